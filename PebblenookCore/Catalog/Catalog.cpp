@@ -1,0 +1,115 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+
+#include "PebblenookCore/Catalog/CatalogSchema.hpp"
+
+#include <system_error>
+
+namespace pebblenook {
+
+namespace {
+
+std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
+    std::filesystem::create_directories(paths.root());
+    std::filesystem::create_directories(paths.thumbs());
+
+    DatabasePool::Configuration configuration;
+    configuration.connection.busyTimeout = std::chrono::seconds(10);
+    configuration.connection.foreignKeys = true;
+    configuration.connection.setupStatements = {
+        "PRAGMA synchronous = NORMAL",
+        "PRAGMA temp_store = MEMORY",
+        "PRAGMA cache_size = -65536",
+    };
+    configuration.maximumReaderCount = 5;
+    auto pool = std::make_unique<DatabasePool>(paths.database(), std::move(configuration));
+    CatalogSchema::migrator().migrate(*pool);
+    return pool;
+}
+
+} // namespace
+
+Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {}
+
+std::optional<std::string> Catalog::setting(std::string_view key) {
+    return pool_->read([&](Connection& db) {
+        return db.fetchScalar<std::string>("SELECT value FROM settings WHERE key = ?", {key});
+    });
+}
+
+void Catalog::setSetting(std::string_view key, std::string_view value) {
+    pool_->write([&](Connection& db) {
+        db.execute("INSERT INTO settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   {key, value});
+    });
+}
+
+std::int64_t Catalog::thumbnailCacheSize(std::optional<std::int64_t> driveId) const {
+    const auto folder = driveId ? paths_.thumbs() / std::to_string(*driveId) : paths_.thumbs();
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                     error);
+    if (error) return 0;
+    std::int64_t total = 0;
+    for (; it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        std::error_code sizeError;
+        if (!it->is_regular_file(sizeError) || sizeError) continue;
+        const auto size = it->file_size(sizeError);
+        if (!sizeError) total += std::int64_t(size);
+    }
+    return total;
+}
+
+void Catalog::clearThumbnailCache(std::optional<std::int64_t> driveId) {
+    std::error_code ignored;
+    std::filesystem::remove_all(driveId ? paths_.thumbs() / std::to_string(*driveId) : paths_.thumbs(), ignored);
+    std::filesystem::create_directories(paths_.thumbs());
+    pool_->write([&](Connection& db) {
+        if (driveId) {
+            db.execute("UPDATE files SET pass_thumb = 0 WHERE drive_id = ? AND pass_thumb = 1", {*driveId});
+        } else {
+            db.execute("UPDATE files SET pass_thumb = 0 WHERE pass_thumb = 1");
+        }
+    });
+}
+
+void Catalog::beginScan(std::int64_t driveId) {
+    std::lock_guard lock(scanLock_);
+    ++scanning_[driveId];
+}
+
+void Catalog::endScan(std::int64_t driveId) {
+    std::lock_guard lock(scanLock_);
+    auto found = scanning_.find(driveId);
+    if (found == scanning_.end()) return;
+    if (found->second > 1) {
+        --found->second;
+    } else {
+        scanning_.erase(found);
+    }
+}
+
+std::string Catalog::notScanningSQL(std::string_view column) const {
+    std::string ids;
+    {
+        std::lock_guard lock(scanLock_);
+        for (const auto& [id, count] : scanning_) {
+            if (!ids.empty()) ids += ",";
+            ids += std::to_string(id);
+        }
+    }
+    if (ids.empty()) return {};
+    return "AND " + std::string(column) + " NOT IN (" + ids + ")";
+}
+
+std::optional<std::int64_t> Catalog::workingDriveId() const {
+    std::lock_guard lock(scanLock_);
+    return workingDriveId_;
+}
+
+void Catalog::setWorkingDriveId(std::optional<std::int64_t> driveId) {
+    std::lock_guard lock(scanLock_);
+    workingDriveId_ = driveId;
+}
+
+} // namespace pebblenook

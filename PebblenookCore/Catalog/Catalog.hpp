@@ -1,0 +1,61 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/CatalogPaths.hpp"
+#include "PebblenookCore/Catalog/DatabasePool.hpp"
+#include "PebblenookCore/Faces/FaceIndex.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pebblenook {
+
+// The single catalogue of the process: the database under the catalogue root,
+// migrated when opened, and the bookkeeping of drives being read. Every
+// operation may be called from any thread; database and file-system errors
+// reach the caller unchanged.
+class Catalog {
+public:
+    // Creates the root and its thumbs folder, opens the database and migrates it.
+    explicit Catalog(CatalogPaths paths);
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    DatabasePool& pool() noexcept { return *pool_; }
+    const CatalogPaths& paths() const noexcept { return paths_; }
+    FaceIndex& faceIndex() noexcept { return faceIndex_; }
+
+    // --- Settings
+    std::optional<std::string> setting(std::string_view key);
+    void setSetting(std::string_view key, std::string_view value);
+
+    // --- Preview cache
+    // Bytes of preview files of one drive, or of all drives; 0 when unreadable.
+    std::int64_t thumbnailCacheSize(std::optional<std::int64_t> driveId) const;
+    // Deletes the previews of one drive (or all) and marks them to be made again.
+    void clearThumbnailCache(std::optional<std::int64_t> driveId);
+
+    // --- Drives being read by the fast lane
+    void beginScan(std::int64_t driveId);
+    void endScan(std::int64_t driveId);
+    // "AND <column> NOT IN (ids)" for the drives being read, or '' when none is.
+    std::string notScanningSQL(std::string_view column) const;
+
+    // The drive the background passes are working on.
+    std::optional<std::int64_t> workingDriveId() const;
+    void setWorkingDriveId(std::optional<std::int64_t> driveId);
+
+private:
+    CatalogPaths paths_;
+    std::unique_ptr<DatabasePool> pool_;
+    std::map<std::int64_t, int> scanning_;
+    mutable std::mutex scanLock_;
+    FaceIndex faceIndex_;
+    std::optional<std::int64_t> workingDriveId_;
+};
+
+} // namespace pebblenook

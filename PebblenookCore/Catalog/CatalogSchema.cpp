@@ -1,0 +1,311 @@
+#include "PebblenookCore/Catalog/CatalogSchema.hpp"
+
+#include "PebblenookCore/Catalog/FileKind.hpp"
+
+namespace pebblenook {
+
+namespace {
+
+constexpr const char* v1 = R"sql(
+CREATE TABLE drives (
+  id INTEGER PRIMARY KEY,
+  uuid TEXT,
+  fingerprint TEXT NOT NULL,
+  top_level TEXT NOT NULL DEFAULT '[]',
+  name TEXT NOT NULL,
+  color TEXT NOT NULL DEFAULT 'blue',
+  filesystem TEXT NOT NULL DEFAULT '',
+  total_bytes INTEGER NOT NULL DEFAULT 0,
+  used_bytes INTEGER NOT NULL DEFAULT 0,
+  first_seen REAL NOT NULL,
+  last_seen REAL NOT NULL,
+  last_indexed REAL,
+  mount_path TEXT,
+  is_mounted INTEGER NOT NULL DEFAULT 0,
+  file_count INTEGER NOT NULL DEFAULT 0,
+  scan_gen INTEGER NOT NULL DEFAULT 0,
+  ocr_enabled INTEGER NOT NULL DEFAULT 1,
+  tags_enabled INTEGER NOT NULL DEFAULT 1,
+  paused INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX drives_uuid ON drives(uuid) WHERE uuid IS NOT NULL;
+
+CREATE TABLE files (
+  id INTEGER PRIMARY KEY,
+  drive_id INTEGER NOT NULL REFERENCES drives(id) ON DELETE CASCADE,
+  path TEXT NOT NULL,
+  name TEXT NOT NULL,
+  ext TEXT NOT NULL DEFAULT '',
+  size INTEGER NOT NULL DEFAULT 0,
+  modified REAL NOT NULL DEFAULT 0,
+  created REAL NOT NULL DEFAULT 0,
+  kind TEXT NOT NULL DEFAULT 'other',
+  is_dir INTEGER NOT NULL DEFAULT 0,
+  scan_gen INTEGER NOT NULL DEFAULT 0,
+  pass_thumb INTEGER NOT NULL DEFAULT 0,
+  pass_text INTEGER NOT NULL DEFAULT 0,
+  pass_ocr INTEGER NOT NULL DEFAULT 0,
+  pass_tags INTEGER NOT NULL DEFAULT 0,
+  pass_vec INTEGER NOT NULL DEFAULT 0,
+  duration REAL,
+  width INTEGER,
+  height INTEGER,
+  UNIQUE(drive_id, path)
+);
+CREATE INDEX files_drive_gen ON files(drive_id, scan_gen);
+CREATE INDEX files_pass_thumb ON files(pass_thumb) WHERE pass_thumb = 0;
+CREATE INDEX files_pass_text ON files(pass_text) WHERE pass_text = 0;
+CREATE INDEX files_pass_ocr ON files(pass_ocr) WHERE pass_ocr = 0;
+CREATE INDEX files_pass_tags ON files(pass_tags) WHERE pass_tags = 0;
+CREATE INDEX files_pass_vec ON files(pass_vec) WHERE pass_vec = 0;
+CREATE INDEX files_modified ON files(modified);
+CREATE INDEX files_kind ON files(kind);
+
+CREATE TABLE text (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  content TEXT NOT NULL,
+  source TEXT NOT NULL,
+  chars INTEGER NOT NULL
+);
+CREATE TABLE tags (
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  tag TEXT NOT NULL,
+  confidence REAL NOT NULL,
+  source TEXT NOT NULL,
+  PRIMARY KEY (file_id, tag)
+);
+CREATE TABLE embeddings (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  vector BLOB NOT NULL,
+  dims INTEGER NOT NULL,
+  model TEXT NOT NULL
+);
+
+CREATE VIRTUAL TABLE fts USING fts5(
+  name, path, content, tags,
+  tokenize = 'unicode61 remove_diacritics 2',
+  prefix = '2 3'
+);
+CREATE TRIGGER files_ai AFTER INSERT ON files BEGIN
+  INSERT INTO fts(rowid, name, path, content, tags) VALUES (new.id, new.name, new.path, '', '');
+END;
+CREATE TRIGGER files_ad AFTER DELETE ON files BEGIN
+  DELETE FROM fts WHERE rowid = old.id;
+END;
+
+CREATE TABLE pending_opens (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  reveal INTEGER NOT NULL DEFAULT 0,
+  queued REAL NOT NULL
+);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* v2 = R"sql(
+ALTER TABLE files ADD COLUMN hash TEXT;
+CREATE INDEX files_size_hash ON files(size, hash) WHERE is_dir = 0;
+CREATE TABLE drive_events (
+  id INTEGER PRIMARY KEY,
+  drive_id INTEGER NOT NULL REFERENCES drives(id) ON DELETE CASCADE,
+  at REAL NOT NULL,
+  kind TEXT NOT NULL,
+  used_bytes INTEGER NOT NULL DEFAULT 0,
+  total_bytes INTEGER NOT NULL DEFAULT 0,
+  files INTEGER,
+  added INTEGER,
+  changed INTEGER,
+  removed INTEGER,
+  errors INTEGER
+);
+CREATE INDEX drive_events_drive ON drive_events(drive_id, at);
+CREATE TABLE read_failures (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  drive_id INTEGER NOT NULL REFERENCES drives(id) ON DELETE CASCADE,
+  at REAL NOT NULL,
+  error TEXT NOT NULL
+);
+ALTER TABLE drives ADD COLUMN smart_status TEXT;
+ALTER TABLE drives ADD COLUMN media_name TEXT;
+ALTER TABLE drives ADD COLUMN protocol TEXT;
+ALTER TABLE drives ADD COLUMN solid_state INTEGER;
+)sql";
+
+constexpr const char* v4 = R"sql(
+ALTER TABLE files ADD COLUMN pass_scene INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET pass_scene = 2 WHERE kind <> 'video' OR is_dir = 1;
+CREATE INDEX files_pass_scene ON files(pass_scene) WHERE pass_scene = 0;
+CREATE TABLE scenes (
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  t REAL NOT NULL,
+  tags TEXT NOT NULL DEFAULT '',
+  text TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (file_id, t)
+);
+)sql";
+
+constexpr const char* v6 = R"sql(
+CREATE TABLE duplicate_reviewed (
+  size INTEGER NOT NULL,
+  hash TEXT NOT NULL,
+  copies INTEGER NOT NULL,
+  reviewed_at REAL NOT NULL,
+  PRIMARY KEY (size, hash)
+);
+)sql";
+
+constexpr const char* v8 = R"sql(
+ALTER TABLE drives ADD COLUMN scan_open INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE drives ADD COLUMN scan_started REAL;
+CREATE TABLE scan_done (
+  drive_id INTEGER NOT NULL REFERENCES drives(id) ON DELETE CASCADE,
+  path TEXT NOT NULL,
+  PRIMARY KEY (drive_id, path)
+) WITHOUT ROWID;
+)sql";
+
+constexpr const char* v10 = R"sql(
+ALTER TABLE files ADD COLUMN pkg INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET pkg = 3 WHERE is_dir = 0 AND size = 0 AND (ext <> '' OR kind <> 'other');
+CREATE INDEX files_pkg ON files(pkg) WHERE pkg IN (1, 3);
+)sql";
+
+constexpr const char* v11 = R"sql(
+ALTER TABLE files ADD COLUMN pass_speech INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET pass_speech = 2 WHERE kind NOT IN ('video', 'audio') OR is_dir = 1;
+CREATE INDEX files_pass_speech ON files(pass_speech) WHERE pass_speech = 0;
+CREATE TABLE speech (
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  t0 REAL NOT NULL,
+  t1 REAL NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY (file_id, t0)
+);
+)sql";
+
+constexpr const char* v12 = R"sql(
+CREATE TABLE selects (
+  id INTEGER PRIMARY KEY,
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  t_in REAL NOT NULL,
+  t_out REAL NOT NULL,
+  note TEXT NOT NULL DEFAULT '',
+  position INTEGER NOT NULL,
+  created REAL NOT NULL,
+  media TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* v15 = R"sql(
+CREATE TABLE media_info (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  make TEXT,
+  model TEXT,
+  lens TEXT,
+  codec TEXT,
+  profile TEXT,
+  fps REAL,
+  bit_depth INTEGER,
+  hdr TEXT,
+  log TEXT,
+  shot_at REAL,
+  iso INTEGER,
+  focal_mm REAL,
+  audio_channels INTEGER,
+  bit_rate INTEGER
+);
+CREATE INDEX media_info_model ON media_info(model);
+ALTER TABLE files ADD COLUMN pass_meta INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET pass_meta = 2 WHERE is_dir = 1 OR kind NOT IN ('video', 'image');
+CREATE INDEX files_pass_meta ON files(pass_meta) WHERE pass_meta = 0;
+)sql";
+
+constexpr const char* v16 = R"sql(
+ALTER TABLE files ADD COLUMN pass_faces INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET pass_faces = 2 WHERE is_dir = 1 OR kind NOT IN ('video', 'image');
+CREATE INDEX files_pass_faces ON files(pass_faces) WHERE pass_faces = 0;
+ALTER TABLE drives ADD COLUMN faces_enabled INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE people (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL DEFAULT '',
+  cover_face_id INTEGER,
+  created REAL NOT NULL,
+  hidden INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE faces (
+  id INTEGER PRIMARY KEY,
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  drive_id INTEGER NOT NULL,
+  t REAL,
+  x REAL NOT NULL,
+  y REAL NOT NULL,
+  w REAL NOT NULL,
+  h REAL NOT NULL,
+  quality REAL NOT NULL,
+  model TEXT NOT NULL,
+  vector BLOB NOT NULL,
+  person_id INTEGER REFERENCES people(id) ON DELETE SET NULL,
+  state INTEGER NOT NULL DEFAULT 0,
+  cluster INTEGER
+);
+CREATE INDEX faces_file ON faces(file_id);
+CREATE INDEX faces_person ON faces(person_id, state);
+CREATE INDEX faces_cluster ON faces(cluster);
+CREATE TABLE face_rejects (
+  face_id INTEGER NOT NULL REFERENCES faces(id) ON DELETE CASCADE,
+  person_id INTEGER NOT NULL REFERENCES people(id) ON DELETE CASCADE,
+  PRIMARY KEY (face_id, person_id)
+) WITHOUT ROWID;
+)sql";
+
+// Text-like files still waiting for a preview will never get one.
+std::string noTextPreviews() {
+    std::string list;
+    for (std::string_view ext : FileKind::noPreviewExts()) {
+        if (!list.empty()) list += ",";
+        list += "'" + std::string(ext) + "'";
+    }
+    return "UPDATE files SET pass_thumb = 2 WHERE pass_thumb = 0 AND is_dir = 0 AND ext IN (" + list + ")";
+}
+
+Migrator::Migration script(const char* sql) {
+    return [sql](Connection& db) { db.executeScript(sql); };
+}
+
+} // namespace
+
+void CatalogSchema::registerMigrations(Migrator& migrator) {
+    migrator.registerMigration("v1", script(v1));
+    migrator.registerMigration("v2-duplicates-health", script(v2));
+    migrator.registerMigration("v3-network-shares", script("ALTER TABLE drives ADD COLUMN remote_url TEXT"));
+    migrator.registerMigration("v4-scenes", script(v4));
+    migrator.registerMigration("v5-folder-drives", script("ALTER TABLE drives ADD COLUMN folder_path TEXT"));
+    migrator.registerMigration("v6-duplicates-reviewed", script(v6));
+    migrator.registerMigration("v7-folder-index",
+                               script("CREATE INDEX files_parent ON files(drive_id, rtrim(path, replace(path, '/', '')))"));
+    migrator.registerMigration("v8-resumable-scans", script(v8));
+    migrator.registerMigration("v9-no-text-previews", [](Connection& db) { db.execute(noTextPreviews()); });
+    migrator.registerMigration("v10-package-sizes", script(v10));
+    migrator.registerMigration("v11-speech", script(v11));
+    migrator.registerMigration("v12-selects", script(v12));
+    migrator.registerMigration("v13-fts-written-by-scan", script("DROP TRIGGER IF EXISTS files_ai"));
+    migrator.registerMigration("v14-trash-size", [](Connection& db) {
+        db.execute("ALTER TABLE drives ADD COLUMN trash_bytes INTEGER");
+        db.execute("ALTER TABLE drives ADD COLUMN trash_checked REAL");
+    });
+    migrator.registerMigration("v15-media-info", script(v15));
+    migrator.registerMigration("v16-faces", script(v16));
+    migrator.registerMigration("v17-face-score", script("ALTER TABLE faces ADD COLUMN score REAL"));
+    migrator.registerMigration("v18-faces-preview",
+                               script("CREATE INDEX files_pass_faces_preview ON files(pass_faces) WHERE pass_faces = 3"));
+}
+
+Migrator CatalogSchema::migrator() {
+    Migrator migrator;
+    registerMigrations(migrator);
+    return migrator;
+}
+
+} // namespace pebblenook

@@ -1,0 +1,219 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/CatalogSchema.hpp"
+#include "PebblenookCore/Catalog/DatabaseError.hpp"
+#include "Support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sqlite3.h>
+
+using namespace pebblenook;
+
+namespace {
+
+const std::vector<std::string> allMigrations = {
+    "v1",  "v2-duplicates-health", "v3-network-shares", "v4-scenes",  "v5-folder-drives",
+    "v6-duplicates-reviewed", "v7-folder-index", "v8-resumable-scans", "v9-no-text-previews",
+    "v10-package-sizes", "v11-speech", "v12-selects", "v13-fts-written-by-scan", "v14-trash-size",
+    "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview"};
+
+std::set<std::string> names(DatabasePool& pool, const std::string& type) {
+    return pool.read([&](Connection& db) {
+        std::set<std::string> out;
+        db.forEach("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'", {type},
+                   [&](const Row& row) { out.insert(row.get<std::string>("name")); });
+        return out;
+    });
+}
+
+std::vector<std::string> columns(DatabasePool& pool, const std::string& table) {
+    return pool.read([&](Connection& db) {
+        return db.fetchAll<std::string>("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table},
+                                        [](const Row& row) { return row.get<std::string>("name"); });
+    });
+}
+
+DatabasePool::Configuration plain() { return {}; }
+
+class CatalogSchemaTest : public ::testing::Test {
+protected:
+    test::TempDirectory dir{"pebblenook-schema"};
+    CatalogPaths paths{dir / "root"};
+
+    // A database at an older migration, made the way an older version left it.
+    std::unique_ptr<DatabasePool> databaseAt(const std::string& last) {
+        std::filesystem::create_directories(paths.root());
+        auto pool = std::make_unique<DatabasePool>(paths.database(), plain());
+        CatalogSchema::migrator().migrate(*pool, last);
+        return pool;
+    }
+};
+
+TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
+    {
+        Catalog catalog(paths);
+        EXPECT_EQ(Migrator::appliedIdentifiers(catalog.pool()), allMigrations);
+        EXPECT_EQ(names(catalog.pool(), "trigger"), (std::set<std::string>{"files_ad"}));
+        const std::set<std::string> tables = names(catalog.pool(), "table");
+        for (const char* table : {"drives", "files", "text", "tags", "embeddings", "fts", "pending_opens", "settings",
+                                  "drive_events", "read_failures", "scenes", "duplicate_reviewed", "scan_done",
+                                  "speech", "selects", "media_info", "people", "faces", "face_rejects"}) {
+            EXPECT_TRUE(tables.count(table)) << table;
+        }
+        const std::set<std::string> indexes = names(catalog.pool(), "index");
+        for (const char* index :
+             {"drives_uuid", "files_drive_gen", "files_pass_thumb", "files_pass_text", "files_pass_ocr",
+              "files_pass_tags", "files_pass_vec", "files_modified", "files_kind", "files_size_hash",
+              "drive_events_drive", "files_pass_scene", "files_parent", "files_pkg", "files_pass_speech",
+              "media_info_model", "files_pass_meta", "files_pass_faces", "faces_file", "faces_person",
+              "faces_cluster", "files_pass_faces_preview"}) {
+            EXPECT_TRUE(indexes.count(index)) << index;
+        }
+        EXPECT_EQ(columns(catalog.pool(), "files"),
+                  (std::vector<std::string>{"id", "drive_id", "path", "name", "ext", "size", "modified", "created",
+                                            "kind", "is_dir", "scan_gen", "pass_thumb", "pass_text", "pass_ocr",
+                                            "pass_tags", "pass_vec", "duration", "width", "height", "hash",
+                                            "pass_scene", "pkg", "pass_speech", "pass_meta", "pass_faces"}));
+        EXPECT_EQ(columns(catalog.pool(), "drives").size(), 30u);
+        EXPECT_EQ(columns(catalog.pool(), "faces").back(), "score");
+        catalog.pool().read([](Connection& db) { EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA journal_mode"), "wal"); });
+    }
+    // Reopening applies nothing: a migration that ran twice would fail on its CREATE TABLE.
+    Catalog again(paths);
+    EXPECT_EQ(Migrator::appliedIdentifiers(again.pool()), allMigrations);
+}
+
+TEST_F(CatalogSchemaTest, OpeningAVersion10DatabaseKeepsRowsAndMakesTheLaterDataChanges) {
+    {
+        auto pool = databaseAt("v10-package-sizes");
+        pool->write([](Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'Old', 1, 2)");
+            const char* insert = "INSERT INTO files (drive_id, path, name, ext, kind, is_dir) VALUES (1, ?, ?, ?, ?, ?)";
+            db.execute(insert, {"clip.mov", "clip.mov", "mov", "video", 0});
+            db.execute(insert, {"song.mp3", "song.mp3", "mp3", "audio", 0});
+            db.execute(insert, {"photo.jpg", "photo.jpg", "jpg", "image", 0});
+            db.execute(insert, {"notes.pdf", "notes.pdf", "pdf", "doc", 0});
+            db.execute(insert, {"Folder", "Folder", "", "other", 1});
+        });
+    }
+    Catalog catalog(paths);
+    EXPECT_EQ(Migrator::appliedIdentifiers(catalog.pool()), allMigrations);
+    catalog.pool().read([](Connection& db) {
+        std::map<std::string, std::string> passes;
+        db.forEach("SELECT path, pass_speech, pass_meta, pass_faces FROM files", {}, [&](const Row& row) {
+            passes[row.get<std::string>("path")] = std::to_string(row.get<int>("pass_speech")) +
+                                                   std::to_string(row.get<int>("pass_meta")) +
+                                                   std::to_string(row.get<int>("pass_faces"));
+        });
+        EXPECT_EQ(passes, (std::map<std::string, std::string>{{"clip.mov", "000"},
+                                                                {"song.mp3", "022"},
+                                                                {"photo.jpg", "200"},
+                                                                {"notes.pdf", "222"},
+                                                                {"Folder", "222"}}));
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT faces_enabled FROM drives WHERE id = 1"), 1);
+        EXPECT_EQ(db.fetchScalar<std::string>("SELECT name FROM drives WHERE id = 1"), "Old");
+        // The rows' full-text entries written by the old insert trigger survive.
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH 'clip'"), 1);
+    });
+    // From now on the fast lane writes full-text rows itself.
+    catalog.pool().write([](Connection& db) {
+        db.execute("INSERT INTO files (drive_id, path, name) VALUES (1, 'new.txt', 'new.txt')");
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH 'new'"), 0);
+    });
+}
+
+TEST_F(CatalogSchemaTest, TextLikeFilesWaitingForAPreviewAreMarkedAsHavingNone) {
+    {
+        auto pool = databaseAt("v8-resumable-scans");
+        pool->write([](Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'D', 1, 2)");
+            const char* insert = "INSERT INTO files (drive_id, path, name, ext, size, pass_thumb, is_dir) VALUES (1, ?, ?, ?, ?, ?, ?)";
+            db.execute(insert, {"a.txt", "a.txt", "txt", 5, 0, 0});
+            db.execute(insert, {"b.md", "b.md", "md", 5, 0, 0});
+            db.execute(insert, {"c.log", "c.log", "log", 5, 0, 0});
+            db.execute(insert, {"d.jpg", "d.jpg", "jpg", 5, 0, 0});
+            db.execute(insert, {"e.txt", "e.txt", "txt", 5, 1, 0});
+            // Size passes: an empty file with an extension, one without, a folder.
+            db.execute(insert, {"empty.mov", "empty.mov", "mov", 0, 0, 0});
+            db.execute(insert, {"noext", "noext", "", 0, 0, 0});
+            db.execute(insert, {"dir", "dir", "", 0, 0, 1});
+        });
+    }
+    Catalog catalog(paths);
+    catalog.pool().read([](Connection& db) {
+        std::map<std::string, std::pair<int, int>> rows;
+        db.forEach("SELECT path, pass_thumb, pkg FROM files", {}, [&](const Row& row) {
+            rows[row.get<std::string>("path")] = {row.get<int>("pass_thumb"), row.get<int>("pkg")};
+        });
+        EXPECT_EQ(rows["a.txt"].first, 2);
+        EXPECT_EQ(rows["b.md"].first, 2);
+        EXPECT_EQ(rows["c.log"].first, 2);
+        EXPECT_EQ(rows["d.jpg"].first, 0);
+        EXPECT_EQ(rows["e.txt"].first, 1);
+        EXPECT_EQ(rows["empty.mov"].second, 3);
+        EXPECT_EQ(rows["noext"].second, 0);
+        EXPECT_EQ(rows["dir"].second, 0);
+        EXPECT_EQ(rows["a.txt"].second, 0);
+    });
+}
+
+TEST_F(CatalogSchemaTest, FailedMigrationLeavesTheFileAtTheLastCompletedOne) {
+    auto pool = databaseAt("v10-package-sizes");
+    Migrator broken;
+    CatalogSchema::registerMigrations(broken);
+    Migrator failing;
+    for (std::size_t i = 0; i < 10; ++i) failing.registerMigration(broken.identifiers()[i], [](Connection&) {});
+    failing.registerMigration("v11-speech", [](Connection& db) {
+        db.execute("ALTER TABLE files ADD COLUMN pass_speech INTEGER NOT NULL DEFAULT 0");
+        db.execute("UPDATE files SET no_such_column = 1");
+    });
+    EXPECT_THROW(failing.migrate(*pool), DatabaseError);
+    const auto applied = Migrator::appliedIdentifiers(*pool);
+    EXPECT_EQ(applied, std::vector<std::string>(allMigrations.begin(), allMigrations.begin() + 10));
+    const auto cols = columns(*pool, "files");
+    EXPECT_EQ(std::count(cols.begin(), cols.end(), "pass_speech"), 0);
+    pool.reset();
+
+    // The next open carries on from there.
+    Catalog catalog(paths);
+    EXPECT_EQ(Migrator::appliedIdentifiers(catalog.pool()), allMigrations);
+}
+
+TEST_F(CatalogSchemaTest, DeletingADriveTakesItsRowsWithIt) {
+    Catalog catalog(paths);
+    catalog.pool().write([](Connection& db) {
+        db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'A', 1, 2)");
+        db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (2, 'f', 'B', 1, 2)");
+        db.execute("INSERT INTO files (id, drive_id, path, name) VALUES (10, 1, 'x.jpg', 'x.jpg')");
+        db.execute("INSERT INTO files (id, drive_id, path, name) VALUES (11, 2, 'x.jpg', 'x.jpg')");
+        EXPECT_THROW(db.execute("INSERT INTO files (drive_id, path, name) VALUES (1, 'x.jpg', 'x.jpg')"), DatabaseError);
+        db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (10, 'x.jpg', 'x.jpg', '', '')");
+        db.execute("INSERT INTO text (file_id, content, source, chars) VALUES (10, 'hello', 'native', 5)");
+        db.execute("INSERT INTO tags (file_id, tag, confidence, source) VALUES (10, 'dog', 0.9, 'vision')");
+        db.execute("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (10, x'00000000', 1, 'm')");
+        db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
+                   "VALUES (10, 1, 0, 0, 1, 1, 1, 'm', x'00')");
+        db.execute("DELETE FROM drives WHERE id = 1");
+        for (const char* table : {"files WHERE drive_id = 1", "fts WHERE rowid = 10", "text", "tags", "embeddings", "faces"}) {
+            EXPECT_EQ(db.fetchScalar<std::int64_t>(std::string("SELECT count(*) FROM ") + table), 0) << table;
+        }
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"), 1);
+    });
+}
+
+TEST_F(CatalogSchemaTest, ParentPrefixExpressionUsesTheFolderIndex) {
+    Catalog catalog(paths);
+    catalog.pool().read([](Connection& db) {
+        const char* prefix = "SELECT rtrim(?1, replace(?1, '/', ''))";
+        EXPECT_EQ(db.fetchScalar<std::string>(prefix, {"x.txt"}), "");
+        EXPECT_EQ(db.fetchScalar<std::string>(prefix, {"a/b/x.txt"}), "a/b/");
+        EXPECT_EQ(db.fetchScalar<std::string>(prefix, {"a/b"}), "a/");
+        std::string plan;
+        db.forEach("EXPLAIN QUERY PLAN SELECT * FROM files WHERE drive_id = ? AND rtrim(path, replace(path, '/', '')) = ?",
+                   {1, "a/"}, [&](const Row& row) { plan += row.get<std::string>("detail"); });
+        EXPECT_NE(plan.find("files_parent"), std::string::npos) << plan;
+    });
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DatabaseError.hpp"
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sqlite3.h>
+
+using namespace pebblenook;
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1); else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(CatalogPaths, DerivedPaths) {
+    const CatalogPaths paths("/root");
+    EXPECT_EQ(paths.database(), "/root/catalog.sqlite");
+    EXPECT_EQ(paths.thumbURL(3, 42), "/root/thumbs/3/42.jpg");
+    EXPECT_EQ(paths.frameURL(3, 42, 0), "/root/thumbs/3/42_0.jpg");
+    EXPECT_EQ(paths.sceneURL(3, 42, 12.3456), "/root/thumbs/3/42_s12346.jpg");
+    EXPECT_EQ(paths.sceneURL(3, 42, 0.0005), "/root/thumbs/3/42_s1.jpg");  // halves away from zero
+    EXPECT_EQ(paths.faceURL(7), "/root/faces/7.jpg");
+}
+
+TEST(CatalogPaths, DefaultRootFollowsTheEnvironment) {
+    {
+        ScopedEnv catalog("PEBBLENOOK_CATALOG", "/tmp/elsewhere");
+        EXPECT_EQ(CatalogPaths::defaultPaths().root(), "/tmp/elsewhere");
+    }
+    ScopedEnv catalog("PEBBLENOOK_CATALOG", "");
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/data/home");
+        EXPECT_EQ(CatalogPaths::defaultPaths().root(), "/data/home/Pebblenook");
+    }
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(CatalogPaths::defaultPaths().root(), "/home/someone/.local/share/Pebblenook");
+}
+
+TEST(CatalogOpening, CreatesAMissingRootWithItsThumbsFolder) {
+    test::TempDirectory dir;
+    const auto root = dir / "a" / "b" / "root";
+    Catalog catalog{CatalogPaths(root)};
+    EXPECT_TRUE(std::filesystem::is_directory(root / "thumbs"));
+    EXPECT_TRUE(std::filesystem::exists(root / "catalog.sqlite"));
+}
+
+TEST(CatalogOpening, FailsClearlyOnBadRoots) {
+    test::TempDirectory dir;
+    // A file stands where the root should be.
+    dir.write("blocked", "x");
+    EXPECT_THROW(Catalog(CatalogPaths(dir / "blocked" / "root")), std::filesystem::filesystem_error);
+
+    // The database file is not a database: the error says so and the file is left alone.
+    dir.write("junk/catalog.sqlite", std::string(8192, 'j'));
+    try {
+        Catalog catalog{CatalogPaths(dir / "junk")};
+        FAIL() << "opened a file that is not a database";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.code(), SQLITE_NOTADB);
+        EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos);
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir / "junk" / "catalog.sqlite"), 8192u);
+}
+
+using CatalogTest = test::CatalogFixture;
+
+TEST_F(CatalogTest, SettingsRoundTrip) {
+    EXPECT_EQ(catalog->setting("speech_enabled"), std::nullopt);
+    catalog->setSetting("speech_enabled", "1");
+    catalog->setSetting("speech_enabled", "0");
+    EXPECT_EQ(catalog->setting("speech_enabled"), "0");
+    EXPECT_EQ(count("SELECT count(*) FROM settings"), 1);
+}
+
+TEST_F(CatalogTest, ScanBookkeepingCountsOverlappingWalks) {
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+    catalog->beginScan(3);
+    catalog->beginScan(7);
+    const auto both = catalog->notScanningSQL("d.id");
+    EXPECT_TRUE(both == "AND d.id NOT IN (3,7)" || both == "AND d.id NOT IN (7,3)") << both;
+    catalog->endScan(3);
+    catalog->endScan(7);
+
+    catalog->beginScan(5);
+    catalog->beginScan(5);
+    catalog->endScan(5);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "AND d.id NOT IN (5)");
+    catalog->endScan(5);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+    catalog->endScan(5);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+}
+
+TEST_F(CatalogTest, ClearingOneDrivesPreviewsMarksThemToBeMadeAgain) {
+    const auto nine = addDrive("Nine");
+    const auto other = addDrive("Other");
+    const auto a = addFile(nine, "a.jpg");
+    const auto b = addFile(nine, "b.jpg");
+    const auto c = addFile(other, "c.jpg");
+    catalog->pool().write([&](Connection& db) {
+        db.execute("UPDATE files SET pass_thumb = 1 WHERE id IN (?, ?)", {a, c});
+        db.execute("UPDATE files SET pass_thumb = 2 WHERE id = ?", {b});
+    });
+    dir.write("root/thumbs/" + std::to_string(other) + "/" + std::to_string(c) + ".jpg", "jpeg bytes");
+
+    // The drive has no preview folder: clearing still succeeds and resets its flags.
+    catalog->clearThumbnailCache(nine);
+    EXPECT_EQ(count("SELECT pass_thumb FROM files WHERE id = " + std::to_string(a)), 0);
+    EXPECT_EQ(count("SELECT pass_thumb FROM files WHERE id = " + std::to_string(b)), 2);
+    EXPECT_EQ(count("SELECT pass_thumb FROM files WHERE id = " + std::to_string(c)), 1);
+    EXPECT_EQ(catalog->thumbnailCacheSize(other), 10);
+    EXPECT_EQ(catalog->thumbnailCacheSize(nine), 0);
+    EXPECT_EQ(catalog->thumbnailCacheSize(std::nullopt), 10);
+
+    catalog->clearThumbnailCache(std::nullopt);
+    EXPECT_EQ(count("SELECT pass_thumb FROM files WHERE id = " + std::to_string(c)), 0);
+    EXPECT_EQ(catalog->thumbnailCacheSize(std::nullopt), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(catalog->paths().thumbs()));
+}
+
+TEST_F(CatalogTest, AccentedNameIsFoundByItsPlainSpelling) {
+    const auto drive = addDrive("D");
+    addFile(drive, "Fotos/Café Crème.jpg");
+    addFile(drive, "Fotos/Zürich Übersicht.pdf");
+    catalog->pool().read([](Connection& db) {
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {"cafe creme"}), 1);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {"zurich"}), 1);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {"ub*"}), 1);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {"fotos"}), 2);
+    });
+}
+
+} // namespace

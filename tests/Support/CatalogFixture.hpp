@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "Support/TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace pebblenook::test {
+
+// A fresh catalogue in a temporary root, with helpers to add drives and files.
+class CatalogFixture : public ::testing::Test {
+protected:
+    TempDirectory dir{"pebblenook-catalog"};
+    std::shared_ptr<Catalog> catalog = std::make_shared<Catalog>(CatalogPaths(dir.path() / "root"));
+
+    // Adds a drive row; returns its id.
+    std::int64_t addDrive(const std::string& name, bool mounted = false, const std::string& mountPath = {});
+    // Adds a file row with the initial pass values a walk would give it; returns its id.
+    std::int64_t addFile(std::int64_t driveId, const std::string& path, std::int64_t size = 100,
+                         bool isDir = false, double modified = 1'700'000'000);
+    std::int64_t count(const std::string& sql);
+};
+
+} // namespace pebblenook::test
