@@ -1,0 +1,45 @@
+#include "PebblenookCore/Platform/MountTable.hpp"
+
+#include <gtest/gtest.h>
+
+using pebblenook::platform::MountTable;
+
+namespace {
+
+constexpr const char* sample =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+    "25 22 0:5 / /dev rw,nosuid - devtmpfs udev rw,size=8k\n"
+    "80 22 8:17 / /media/me/My\\040Disk rw,nosuid,nodev shared:40 master:2 - fuseblk /dev/sdb1 rw,user_id=0\n"
+    "81 22 0:60 / /mnt/share rw - cifs //nas/photos rw,vers=3.1.1,username=bob\n"
+    "garbage line\n"
+    "82 22 0:61 / /mnt/share rw - nfs4 host:/export rw\n";
+
+TEST(MountTable, ParsesFieldsAndEscapes) {
+    const auto table = MountTable::parse(sample);
+    ASSERT_EQ(table.entries().size(), 5u);
+    const auto& disk = table.entries()[2];
+    EXPECT_EQ(disk.mountId, 80);
+    EXPECT_EQ(disk.major, 8u);
+    EXPECT_EQ(disk.minor, 17u);
+    EXPECT_EQ(disk.mountPoint, "/media/me/My Disk");
+    EXPECT_EQ(disk.fileSystemType, "fuseblk");
+    EXPECT_EQ(disk.source, "/dev/sdb1");
+    EXPECT_EQ(disk.superOptions, "rw,user_id=0");
+}
+
+TEST(MountTable, FindsTheTopmostMountAtAPathAndTheMountHoldingAPath) {
+    const auto table = MountTable::parse(sample);
+    EXPECT_EQ(table.entryAt("/mnt/share")->fileSystemType, "nfs4");  // mounted over the cifs share
+    EXPECT_EQ(table.entryAt("/mnt/share/")->fileSystemType, "nfs4");
+    EXPECT_FALSE(table.entryAt("/mnt").has_value());
+    EXPECT_EQ(table.entryContaining("/media/me/My Disk/a/b.jpg")->source, "/dev/sdb1");
+    EXPECT_EQ(table.entryContaining("/media/me/My Diskette")->mountPoint, "/");
+    EXPECT_EQ(table.entryContaining("/home/me")->mountPoint, "/");
+}
+
+TEST(MountTable, ReadsTheRunningSystemsTableAndToleratesAMissingFile) {
+    EXPECT_FALSE(MountTable::read().entries().empty());
+    EXPECT_TRUE(MountTable::read("/nonexistent/mountinfo").entries().empty());
+}
+
+} // namespace
