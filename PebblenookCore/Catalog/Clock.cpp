@@ -1,0 +1,37 @@
+#include "PebblenookCore/Catalog/Clock.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pebblenook {
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    Date now() const override { return currentDate(); }
+
+    bool sleepUntil(Date deadline, std::stop_token stop) override {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        // Measured against the wall clock again after every wait, so a clock
+        // that was set back while we slept does not end the wait early.
+        while (!stop.stop_requested()) {
+            const auto remaining = deadline - now();
+            if (remaining <= std::chrono::duration<double>::zero()) return true;
+            wake.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(remaining),
+                          [] { return false; });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Clock> Clock::system() {
+    static const auto clock = std::make_shared<SystemClock>();
+    return clock;
+}
+
+} // namespace pebblenook

@@ -1,0 +1,41 @@
+#include "Support/FakeClock.hpp"
+
+#include <algorithm>
+
+namespace pebblenook::test {
+
+FakeClock::FakeClock(Date start) : now_(start) {}
+
+Date FakeClock::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+int FakeClock::sleepersAheadLocked() const {
+    return int(std::count_if(deadlines_.begin(), deadlines_.end(), [&](Date d) { return d > now_; }));
+}
+
+bool FakeClock::sleepUntil(Date deadline, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    deadlines_.push_back(deadline);
+    changed_.notify_all();
+    const bool reached = changed_.wait(lock, stop, [&] { return now_ >= deadline; });
+    deadlines_.erase(std::find(deadlines_.begin(), deadlines_.end(), deadline));
+    changed_.notify_all();
+    return reached;
+}
+
+void FakeClock::advance(std::chrono::duration<double> by) {
+    std::unique_lock lock(mutex_);
+    const int sleepers = int(deadlines_.size());
+    now_ += by;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return sleepersAheadLocked() >= sleepers; });
+}
+
+void FakeClock::waitForSleepers(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return sleepersAheadLocked() >= count; });
+}
+
+} // namespace pebblenook::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Clock.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace pebblenook::test {
+
+// A clock that only moves when a test advances it. Threads sleeping on it wake
+// when their deadline is reached; advance() returns once every sleeper that was
+// woken has gone back to sleep, so the test sees the work they did.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(Date start = dateFromSeconds(1'700'000'000));
+
+    Date now() const override;
+    bool sleepUntil(Date deadline, std::stop_token stop) override;
+
+    // Moves the clock forward and waits for the sleepers it woke to sleep again.
+    void advance(std::chrono::duration<double> by);
+    // Waits until `count` threads sleep on a deadline still ahead.
+    void waitForSleepers(int count);
+
+private:
+    int sleepersAheadLocked() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    Date now_;
+    std::vector<Date> deadlines_;  // one per sleeping thread
+};
+
+} // namespace pebblenook::test
