@@ -55,8 +55,7 @@ void Connection::executeScript(std::string_view sql) {
 }
 
 Connection::Lease Connection::lease(std::string_view sql) {
-    const std::string key(sql);
-    auto found = cache_.find(key);
+    auto found = cache_.find(sql);
     if (found != cache_.end()) {
         if (!found->second->inUse) return Lease(found->second.get(), nullptr);
         return Lease(nullptr, std::make_unique<Statement>(db_, sql));
@@ -69,7 +68,7 @@ Connection::Lease Connection::lease(std::string_view sql) {
         }
     }
     Statement* raw = statement.get();
-    cache_.emplace(key, std::move(statement));
+    cache_.emplace(std::string(sql), std::move(statement));
     return Lease(raw, nullptr);
 }
 

@@ -86,8 +86,14 @@ private:
     Lease lease(std::string_view sql);
     static int progressTrampoline(void* self);
 
+    // Looked up by string_view so a cache hit allocates nothing.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> cache_;
     std::function<bool()> progressHandler_;
 };
 
