@@ -1,0 +1,236 @@
+#include "PebblenookCore/Platform/ChildProcess.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pebblenook::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+// Close-on-exec, so that children started by other threads meanwhile do not
+// inherit our ends and keep them open.
+std::optional<Pipe> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// A descriptor that becomes readable when the child exits; none on kernels without pidfds.
+FileDescriptor openProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return FileDescriptor(int(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return FileDescriptor();
+#endif
+}
+
+enum class Exit { exited, gone, stillRunning };
+
+// Waits for the child until the deadline. `status` is set when it exited.
+Exit waitUntil(pid_t pid, const FileDescriptor& processDescriptor, Clock::time_point deadline, int& status) {
+    for (;;) {
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) return Exit::exited;
+        if (reaped < 0 && errno != EINTR) return Exit::gone;  // reaped elsewhere (SIGCHLD ignored)
+        const int left = millisecondsUntil(deadline);
+        if (left == 0) return Exit::stillRunning;
+        if (processDescriptor.isOpen()) {
+            pollfd entry{processDescriptor.get(), POLLIN, 0};
+            ::poll(&entry, 1, left);
+        } else {
+            ::poll(nullptr, 0, std::min(left, 10));
+        }
+    }
+}
+
+void killAndReap(pid_t pid, const FileDescriptor& processDescriptor) {
+    ::kill(-pid, SIGKILL);  // the child leads its own group: this takes what it started too
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    if (waitUntil(pid, processDescriptor, Clock::now() + std::chrono::seconds(1), status) != Exit::stillRunning) return;
+    // A child stuck in uninterruptible I/O (a dying disk) only dies when that I/O
+    // ends; reap it on the side instead of holding up the caller.
+    std::thread([pid] {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
+    }).detach();
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      std::chrono::milliseconds timeout) {
+    auto output = makePipe();
+    auto errors = makePipe();
+    if (!output || !errors) return std::nullopt;
+
+    SpawnFileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), output->writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), errors->writeEnd.get(), STDERR_FILENO);
+
+    // A group of its own, so that a time-out can kill whatever the child started;
+    // signal mask and dispositions back to their defaults.
+    SpawnAttributes attributes;
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+    posix_spawnattr_setsigmask(attributes.get(), &noSignals);
+    posix_spawnattr_setsigdefault(attributes.get(), &allSignals);
+
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(program.string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const auto deadline = Clock::now() + timeout;
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, words.front().c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    output->writeEnd.reset();
+    errors->writeEnd.reset();
+    if (spawned != 0) return std::nullopt;
+    const auto processDescriptor = openProcessDescriptor(pid);
+
+    Result result;
+    struct Stream {
+        FileDescriptor& fd;
+        std::string& text;
+    };
+    std::array<Stream, 2> streams{Stream{output->readEnd, result.standardOutput},
+                                  Stream{errors->readEnd, result.standardError}};
+    std::array<char, 65536> buffer;
+    while (streams[0].fd.isOpen() || streams[1].fd.isOpen()) {
+        const int left = millisecondsUntil(deadline);
+        if (left == 0) {
+            killAndReap(pid, processDescriptor);
+            return std::nullopt;
+        }
+        std::array<pollfd, 2> entries{};
+        std::array<Stream*, 2> polled{};
+        nfds_t count = 0;
+        for (auto& stream : streams) {
+            if (!stream.fd.isOpen()) continue;
+            entries[count] = pollfd{stream.fd.get(), POLLIN, 0};
+            polled[count++] = &stream;
+        }
+        const int ready = ::poll(entries.data(), count, left);
+        if (ready < 0 && errno != EINTR) {
+            killAndReap(pid, processDescriptor);
+            return std::nullopt;
+        }
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (entries[i].revents == 0) continue;
+            const ssize_t got = ::read(entries[i].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                polled[i]->text.append(buffer.data(), std::size_t(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                polled[i]->fd.reset();
+            }
+        }
+    }
+
+    int status = 0;
+    switch (waitUntil(pid, processDescriptor, deadline, status)) {
+    case Exit::exited:
+        result.exitStatus = decodeStatus(status);
+        return result;
+    case Exit::gone:
+        return std::nullopt;
+    case Exit::stillRunning:
+        killAndReap(pid, processDescriptor);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace pebblenook::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pebblenook::platform {
+
+// Runs an external program with an argument list (never through a shell) and
+// collects what it writes. Standard input is /dev/null; standard output and
+// standard error come back on separate pipes, both drained while the child runs,
+// so a chatty error stream can never stall it.
+class ChildProcess {
+public:
+    struct Result {
+        int exitStatus = 0;  // the exit code, or 128 + the signal that ended the child
+        std::string standardOutput;
+        std::string standardError;
+    };
+
+    // Runs `program` (a path; no search of PATH) with `arguments` and waits for it.
+    // Gives nothing when it cannot be started, or when it has not exited and closed
+    // its output within `timeout`: then it and everything it started are killed.
+    static std::optional<Result> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                     std::chrono::milliseconds timeout);
+
+    ChildProcess() = delete;
+};
+
+} // namespace pebblenook::platform
