@@ -2,6 +2,11 @@
 
 #include "PebblenookCore/Catalog/CatalogPaths.hpp"
 #include "PebblenookCore/Catalog/DatabasePool.hpp"
+#include "PebblenookCore/Catalog/Drive.hpp"
+#include "PebblenookCore/Catalog/DriveChanges.hpp"
+#include "PebblenookCore/Catalog/DriveStats.hpp"
+#include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Catalog/PendingOpen.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
 
 #include <cstdint>
@@ -11,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pebblenook {
 
@@ -48,6 +54,30 @@ public:
     // The drive the background passes are working on.
     std::optional<std::int64_t> workingDriveId() const;
     void setWorkingDriveId(std::optional<std::int64_t> driveId);
+
+    // --- Drives and files (CatalogQueries.cpp)
+    using DriveStats = pebblenook::DriveStats;
+
+    // Every drive, by name without regard to letter case.
+    std::vector<Drive> drives() const;
+    std::optional<Drive> drive(std::int64_t id) const;
+    std::optional<FileRecord> file(std::int64_t id) const;
+    // The entries directly inside `folder` (relative to the drive root, '' for the
+    // root): folders first, then by name without regard to ASCII letter case.
+    std::vector<FileRecord> children(std::int64_t driveId, std::string_view folder) const;
+    // The folder rows of `children`, in the same order.
+    std::vector<FileRecord> folders(std::int64_t driveId, std::string_view folder) const;
+    DriveStats stats(std::int64_t driveId) const;
+    // Changes exactly the values given, all or none; an unknown id changes nothing.
+    void updateDrive(std::int64_t id, const DriveChanges& changes);
+    // Deletes the drive with everything catalogued for it, then its preview folder.
+    void removeDrive(std::int64_t id);
+
+    // Files to open (or reveal) when their drive is next mounted.
+    void queueOpen(std::int64_t fileId, bool reveal);
+    void clearPendingOpen(std::int64_t fileId);
+    // The pending opens of one drive's files, or of every drive's.
+    std::vector<PendingOpen> pendingOpens(std::optional<std::int64_t> driveId) const;
 
 private:
     CatalogPaths paths_;

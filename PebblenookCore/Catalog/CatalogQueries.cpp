@@ -1,0 +1,123 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+
+#include <system_error>
+
+namespace pebblenook {
+
+namespace {
+
+// The middle piece is the expression of the files_parent index, so a folder's
+// rows are read through it and never by a scan of the drive.
+constexpr std::string_view childrenSQL = "SELECT * FROM files\n"
+                                         "WHERE drive_id = ? AND rtrim(path, replace(path, '/', '')) = ?\n"
+                                         "ORDER BY is_dir DESC, name COLLATE NOCASE";
+
+constexpr std::string_view statsSQL =
+    "SELECT is_dir, kind, count(*) AS c, coalesce(sum(size), 0) AS b,\n"
+    "       sum(pass_thumb = 0) AS t, sum(pass_text = 0) AS x, sum(pass_ocr = 0) AS o,\n"
+    "       sum(pass_tags = 0) AS g, sum(pass_vec = 0) AS v, sum(pass_scene = 0 AND kind = 'video') AS sc,\n"
+    "       sum(pass_thumb <> 0 AND pass_text <> 0 AND pass_ocr <> 0 AND pass_tags <> 0 AND pass_vec <> 0) AS rdy\n"
+    "FROM files WHERE drive_id = ? GROUP BY is_dir, kind";
+
+constexpr std::string_view pendingOpensSQL =
+    "SELECT f.*, p.reveal AS reveal FROM pending_opens p JOIN files f ON f.id = p.file_id";
+
+} // namespace
+
+std::vector<Drive> Catalog::drives() const {
+    return pool_->read([](Connection& db) {
+        return db.fetchAll<Drive>("SELECT * FROM drives ORDER BY name COLLATE NOCASE", {},
+                                  [](const Row& row) { return Drive(row); });
+    });
+}
+
+std::optional<Drive> Catalog::drive(std::int64_t id) const {
+    return pool_->read([&](Connection& db) {
+        return db.fetchOne<Drive>("SELECT * FROM drives WHERE id = ?", {id}, [](const Row& row) { return Drive(row); });
+    });
+}
+
+std::optional<FileRecord> Catalog::file(std::int64_t id) const {
+    return pool_->read([&](Connection& db) {
+        return db.fetchOne<FileRecord>("SELECT * FROM files WHERE id = ?", {id},
+                                       [](const Row& row) { return FileRecord(row); });
+    });
+}
+
+std::vector<FileRecord> Catalog::children(std::int64_t driveId, std::string_view folder) const {
+    const std::string parent = folder.empty() ? std::string() : std::string(folder) + "/";
+    return pool_->read([&](Connection& db) {
+        return db.fetchAll<FileRecord>(childrenSQL, {driveId, parent}, [](const Row& row) { return FileRecord(row); });
+    });
+}
+
+std::vector<FileRecord> Catalog::folders(std::int64_t driveId, std::string_view folder) const {
+    auto entries = children(driveId, folder);
+    std::erase_if(entries, [](const FileRecord& entry) { return !entry.isDir; });
+    return entries;
+}
+
+Catalog::DriveStats Catalog::stats(std::int64_t driveId) const {
+    DriveStats stats;
+    pool_->read([&](Connection& db) {
+        db.forEach(statsSQL, {driveId}, [&](const Row& row) {
+            const auto count = row.get<std::int64_t>("c");
+            if (row.get<bool>("is_dir")) {
+                stats.folders += count;
+                return;
+            }
+            stats.files += count;
+            stats.bytes += row.get<std::int64_t>("b");
+            if (const auto kind = FileKind::fromRawValue(row.get<std::string>("kind"))) stats.byKind[*kind] += count;
+            stats.pending.thumb += row.get<std::int64_t>("t");
+            stats.pending.text += row.get<std::int64_t>("x");
+            stats.pending.ocr += row.get<std::int64_t>("o");
+            stats.pending.tags += row.get<std::int64_t>("g");
+            stats.pending.vec += row.get<std::int64_t>("v");
+            stats.pendingScenes += row.get<std::int64_t>("sc");
+            stats.ready += row.get<std::int64_t>("rdy");
+        });
+    });
+    return stats;
+}
+
+void Catalog::updateDrive(std::int64_t id, const DriveChanges& changes) {
+    if (!changes.name && !changes.color && !changes.ocr && !changes.tags && !changes.paused) return;
+    pool_->write([&](Connection& db) {
+        if (changes.name) db.execute("UPDATE drives SET name = ? WHERE id = ?", {*changes.name, id});
+        if (changes.color) db.execute("UPDATE drives SET color = ? WHERE id = ?", {*changes.color, id});
+        if (changes.ocr) db.execute("UPDATE drives SET ocr_enabled = ? WHERE id = ?", {*changes.ocr, id});
+        if (changes.tags) db.execute("UPDATE drives SET tags_enabled = ? WHERE id = ?", {*changes.tags, id});
+        if (changes.paused) db.execute("UPDATE drives SET paused = ? WHERE id = ?", {*changes.paused, id});
+    });
+}
+
+void Catalog::removeDrive(std::int64_t id) {
+    pool_->write([&](Connection& db) { db.execute("DELETE FROM drives WHERE id = ?", {id}); });
+    // Most drives that never had previews have no folder; that is no failure.
+    std::error_code ignored;
+    std::filesystem::remove_all(paths_.thumbs() / std::to_string(id), ignored);
+}
+
+void Catalog::queueOpen(std::int64_t fileId, bool reveal) {
+    pool_->write([&](Connection& db) {
+        db.execute("INSERT OR REPLACE INTO pending_opens(file_id, reveal, queued) VALUES (?, ?, ?)",
+                   {fileId, reveal, currentDate()});
+    });
+}
+
+void Catalog::clearPendingOpen(std::int64_t fileId) {
+    pool_->write([&](Connection& db) { db.execute("DELETE FROM pending_opens WHERE file_id = ?", {fileId}); });
+}
+
+std::vector<PendingOpen> Catalog::pendingOpens(std::optional<std::int64_t> driveId) const {
+    const auto decode = [](const Row& row) { return PendingOpen{FileRecord(row), row.get<bool>("reveal")}; };
+    return pool_->read([&](Connection& db) {
+        if (driveId) {
+            return db.fetchAll<PendingOpen>(std::string(pendingOpensSQL) + " WHERE f.drive_id = ?", {*driveId}, decode);
+        }
+        return db.fetchAll<PendingOpen>(pendingOpensSQL, {}, decode);
+    });
+}
+
+} // namespace pebblenook

@@ -1,0 +1,189 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace pebblenook;
+
+namespace {
+
+class CatalogQueries : public test::CatalogFixture {
+protected:
+    void set(const std::string& sql, Arguments arguments = {}) {
+        catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
+    }
+    static std::vector<std::string> paths(const std::vector<FileRecord>& files) {
+        std::vector<std::string> out;
+        for (const auto& file : files) out.push_back(file.path);
+        return out;
+    }
+};
+
+using Paths = std::vector<std::string>;
+
+TEST_F(CatalogQueries, ChildrenListOneFolderFoldersFirstThenByNameIgnoringCase) {
+    const auto drive = addDrive("Disk");
+    const auto other = addDrive("Other");
+    for (const char* folder : {"zdir", "a", "a/b", "a/b/c"}) addFile(drive, folder, 0, true);
+    for (const char* file : {"Banana.txt", "apple.txt", "a/b/x.jpg", "a/b/Y.jpg", "a/b/c/deep.txt", "a/bc.txt"}) {
+        addFile(drive, file);
+    }
+    addFile(other, "a/b/elsewhere.jpg");
+
+    EXPECT_EQ(paths(catalog->children(drive, "")), (Paths{"a", "zdir", "apple.txt", "Banana.txt"}));
+    EXPECT_EQ(paths(catalog->children(drive, "a/b")), (Paths{"a/b/c", "a/b/x.jpg", "a/b/Y.jpg"}));
+    EXPECT_EQ(paths(catalog->children(drive, "a")), (Paths{"a/b", "a/bc.txt"}));
+    // The parent key of "a/b/" ends in two slashes, which no row has.
+    EXPECT_TRUE(catalog->children(drive, "a/b/").empty());
+    EXPECT_TRUE(catalog->children(drive, "missing").empty());
+
+    EXPECT_EQ(paths(catalog->folders(drive, "a/b")), (Paths{"a/b/c"}));
+    EXPECT_EQ(paths(catalog->folders(drive, "")), (Paths{"a", "zdir"}));
+    EXPECT_TRUE(catalog->folders(drive, "a/b/c").empty());
+
+    const auto children = catalog->children(drive, "a/b");
+    EXPECT_TRUE(children[0].isDir);
+    EXPECT_EQ(children[1].name, "x.jpg");
+    EXPECT_EQ(children[1].kind, FileKind::image);
+}
+
+TEST_F(CatalogQueries, ChildrenAreReadThroughTheParentIndex) {
+    std::string plan;
+    catalog->pool().read([&](Connection& db) {
+        db.forEach("EXPLAIN QUERY PLAN SELECT * FROM files\n"
+                   "WHERE drive_id = ? AND rtrim(path, replace(path, '/', '')) = ?\n"
+                   "ORDER BY is_dir DESC, name COLLATE NOCASE",
+                   {1, "a/"}, [&](const Row& row) { plan += row.get<std::string>("detail") + "\n"; });
+    });
+    EXPECT_NE(plan.find("USING INDEX files_parent"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN f"), std::string::npos) << plan;
+}
+
+TEST_F(CatalogQueries, DrivesAreListedByNameIgnoringCaseAndReadOneByOne) {
+    const auto gamma = addDrive("gamma");
+    addDrive("alpha");
+    addDrive("Beta");
+    std::vector<std::string> names;
+    for (const auto& drive : catalog->drives()) names.push_back(drive.name);
+    EXPECT_EQ(names, (Paths{"alpha", "Beta", "gamma"}));
+
+    ASSERT_TRUE(catalog->drive(gamma));
+    EXPECT_EQ(catalog->drive(gamma)->name, "gamma");
+    EXPECT_FALSE(catalog->drive(9999));
+
+    const auto file = addFile(gamma, "photo.jpg", 4096);
+    ASSERT_TRUE(catalog->file(file));
+    EXPECT_EQ(catalog->file(file)->size, 4096);
+    EXPECT_EQ(catalog->file(file)->driveId, gamma);
+    EXPECT_FALSE(catalog->file(file + 100));
+}
+
+TEST_F(CatalogQueries, StatsCountFilesFoldersKindsAndPendingWork) {
+    const auto drive = addDrive("Disk");
+    const auto other = addDrive("Other");
+    for (const char* folder : {"a", "b", "c"}) addFile(drive, folder, 0, true);
+    const auto pendingImage = addFile(drive, "a/one.jpg", 100);
+    const auto doneImage = addFile(drive, "a/two.png", 200);
+    const auto video = addFile(drive, "b/clip.mov", 1000);
+    addFile(other, "elsewhere.jpg", 5000);
+    set("UPDATE files SET pass_thumb = 1, pass_text = 2, pass_ocr = 2, pass_tags = 1, pass_vec = 1 WHERE id IN (?, ?)",
+        {doneImage, video});
+    // Folders with pending columns must not count as pending work.
+    set("UPDATE files SET pass_thumb = 0 WHERE is_dir = 1");
+    (void)pendingImage;
+
+    const auto stats = catalog->stats(drive);
+    EXPECT_EQ(stats.files, 3);
+    EXPECT_EQ(stats.folders, 3);
+    EXPECT_EQ(stats.bytes, 1300);
+    EXPECT_EQ(stats.byKind, (std::map<FileKind::Value, std::int64_t>{{FileKind::image, 2}, {FileKind::video, 1}}));
+    EXPECT_EQ(stats.pending, (DriveStats::Pending{1, 1, 1, 1, 1}));
+    EXPECT_EQ(stats.pendingScenes, 1);
+    EXPECT_EQ(stats.ready, 2);
+
+    set("UPDATE files SET pass_scene = 1 WHERE id = ?", {video});
+    EXPECT_EQ(catalog->stats(drive).pendingScenes, 0);
+
+    EXPECT_EQ(catalog->stats(9999), DriveStats{});
+    EXPECT_EQ(catalog->stats(addDrive("Empty")), DriveStats{});
+}
+
+TEST_F(CatalogQueries, UpdateDriveChangesExactlyTheGivenValues) {
+    const auto drive = addDrive("Disk");
+    const auto before = *catalog->drive(drive);
+
+    catalog->updateDrive(drive, {});
+    EXPECT_EQ(*catalog->drive(drive), before);
+
+    catalog->updateDrive(drive, {.paused = true});
+    auto after = *catalog->drive(drive);
+    EXPECT_TRUE(after.paused);
+    after.paused = false;
+    EXPECT_EQ(after, before);
+
+    catalog->updateDrive(drive, {.name = "Renamed", .color = "teal", .ocr = false, .tags = false, .paused = false});
+    const auto changed = *catalog->drive(drive);
+    EXPECT_EQ(changed.name, "Renamed");
+    EXPECT_EQ(changed.color, "teal");
+    EXPECT_FALSE(changed.ocrEnabled);
+    EXPECT_FALSE(changed.tagsEnabled);
+    EXPECT_FALSE(changed.paused);
+
+    EXPECT_NO_THROW(catalog->updateDrive(9999, {.name = "Nobody"}));
+    EXPECT_EQ(count("SELECT count(*) FROM drives WHERE name = 'Nobody'"), 0);
+}
+
+TEST_F(CatalogQueries, RemoveDriveTakesItsRowsAndPreviewsAndLeavesOtherDrives) {
+    const auto drive = addDrive("Disk");
+    const auto other = addDrive("Other");
+    addFile(drive, "a", 0, true);
+    const auto file = addFile(drive, "a/photo.jpg");
+    const auto kept = addFile(other, "photo.jpg");
+    catalog->queueOpen(file, false);
+    const auto previews = catalog->paths().thumbs() / std::to_string(drive);
+    std::filesystem::create_directories(previews);
+    std::ofstream(previews / "2.jpg") << "jpeg";
+
+    catalog->removeDrive(drive);
+    EXPECT_FALSE(catalog->drive(drive));
+    EXPECT_FALSE(catalog->file(file));
+    EXPECT_FALSE(std::filesystem::exists(previews));
+    EXPECT_EQ(count("SELECT count(*) FROM fts WHERE rowid <> " + std::to_string(kept)), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM pending_opens"), 0);
+    EXPECT_TRUE(catalog->file(kept));
+
+    // No preview folder at all is no failure.
+    EXPECT_NO_THROW(catalog->removeDrive(other));
+    EXPECT_TRUE(catalog->drives().empty());
+}
+
+TEST_F(CatalogQueries, PendingOpensAreQueuedReplacedListedAndTakenOnce) {
+    const auto drive = addDrive("Disk");
+    const auto other = addDrive("Other");
+    const auto first = addFile(drive, "first.pdf");
+    const auto second = addFile(other, "second.pdf");
+
+    catalog->queueOpen(first, false);
+    catalog->queueOpen(first, true);
+    catalog->queueOpen(second, false);
+
+    const auto mine = catalog->pendingOpens(drive);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].file.id, first);
+    EXPECT_EQ(mine[0].file.path, "first.pdf");
+    EXPECT_TRUE(mine[0].reveal);
+    EXPECT_EQ(catalog->pendingOpens(std::nullopt).size(), 2u);
+
+    for (const auto& open : catalog->pendingOpens(drive)) catalog->clearPendingOpen(open.file.id);
+    EXPECT_TRUE(catalog->pendingOpens(drive).empty());
+    ASSERT_EQ(catalog->pendingOpens(std::nullopt).size(), 1u);
+    EXPECT_FALSE(catalog->pendingOpens(std::nullopt)[0].reveal);
+
+    // A file deleted by a later walk takes its pending open with it.
+    set("DELETE FROM files WHERE id = ?", {second});
+    EXPECT_TRUE(catalog->pendingOpens(std::nullopt).empty());
+}
+
+} // namespace
