@@ -1,0 +1,421 @@
+#include "PebblenookCore/Drives/IndexWalk.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/FileKind.hpp"
+#include "PebblenookCore/Platform/PackageNames.hpp"
+
+#include <algorithm>
+#include <pthread.h>
+#include <thread>
+
+namespace pebblenook {
+
+namespace {
+
+// More queued items than this make the readers wait for the saver.
+constexpr std::size_t saveQueueLimit = 4096;
+
+constexpr const char* upsertSQL =
+    "INSERT INTO files(drive_id, path, name, ext, size, modified, created, kind, is_dir, scan_gen, "
+    "pass_thumb, pass_text, pass_ocr, pass_tags, pass_vec, pass_scene, pass_speech, pkg, pass_meta, pass_faces)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, "
+    "CASE WHEN ? = 'video' THEN 0 ELSE 2 END, "
+    "CASE WHEN ? IN ('video', 'audio') THEN 0 ELSE 2 END, ?, "
+    "CASE WHEN ? IN ('video', 'image') AND ? = 0 THEN 0 ELSE 2 END, "
+    "CASE WHEN ? IN ('video', 'image') AND ? = 0 THEN 0 ELSE 2 END)\n"
+    "ON CONFLICT(drive_id, path) DO UPDATE SET\n"
+    "pkg = CASE WHEN excluded.pkg = 0 THEN (CASE WHEN files.pkg = 3 THEN 3 ELSE 0 END) "
+    "WHEN files.pkg = 2 AND files.modified = excluded.modified THEN 2 ELSE 1 END,\n"
+    "scan_gen = excluded.scan_gen, name = excluded.name, created = excluded.created,\n"
+#define PN_CHANGED "((excluded.pkg = 0 AND files.size <> excluded.size) OR files.modified <> excluded.modified)"
+    "pass_thumb = CASE WHEN " PN_CHANGED " THEN excluded.pass_thumb ELSE files.pass_thumb END,\n"
+    "pass_text = CASE WHEN " PN_CHANGED " THEN excluded.pass_text ELSE files.pass_text END,\n"
+    "pass_ocr = CASE WHEN " PN_CHANGED " THEN excluded.pass_ocr ELSE files.pass_ocr END,\n"
+    "pass_tags = CASE WHEN " PN_CHANGED " THEN excluded.pass_tags ELSE files.pass_tags END,\n"
+    "pass_vec = CASE WHEN " PN_CHANGED " THEN 0 ELSE files.pass_vec END,\n"
+    "pass_scene = CASE WHEN " PN_CHANGED " THEN excluded.pass_scene ELSE files.pass_scene END,\n"
+    "pass_speech = CASE WHEN " PN_CHANGED " THEN excluded.pass_speech ELSE files.pass_speech END,\n"
+    "pass_meta = CASE WHEN " PN_CHANGED " THEN excluded.pass_meta ELSE files.pass_meta END,\n"
+    "pass_faces = CASE WHEN " PN_CHANGED " THEN excluded.pass_faces ELSE files.pass_faces END,\n"
+    "hash = CASE WHEN " PN_CHANGED " THEN NULL ELSE files.hash END,\n"
+#undef PN_CHANGED
+    "size = CASE WHEN excluded.pkg = 1 THEN files.size ELSE excluded.size END,\n"
+    "modified = excluded.modified";
+
+void nameThread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
+
+std::string extensionOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return lowercasedExtension(std::string_view(name).substr(dot + 1));
+}
+
+// The background-pass values a new or changed file starts with.
+void setInitialPasses(Indexer::Entry& entry, FileKind kind) {
+    const std::string& ext = entry.ext;
+    switch (kind) {
+    case FileKind::image:
+        entry.pThumb = 0;
+        entry.pText = 2;
+        entry.pOCR = FileKind::ocrImageExts().contains(ext) ? 0 : 2;
+        entry.pTags = 0;
+        break;
+    case FileKind::video:
+        entry.pThumb = 0;
+        entry.pText = 2;
+        entry.pOCR = 2;
+        entry.pTags = 0;
+        break;
+    case FileKind::doc:
+        entry.pThumb = FileKind::noPreviewExts().contains(ext) ? 2 : 0;
+        entry.pText = FileKind::nativeTextExts().contains(ext) ? 0 : 2;
+        entry.pOCR = ext == "pdf" ? 0 : 2;
+        entry.pTags = 2;
+        break;
+    case FileKind::audio:
+    case FileKind::other:
+        entry.pThumb = entry.pText = entry.pOCR = entry.pTags = 2;
+        break;
+    }
+}
+
+int componentCount(std::string_view rel) { return int(std::count(rel.begin(), rel.end(), '/')) + 1; }
+
+} // namespace
+
+IndexWalk::IndexWalk(Setup setup, std::unique_ptr<platform::DirectoryReader> reader)
+    : setup_(std::move(setup)), reader_(std::move(reader)) {
+    scanned_ = setup_.alreadyRead;
+    report_.driveId = setup_.driveId;
+    report_.scanned = setup_.alreadyRead;
+}
+
+void IndexWalk::run() {
+    std::thread saver([this] {
+        nameThread("pn-save-names");
+        saveLoop();
+    });
+    {
+        std::lock_guard lock(lock_);
+        outstanding_ = 1;
+        waiting_ = {std::make_shared<Folder>()};
+    }
+    {
+        std::vector<std::jthread> readers;
+        for (int i = 1; i <= std::max(1, setup_.threads); ++i) {
+            readers.emplace_back([this, i] {
+                nameThread("pn-read-" + std::to_string(i));
+                readLoop();
+            });
+        }
+    }
+    {
+        std::lock_guard lock(saveLock_);
+        saveClosed_ = true;
+    }
+    saveCond_.notify_all();
+    saverDone_.acquire();
+    saver.join();
+
+    std::lock_guard lock(lock_);
+    report_.scanned = scanned_;
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void IndexWalk::stop() {
+    {
+        std::lock_guard lock(lock_);
+        stopped_ = true;
+    }
+    cond_.notify_all();
+}
+
+bool IndexWalk::stopped() const {
+    std::lock_guard lock(lock_);
+    return stopped_;
+}
+
+int IndexWalk::errors() const {
+    std::lock_guard lock(lock_);
+    return errors_;
+}
+
+std::vector<std::string> IndexWalk::failedFolders() const {
+    std::lock_guard lock(lock_);
+    return failedFolders_;
+}
+
+IndexProgress IndexWalk::report() const {
+    std::lock_guard lock(lock_);
+    return report_;
+}
+
+void IndexWalk::readLoop() {
+    for (;;) {
+        std::shared_ptr<Folder> folder;
+        bool wasStopped = false;
+        {
+            std::unique_lock lock(lock_);
+            cond_.wait(lock, [&] { return !waiting_.empty() || finished_; });
+            if (finished_) return;
+            folder = std::move(waiting_.back());
+            waiting_.pop_back();
+            wasStopped = stopped_;
+        }
+        // A stopped walk drains the stack without reading.
+        if (!wasStopped) read(folder);
+        bool last = false;
+        {
+            std::lock_guard lock(lock_);
+            last = --outstanding_ == 0;
+            if (last) finished_ = true;
+        }
+        if (last) cond_.notify_all();
+    }
+}
+
+bool IndexWalk::skipsFile(const std::string& name, bool topLevel) const {
+    if (topLevel && setup_.isWindowsRoot && setup_.indexer->excludedWindowsTopLevel.count(name)) return true;
+    if (Indexer::junkFileNames().count(lowercasedExtension(name))) return true;  // ASCII lower case of the whole name
+    return Indexer::junkFileExts().count(extensionOf(name)) > 0;
+}
+
+bool IndexWalk::skipsFolder(const std::string& name, const std::string& rel, bool topLevel, bool inProject) const {
+    const Indexer& indexer = *setup_.indexer;
+    if (inProject && Indexer::unityCacheFolders().count(name)) return true;
+    if (indexer.excludedFolderNames.count(name)) return true;
+    if (setup_.isSystemRoot) {
+        if (topLevel && indexer.excludedSystemTopLevel.count(name)) return true;
+        // A user's own library folder on the system volume.
+        if (rel.starts_with("home/") && componentCount(rel) == 3 && name == "Library") return true;
+    }
+    if (setup_.isWindowsRoot) {
+        if (topLevel && indexer.excludedWindowsTopLevel.count(name)) return true;
+        if (rel.starts_with("Users/") && componentCount(rel) == 3 && name == "AppData") return true;
+    }
+    return false;
+}
+
+void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
+    std::error_code error;
+    auto children = reader_->list(folder->rel, error);
+    if (error) {
+        {
+            std::lock_guard lock(lock_);
+            if (folder->rel.empty()) {
+                // Nothing can be said about a drive whose root cannot be listed.
+                if (!failure_) {
+                    failure_ = std::make_exception_ptr(std::filesystem::filesystem_error(
+                        "cannot list the drive's root", setup_.rootPath, error));
+                }
+                stopped_ = true;
+            } else {
+                ++errors_;
+                failedFolders_.push_back(folder->rel);
+            }
+        }
+        cond_.notify_all();
+        finish(folder, true);
+        return;
+    }
+
+    const bool inProject = std::any_of(children.begin(), children.end(),
+                                       [](const auto& child) { return child.name == "ProjectSettings"; });
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+
+    const bool topLevel = folder->rel.empty();
+    std::vector<Indexer::Entry> entries;
+    std::vector<std::shared_ptr<Folder>> subfolders;
+    bool stoppedHere = false;
+    for (auto& child : children) {
+        {
+            std::lock_guard lock(lock_);
+            if (stopped_) {
+                stoppedHere = true;
+                break;
+            }
+        }
+        if (!child.factsRead || child.type == platform::DirectoryReader::Type::symlink) continue;
+        const bool isDirectory = child.type == platform::DirectoryReader::Type::directory;
+        const bool isPackage = isDirectory && platform::isPackageName(child.name);
+        const bool walked = isDirectory && !isPackage;
+        std::string rel = topLevel ? child.name : folder->rel + "/" + child.name;
+
+        if (walked) {
+            if (skipsFolder(child.name, rel, topLevel, inProject)) continue;
+            // A system volume's walk never crosses into another file system.
+            if (setup_.isSystemRoot && child.device != reader_->rootDevice()) continue;
+            if (!setup_.completed.count(rel)) subfolders.push_back(std::make_shared<Folder>(Folder{rel, folder}));
+        } else if (skipsFile(child.name, topLevel)) {
+            continue;
+        }
+
+        Indexer::Entry entry;
+        entry.name = child.name;
+        entry.ext = extensionOf(child.name);
+        entry.modified = child.modified;
+        entry.created = child.created;
+        if (walked) {
+            entry.kind = FileKind(FileKind::other).rawValue();
+            entry.isDir = true;
+        } else {
+            const FileKind kind = FileKind::of(entry.ext);
+            entry.kind = kind.rawValue();
+            entry.size = child.size;
+            entry.pkg = isPackage ? 1 : 0;
+            setInitialPasses(entry, kind);
+        }
+        entry.path = std::move(rel);
+
+        {
+            std::lock_guard lock(lock_);
+            ++scanned_;
+            currentPath_ = entry.path;
+            if (setup_.indexer->stopAfter && scanned_ - setup_.alreadyRead >= *setup_.indexer->stopAfter) {
+                stopped_ = true;
+                stoppedHere = true;
+            }
+        }
+        entries.push_back(std::move(entry));
+        if (stoppedHere) break;
+    }
+    if (!entries.empty()) save(std::move(entries), std::nullopt);
+    if (stoppedHere) {
+        cond_.notify_all();
+        return;
+    }
+    {
+        std::lock_guard lock(lock_);
+        folder->remaining += int(subfolders.size());
+        outstanding_ += int(subfolders.size());
+        waiting_.insert(waiting_.end(), subfolders.rbegin(), subfolders.rend());
+    }
+    cond_.notify_all();
+    finish(folder, false);
+}
+
+void IndexWalk::finish(std::shared_ptr<Folder> folder, bool listingFailed) {
+    std::vector<std::string> done;
+    {
+        std::lock_guard lock(lock_);
+        if (listingFailed) folder->incomplete = true;
+        --folder->remaining;
+        while (folder->remaining == 0) {
+            // A folder is done only when its whole subtree was listed.
+            if (!folder->rel.empty() && !stopped_ && !folder->incomplete) done.push_back(folder->rel);
+            if (!folder->parent) break;
+            if (folder->incomplete) folder->parent->incomplete = true;
+            folder = folder->parent;
+            --folder->remaining;
+        }
+    }
+    for (auto& path : done) save({}, std::move(path));
+}
+
+void IndexWalk::save(std::vector<Indexer::Entry> entries, std::optional<std::string> done) {
+    {
+        std::unique_lock lock(saveLock_);
+        saveCond_.wait(lock, [&] { return toSave_.size() < saveQueueLimit || saveClosed_; });
+        toSave_.push_back({std::move(entries), std::move(done)});
+    }
+    saveCond_.notify_all();
+}
+
+void IndexWalk::saveLoop() {
+    std::vector<Indexer::Entry> batch;
+    batch.reserve(std::size_t(setup_.indexer->batchSize));
+    std::vector<std::string> donePaths;
+    bool failed = false;
+    const auto tryFlush = [&] {
+        try {
+            flush(batch, donePaths);
+        } catch (...) {
+            fail(std::current_exception());
+            failed = true;
+        }
+    };
+    for (;;) {
+        std::deque<SaveItem> items;
+        {
+            std::unique_lock lock(saveLock_);
+            saveCond_.wait(lock, [&] { return !toSave_.empty() || saveClosed_; });
+            if (toSave_.empty()) {
+                lock.unlock();
+                if (!failed) tryFlush();
+                saverDone_.release();
+                return;
+            }
+            items.swap(toSave_);
+        }
+        saveCond_.notify_all();
+        if (failed) continue;
+        for (auto& item : items) {
+            std::move(item.entries.begin(), item.entries.end(), std::back_inserter(batch));
+            if (item.done) donePaths.push_back(std::move(*item.done));
+            if (batch.size() >= std::size_t(setup_.indexer->batchSize)) {
+                tryFlush();
+                if (failed) break;
+            }
+        }
+    }
+}
+
+void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::string>& donePaths) {
+    if (batch.empty() && donePaths.empty()) return;
+    const auto entries = std::move(batch);
+    const auto paths = std::move(donePaths);
+    batch.clear();
+    donePaths.clear();
+
+    std::int64_t added = 0, changed = 0;
+    setup_.catalog->pool().write([&](Connection& db) {
+        const auto maxId = db.fetchScalar<std::int64_t>("SELECT coalesce(max(id), 0) FROM files").value_or(0);
+        for (const auto& path : paths) {
+            db.execute("INSERT OR IGNORE INTO scan_done(drive_id, path) VALUES (?, ?)", {setup_.driveId, path});
+        }
+        for (const auto& e : entries) {
+            std::optional<std::int64_t> differs;
+            bool found = false;
+            db.forEach("SELECT size <> ? OR modified <> ? FROM files WHERE drive_id = ? AND path = ?",
+                       {e.size, e.modified, setup_.driveId, e.path}, [&](const Row& row) {
+                           found = true;
+                           differs = row.optionalAt<std::int64_t>(0);
+                           return false;
+                       });
+            if (!found) {
+                ++added;
+            } else if (differs.value_or(0) != 0) {
+                ++changed;
+            }
+            db.execute(upsertSQL, {setup_.driveId, e.path, e.name, e.ext, e.size, e.modified, e.created, e.kind,
+                                   e.isDir, setup_.gen, e.pThumb, e.pText, e.pOCR, e.pTags, e.kind, e.kind, e.pkg,
+                                   e.kind, e.isDir, e.kind, e.isDir});
+        }
+        if (added > 0) {
+            db.execute("INSERT INTO fts(rowid, name, path, content, tags) SELECT id, name, path, '', '' FROM files WHERE id > ?",
+                       {maxId});
+        }
+    });
+
+    IndexProgress copy;
+    {
+        std::lock_guard lock(lock_);
+        report_.added += added;
+        report_.changed += changed;
+        report_.scanned = scanned_;
+        report_.currentPath = currentPath_;
+        copy = report_;
+    }
+    if (setup_.progress) setup_.progress(copy);
+}
+
+void IndexWalk::fail(std::exception_ptr error) {
+    {
+        std::lock_guard lock(lock_);
+        if (!failure_) failure_ = error;
+        stopped_ = true;
+    }
+    cond_.notify_all();
+}
+
+} // namespace pebblenook

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "PebblenookCore/Drives/Indexer.hpp"
+#include "PebblenookCore/Platform/DirectoryReader.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+namespace pebblenook {
+
+// One walk of a drive: reader threads list folders from a shared stack and hand
+// each folder's entries to one saver thread, which writes them in batches.
+// Private to the indexer.
+class IndexWalk {
+public:
+    struct Setup {
+        const Indexer* indexer = nullptr;
+        std::shared_ptr<Catalog> catalog;
+        std::int64_t driveId = 0;
+        std::int64_t gen = 0;
+        std::set<std::string, std::less<>> completed;
+        std::int64_t alreadyRead = 0;
+        std::filesystem::path rootPath;
+        bool isSystemRoot = false;
+        bool isWindowsRoot = false;
+        int threads = 1;
+        Indexer::Progress progress;
+    };
+
+    IndexWalk(Setup setup, std::unique_ptr<platform::DirectoryReader> reader);
+
+    // Runs the walk on the calling thread until readers and saver have ended;
+    // rethrows the first failed write, or the failure to list the root.
+    void run();
+    // Asks the walk to wind down; any thread.
+    void stop();
+
+    bool stopped() const;
+    int errors() const;
+    // Folders whose listing failed; the rows beneath them were not seen again.
+    std::vector<std::string> failedFolders() const;
+    IndexProgress report() const;
+
+private:
+    struct Folder {
+        std::string rel;
+        std::shared_ptr<Folder> parent;
+        int remaining = 1;
+        bool incomplete = false;  // it or a folder beneath it could not be listed
+    };
+    struct SaveItem {
+        std::vector<Indexer::Entry> entries;
+        std::optional<std::string> done;
+    };
+
+    void readLoop();
+    void read(const std::shared_ptr<Folder>& folder);
+    void finish(std::shared_ptr<Folder> folder, bool listingFailed);
+    void save(std::vector<Indexer::Entry> entries, std::optional<std::string> done);
+    void saveLoop();
+    void flush(std::vector<Indexer::Entry>& batch, std::vector<std::string>& donePaths);
+    void fail(std::exception_ptr error);
+    bool skipsFile(const std::string& name, bool topLevel) const;
+    bool skipsFolder(const std::string& name, const std::string& rel, bool topLevel, bool inProject) const;
+
+    const Setup setup_;
+    const std::unique_ptr<platform::DirectoryReader> reader_;
+
+    mutable std::mutex lock_;
+    std::condition_variable cond_;
+    std::vector<std::shared_ptr<Folder>> waiting_;
+    int outstanding_ = 0;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::int64_t scanned_ = 0;
+    std::string currentPath_;
+    int errors_ = 0;
+    std::vector<std::string> failedFolders_;
+    std::exception_ptr failure_;
+
+    std::mutex saveLock_;
+    std::condition_variable saveCond_;
+    std::deque<SaveItem> toSave_;
+    bool saveClosed_ = false;
+    std::binary_semaphore saverDone_{0};
+
+    // Touched by the saver thread only, and read after it has ended.
+    IndexProgress report_;
+};
+
+} // namespace pebblenook

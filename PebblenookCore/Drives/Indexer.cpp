@@ -1,0 +1,228 @@
+#include "PebblenookCore/Drives/Indexer.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Drives/IndexWalk.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <pthread.h>
+#include <thread>
+
+namespace pebblenook {
+
+namespace {
+
+using NameSet = std::set<std::string, std::less<>>;
+
+// Ends the scan bracket of a walk on every way out of fastLane.
+class ScanBracket {
+public:
+    ScanBracket(Catalog& catalog, std::int64_t driveId) : catalog_(catalog), driveId_(driveId) {
+        catalog_.beginScan(driveId_);
+    }
+    ~ScanBracket() { catalog_.endScan(driveId_); }
+    ScanBracket(const ScanBracket&) = delete;
+    ScanBracket& operator=(const ScanBracket&) = delete;
+
+private:
+    Catalog& catalog_;
+    std::int64_t driveId_;
+};
+
+struct OpenScan {
+    std::int64_t gen = 1;
+    NameSet completed;
+    std::int64_t alreadyRead = 0;
+};
+
+OpenScan openScan(Catalog& catalog, std::int64_t driveId, double now) {
+    return catalog.pool().write([&](Connection& db) {
+        OpenScan scan;
+        bool resume = false;
+        db.forEach("SELECT scan_gen, scan_open, scan_started FROM drives WHERE id = ?", {driveId}, [&](const Row& row) {
+            const auto started = row.optional<double>("scan_started");
+            resume = row.get<bool>("scan_open") && started && now - *started < Indexer::resumeWindow;
+            if (resume) scan.gen = row.get<std::int64_t>("scan_gen");
+        });
+        if (resume) {
+            db.forEach("SELECT path FROM scan_done WHERE drive_id = ?", {driveId},
+                       [&](const Row& row) { scan.completed.insert(row.get<std::string>("path")); });
+            scan.alreadyRead =
+                db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE drive_id = ? AND scan_gen = ?",
+                                             {driveId, scan.gen})
+                    .value_or(0);
+            return scan;
+        }
+        db.execute("DELETE FROM scan_done WHERE drive_id = ?", {driveId});
+        db.execute("UPDATE drives SET scan_gen = scan_gen + 1, scan_open = 1, scan_started = ? WHERE id = ?",
+                   {now, driveId});
+        scan.gen = db.fetchScalar<std::int64_t>("SELECT scan_gen FROM drives WHERE id = ?", {driveId}).value_or(1);
+        return scan;
+    });
+}
+
+// The computer's own system volume (or a home folder on it), whose system folders are left out.
+bool isSystemRoot(const std::filesystem::path& root) {
+    const std::string path = root.string();
+    if (path != "/" && !path.starts_with("/home/")) return false;
+    const auto mount = platform::MountTable::read().entryContaining(root);
+    return mount && mount->mountPoint == "/";
+}
+
+std::filesystem::path standardised(const std::filesystem::path& root) {
+    auto path = std::filesystem::absolute(root).lexically_normal();
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+    return path;
+}
+
+} // namespace
+
+Indexer::Indexer(std::shared_ptr<Catalog> catalog)
+    : excludedFolderNames{"node_modules", ".git", ".svn", ".hg", "DerivedData", "Caches", "CachedData",
+                          "__pycache__", ".venv", "venv", ".Trash", ".Trashes", ".Spotlight-V100", ".fseventsd",
+                          ".DocumentRevisions-V100", ".TemporaryItems", "System Volume Information", "$RECYCLE.BIN",
+                          "lost+found", ".build", "Pods", "@eaDir", "#recycle", "#snapshot", "@tmp", ".@__thumb",
+                          ".@__qini", "@Recycle", "@Recently-Snapshot", ".@upload_cache", ".snapshot", ".zfs",
+                          ".AppleDouble", ".AppleDB", ".streams"},
+      excludedSystemTopLevel{"Library", "System", "private", "usr", "bin", "sbin", "etc", "var", "tmp", "cores", "opt",
+                             "dev", "Volumes", "Applications",
+                             // What a Linux system volume holds besides the users' files: kernel and
+                             // runtime file systems, boot files, libraries and other mounted drives.
+                             "proc", "sys", "run", "boot", "lib", "lib32", "lib64", "libx32", "snap", "media", "mnt",
+                             "srv"},
+      excludedWindowsTopLevel{"Windows", "Program Files", "Program Files (x86)", "ProgramData", "PerfLogs", "Recovery",
+                              "$WinREAgent", "Intel", "AMD", "Dell", "Drivers", "inetpub", "OneDriveTemp",
+                              "XboxGames", "$SysReset", "$WINDOWS.~BT", "Config.Msi", "hiberfil.sys", "pagefile.sys",
+                              "swapfile.sys", "DumpStack.log.tmp"},
+      openReader([](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); }),
+      catalog_(std::move(catalog)) {}
+
+const NameSet& Indexer::junkFileNames() {
+    static const NameSet names{"thumbs.db", "desktop.ini", "ehthumbs.db", "ehthumbs_vista.db", "iconcache.db"};
+    return names;
+}
+
+const NameSet& Indexer::junkFileExts() {
+    static const NameSet exts{"pyc", "pyo", "meta"};
+    return exts;
+}
+
+const NameSet& Indexer::unityCacheFolders() {
+    static const NameSet names{"Library", "Temp", "Logs", "obj"};
+    return names;
+}
+
+std::optional<int> Indexer::walkThreadsFromEnvironment() {
+    const char* value = std::getenv("PEBBLENOOK_WALK_THREADS");
+    if (value == nullptr) return std::nullopt;
+    std::string_view text(value);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    long long number = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range && !text.starts_with('-')) number = maximumWalkThreads + 1LL;
+    else if (result.ec != std::errc()) return std::nullopt;
+    if (number <= 0) return std::nullopt;
+    if (number > maximumWalkThreads) {
+        Diagnostics::shared().note("reading file names: PEBBLENOOK_WALK_THREADS " + std::string(value) +
+                                   " is too many, using " + std::to_string(maximumWalkThreads));
+        return maximumWalkThreads;
+    }
+    return int(number);
+}
+
+int Indexer::readerThreads(std::int64_t) const {
+    if (stopAfter) return 1;
+    if (auto fromEnvironment = walkThreadsFromEnvironment()) return *fromEnvironment;
+    if (walkThreadCount) return std::clamp(*walkThreadCount, 1, maximumWalkThreads);
+    return 4;
+}
+
+IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress,
+                                std::stop_token stop) {
+    Catalog& catalog = *catalog_;
+    const OpenScan scan = openScan(catalog, driveId, secondsSince1970(currentDate()));
+
+    const auto rootPath = standardised(root);
+    ScanBracket bracket(catalog, driveId);
+    std::error_code ignored;
+    if (!std::filesystem::exists(rootPath, ignored)) {
+        throw std::filesystem::filesystem_error("the drive's root does not exist", rootPath,
+                                                std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+
+    IndexWalk::Setup setup;
+    setup.indexer = this;
+    setup.catalog = catalog_;
+    setup.driveId = driveId;
+    setup.gen = scan.gen;
+    setup.completed = scan.completed;
+    setup.alreadyRead = scan.alreadyRead;
+    setup.rootPath = rootPath;
+    setup.isSystemRoot = isSystemRoot(rootPath);
+    setup.isWindowsRoot = skipWindowsSystem && std::filesystem::exists(rootPath / "Windows" / "System32", ignored);
+    setup.threads = readerThreads(driveId);
+    setup.progress = progress;
+    IndexWalk walk(std::move(setup), openReader(rootPath));
+
+    {
+        std::stop_callback onStop(stop, [&walk] { walk.stop(); });
+        std::exception_ptr failure;
+        std::thread controller([&] {
+            pthread_setname_np(pthread_self(), "pn-read-names");
+            try {
+                walk.run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        controller.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    IndexProgress report = walk.report();
+    if (walk.stopped() || stop.stop_requested()) {
+        report.finished = false;
+        if (progress) progress(report);
+        return report;
+    }
+
+    const double now = secondsSince1970(currentDate());
+    const auto failedFolders = walk.failedFolders();
+    std::vector<std::int64_t> removed;
+    catalog.pool().write([&](Connection& db) {
+        // Rows beneath a folder that could not be listed were not seen, but they are not gone either.
+        for (const auto& folder : failedFolders) {
+            db.execute("UPDATE files SET scan_gen = ? WHERE drive_id = ? AND scan_gen < ? AND path >= ? AND path < ?",
+                       {scan.gen, driveId, scan.gen, folder + "/", folder + "0"});
+        }
+        db.forEach("SELECT id FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen},
+                   [&](const Row& row) { removed.push_back(row.at<std::int64_t>(0)); });
+        db.execute("DELETE FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen});
+        db.execute("UPDATE drives SET last_indexed = ?, scan_open = 0, file_count = (SELECT count(*) FROM files "
+                   "WHERE drive_id = ? AND is_dir = 0)\nWHERE id = ?",
+                   {now, driveId, driveId});
+        db.execute("DELETE FROM scan_done WHERE drive_id = ?", {driveId});
+    });
+    for (const auto id : removed) std::filesystem::remove(catalog.paths().thumbURL(driveId, id), ignored);
+    report.removed = std::int64_t(removed.size());
+    report.finished = true;
+
+    const int errors = walk.errors();
+    catalog.pool().write([&](Connection& db) {
+        const auto used = db.fetchScalar<std::int64_t>("SELECT used_bytes FROM drives WHERE id = ?", {driveId});
+        const auto total = db.fetchScalar<std::int64_t>("SELECT total_bytes FROM drives WHERE id = ?", {driveId});
+        const auto files = db.fetchScalar<std::int64_t>("SELECT file_count FROM drives WHERE id = ?", {driveId});
+        db.execute("INSERT INTO drive_events(drive_id, at, kind, used_bytes, total_bytes, files, added, changed, "
+                   "removed, errors)\nVALUES (?, ?, 'scan', ?, ?, ?, ?, ?, ?, ?)",
+                   {driveId, now, used.value_or(0), total.value_or(0), files, report.added, report.changed,
+                    report.removed, errors});
+    });
+    if (progress) progress(report);
+    return report;
+}
+
+} // namespace pebblenook

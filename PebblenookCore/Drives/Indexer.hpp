@@ -1,0 +1,87 @@
+#pragma once
+
+#include "PebblenookCore/Drives/IndexProgress.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace pebblenook {
+
+class Catalog;
+namespace platform {
+class DirectoryReader;
+}
+
+// Runs the fast lane: reads every name of a mounted drive into the catalogue.
+// Holds settings only; every walk has its own state, and several walks (one per
+// drive) may run at once. Change the settings only while no walk runs.
+class Indexer {
+public:
+    using Progress = std::function<void(const IndexProgress&)>;
+
+    // One accepted file, package or folder, as the walk hands it to the saver.
+    struct Entry {
+        std::string path;
+        std::string name;
+        std::string ext;
+        std::int64_t size = 0;
+        double modified = 0;
+        double created = 0;
+        std::string_view kind;
+        bool isDir = false;
+        int pThumb = 2;
+        int pText = 2;
+        int pOCR = 2;
+        int pTags = 2;
+        int pkg = 0;
+    };
+
+    explicit Indexer(std::shared_ptr<Catalog> catalog);
+
+    const std::shared_ptr<Catalog>& catalog() const noexcept { return catalog_; }
+
+    int batchSize = 2000;
+    bool skipWindowsSystem = true;
+    // Testing aid: one reader, and the walk stops itself after this many new entries.
+    std::optional<int> stopAfter;
+    // Reader threads, unless the environment names a number.
+    std::optional<int> walkThreadCount;
+    std::set<std::string, std::less<>> excludedFolderNames;
+    std::set<std::string, std::less<>> excludedSystemTopLevel;
+    std::set<std::string, std::less<>> excludedWindowsTopLevel;
+    // How folders are read; replaced by tests to inject failures.
+    std::function<std::unique_ptr<platform::DirectoryReader>(const std::filesystem::path&)> openReader;
+
+    // An open scan younger than this many seconds is resumed instead of restarted.
+    static inline double resumeWindow = 604800;
+    // More reader threads than this are never started, whatever the environment says.
+    static constexpr int maximumWalkThreads = 64;
+
+    static const std::set<std::string, std::less<>>& junkFileNames();
+    static const std::set<std::string, std::less<>>& junkFileExts();
+    static const std::set<std::string, std::less<>>& unityCacheFolders();
+
+    // PEBBLENOOK_WALK_THREADS when its whole value is a decimal integer above 0.
+    static std::optional<int> walkThreadsFromEnvironment();
+
+    // Reads the drive's names under `root` and returns the last report. Stopping
+    // through `stop` returns an unfinished report and leaves the scan open.
+    // Throws the database's error, or std::filesystem::filesystem_error when the
+    // root is missing or cannot be listed.
+    IndexProgress fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress = {},
+                           std::stop_token stop = {});
+
+private:
+    int readerThreads(std::int64_t driveId) const;
+
+    std::shared_ptr<Catalog> catalog_;
+};
+
+} // namespace pebblenook

@@ -1,0 +1,110 @@
+#include "PebblenookCore/Platform/DirectoryReader.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace pebblenook::platform {
+
+namespace {
+
+// getdents64's record; the kernel header does not export it to user space.
+struct LinuxDirent64 {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[];
+};
+
+double seconds(const statx_timestamp& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+DirectoryReader::DirectoryReader(const std::filesystem::path& root) {
+    rootFd_ = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd_ < 0) {
+        throw std::filesystem::filesystem_error("cannot open folder", root, std::error_code(errno, std::generic_category()));
+    }
+    struct stat info {};
+    if (::fstat(rootFd_, &info) == 0) rootDevice_ = info.st_dev;
+}
+
+DirectoryReader::~DirectoryReader() {
+    if (rootFd_ >= 0) ::close(rootFd_);
+}
+
+int DirectoryReader::openFolder(std::string_view relative) const {
+    const std::string path = relative.empty() ? std::string(".") : std::string(relative);
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, rootFd_, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    // Kernels before 5.6: the last component still never follows a link.
+    return ::openat(rootFd_, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+std::vector<DirectoryReader::Entry> DirectoryReader::list(std::string_view relative, std::error_code& error) const {
+    error.clear();
+    const Descriptor folder(openFolder(relative));
+    if (folder.get() < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return {};
+    }
+    std::vector<Entry> entries;
+    alignas(LinuxDirent64) char buffer[64 * 1024];
+    for (;;) {
+        const long bytes = ::syscall(SYS_getdents64, folder.get(), buffer, sizeof buffer);
+        if (bytes < 0) {
+            error = std::error_code(errno, std::generic_category());
+            return {};
+        }
+        if (bytes == 0) break;
+        for (long offset = 0; offset < bytes;) {
+            const auto* record = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += record->reclen;
+            const std::string_view name(record->name);
+            if (name.empty() || name.front() == '.') continue;
+
+            Entry entry;
+            entry.name = std::string(name);
+            struct statx facts {};
+            if (::statx(folder.get(), record->name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &facts) == 0) {
+                entry.factsRead = true;
+                const auto mode = facts.stx_mode & S_IFMT;
+                entry.type = mode == S_IFDIR   ? Type::directory
+                             : mode == S_IFREG ? Type::regular
+                             : mode == S_IFLNK ? Type::symlink
+                                               : Type::other;
+                if (entry.type == Type::regular && (facts.stx_mask & STATX_SIZE)) entry.size = std::int64_t(facts.stx_size);
+                if (facts.stx_mask & STATX_MTIME) entry.modified = seconds(facts.stx_mtime);
+                if (facts.stx_mask & STATX_BTIME) entry.created = seconds(facts.stx_btime);
+                entry.device = makedev(facts.stx_dev_major, facts.stx_dev_minor);
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+} // namespace pebblenook::platform

@@ -1,0 +1,336 @@
+#include "PebblenookCore/Drives/Indexer.hpp"
+#include "PebblenookCore/Platform/DirectoryReader.hpp"
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+using namespace pebblenook;
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1); else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A real reader whose listing of some folders fails, as on a drive pulled mid-walk.
+class InjectedFailureReader : public platform::DirectoryReader {
+public:
+    InjectedFailureReader(const std::filesystem::path& root, std::set<std::string> failing)
+        : DirectoryReader(root), failing_(std::move(failing)) {}
+    std::vector<Entry> list(std::string_view relative, std::error_code& error) const override {
+        if (failing_.count(std::string(relative))) {
+            error = std::make_error_code(std::errc::io_error);
+            return {};
+        }
+        return DirectoryReader::list(relative, error);
+    }
+
+private:
+    std::set<std::string> failing_;
+};
+
+class IndexerTest : public test::CatalogFixture {
+protected:
+    test::TempDirectory drive{"pebblenook-drive"};
+    std::int64_t driveId = addDrive("Drive");
+    Indexer indexer{catalog};
+    std::vector<IndexProgress> reports;
+
+    void SetUp() override { indexer.walkThreadCount = 3; }
+
+    IndexProgress walk(std::stop_token stop = {}) {
+        reports.clear();
+        return indexer.fastLane(driveId, drive.path(), [this](const IndexProgress& p) { reports.push_back(p); }, stop);
+    }
+    std::set<std::string> paths() {
+        std::set<std::string> out;
+        catalog->pool().read([&](Connection& db) {
+            db.forEach("SELECT path FROM files WHERE drive_id = ?", {driveId},
+                       [&](const Row& row) { out.insert(row.get<std::string>("path")); });
+        });
+        return out;
+    }
+    std::string passes(const std::string& path) {
+        return catalog->pool().read([&](Connection& db) {
+            return *db.fetchOne<std::string>(
+                "SELECT * FROM files WHERE drive_id = ? AND path = ?", {driveId, path}, [](const Row& row) {
+                    std::string s;
+                    for (const char* c : {"pass_thumb", "pass_text", "pass_ocr", "pass_tags", "pass_vec", "pass_scene",
+                                          "pass_speech", "pass_meta", "pass_faces"}) {
+                        s += std::to_string(row.get<int>(c));
+                    }
+                    return s;
+                });
+        });
+    }
+    std::int64_t scalar(const std::string& sql) { return count(sql); }
+};
+
+TEST(IndexerSettings, DefaultsAndFixedLists) {
+    test::TempDirectory dir;
+    Indexer indexer(std::make_shared<Catalog>(CatalogPaths(dir / "root")));
+    EXPECT_EQ(indexer.batchSize, 2000);
+    EXPECT_TRUE(indexer.skipWindowsSystem);
+    EXPECT_FALSE(indexer.stopAfter);
+    EXPECT_FALSE(indexer.walkThreadCount);
+    EXPECT_EQ(indexer.excludedFolderNames.size(), 35u);
+    EXPECT_EQ(indexer.excludedWindowsTopLevel.size(), 21u);
+    for (const char* name : {"Library", "System", "private", "usr", "bin", "sbin", "etc", "var", "tmp", "cores", "opt",
+                             "dev", "Volumes", "Applications", "proc", "sys", "run"}) {
+        EXPECT_TRUE(indexer.excludedSystemTopLevel.count(name)) << name;
+    }
+    EXPECT_TRUE(indexer.excludedFolderNames.count("Caches"));
+    EXPECT_FALSE(indexer.excludedFolderNames.count("caches"));
+    EXPECT_EQ(Indexer::junkFileNames().size(), 5u);
+    EXPECT_EQ(Indexer::junkFileExts().size(), 3u);
+    EXPECT_EQ(Indexer::unityCacheFolders().size(), 4u);
+    EXPECT_EQ(Indexer::resumeWindow, 604800);
+}
+
+TEST(IndexerSettings, WalkThreadsFromTheEnvironment) {
+    const std::vector<std::pair<const char*, std::optional<int>>> cases = {
+        {"12", 12}, {"+5", 5}, {"0", std::nullopt},  {"-3", std::nullopt}, {" 8", std::nullopt},
+        {"x", std::nullopt}, {"", std::nullopt}, {"8x", std::nullopt},
+        // A huge value is capped rather than starting thousands of threads.
+        {"100000", Indexer::maximumWalkThreads}, {"99999999999999999999999", Indexer::maximumWalkThreads}};
+    for (const auto& [value, expected] : cases) {
+        ScopedEnv env("PEBBLENOOK_WALK_THREADS", value);
+        EXPECT_EQ(Indexer::walkThreadsFromEnvironment(), expected) << '"' << value << '"';
+    }
+    ScopedEnv env("PEBBLENOOK_WALK_THREADS", nullptr);
+    EXPECT_EQ(Indexer::walkThreadsFromEnvironment(), std::nullopt);
+}
+
+TEST_F(IndexerTest, WalksATreeWithSkipRulesLinksAndPackages) {
+    drive.write("Photos/beach.JPG", "jpeg");
+    drive.write("Photos/scan.psd", "psd");
+    drive.write("Video/clip.mov", "mov");
+    drive.write("Music/song.mp3", "mp3");
+    drive.write("Docs/report.pdf", "pdf");
+    drive.write("Docs/notes.txt", "txt");
+    drive.write("Docs/deck.pptx", "pptx");
+    drive.write("misc.zip", "zip");
+    drive.write("Code/node_modules/lib/index.js", "js");
+    drive.write("Code/app/node_modules/x.js", "js");
+    drive.write("Code/app/main.pyc", "pyc");
+    drive.write("Code/.git/config", "git");
+    drive.write(".hidden/file.txt", "hidden");
+    drive.write("Photos/Thumbs.DB", "junk");
+    drive.write("Caches/a.txt", "skipped");
+    drive.write("caches/b.txt", "walked");
+    drive.write("Game/ProjectSettings/p.asset", "p");
+    drive.write("Game/Library/cache.bin", "c");
+    drive.write("Game/Assets/hero.png", "png");
+    drive.write("Library/kept.txt", "external disks keep their Library");
+    drive.write("Demo.app/Contents/Info.plist", "plist");
+    std::filesystem::create_directory_symlink(drive / "Photos", drive / "PhotoLink");
+    std::filesystem::create_symlink(drive / "misc.zip", drive / "misc-link.zip");
+
+    const auto report = walk();
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(paths(), (std::set<std::string>{"Photos", "Photos/beach.JPG", "Photos/scan.psd", "Video", "Video/clip.mov",
+                                              "Music", "Music/song.mp3", "Docs", "Docs/report.pdf", "Docs/notes.txt",
+                                              "Docs/deck.pptx", "misc.zip", "Code", "Code/app", "caches",
+                                              "caches/b.txt", "Game", "Game/ProjectSettings",
+                                              "Game/ProjectSettings/p.asset", "Game/Assets", "Game/Assets/hero.png",
+                                              "Library", "Library/kept.txt", "Demo.app"}));
+    EXPECT_EQ(report.added, 24);
+    EXPECT_EQ(report.scanned, 24);
+
+    // Initial background passes by kind: thumb text ocr tags vec scene speech meta faces.
+    EXPECT_EQ(passes("Photos/beach.JPG"), "020002200");
+    EXPECT_EQ(passes("Photos/scan.psd"), "022002200");
+    EXPECT_EQ(passes("Video/clip.mov"), "022000000");
+    EXPECT_EQ(passes("Music/song.mp3"), "222202022");
+    EXPECT_EQ(passes("Docs/report.pdf"), "000202222");
+    EXPECT_EQ(passes("Docs/notes.txt"), "202202222");
+    EXPECT_EQ(passes("Docs/deck.pptx"), "022202222");
+    EXPECT_EQ(passes("Photos"), "222202222");
+    EXPECT_EQ(scalar("SELECT pkg FROM files WHERE path = 'Demo.app'"), 1);
+    EXPECT_EQ(scalar("SELECT is_dir FROM files WHERE path = 'Demo.app'"), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE ext = 'jpg' AND kind = 'image'"), 1);
+
+    // Names are searchable at once, and the walk left its record.
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'beach'"), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 24);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+    EXPECT_EQ(scalar("SELECT file_count FROM drives"), 13);
+    EXPECT_EQ(scalar("SELECT files FROM drive_events WHERE kind = 'scan'"), 13);
+    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done"), 0);
+    EXPECT_FALSE(catalog->notScanningSQL("d.id").size());
+
+    // A second walk of the unchanged drive changes nothing.
+    const auto again = walk();
+    EXPECT_EQ(again.added, 0);
+    EXPECT_EQ(again.changed, 0);
+    EXPECT_EQ(again.removed, 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM drive_events WHERE kind = 'scan' AND files = 13"), 2);
+}
+
+TEST_F(IndexerTest, ALargeFolderIsWrittenInFewTransactions) {
+    for (int i = 0; i < 4500; ++i) drive.write("big/file" + std::to_string(i) + ".txt");
+    const auto report = walk();
+    EXPECT_EQ(report.added, 4501);
+    // One batch for the folder's 4500 entries, one for its finished mark, and the final report.
+    ASSERT_LE(reports.size(), 3u);
+    EXPECT_GE(reports.front().added, 4500);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 4501);
+}
+
+TEST_F(IndexerTest, ChangedRemovedAndRenamedFiles) {
+    drive.write("a.jpg", "a");
+    drive.write("b.jpg", "b");
+    drive.write("c.jpg", "c");
+    walk();
+    const auto idOf = [&](const std::string& path) {
+        return scalar("SELECT id FROM files WHERE path = '" + path + "'");
+    };
+    catalog->pool().write([](Connection& db) {
+        db.execute("UPDATE files SET pass_thumb = 1, pass_vec = 1, hash = 'abc' WHERE path IN ('a.jpg', 'b.jpg')");
+    });
+    const auto preview = catalog->paths().thumbURL(driveId, idOf("b.jpg"));
+    std::filesystem::create_directories(preview.parent_path());
+    std::ofstream(preview) << "jpeg";
+
+    std::filesystem::last_write_time(drive / "a.jpg", std::filesystem::last_write_time(drive / "a.jpg") - std::chrono::hours(1));
+    std::filesystem::remove(drive / "b.jpg");
+    std::filesystem::rename(drive / "c.jpg", drive / "d.jpg");
+
+    const auto report = walk();
+    EXPECT_EQ(report.changed, 1);
+    EXPECT_EQ(report.removed, 2);  // b deleted, c renamed away
+    EXPECT_EQ(report.added, 1);    // d
+    EXPECT_EQ(paths(), (std::set<std::string>{"a.jpg", "d.jpg"}));
+    EXPECT_EQ(passes("a.jpg"), "020002200");
+    EXPECT_EQ(scalar("SELECT hash IS NULL FROM files WHERE path = 'a.jpg'"), 1);
+    EXPECT_FALSE(std::filesystem::exists(preview));
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'b'"), 0);
+}
+
+TEST_F(IndexerTest, AStoppedWalkResumesItsScan) {
+    for (int i = 0; i < 30; ++i) drive.write("f" + std::to_string(i / 10) + "/x" + std::to_string(i) + ".txt");
+    indexer.stopAfter = 10;
+    const auto first = walk();
+    EXPECT_FALSE(first.finished);
+    EXPECT_EQ(first.scanned, 10);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+    const auto gen = scalar("SELECT scan_gen FROM drives");
+
+    indexer.stopAfter.reset();
+    const auto second = walk();
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen);
+    EXPECT_EQ(paths().size(), 33u);
+    EXPECT_EQ(second.removed, 0);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+}
+
+TEST_F(IndexerTest, ResumeWindowAndStopRequests) {
+    drive.write("a.txt");
+    const auto now = secondsSince1970(currentDate());
+    const auto setOpen = [&](std::optional<double> startedAgo) {
+        catalog->pool().write([&](Connection& db) {
+            db.execute("UPDATE drives SET scan_gen = 5, scan_open = 1, scan_started = ?",
+                       {startedAgo ? std::optional<double>(now - *startedAgo) : std::nullopt});
+        });
+    };
+    std::stop_source stopped;
+    stopped.request_stop();
+
+    setOpen(604800 - 3600);
+    walk(stopped.get_token());
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), 5);
+    setOpen(604800 + 1);
+    walk(stopped.get_token());
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), 6);
+    setOpen(std::nullopt);
+    const auto report = walk(stopped.get_token());
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), 6);
+    EXPECT_FALSE(report.finished);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+}
+
+TEST_F(IndexerTest, InjectedListingFailureKeepsEverythingBelowIt) {
+    drive.write("A/B/deep/one.jpg");
+    drive.write("A/B/two.jpg");
+    drive.write("A/three.jpg");
+    drive.write("C/four.jpg");
+    walk();
+    ASSERT_EQ(paths().size(), 8u);
+
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{"A/B"});
+    };
+    std::filesystem::remove(drive / "C/four.jpg");
+    const auto report = walk();
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(report.removed, 1);  // only the file really gone
+    EXPECT_EQ(paths().size(), 7u);
+    EXPECT_TRUE(paths().count("A/B/deep/one.jpg"));
+    EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
+    // The rows kept carry the current generation, so the next complete walk keeps them too.
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen <> (SELECT scan_gen FROM drives)"), 0);
+}
+
+TEST_F(IndexerTest, AFolderAboveAFailedListingIsNeverMarkedDone) {
+    drive.write("A/B/one.jpg");
+    drive.write("Z/two.jpg");
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{"A/B"});
+    };
+    // One reader goes deep first: A, then A/B (fails), then Z, where the fourth entry stops the walk
+    // and leaves the scan open with its finished folders recorded.
+    indexer.stopAfter = 4;
+    const auto report = walk();
+    EXPECT_FALSE(report.finished);
+    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done WHERE path IN ('A', 'A/B')"), 0);
+
+    // The resumed walk therefore reads A again.
+    indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
+    indexer.stopAfter.reset();
+    EXPECT_TRUE(walk().finished);
+    EXPECT_TRUE(paths().count("A/B/one.jpg"));
+}
+
+TEST_F(IndexerTest, ARootThatCannotBeListedFailsTheWalkAndDeletesNothing) {
+    drive.write("keep/me.jpg");
+    walk();
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{""});
+    };
+    EXPECT_THROW(walk(), std::filesystem::filesystem_error);
+    EXPECT_EQ(paths().size(), 2u);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+}
+
+TEST_F(IndexerTest, AMissingRootFailsAfterOpeningTheScan) {
+    indexer.openReader = nullptr;
+    try {
+        indexer.fastLane(driveId, drive / "gone");
+        FAIL() << "walked a missing root";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), 1);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+}
+
+} // namespace
