@@ -7,6 +7,7 @@
 #include "PebblenookCore/Catalog/DriveStats.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
+#include "PebblenookCore/Drives/DiskInfo.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
 
 #include <cstdint>
@@ -78,6 +79,17 @@ public:
     void clearPendingOpen(std::int64_t fileId);
     // The pending opens of one drive's files, or of every drive's.
     std::vector<PendingOpen> pendingOpens(std::optional<std::int64_t> driveId) const;
+
+    // --- Disk facts and mount history (CatalogMounts.cpp)
+    // Reads the disk facts of `path` (the volume, or a folder drive's folder) before
+    // any transaction opens, then stores them on the drive and appends a "mount"
+    // event with the volume's sizes. Never throws: a failed write stores nothing.
+    void recordMount(std::int64_t driveId, const std::filesystem::path& path, std::int64_t totalBytes,
+                     std::int64_t availableBytes) noexcept;
+    // The same with facts read beforehand; none leaves the stored facts as they are,
+    // while facts missing from a reading are cleared.
+    void recordMount(std::int64_t driveId, const std::optional<DiskInfo>& facts, std::int64_t totalBytes,
+                     std::int64_t availableBytes) noexcept;
 
 private:
     CatalogPaths paths_;

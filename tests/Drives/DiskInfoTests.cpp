@@ -1,0 +1,158 @@
+#include "PebblenookCore/Drives/DiskInfo.hpp"
+#include "PebblenookCore/Platform/Smartctl.hpp"
+#include "FakeSysfs.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace pebblenook;
+using namespace std::chrono_literals;
+using pebblenook::platform::Smartctl;
+using pebblenook::test::FakeSysfs;
+
+namespace {
+
+// Shortened from what smartctl 7.3 prints for a healthy and a failing disk, and
+// for a disk it may not open.
+constexpr const char* passedJSON = R"({
+  "json_format_version": [1, 0],
+  "smartctl": {"version": [7, 3], "exit_status": 0},
+  "device": {"name": "/dev/sdb", "type": "sat", "protocol": "ATA"},
+  "model_name": "Portable SSD T7",
+  "smart_support": {"available": true, "enabled": true},
+  "smart_status": {"passed": true}
+})";
+constexpr const char* failedJSON = R"({
+  "json_format_version": [1, 0],
+  "smartctl": {"version": [7, 3], "exit_status": 8},
+  "device": {"name": "/dev/sda", "type": "sat", "protocol": "ATA"},
+  "smart_status": {"passed": false}
+})";
+constexpr const char* absentJSON = R"({
+  "json_format_version": [1, 0],
+  "smartctl": {"version": [7, 3], "exit_status": 2,
+    "messages": [{"string": "Smartctl open device: /dev/sda failed: Permission denied", "severity": "error"}]}
+})";
+
+TEST(Smartctl, TurnsItsJSONIntoAStatusWord) {
+    const struct {
+        const char* json;
+        std::optional<std::string> word;
+    } cases[] = {
+        {passedJSON, "Verified"},
+        {failedJSON, "Failing"},
+        {absentJSON, std::nullopt},
+        {R"({"smart_status": {"passed": "yes"}})", std::nullopt},
+        {R"({"smart_status": true})", std::nullopt},
+        {R"([{"smart_status": {"passed": true}}])", std::nullopt},
+        {"smartctl: unrecognized option '--json'", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Smartctl::statusWord(c.json), c.word) << c.json;
+}
+
+class FakeSysfsDiskInfo : public ::testing::Test {
+protected:
+    FakeSysfs sys;
+    std::filesystem::path volume = sys.path("media/Photos");
+    static constexpr const char* usbPath = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block";
+
+    void SetUp() override {
+        sys.addDisk("sdb", usbPath, 8, 16, "0", "Portable SSD T7");
+        sys.addPartition("sdb", "sdb1", 8, 17);
+        sys.mount(volume, 8, 17, "exfat", "/dev/sdb1");
+    }
+};
+
+TEST_F(FakeSysfsDiskInfo, ReadsTheWholeDiskBehindAPartitionAndAsksSmartctlAboutIt) {
+    sys.writeSmartctl(std::string("cat <<'EOF'\n") + passedJSON + "\nEOF");
+    const auto info = DiskInfo::read(volume.string(), sys.sources());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mediaName, "Portable SSD T7");
+    EXPECT_EQ(info->protocolName, "USB");
+    EXPECT_EQ(info->solidState, true);
+    EXPECT_EQ(info->smartStatus, "Verified");
+    EXPECT_EQ(sys.smartctlArguments(), "--json\n-H\n-i\n/dev/sdb\n");
+
+    // A folder inside the volume is on the same disk.
+    std::filesystem::create_directories(volume / "2024");
+    EXPECT_EQ(DiskInfo::read((volume / "2024").string(), sys.sources()), info);
+}
+
+TEST_F(FakeSysfsDiskInfo, AFailingVerdictCountsEvenThoughSmartctlExitsNonZero) {
+    sys.writeSmartctl(std::string("cat <<'EOF'\n") + failedJSON + "\nEOF\nexit 8");
+    EXPECT_EQ(DiskInfo::read(volume.string(), sys.sources())->smartStatus, "Failing");
+}
+
+TEST_F(FakeSysfsDiskInfo, WithoutSmartctlOrItsPermissionTheOtherFactsRemain) {
+    const auto withoutProgram = DiskInfo::read(volume.string(), sys.sources());
+    ASSERT_TRUE(withoutProgram);
+    EXPECT_EQ(withoutProgram->smartStatus, std::nullopt);
+    EXPECT_EQ(withoutProgram->mediaName, "Portable SSD T7");
+
+    sys.writeSmartctl(std::string("cat <<'EOF'\n") + absentJSON + "\nEOF\nexit 2");
+    const auto denied = DiskInfo::read(volume.string(), sys.sources());
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->smartStatus, std::nullopt);
+    EXPECT_EQ(denied->solidState, true);
+}
+
+TEST_F(FakeSysfsDiskInfo, FakeSmartctlThatHangsIsKilledAndGivesNothing) {
+    sys.writeSmartctl("sleep 30");
+    const auto started = std::chrono::steady_clock::now();
+    const auto info = DiskInfo::read(volume.string(), sys.sources(1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->smartStatus, std::nullopt);
+    EXPECT_EQ(info->protocolName, "USB");
+}
+
+TEST_F(FakeSysfsDiskInfo, FakeSmartctlWithAMebibyteOnItsErrorStreamStillFinishes) {
+    sys.writeSmartctl(std::string("head -c 1048576 /dev/zero | tr '\\0' x >&2\ncat <<'EOF'\n") + passedJSON + "\nEOF");
+    EXPECT_EQ(DiskInfo::read(volume.string(), sys.sources(30s))->smartStatus, "Verified");
+}
+
+TEST_F(FakeSysfsDiskInfo, FollowsDeviceMapperAndLoopDevicesToTheirDisk) {
+    const std::string nvmePath = "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0";
+    sys.addDisk("nvme0n1", nvmePath, 259, 0, "0", "WD Blue SN570");
+    sys.addPartition("nvme0n1", "nvme0n1p2", 259, 2);
+    sys.addStacked("dm-0", 253, 0, {"nvme0n1p2"});  // an encrypted partition
+    const auto encrypted = sys.path("media/Secret");
+    sys.mount(encrypted, 253, 0, "ext4", "/dev/mapper/secret");
+
+    sys.addDisk("sda", "pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block", 8, 0, "1", "ST2000DM008");
+    sys.addPartition("sda", "sda1", 8, 1);
+    const auto archive = sys.path("media/Archive");
+    sys.mount(archive, 8, 1, "ext4", "/dev/sda1");
+    sys.addLoop("loop3", 7, 3, (archive / "images/old.iso").string());
+    const auto image = sys.path("media/Old");
+    sys.mount(image, 7, 3, "iso9660", "/dev/loop3");
+
+    const auto nvme = DiskInfo::read(encrypted.string(), sys.sources());
+    ASSERT_TRUE(nvme);
+    EXPECT_EQ(nvme->protocolName, "NVMe");
+    EXPECT_EQ(nvme->mediaName, "WD Blue SN570");
+    EXPECT_EQ(nvme->solidState, true);
+
+    const auto spinning = DiskInfo::read(image.string(), sys.sources());
+    ASSERT_TRUE(spinning);
+    EXPECT_EQ(spinning->protocolName, "SATA");
+    EXPECT_EQ(spinning->solidState, false);
+}
+
+TEST_F(FakeSysfsDiskInfo, GivesNothingWhereNoDiskStandsBehindThePath) {
+    sys.mount(sys.path("mnt/share"), 0, 60, "cifs", "//nas/photos");
+    sys.mount(sys.path("run/user"), 0, 45, "tmpfs", "tmpfs");
+    sys.mount(sys.path("mnt/gone"), 8, 33, "ext4", "/dev/sdc1");  // not in sysfs
+    for (const auto* path : {"mnt/share", "run/user", "mnt/gone"}) {
+        EXPECT_EQ(DiskInfo::read(sys.path(path).string(), sys.sources()), std::nullopt) << path;
+    }
+    // The fake table has no root mount: an outside path belongs to no mount.
+    EXPECT_EQ(DiskInfo::read("/somewhere/else", sys.sources()), std::nullopt);
+}
+
+TEST(DiskInfo, ReadsTheRunningSystemWithoutFailing) {
+    // The facts depend on the machine; reading them must not throw or hang.
+    EXPECT_NO_THROW(DiskInfo::read(std::filesystem::temp_directory_path().string()));
+}
+
+} // namespace
