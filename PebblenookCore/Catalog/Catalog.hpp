@@ -9,6 +9,7 @@
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
 #include "PebblenookCore/Drives/DiskInfo.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
+#include "PebblenookCore/Faces/NamedPerson.hpp"
 
 #include <cstdint>
 #include <map>
@@ -90,6 +91,16 @@ public:
     // while facts missing from a reading are cleared.
     void recordMount(std::int64_t driveId, const std::optional<DiskInfo>& facts, std::int64_t totalBytes,
                      std::int64_t availableBytes) noexcept;
+
+    // --- Facts search reads of media and people (CatalogSearchFacts.cpp)
+    struct CameraNames {
+        std::vector<std::string> makes;
+        std::vector<std::string> models;
+    };
+    // The distinct camera makes and models of the media facts, in database order.
+    CameraNames cameraNames() const;
+    // Every person with a name who is not hidden.
+    std::vector<NamedPerson> namedPeople() const;
 
 private:
     CatalogPaths paths_;
