@@ -272,6 +272,8 @@ ParsedQuery QueryParser::parse(std::string_view text, std::span<const Drive> dri
     query.raw = std::string(text);
 
     auto working = UnicodeText::decode(text);
+    // The full-text parser stops reading at NUL, so it must never reach a term or phrase.
+    std::erase(working, U'\0');
     std::replace_if(working.begin(), working.end(), isTypographicQuote, quote);
     for (const auto& phrase : takePhrases(working)) query.phrases.push_back(UnicodeText::encode(phrase));
 
