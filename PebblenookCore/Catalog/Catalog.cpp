@@ -1,6 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
+#include "PebblenookCore/Catalog/UnicodeLower.hpp"
 
 #include <system_error>
 
@@ -20,6 +21,7 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
         "PRAGMA temp_store = MEMORY",
         "PRAGMA cache_size = -65536",
     };
+    configuration.connection.prepare = UnicodeLower::install;
     configuration.maximumReaderCount = 5;
     auto pool = std::make_unique<DatabasePool>(paths.database(), std::move(configuration));
     CatalogSchema::migrator().migrate(*pool);

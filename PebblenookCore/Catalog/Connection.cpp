@@ -27,6 +27,7 @@ Connection::Connection(const std::filesystem::path& file, Mode mode, const Optio
     try {
         executeScript(options.foreignKeys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
         for (const auto& statement : options.setupStatements) executeScript(statement);
+        if (options.prepare) options.prepare(*this);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -30,6 +30,8 @@ public:
         bool foreignKeys = true;
         // Run in order on every new connection, before any other statement.
         std::vector<std::string> setupStatements;
+        // Run after the setup statements, for what SQL cannot set up (functions, collations).
+        std::function<void(Connection&)> prepare;
     };
 
     Connection(const std::filesystem::path& file, Mode mode, const Options& options);

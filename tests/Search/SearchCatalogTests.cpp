@@ -185,6 +185,18 @@ TEST_F(SearchCatalog, PeopleTextMountAndFolderConditions) {
     EXPECT_EQ(matching(Searcher::filterSQL(f)), Ids{});
 }
 
+TEST_F(SearchCatalog, CapitalsBeyondASCIIMatchTypedText) {
+    const auto upper = addClip("ÜBER/ÖL_4K.mov");
+    const auto apple = addClip("plain.mov");
+    addClip("other/x.mov");
+    addFacts(apple, "make", {"ÄPFEL"});
+    EXPECT_EQ(matching(Searcher::filterSQL(QueryParser::parse("in:Über", {}, nullptr, {}).filters)), Ids{upper});
+    SearchFilters f;
+    f.mediaWords = {MediaWord(What::camera("öl"), "öl")};
+    EXPECT_EQ(matching(Searcher::filterSQL(f)), Ids{upper});
+    EXPECT_EQ(matchingMedia(What::camera("äpfel")), Ids{apple});
+}
+
 // Sets TZ for one scope and puts the old value back.
 class ScopedTimeZone {
 public:
