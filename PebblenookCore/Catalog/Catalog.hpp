@@ -102,6 +102,11 @@ public:
     // Every person with a name who is not hidden.
     std::vector<NamedPerson> namedPeople() const;
 
+    // --- Start-up prune of rows the walk no longer writes (CatalogPrune.cpp)
+    // Each returns the file rows deleted over all drives.
+    std::int64_t pruneWindowsSystemFiles();
+    std::int64_t pruneGeneratedFiles();
+
 private:
     CatalogPaths paths_;
     std::unique_ptr<DatabasePool> pool_;

@@ -81,24 +81,39 @@ std::filesystem::path standardised(const std::filesystem::path& root) {
 } // namespace
 
 Indexer::Indexer(std::shared_ptr<Catalog> catalog)
-    : excludedFolderNames{"node_modules", ".git", ".svn", ".hg", "DerivedData", "Caches", "CachedData",
+    : excludedFolderNames(defaultExcludedFolderNames()),
+      excludedSystemTopLevel(defaultExcludedSystemTopLevel()),
+      excludedWindowsTopLevel(defaultExcludedWindowsTopLevel()),
+      openReader([](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); }),
+      catalog_(std::move(catalog)) {}
+
+const NameSet& Indexer::defaultExcludedFolderNames() {
+    static const NameSet names{"node_modules", ".git", ".svn", ".hg", "DerivedData", "Caches", "CachedData",
                           "__pycache__", ".venv", "venv", ".Trash", ".Trashes", ".Spotlight-V100", ".fseventsd",
                           ".DocumentRevisions-V100", ".TemporaryItems", "System Volume Information", "$RECYCLE.BIN",
                           "lost+found", ".build", "Pods", "@eaDir", "#recycle", "#snapshot", "@tmp", ".@__thumb",
                           ".@__qini", "@Recycle", "@Recently-Snapshot", ".@upload_cache", ".snapshot", ".zfs",
-                          ".AppleDouble", ".AppleDB", ".streams"},
-      excludedSystemTopLevel{"Library", "System", "private", "usr", "bin", "sbin", "etc", "var", "tmp", "cores", "opt",
+                          ".AppleDouble", ".AppleDB", ".streams"};
+    return names;
+}
+
+const NameSet& Indexer::defaultExcludedSystemTopLevel() {
+    static const NameSet names{"Library", "System", "private", "usr", "bin", "sbin", "etc", "var", "tmp", "cores", "opt",
                              "dev", "Volumes", "Applications",
                              // What a Linux system volume holds besides the users' files: kernel and
                              // runtime file systems, boot files, libraries and other mounted drives.
                              "proc", "sys", "run", "boot", "lib", "lib32", "lib64", "libx32", "snap", "media", "mnt",
-                             "srv"},
-      excludedWindowsTopLevel{"Windows", "Program Files", "Program Files (x86)", "ProgramData", "PerfLogs", "Recovery",
+                             "srv"};
+    return names;
+}
+
+const NameSet& Indexer::defaultExcludedWindowsTopLevel() {
+    static const NameSet names{"Windows", "Program Files", "Program Files (x86)", "ProgramData", "PerfLogs", "Recovery",
                               "$WinREAgent", "Intel", "AMD", "Dell", "Drivers", "inetpub", "OneDriveTemp",
                               "XboxGames", "$SysReset", "$WINDOWS.~BT", "Config.Msi", "hiberfil.sys", "pagefile.sys",
-                              "swapfile.sys", "DumpStack.log.tmp"},
-      openReader([](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); }),
-      catalog_(std::move(catalog)) {}
+                              "swapfile.sys", "DumpStack.log.tmp"};
+    return names;
+}
 
 const NameSet& Indexer::junkFileNames() {
     static const NameSet names{"thumbs.db", "desktop.ini", "ehthumbs.db", "ehthumbs_vista.db", "iconcache.db"};

@@ -64,6 +64,10 @@ public:
     // More reader threads than this are never started, whatever the environment says.
     static constexpr int maximumWalkThreads = 64;
 
+    // The lists a new indexer starts with.
+    static const std::set<std::string, std::less<>>& defaultExcludedFolderNames();
+    static const std::set<std::string, std::less<>>& defaultExcludedSystemTopLevel();
+    static const std::set<std::string, std::less<>>& defaultExcludedWindowsTopLevel();
     static const std::set<std::string, std::less<>>& junkFileNames();
     static const std::set<std::string, std::less<>>& junkFileExts();
     static const std::set<std::string, std::less<>>& unityCacheFolders();
