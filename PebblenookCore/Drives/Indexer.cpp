@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Platform/MountTable.hpp"
 
@@ -149,11 +150,26 @@ std::optional<int> Indexer::walkThreadsFromEnvironment() {
     return int(number);
 }
 
-int Indexer::readerThreads(std::int64_t) const {
+int Indexer::walkThreads(DriveSpeed::Kind kind) {
+    switch (kind) {
+    case DriveSpeed::Kind::solidState: return 8;
+    case DriveSpeed::Kind::spinning: return 2;
+    case DriveSpeed::Kind::network: return 8;
+    case DriveSpeed::Kind::unknown: break;
+    }
+    return 4;
+}
+
+int Indexer::readerThreads(std::int64_t driveId) const {
     if (stopAfter) return 1;
     if (auto fromEnvironment = walkThreadsFromEnvironment()) return *fromEnvironment;
     if (walkThreadCount) return std::clamp(*walkThreadCount, 1, maximumWalkThreads);
-    return 4;
+    try {
+        if (const auto drive = catalog_->drive(driveId)) return walkThreads(DriveSpeed::kind(*drive, *catalog_));
+    } catch (const std::exception&) {
+        // An unreadable drive row reads with the middle width.
+    }
+    return walkThreads(DriveSpeed::Kind::unknown);
 }
 
 IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress,

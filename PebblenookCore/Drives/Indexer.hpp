@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PebblenookCore/Drives/DriveSpeed.hpp"
 #include "PebblenookCore/Drives/IndexProgress.hpp"
 
 #include <cstdint>
@@ -72,6 +73,8 @@ public:
     static const std::set<std::string, std::less<>>& junkFileExts();
     static const std::set<std::string, std::less<>>& unityCacheFolders();
 
+    // Reader threads for a drive of a speed class.
+    static int walkThreads(DriveSpeed::Kind kind);
     // PEBBLENOOK_WALK_THREADS when its whole value is a decimal integer above 0.
     static std::optional<int> walkThreadsFromEnvironment();
 

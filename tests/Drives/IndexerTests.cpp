@@ -334,3 +334,14 @@ TEST_F(IndexerTest, AMissingRootFailsAfterOpeningTheScan) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IndexerSettings, ReaderThreadsPerSpeedClass) {
+    EXPECT_EQ(Indexer::walkThreads(DriveSpeed::Kind::solidState), 8);
+    EXPECT_EQ(Indexer::walkThreads(DriveSpeed::Kind::network), 8);
+    EXPECT_EQ(Indexer::walkThreads(DriveSpeed::Kind::spinning), 2);
+    EXPECT_EQ(Indexer::walkThreads(DriveSpeed::Kind::unknown), 4);
+}
+
+} // namespace
