@@ -8,6 +8,8 @@
 #include "PebblenookCore/Catalog/FileRecord.hpp"
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
 #include "PebblenookCore/Drives/DiskInfo.hpp"
+#include "PebblenookCore/Drives/DriveMatch.hpp"
+#include "PebblenookCore/Drives/VolumeInfo.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
 #include "PebblenookCore/Faces/NamedPerson.hpp"
 
@@ -106,6 +108,29 @@ public:
     // Each returns the file rows deleted over all drives.
     std::int64_t pruneWindowsSystemFiles();
     std::int64_t pruneGeneratedFiles();
+
+    // --- Drive registry: volumes coming and going (CatalogRegistry.cpp)
+    // Decides whether a probed volume is a known drive, possibly one, or new.
+    // Throws only when the drive list cannot be read.
+    DriveMatch match(const VolumeInfo& volume);
+    // Inserts a drive row, marked mounted, and returns it as read back.
+    Drive addDrive(const VolumeInfo& volume, std::string_view name, std::string_view color,
+                   const std::optional<std::string>& folderPath);
+    // Refreshes a known drive's identity and sizes from a fresh probe and marks it mounted.
+    void markMounted(std::int64_t driveId, const VolumeInfo& volume);
+    void markUnmounted(std::int64_t driveId);
+    void markAllUnmounted();
+    // The drive marked mounted at exactly this path.
+    std::optional<Drive> driveForMountPath(std::string_view mountPath);
+
+    // --- Ignored volumes: the "ignored_volumes" setting, one key a line
+    static constexpr std::string_view ignoredVolumesKey = "ignored_volumes";
+    // The volume's uuid, or "fp:" and its fingerprint as probed now.
+    static std::string ignoreKey(const VolumeInfo& volume);
+    // Never fails: an unreadable list counts as empty.
+    bool isIgnored(const VolumeInfo& volume);
+    // Removes `key` and, when `ignored`, appends it; a failed write leaves the list as it was.
+    void setIgnored(std::string_view key, bool ignored);
 
 private:
     CatalogPaths paths_;

@@ -79,7 +79,20 @@ bool isPrefix(const std::filesystem::path& prefix, const std::filesystem::path& 
     return true;
 }
 
+bool hasOption(std::string_view options, std::string_view wanted) {
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        auto end = options.find(',', start);
+        if (end == std::string_view::npos) end = options.size();
+        if (options.substr(start, end - start) == wanted) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
+
+bool MountTable::Entry::isReadOnly() const { return hasOption(mountOptions, "ro") || hasOption(superOptions, "ro"); }
 
 MountTable MountTable::parse(std::string_view text) {
     MountTable table;

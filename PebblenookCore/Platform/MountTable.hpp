@@ -23,6 +23,9 @@ public:
         std::string source;          // e.g. "/dev/sdb1", "//server/share"
         std::string superOptions;
 
+        // Mounted read-only ("ro" among the per-mount or the file system's options).
+        bool isReadOnly() const;
+
         bool operator==(const Entry&) const = default;
     };
 

@@ -1,0 +1,173 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+
+#include "PebblenookCore/Catalog/DatabaseError.hpp"
+#include "PebblenookCore/Drives/Fingerprint.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pebblenook {
+
+namespace {
+
+struct Identity {
+    std::vector<std::string> names;
+    std::string fingerprint;
+    std::string topLevelJSON;
+};
+
+Identity identityOf(const VolumeInfo& volume) {
+    Identity identity;
+    identity.names = Fingerprint::topLevel(volume.url);
+    identity.fingerprint = Fingerprint::make(volume.filesystem, volume.totalBytes, identity.names);
+    identity.topLevelJSON = nlohmann::json(identity.names).dump();
+    return identity;
+}
+
+DatabaseValue optionalText(const std::optional<std::string>& text) {
+    return text ? DatabaseValue(*text) : DatabaseValue();
+}
+
+std::vector<std::string> splitLines(std::string_view value) {
+    std::vector<std::string> keys;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto end = value.find('\n', start);
+        if (end == std::string_view::npos) end = value.size();
+        if (end > start) keys.emplace_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    return keys;
+}
+
+std::string joinLines(const std::vector<std::string>& keys) {
+    std::string value;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) value += '\n';
+        value += keys[i];
+    }
+    return value;
+}
+
+} // namespace
+
+DriveMatch Catalog::match(const VolumeInfo& volume) {
+    auto drives = this->drives();
+    std::erase_if(drives, [](const Drive& drive) { return drive.isFolder(); });  // folders never match a volume
+
+    if (volume.uuid) {
+        for (const auto& drive : drives) {
+            if (drive.uuid == volume.uuid) return {DriveMatch::Known{drive}};
+        }
+    }
+
+    const auto names = Fingerprint::topLevel(volume.url);
+    const Drive* best = nullptr;
+    double bestSimilarity = -1;
+    for (const auto& drive : drives) {
+        if (drive.filesystem != volume.filesystem) continue;
+        // Compared as unsigned magnitudes so that extreme sizes cannot overflow.
+        const auto difference = drive.totalBytes > volume.totalBytes
+                                    ? std::uint64_t(drive.totalBytes) - std::uint64_t(volume.totalBytes)
+                                    : std::uint64_t(volume.totalBytes) - std::uint64_t(drive.totalBytes);
+        if (difference > std::uint64_t(DriveMatch::sizeTolerance)) continue;
+        const double similarity = Fingerprint::similarity(drive.topLevel, names);
+        if (similarity > bestSimilarity) {  // ties keep the drive that comes first by name
+            best = &drive;
+            bestSimilarity = similarity;
+        }
+    }
+    if (!best) return {};
+    if (bestSimilarity >= DriveMatch::knownThreshold) return {DriveMatch::Known{*best}};
+    if (bestSimilarity >= DriveMatch::ambiguousThreshold) return {DriveMatch::Ambiguous{*best, bestSimilarity}};
+    return {};
+}
+
+Drive Catalog::addDrive(const VolumeInfo& volume, std::string_view name, std::string_view color,
+                        const std::optional<std::string>& folderPath) {
+    const auto identity = identityOf(volume);
+    const double now = secondsSince1970(currentDate());
+    const auto id = pool_->write([&](Connection& db) {
+        db.execute("INSERT INTO drives(uuid, fingerprint, top_level, name, color, filesystem, total_bytes, used_bytes,\n"
+                   "                   first_seen, last_seen, mount_path, is_mounted, remote_url, folder_path)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+                   {optionalText(volume.uuid), identity.fingerprint, identity.topLevelJSON, name, color,
+                    volume.filesystem, volume.totalBytes, volume.usedBytes(), now, now, volume.url.string(),
+                    optionalText(volume.remoteURL), optionalText(folderPath)});
+        return db.lastInsertRowId();
+    });
+    auto drive = this->drive(id);
+    if (!drive) {
+        throw DatabaseError(SQLITE_NOTFOUND, SQLITE_NOTFOUND,
+                            "drive " + std::to_string(id) + " was removed right after it was added");
+    }
+    return std::move(*drive);
+}
+
+void Catalog::markMounted(std::int64_t driveId, const VolumeInfo& volume) {
+    const auto identity = identityOf(volume);
+    const double now = secondsSince1970(currentDate());
+    pool_->write([&](Connection& db) {
+        db.execute("UPDATE drives SET uuid = coalesce(?, uuid), fingerprint = ?, top_level = ?, filesystem = ?,\n"
+                   "    total_bytes = ?, used_bytes = ?, last_seen = ?, mount_path = ?, is_mounted = 1,\n"
+                   "    remote_url = coalesce(?, remote_url)\n"
+                   "WHERE id = ?",
+                   {optionalText(volume.uuid), identity.fingerprint, identity.topLevelJSON, volume.filesystem,
+                    volume.totalBytes, volume.usedBytes(), now, volume.url.string(), optionalText(volume.remoteURL),
+                    driveId});
+    });
+}
+
+void Catalog::markUnmounted(std::int64_t driveId) {
+    pool_->write([&](Connection& db) {
+        db.execute("UPDATE drives SET is_mounted = 0, mount_path = NULL WHERE id = ?", {driveId});
+    });
+}
+
+void Catalog::markAllUnmounted() {
+    pool_->write([](Connection& db) { db.execute("UPDATE drives SET is_mounted = 0, mount_path = NULL"); });
+}
+
+std::optional<Drive> Catalog::driveForMountPath(std::string_view mountPath) {
+    return pool_->read([&](Connection& db) {
+        return db.fetchOne<Drive>("SELECT * FROM drives WHERE is_mounted = 1 AND mount_path = ?", {mountPath},
+                                  [](const Row& row) { return Drive(row); });
+    });
+}
+
+std::string Catalog::ignoreKey(const VolumeInfo& volume) {
+    if (volume.uuid) return *volume.uuid;
+    return "fp:" + Fingerprint::make(volume.filesystem, volume.totalBytes, Fingerprint::topLevel(volume.url));
+}
+
+bool Catalog::isIgnored(const VolumeInfo& volume) {
+    std::vector<std::string> keys;
+    try {
+        keys = splitLines(setting(ignoredVolumesKey).value_or(""));
+    } catch (const std::exception&) {
+        return false;  // an unreadable list counts as empty
+    }
+    return std::find(keys.begin(), keys.end(), ignoreKey(volume)) != keys.end();
+}
+
+void Catalog::setIgnored(std::string_view key, bool ignored) {
+    if (key.empty() || key.find('\n') != std::string_view::npos) return;  // could never be read back as one key
+    try {
+        // Read and rewritten in one write transaction, so two quick changes cannot lose one.
+        pool_->write([&](Connection& db) {
+            const auto stored = db.fetchScalar<std::string>("SELECT value FROM settings WHERE key = ?",
+                                                            {ignoredVolumesKey});
+            auto keys = splitLines(stored.value_or(""));
+            std::erase(keys, std::string(key));
+            if (ignored) keys.emplace_back(key);
+            setSetting(ignoredVolumesKey, joinLines(keys));  // joins this transaction
+        });
+    } catch (const std::exception&) {
+        // The list stays as it was.
+    }
+}
+
+} // namespace pebblenook

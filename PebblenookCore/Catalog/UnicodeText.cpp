@@ -1,0 +1,43 @@
+#include "PebblenookCore/Catalog/UnicodeText.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace pebblenook {
+
+std::string validUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.data() + start, std::size_t(i - start));
+        }
+    }
+    return out;
+}
+
+std::string composedNFC(std::string_view text) {
+    const auto valid = validUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return valid;
+    const auto source = icu::UnicodeString::fromUTF8(valid);
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return valid;
+    status = U_ZERO_ERROR;
+    const auto composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return valid;
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
+} // namespace pebblenook

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pebblenook {
+
+// The text with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD, so names read from disks can always be shown and stored as text.
+std::string validUTF8(std::string_view text);
+
+// The text in Unicode canonical composition (NFC); ill-formed input is first made valid.
+std::string composedNFC(std::string_view text);
+
+} // namespace pebblenook

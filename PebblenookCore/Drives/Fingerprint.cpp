@@ -1,0 +1,86 @@
+#include "PebblenookCore/Drives/Fingerprint.hpp"
+
+#include "PebblenookCore/Catalog/UnicodeText.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace pebblenook::Fingerprint {
+
+namespace {
+
+// Folders that file systems and other systems keep at a volume's root by themselves.
+constexpr std::array<std::string_view, 8> systemNames = {
+    ".Spotlight-V100", ".Trashes",       ".fseventsd",      ".DS_Store", ".TemporaryItems",
+    "System Volume Information", "$RECYCLE.BIN", ".DocumentRevisions-V100",
+};
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
+std::vector<std::string> topLevel(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, std::string>> keyed;  // (sort key, name)
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const auto raw = it->path().filename().string();
+        if (raw.empty() || raw.front() == '.') continue;  // hidden
+        if (std::find(systemNames.begin(), systemNames.end(), raw) != systemNames.end()) continue;
+        // Names that are not UTF-8 are kept as readable text so they can be stored and compared.
+        auto name = validUTF8(raw);
+        auto key = composedNFC(name);  // UTF-8 byte order is scalar-value order
+        keyed.emplace_back(std::move(key), std::move(name));
+    }
+    if (error) return {};  // a listing that fails part-way counts as unreadable
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> names;
+    names.reserve(keyed.size());
+    for (auto& [key, name] : keyed) names.push_back(std::move(name));
+    return names;
+}
+
+std::string make(std::string_view filesystem, std::int64_t totalBytes, const std::vector<std::string>& topLevel) {
+    std::string message(filesystem);
+    message += std::to_string(totalBytes);
+    for (std::size_t i = 0; i < topLevel.size(); ++i) {
+        if (i > 0) message += '\n';
+        message += topLevel[i];
+    }
+
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digestLength = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), message.data(), message.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &digestLength) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < digestLength && out.size() < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+double similarity(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const std::set<std::string> left(a.begin(), a.end());
+    const std::set<std::string> right(b.begin(), b.end());
+    if (left.empty() && right.empty()) return 1.0;
+    std::size_t shared = 0;
+    for (const auto& name : left) shared += right.count(name);
+    const std::size_t total = left.size() + right.size() - shared;
+    return double(shared) / double(total);
+}
+
+} // namespace pebblenook::Fingerprint
