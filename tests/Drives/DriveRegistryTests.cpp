@@ -1,0 +1,169 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DatabaseError.hpp"
+#include "PebblenookCore/Drives/Fingerprint.hpp"
+
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pebblenook {
+namespace {
+
+class DriveRegistryTest : public test::CatalogFixture {
+protected:
+    VolumeInfo volume(const std::string& folder, std::optional<std::string> uuid = {}) {
+        const auto root = dir / folder;
+        std::filesystem::create_directories(root);
+        VolumeInfo v;
+        v.url = root;
+        v.name = folder;
+        v.uuid = std::move(uuid);
+        v.filesystem = "ext4";
+        v.totalBytes = 2000;
+        v.availableBytes = 500;
+        return v;
+    }
+    std::string text(const std::string& sql) {
+        return catalog->pool().read([&](Connection& db) { return db.fetchScalar<std::string>(sql).value_or("<null>"); });
+    }
+    std::string storedIgnoreList() { return catalog->setting(Catalog::ignoredVolumesKey).value_or("<none>"); }
+};
+
+TEST_F(DriveRegistryTest, AddDriveStoresTheVolumeMountedWithItsNames) {
+    auto v = volume("Disk", "UUID-1");
+    v.remoteURL = "smb://nas/photos";
+    const auto drive = catalog->addDrive(v, "My Disk", "green", std::nullopt);
+    EXPECT_EQ(drive.uuid, "UUID-1");
+    EXPECT_EQ(drive.name, "My Disk");
+    EXPECT_EQ(drive.color, "green");
+    EXPECT_TRUE(drive.isMounted);
+    EXPECT_EQ(drive.mountPath, v.url.string());
+    EXPECT_EQ(drive.firstSeen, drive.lastSeen);
+    EXPECT_EQ(drive.usedBytes, 1500);
+    EXPECT_EQ(drive.remoteURL, "smb://nas/photos");
+    EXPECT_FALSE(drive.folderPath);
+    EXPECT_EQ(drive.fingerprint, Fingerprint::make("ext4", 2000, {}));
+    EXPECT_EQ(text("SELECT top_level FROM drives"), "[]");
+
+    auto named = volume("Named", "UUID-2");
+    std::filesystem::create_directory(named.url / "b");
+    std::filesystem::create_directory(named.url / "A");
+    const auto second = catalog->addDrive(named, "Named", "blue", std::nullopt);
+    EXPECT_EQ(text("SELECT top_level FROM drives WHERE id = " + std::to_string(second.id)), R"(["A","b"])");
+    EXPECT_EQ(second.topLevel, (std::vector<std::string>{"A", "b"}));
+}
+
+TEST_F(DriveRegistryTest, AFolderDriveKeepsItsPathTwice) {
+    const auto v = volume("Projects");
+    const auto drive = catalog->addDrive(v, "Projects", "blue", v.url.string());
+    EXPECT_EQ(drive.folderPath, v.url.string());
+    EXPECT_EQ(drive.mountPath, v.url.string());
+    EXPECT_FALSE(drive.uuid);
+    EXPECT_FALSE(drive.remoteURL);
+}
+
+TEST_F(DriveRegistryTest, AUuidHeldByAnotherDriveIsRefusedAndChangesNothing) {
+    const auto first = catalog->addDrive(volume("One", "UUID-1"), "One", "blue", std::nullopt);
+    EXPECT_THROW(catalog->addDrive(volume("Two", "UUID-1"), "Two", "blue", std::nullopt), DatabaseError);
+    const auto other = catalog->addDrive(volume("Three", "UUID-3"), "Three", "blue", std::nullopt);
+    EXPECT_THROW(catalog->markMounted(other.id, volume("One", "UUID-1")), DatabaseError);
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 2);
+    EXPECT_EQ(text("SELECT uuid FROM drives WHERE id = " + std::to_string(other.id)), "UUID-3");
+    EXPECT_EQ(text("SELECT name FROM drives WHERE id = " + std::to_string(first.id)), "One");
+}
+
+TEST_F(DriveRegistryTest, MarkMountedRefreshesIdentityButKeepsWhatTheProbeLacks) {
+    auto v = volume("Share", "UUID-1");
+    v.remoteURL = "smb://nas/photos";
+    const auto drive = catalog->addDrive(v, "Share", "red", std::nullopt);
+    catalog->markUnmounted(drive.id);
+
+    auto again = volume("Elsewhere");
+    std::filesystem::create_directory(again.url / "New");
+    again.totalBytes = 4000;
+    catalog->markMounted(drive.id, again);
+    auto row = *catalog->driveForMountPath(again.url.string());
+    EXPECT_EQ(row.uuid, "UUID-1");
+    EXPECT_EQ(row.remoteURL, "smb://nas/photos");
+    EXPECT_EQ(row.totalBytes, 4000);
+    EXPECT_EQ(row.topLevel, std::vector<std::string>{"New"});
+    EXPECT_EQ(row.name, "Share");
+    EXPECT_EQ(row.color, "red");
+    EXPECT_EQ(row.firstSeen, drive.firstSeen);
+
+    catalog->markMounted(drive.id, volume("Elsewhere", "UUID-2"));
+    EXPECT_EQ(catalog->driveForMountPath(again.url.string())->uuid, "UUID-2");
+    EXPECT_NO_THROW(catalog->markMounted(9999, again));
+}
+
+TEST_F(DriveRegistryTest, UnmountingClearsMountPaths) {
+    const auto a = catalog->addDrive(volume("A", "U1"), "A", "blue", std::nullopt);
+    const auto b = catalog->addDrive(volume("B", "U2"), "B", "blue", std::nullopt);
+    catalog->markUnmounted(a.id);
+    EXPECT_FALSE(catalog->driveForMountPath(*a.mountPath));
+    EXPECT_EQ(catalog->driveForMountPath(*b.mountPath)->id, b.id);
+    catalog->markAllUnmounted();
+    EXPECT_EQ(count("SELECT count(*) FROM drives WHERE is_mounted = 1 OR mount_path IS NOT NULL"), 0);
+    EXPECT_FALSE(catalog->driveForMountPath(*b.mountPath));
+    catalog->markMounted(b.id, volume("B"));
+    EXPECT_EQ(catalog->driveForMountPath(*b.mountPath)->id, b.id);
+}
+
+TEST_F(DriveRegistryTest, IgnoreListKeepsOrderWithoutDuplicates) {
+    catalog->setIgnored("K1", true);
+    catalog->setIgnored("K2", true);
+    catalog->setIgnored("K1", true);
+    EXPECT_EQ(storedIgnoreList(), "K2\nK1");
+    catalog->setIgnored("K3", false);
+    EXPECT_EQ(storedIgnoreList(), "K2\nK1");
+    catalog->setIgnored("K2", false);
+    catalog->setIgnored("K1", false);
+    EXPECT_EQ(storedIgnoreList(), "");
+
+    catalog->setSetting(Catalog::ignoredVolumesKey, "A\n\nB\n");
+    catalog->setIgnored("C", true);
+    EXPECT_EQ(storedIgnoreList(), "A\nB\nC");
+    catalog->setIgnored("bad\nkey", true);
+    EXPECT_EQ(storedIgnoreList(), "A\nB\nC");
+}
+
+TEST_F(DriveRegistryTest, IgnoreKeysAreTheUuidOrTheFingerprintAsProbedNow) {
+    const auto withUuid = volume("Disk", "UUID-1");
+    EXPECT_EQ(Catalog::ignoreKey(withUuid), "UUID-1");
+    catalog->setIgnored("fp:" + Fingerprint::make("ext4", 2000, {}), true);
+    EXPECT_FALSE(catalog->isIgnored(withUuid));
+    catalog->setIgnored("UUID-1", true);
+    EXPECT_TRUE(catalog->isIgnored(withUuid));
+
+    auto plain = volume("Plain");
+    catalog->setIgnored(Catalog::ignoreKey(plain), true);
+    EXPECT_TRUE(catalog->isIgnored(plain));
+    std::filesystem::create_directory(plain.url / "Added");
+    EXPECT_FALSE(catalog->isIgnored(plain));
+    std::filesystem::remove(plain.url / "Added");
+    EXPECT_TRUE(catalog->isIgnored(plain));
+    plain.totalBytes += 1;
+    EXPECT_FALSE(catalog->isIgnored(plain));
+}
+
+TEST_F(DriveRegistryTest, QuickIgnoresFromManyThreadsAreAllKept) {
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 10; ++i) catalog->setIgnored("K" + std::to_string(t * 10 + i), true);
+            });
+        }
+    }
+    const auto stored = storedIgnoreList();
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 79);
+    for (int k = 0; k < 80; ++k) {
+        auto v = volume("V", "K" + std::to_string(k));
+        EXPECT_TRUE(catalog->isIgnored(v)) << k;
+    }
+}
+
+} // namespace
+} // namespace pebblenook
