@@ -95,12 +95,8 @@ bool isSchemeCharacter(char c) {
 
 } // namespace
 
-bool isNetworkFileSystem(std::string_view type) {
-    return isOneOf(type, {"cifs", "smb3", "smbfs", "nfs", "nfs4", "fuse.sshfs"});
-}
-
 std::optional<std::string> fromMountSource(std::string_view type, std::string_view source) {
-    if (isOneOf(type, {"cifs", "smb3", "smbfs"})) return smb(source);
+    if (isOneOf(type, {"cifs", "smb3"})) return smb(source);
     if (isOneOf(type, {"nfs", "nfs4"})) return hostColonPath("nfs", source);
     if (type == "fuse.sshfs") return hostColonPath("sftp", source);
     return std::nullopt;

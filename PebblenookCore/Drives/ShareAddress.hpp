@@ -6,9 +6,6 @@
 
 namespace pebblenook::ShareAddress {
 
-// True for the network file systems catalogued as shares: cifs, smb3, smbfs, nfs, nfs4, fuse.sshfs.
-bool isNetworkFileSystem(std::string_view type);
-
 // The address that mounts the share again, built from the mount table's source
 // ("//nas/photos" -> "smb://nas/photos", "host:/export" -> "nfs://host/export",
 // "me@host:/data" -> "sftp://me@host/data"); none for other file systems.

@@ -4,8 +4,10 @@
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
 #include "PebblenookCore/Drives/ShareAddress.hpp"
 #include "PebblenookCore/Drives/VolumeList.hpp"
-#include "PebblenookCore/Platform/BlockDevice.hpp"
+#include "PebblenookCore/Platform/BlockDevices.hpp"
+#include "PebblenookCore/Platform/FileSystemIdentity.hpp"
 #include "PebblenookCore/Platform/FileSystemSpace.hpp"
+#include "PebblenookCore/Platform/NetworkFileSystem.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +28,7 @@ std::string formatDescription(std::string_view type) {
         {"ntfs3", "NTFS"},       {"hfsplus", "HFS+"}, {"hfs", "HFS"},           {"apfs", "APFS"},
         {"btrfs", "Btrfs"},      {"xfs", "XFS"},     {"iso9660", "ISO 9660"},   {"udf", "UDF"},
         {"f2fs", "F2FS"},        {"zfs", "ZFS"},     {"cifs", "SMB"},          {"smb3", "SMB"},
-        {"smbfs", "SMB"},        {"nfs", "NFS"},     {"nfs4", "NFS"},          {"fuse.sshfs", "SSHFS"},
+        {"nfs", "NFS"},     {"nfs4", "NFS"},          {"fuse.sshfs", "SSHFS"},
     };
     const auto found = names.find(type);
     return std::string(found != names.end() ? found->second : type);
@@ -81,22 +83,22 @@ std::optional<VolumeInfo> VolumeInfo::probe(const std::filesystem::path& url, co
     std::optional<std::string> label;
     std::string type = entry->fileSystemType;
     bool isImage = false;
-    volume.isNetwork = ShareAddress::isNetworkFileSystem(type);
+    volume.isNetwork = platform::isNetworkFileSystem(type);
     if (volume.isNetwork) {
         if (auto address = ShareAddress::fromMountSource(type, entry->source)) {
             volume.remoteURL = ShareAddress::stripUser(*address);
         }
-    } else if (const auto device = platform::BlockDevice::forMount(*entry)) {
-        volume.uuid = device->uuid;
-        label = device->label;
-        if (device->type) type = *device->type;
-        isImage = device->isLoop;
-        volume.isRemovable = device->removable;
-        // Internal: a fixed disk inside the computer. Disks on USB, FireWire or a
-        // card reader, removable media and image files all count as external.
-        const auto bus = device->bus.value_or("");
-        volume.isInternal = !device->isLoop && !device->removable && bus != "usb" && bus != "ieee1394" &&
-                            bus != "mmc" && bus != "memstick";
+    } else if (const auto identity = platform::FileSystemIdentity::forMount(*entry)) {
+        volume.uuid = identity->uuid;
+        label = identity->label;
+        if (identity->type) type = *identity->type;
+        isImage = identity->isLoop;
+        const auto disk = platform::BlockDevices().diskBehind(*entry, table);
+        volume.isRemovable = disk && disk->removable.value_or(false);
+        // Internal: a fixed disk inside the computer. Disks on USB or in a card
+        // reader, removable media and image files all count as external.
+        const auto bus = disk ? disk->bus.value_or("") : "";
+        volume.isInternal = disk && !isImage && !volume.isRemovable && bus != "USB" && bus != "SD";
     }
     // Other local file systems (tmpfs, overlay, fuse) hold no disk facts: not internal, not removable.
 
@@ -157,8 +159,8 @@ bool VolumeInfo::isDiskImage(const std::filesystem::path& url) {
     if (!path) return false;
     const auto entry = MountTable::read().entryContaining(*path);
     if (!entry) return false;
-    const auto device = platform::BlockDevice::forMount(*entry);
-    return device && device->isLoop;
+    const auto identity = platform::FileSystemIdentity::forMount(*entry);
+    return identity && identity->isLoop;
 }
 
 std::optional<std::string> VolumeInfo::stripUser(std::string_view url) { return ShareAddress::stripUser(url); }

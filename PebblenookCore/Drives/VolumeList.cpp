@@ -1,6 +1,6 @@
 #include "PebblenookCore/Drives/VolumeList.hpp"
 
-#include "PebblenookCore/Drives/ShareAddress.hpp"
+#include "PebblenookCore/Platform/NetworkFileSystem.hpp"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +51,7 @@ std::vector<platform::MountTable::Entry> listed(const platform::MountTable& tabl
     for (const auto& entry : table.entries()) {
         if (hidden.count(entry.mountId) || isPseudoFileSystem(entry.fileSystemType)) continue;
         if (isSystemFolder(entry.mountPoint.lexically_normal())) continue;
-        const bool network = ShareAddress::isNetworkFileSystem(entry.fileSystemType);
+        const bool network = platform::isNetworkFileSystem(entry.fileSystemType);
         if (!network && !entry.source.starts_with("/dev/")) continue;  // tmpfs, overlay and other memory or stacked file systems
         if (!devices.insert({entry.major, entry.minor}).second) continue;
         out.push_back(entry);
