@@ -64,7 +64,8 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
         }
     }
 
-    const auto names = Fingerprint::topLevel(volume.url);
+    // The root is listed only once a drive of the same format and size is found.
+    std::optional<std::vector<std::string>> names;
     const Drive* best = nullptr;
     double bestSimilarity = -1;
     for (const auto& drive : drives) {
@@ -74,7 +75,8 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
                                     ? std::uint64_t(drive.totalBytes) - std::uint64_t(volume.totalBytes)
                                     : std::uint64_t(volume.totalBytes) - std::uint64_t(drive.totalBytes);
         if (difference > std::uint64_t(DriveMatch::sizeTolerance)) continue;
-        const double similarity = Fingerprint::similarity(drive.topLevel, names);
+        if (!names) names = Fingerprint::topLevel(volume.url);
+        const double similarity = Fingerprint::similarity(drive.topLevel, *names);
         if (similarity > bestSimilarity) {  // ties keep the drive that comes first by name
             best = &drive;
             bestSimilarity = similarity;

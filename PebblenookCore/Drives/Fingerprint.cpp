@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -74,11 +73,24 @@ std::string make(std::string_view filesystem, std::int64_t totalBytes, const std
 }
 
 double similarity(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    const std::set<std::string> left(a.begin(), a.end());
-    const std::set<std::string> right(b.begin(), b.end());
+    const auto asSet = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    };
+    const auto left = asSet(a);
+    const auto right = asSet(b);
     if (left.empty() && right.empty()) return 1.0;
     std::size_t shared = 0;
-    for (const auto& name : left) shared += right.count(name);
+    for (auto l = left.begin(), r = right.begin(); l != left.end() && r != right.end();) {
+        if (*l < *r) {
+            ++l;
+        } else if (*r < *l) {
+            ++r;
+        } else {
+            ++shared, ++l, ++r;
+        }
+    }
     const std::size_t total = left.size() + right.size() - shared;
     return double(shared) / double(total);
 }

@@ -43,3 +43,34 @@ TEST(MountTable, ReadsTheRunningSystemsTableAndToleratesAMissingFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MountTable, OddEscapesNeverBreakALine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/media/a\\040b", "/media/a b"},
+        {"/media/tab\\011x", "/media/tab\tx"},
+        {"/media/back\\134slash", "/media/back\\slash"},
+        {"/media/short\\04", "/media/short\\04"},
+        {"/media/not\\9octal", "/media/not\\9octal"},
+        {"/media/end\\", "/media/end\\"},
+        {"/media/Caf\xE9", "/media/Caf\xE9"},
+    };
+    for (const auto& [written, expected] : cases) {
+        const auto table = MountTable::parse("40 1 8:17 / " + written + " rw - ext4 /dev/sdb1 rw\n");
+        ASSERT_EQ(table.entries().size(), 1u) << written;
+        EXPECT_EQ(table.entries()[0].mountPoint.string(), expected);
+    }
+}
+
+TEST(MountTable, ReadOnlyFromEitherOptionList) {
+    const auto table = MountTable::parse("1 0 8:1 / /a ro,relatime - ext4 /dev/sda1 rw\n"
+                                         "2 0 8:2 / /b rw - iso9660 /dev/sr0 ro,nojoliet\n"
+                                         "3 0 8:3 / /c rw,errors=ro - ext4 /dev/sda3 rw,errors=remount-ro\n");
+    ASSERT_EQ(table.entries().size(), 3u);
+    EXPECT_TRUE(table.entries()[0].isReadOnly());
+    EXPECT_TRUE(table.entries()[1].isReadOnly());
+    EXPECT_FALSE(table.entries()[2].isReadOnly());
+}
+
+} // namespace
