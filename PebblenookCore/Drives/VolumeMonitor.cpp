@@ -13,13 +13,11 @@ VolumeMonitor::~VolumeMonitor() { stop(); }
 
 void VolumeMonitor::start() {
     if (watcher_) return;
-    // Watching starts before the first reading, so no change falls between them.
-    auto watcher = std::make_unique<platform::MountWatcher>([this] { refresh(); });
-    {
-        std::lock_guard lock(lock_);
-        table_ = platform::MountTable::read();
-    }
-    watcher_ = std::move(watcher);
+    // Watching starts before the first reading, so no change falls between them;
+    // a change seen meanwhile waits for the lock until that reading is in place.
+    std::lock_guard lock(lock_);
+    watcher_ = std::make_unique<platform::MountWatcher>([this] { refresh(); });
+    table_ = platform::MountTable::read();
 }
 
 void VolumeMonitor::stop() { watcher_.reset(); }
