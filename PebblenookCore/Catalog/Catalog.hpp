@@ -1,11 +1,16 @@
 #pragma once
 
+#include "PebblenookCore/Catalog/BackupCoverage.hpp"
 #include "PebblenookCore/Catalog/CatalogPaths.hpp"
 #include "PebblenookCore/Catalog/DatabasePool.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Catalog/DriveChanges.hpp"
 #include "PebblenookCore/Catalog/DriveStats.hpp"
+#include "PebblenookCore/Catalog/DriveWork.hpp"
+#include "PebblenookCore/Catalog/DuplicateSummary.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Catalog/HashJob.hpp"
+#include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
 #include "PebblenookCore/Drives/DiskInfo.hpp"
 #include "PebblenookCore/Drives/DriveMatch.hpp"
@@ -131,6 +136,39 @@ public:
     bool isIgnored(const VolumeInfo& volume);
     // Removes `key` and, when `ignored`, appends it; a failed write leaves the list as it was.
     void setIgnored(std::string_view key, bool ignored);
+
+    // --- Jobs and pass flags (CatalogJobs.cpp)
+    // The next files of a background pass, in ascending file id: non-folder files of
+    // unpaused drives matching `where` (a fixed clause of the pass over `f` files and
+    // `d` drives); with `needsMount` only on mounted drives the fast lane is not
+    // reading. A non-empty result makes the first file's drive the working drive.
+    std::vector<Job> jobs(std::string_view where, bool needsMount, int limit);
+    // The statement `jobs` runs, with the limit as its one argument.
+    std::string jobsSQL(std::string_view where, bool needsMount) const;
+    // Records a pass's outcome for one file; throws std::invalid_argument for a column
+    // that is not a pass column.
+    void setPass(std::string_view column, int value, std::int64_t fileId);
+
+    // --- Outstanding background work (CatalogWork.cpp)
+    // Per drive id; drives with neither files nor pending hashes have no entry.
+    std::map<std::int64_t, DriveWork> backgroundWork();
+    // The "speech_enabled" and "faces_enabled" settings; unreadable counts as off.
+    bool speechEnabled();
+    bool facesEnabled();
+
+    // --- Duplicate hashes and backup coverage (CatalogDuplicates.cpp)
+    using HashJob = pebblenook::HashJob;
+
+    // The next files the duplicate-hash pass would hash, largest first. A non-empty
+    // result makes the first file's drive the working drive.
+    std::vector<HashJob> hashJobs(int limit);
+    DuplicateSummary duplicateSummary() const;
+    BackupCoverage backupCoverage(std::int64_t driveId) const;
+    // Arguments: the drive id and DuplicatePolicy::minimumSize.
+    static const std::string_view backupCoverageSQL;
+    // One row per duplicate set: size, hash, c (copies), dd (drives), same (most
+    // copies on one drive) and reviewed.
+    static const std::string_view duplicateGroupsSQL;
 
 private:
     CatalogPaths paths_;

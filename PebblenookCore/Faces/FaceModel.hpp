@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace pebblenook {
+
+// The installed face detector and recogniser.
+class FaceModel {
+public:
+    static constexpr std::string_view detectorFile = "face_detector.onnx";
+    static constexpr std::string_view recognizerFile = "face_recognizer.onnx";
+
+    // $PEBBLENOOK_FACE_MODELS when set and not empty, otherwise models/faces-v1.
+    static std::filesystem::path dir(const std::filesystem::path& models);
+    // Both models are present.
+    static bool isInstalled(const std::filesystem::path& models);
+};
+
+} // namespace pebblenook

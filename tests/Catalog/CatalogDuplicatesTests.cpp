@@ -1,0 +1,137 @@
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace pebblenook;
+
+namespace {
+
+constexpr std::int64_t big = DuplicatePolicy::minimumSize;
+const std::string hashA(32, 'a');
+const std::string hashB(32, 'b');
+
+class CatalogDuplicates : public test::CatalogFixture {
+protected:
+    void set(const std::string& sql, Arguments arguments = {}) {
+        catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
+    }
+    std::int64_t hashed(std::int64_t drive, const std::string& path, std::int64_t size,
+                        std::optional<std::string> hash) {
+        const auto id = addFile(drive, path, size);
+        set("UPDATE files SET hash = ? WHERE id = ?", {hash, id});
+        return id;
+    }
+    static std::vector<std::int64_t> ids(const std::vector<HashJob>& jobs) {
+        std::vector<std::int64_t> out;
+        for (const auto& job : jobs) out.push_back(job.file.id);
+        return out;
+    }
+};
+
+using Ids = std::vector<std::int64_t>;
+
+TEST_F(CatalogDuplicates, HashJobsTakeSharedSizesOnReadyDrivesLargestFirst) {
+    const auto mounted = addDrive("Mounted", true, "/media/m");
+    const auto unplugged = addDrive("Unplugged");
+    const auto atMinimum = addFile(mounted, "min.mov", big);
+    addFile(unplugged, "min.mov", big);  // its only partner is unplugged: still a job
+    addFile(mounted, "under.mov", big - 1);
+    addFile(unplugged, "under.mov", big - 1);
+    const auto large = addFile(mounted, "large.mov", 3 * big);
+    const auto twin = addFile(mounted, "twin.mov", 3 * big);
+    const auto package = addFile(mounted, "package.app", 5 * big);
+    addFile(mounted, "other.app", 5 * big);
+    set("UPDATE files SET pkg = 2 WHERE id = ?", {package});
+    addFile(mounted, "folder", 7 * big, true);
+    addFile(mounted, "lonely.mov", 7 * big);  // its only partner is a folder
+    hashed(mounted, "done.mov", 9 * big, hashA);
+    hashed(unplugged, "done.mov", 9 * big, hashA);
+
+    EXPECT_TRUE(catalog->hashJobs(0).empty());
+    EXPECT_FALSE(catalog->workingDriveId());
+
+    const auto jobs = catalog->hashJobs(10);
+    ASSERT_EQ(jobs.size(), 4u);
+    EXPECT_EQ(jobs[0].file.id, package + 1) << "a file sharing its size with a package is a candidate";
+    const Ids equalSize{jobs[1].file.id, jobs[2].file.id};
+    EXPECT_TRUE(equalSize == (Ids{large, twin}) || equalSize == (Ids{twin, large}));
+    EXPECT_EQ(jobs[3].file.id, atMinimum);
+    EXPECT_EQ(jobs[3].drive.name, "Mounted");
+    EXPECT_EQ(catalog->workingDriveId(), mounted);
+
+    catalog->beginScan(mounted);
+    EXPECT_TRUE(catalog->hashJobs(10).empty());
+    catalog->endScan(mounted);
+    catalog->updateDrive(mounted, {.paused = true});
+    EXPECT_TRUE(catalog->hashJobs(10).empty());
+}
+
+TEST_F(CatalogDuplicates, SummaryCountsSetsCopiesAndWaste) {
+    EXPECT_EQ(catalog->duplicateSummary(), DuplicateSummary{});
+
+    const auto a = addDrive("A");
+    const auto b = addDrive("B");
+    // Three copies, two on A and one on B.
+    hashed(a, "x1", big, hashA);
+    hashed(a, "x2", big, hashA);
+    hashed(b, "x3", big, hashA);
+    // Two copies on one drive.
+    hashed(b, "y1", 2 * big, hashB);
+    hashed(b, "y2", 2 * big, hashB);
+    // Unreadable files never form a set; waiting ones count as pending.
+    hashed(a, "z1", 4 * big, std::string());
+    hashed(b, "z2", 4 * big, std::string());
+    hashed(a, "w1", 8 * big, std::nullopt);
+    hashed(b, "w2", 8 * big, std::nullopt);
+
+    auto summary = catalog->duplicateSummary();
+    EXPECT_EQ(summary.sets, 2);
+    EXPECT_EQ(summary.copies, 5);
+    EXPECT_EQ(summary.wastedBytes, 2 * big + 2 * big);
+    EXPECT_EQ(summary.crossDriveSets, 1);
+    EXPECT_EQ(summary.crossDriveBytes, big);
+    EXPECT_EQ(summary.sameDriveSets, 2);
+    EXPECT_EQ(summary.sameDriveBytes, big + 2 * big);
+    EXPECT_EQ(summary.wastedBytes, summary.crossDriveBytes + summary.sameDriveBytes);
+    EXPECT_EQ(summary.pendingHashes, 2);
+    EXPECT_EQ(summary.reviewedSets, 0);
+
+    set("INSERT INTO duplicate_reviewed (size, hash, copies, reviewed_at) VALUES (?, ?, 2, 0)", {2 * big, hashB});
+    summary = catalog->duplicateSummary();
+    EXPECT_EQ(summary.sets, 1);
+    EXPECT_EQ(summary.reviewedSets, 1);
+    // A third copy makes the marked set unreviewed again.
+    hashed(a, "y3", 2 * big, hashB);
+    EXPECT_EQ(catalog->duplicateSummary().reviewedSets, 0);
+}
+
+TEST_F(CatalogDuplicates, BackupCoverageSortsEveryLargeFileIntoOneGroup) {
+    const auto mine = addDrive("Mine");
+    const auto other = addDrive("Other");
+    EXPECT_EQ(catalog->backupCoverage(mine), BackupCoverage{});
+    EXPECT_EQ(catalog->backupCoverage(mine).fraction(), 0.0);
+
+    hashed(mine, "small", big - 1, std::nullopt);                   // below the minimum: not counted
+    hashed(mine, "alone", 3 * big, std::nullopt);                   // no same-size file elsewhere
+    hashed(mine, "backed", 4 * big, hashA);
+    hashed(other, "backed", 4 * big, hashA);
+    hashed(mine, "waiting", 5 * big, std::nullopt);                 // own hash missing
+    hashed(other, "waiting", 5 * big, hashB);
+    hashed(mine, "partner-waiting", 6 * big, hashA);                // a partner elsewhere has no hash
+    hashed(other, "partner-waiting", 6 * big, std::nullopt);
+    hashed(mine, "different", 7 * big, hashA);                      // same size, other content
+    hashed(other, "different", 7 * big, hashB);
+    hashed(mine, "unreadable", 8 * big, std::string());
+    hashed(other, "unreadable", 8 * big, hashB);
+
+    const auto coverage = catalog->backupCoverage(mine);
+    EXPECT_EQ(coverage.backedUpBytes, 4 * big);
+    EXPECT_EQ(coverage.notBackedUpBytes, 3 * big + 7 * big + 8 * big);
+    EXPECT_EQ(coverage.unknownBytes, 5 * big + 6 * big);
+    EXPECT_EQ(coverage.knownBytes(), 22 * big);
+    EXPECT_DOUBLE_EQ(coverage.fraction(), 4.0 / 22.0);
+}
+
+} // namespace
