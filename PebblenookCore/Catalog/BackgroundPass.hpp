@@ -17,7 +17,7 @@ struct BackgroundPass {
     std::string_view name;
     // The pass column of files, '' for the passes that work from `pkg` and `hash`.
     std::string_view column;
-    // The partial index that finds the files still to do.
+    // The partial index through which its job query finds the files still to do.
     std::string_view index;
     // The clause the pass's job query selects its files with ('' when it has a query of its own).
     std::string_view jobClause;

@@ -143,8 +143,8 @@ public:
     // `d` drives); with `needsMount` only on mounted drives the fast lane is not
     // reading. A non-empty result makes the first file's drive the working drive.
     std::vector<Job> jobs(std::string_view where, bool needsMount, int limit);
-    // The statement `jobs` runs, with the limit as its one argument.
-    std::string jobsSQL(std::string_view where, bool needsMount) const;
+    // The statement `jobs` runs for each drive, with the drive id and the limit.
+    static std::string jobsSQL(std::string_view where);
     // Records a pass's outcome for one file; throws std::invalid_argument for a column
     // that is not a pass column.
     void setPass(std::string_view column, int value, std::int64_t fileId);

@@ -2,22 +2,35 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/DriveLookup.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pebblenook {
 
-std::string Catalog::jobsSQL(std::string_view where, bool needsMount) const {
-    const std::string mount = needsMount ? "AND d.is_mounted = 1 " + notScanningSQL("d.id") : std::string();
+std::string Catalog::jobsSQL(std::string_view where) {
     return "SELECT f.*, d.id AS d_id FROM files f\n"
            "JOIN drives d ON d.id = f.drive_id\n"
-           "WHERE f.is_dir = 0 AND d.paused = 0 " +
-           mount + " AND (" + std::string(where) + ")\nORDER BY f.id LIMIT ?";
+           "WHERE f.drive_id = ? AND f.is_dir = 0 AND (" +
+           std::string(where) + ")\nORDER BY f.id LIMIT ?";
 }
 
+// One query per drive that may give work, each reading its drive's files in id
+// order through the pass's index and stopping at `limit`; the lowest ids of all
+// of them are the jobs. A single query over all drives would walk past every file
+// left to do on unplugged and paused drives first.
 std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limit) {
-    const std::string sql = jobsSQL(where, needsMount);
+    const std::string drivesSQL =
+        "SELECT id FROM drives WHERE paused = 0 " + (needsMount ? "AND is_mounted = 1 " + notScanningSQL("id") : "");
+    const std::string sql = jobsSQL(where);
     return pool_->read([&](Connection& db) {
-        auto files = db.fetchAll<FileRecord>(sql, {limit}, [](const Row& row) { return FileRecord(row); });
+        const auto driveIds = db.fetchAll<std::int64_t>(drivesSQL, {}, [](const Row& row) { return row.at<std::int64_t>(0); });
+        std::vector<FileRecord> files;
+        for (const auto driveId : driveIds) {
+            db.forEach(sql, {driveId, limit}, [&](const Row& row) { files.emplace_back(row); });
+        }
+        std::sort(files.begin(), files.end(), [](const FileRecord& a, const FileRecord& b) { return a.id < b.id; });
+        if (limit >= 0 && files.size() > std::size_t(limit)) files.resize(std::size_t(limit));
+
         if (!files.empty()) setWorkingDriveId(files.front().driveId);
         std::vector<Job> jobs;
         jobs.reserve(files.size());

@@ -260,6 +260,24 @@ CREATE TABLE face_rejects (
 ) WITHOUT ROWID;
 )sql";
 
+// Each background pass reads its next files one drive at a time, in file id order,
+// among the files that are ready for it. Keyed by drive, so that the work left on
+// unplugged drives is never walked over, and limited to ready files, so that a pass
+// waiting for another one does not read every file it waits for.
+constexpr const char* v19 = R"sql(
+CREATE INDEX files_todo_pkg ON files(drive_id) WHERE pkg IN (1, 3);
+CREATE INDEX files_todo_thumb ON files(drive_id) WHERE pass_thumb = 0;
+CREATE INDEX files_todo_meta ON files(drive_id) WHERE pass_meta = 0 AND pass_thumb <> 0;
+CREATE INDEX files_todo_text ON files(drive_id) WHERE pass_text = 0;
+CREATE INDEX files_todo_ocr ON files(drive_id) WHERE pass_ocr = 0 AND pass_text <> 0;
+CREATE INDEX files_todo_tags ON files(drive_id) WHERE pass_tags = 0 AND pass_thumb <> 0;
+CREATE INDEX files_todo_vec ON files(drive_id) WHERE pass_vec = 0 AND pass_text <> 0 AND pass_ocr <> 0 AND pass_tags <> 0;
+CREATE INDEX files_todo_scene ON files(drive_id) WHERE pass_scene = 0 AND kind = 'video';
+CREATE INDEX files_todo_speech ON files(drive_id) WHERE pass_speech = 0 AND kind IN ('video', 'audio');
+CREATE INDEX files_todo_faces ON files(drive_id) WHERE pass_faces = 0;
+CREATE INDEX files_todo_faces_preview ON files(drive_id) WHERE pass_faces = 3;
+)sql";
+
 // Text-like files still waiting for a preview will never get one.
 std::string noTextPreviews() {
     std::string list;
@@ -300,6 +318,7 @@ void CatalogSchema::registerMigrations(Migrator& migrator) {
     migrator.registerMigration("v17-face-score", script("ALTER TABLE faces ADD COLUMN score REAL"));
     migrator.registerMigration("v18-faces-preview",
                                script("CREATE INDEX files_pass_faces_preview ON files(pass_faces) WHERE pass_faces = 3"));
+    migrator.registerMigration("v19-job-indexes", script(v19));
 }
 
 Migrator CatalogSchema::migrator() {

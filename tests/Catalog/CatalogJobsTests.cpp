@@ -21,7 +21,7 @@ protected:
     std::string plan(const std::string& sql) {
         std::string out;
         catalog->pool().read([&](Connection& db) {
-            db.forEach("EXPLAIN QUERY PLAN " + sql, {10},
+            db.forEach("EXPLAIN QUERY PLAN " + sql, {1, 10},
                        [&](const Row& row) { out += row.get<std::string>("detail") + "\n"; });
         });
         return out;
@@ -86,16 +86,33 @@ TEST_F(CatalogJobs, PausedUnmountedAndScanningDrivesAreLeftOutAsTheQueryAsks) {
 }
 
 TEST_F(CatalogJobs, EachPassFindsItsWorkThroughItsPartialIndex) {
+    const auto checkPlans = [&] {
+        for (const auto* pass : BackgroundPass::all) {
+            if (pass->jobClause.empty()) continue;
+            SCOPED_TRACE(std::string(pass->name));
+            const auto detail = plan(catalog->jobsSQL(pass->jobClause));
+            EXPECT_NE(detail.find("USING INDEX " + std::string(pass->index) + " "), std::string::npos) << detail;
+            EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+        }
+    };
+    checkPlans();
+    // The same once the database has statistics of a drive with most of its work done.
     const auto drive = addDrive("Disk", true, "/media/disk");
-    catalog->beginScan(drive + 1);  // so the statement carries the not-being-read clause too
-    for (const auto* pass : BackgroundPass::all) {
-        if (pass->jobClause.empty()) continue;
-        SCOPED_TRACE(std::string(pass->name));
-        const auto detail = plan(catalog->jobsSQL(pass->jobClause, pass->needsMount));
-        EXPECT_NE(detail.find("USING INDEX " + std::string(pass->index) + " "), std::string::npos) << detail;
-        EXPECT_EQ(detail.find("SCAN f"), std::string::npos) << detail;
-    }
-    catalog->endScan(drive + 1);
+    for (int i = 0; i < 200; ++i) addFile(drive, "file" + std::to_string(i) + (i % 3 ? ".jpg" : ".mov"));
+    set("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, pass_meta = 1, "
+        "pass_scene = 1, pass_speech = 1, pass_faces = 1, pkg = 0 WHERE id % 10 <> 0");
+    catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
+    checkPlans();
+}
+
+TEST_F(CatalogJobs, TheLimitTakesTheLowestIdsAcrossDrives) {
+    const auto a = addDrive("A", true, "/media/a");
+    const auto b = addDrive("B");
+    Ids all;
+    for (int i = 0; i < 6; ++i) all.push_back(addFile(i % 2 ? b : a, "f" + std::to_string(i) + ".jpg"));
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", false, 3)), (Ids{all[0], all[1], all[2]}));
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 2)), (Ids{all[0], all[2]}));
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", false, 100)), all);
 }
 
 TEST_F(CatalogJobs, SetPassWritesOnlyPassColumns) {
