@@ -1,0 +1,111 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/Clock.hpp"
+#include "PebblenookCore/Catalog/Date.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Platform/PowerState.hpp"
+#include "PebblenookCore/Work/BatchGate.hpp"
+#include "PebblenookCore/Work/SchedulerSettings.hpp"
+#include "PebblenookCore/Work/SchedulerStatus.hpp"
+#include "PebblenookCore/Work/Worker.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace pebblenook {
+
+// The one background loop of a catalogue: while the machine may work it lets
+// one worker at a time finish one batch of files, then decides again. The
+// loop runs on its own thread at utility priority; start, stop and poke may be
+// called from any thread and never wait for it.
+class Scheduler {
+public:
+    using StatusCallback = std::function<void(const SchedulerStatus&)>;
+    using LastRan = std::map<std::string, Date, std::less<>>;
+    using Workers = std::vector<std::shared_ptr<Worker>>;
+
+    static constexpr auto pauseCheckInterval = std::chrono::seconds(15);
+    static constexpr auto emptyBatchRest = std::chrono::seconds(20);
+    static constexpr int firstIdleDelay = 2;  // seconds; doubles after every idle cycle
+    static constexpr int longestIdleDelay = 30;
+    // A batch running longer than this is noted with its duration.
+    static constexpr auto longBatch = std::chrono::seconds(120);
+    static constexpr int largeBatchLimit = 64;  // "thumbnails", "embeddings", "meta"
+    static constexpr int batchLimitDefault = 16;
+
+    // `workers` in their fixed order (the order of the odd cycles).
+    Scheduler(std::shared_ptr<Catalog> catalog, Workers workers,
+              std::shared_ptr<Clock> clock = Clock::system(), platform::PowerState power = platform::PowerState(),
+              Diagnostics& diagnostics = Diagnostics::shared());
+    // Stops every loop and waits until each has returned from its batch.
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    Catalog& catalog() noexcept { return *catalog_; }
+
+    SchedulerSettings settings() const;
+    void setSettings(const SchedulerSettings& settings);
+    // Called on the loop's thread, which waits for it to return.
+    void setOnStatus(StatusCallback callback);
+
+    // Starts the loop unless one runs.
+    void start();
+    // Cancels the loop without waiting for it.
+    void stop();
+    // Cancels the loop and starts a fresh one at once. The fresh loop begins its
+    // first batch only once a batch of the cancelled one has returned.
+    void poke();
+
+    // Why the loop may not work now, or none.
+    std::optional<std::string> pauseReason() const;
+
+    // `names` ordered by their last productive batch, earliest first; names that never
+    // had one come first; ties keep their order.
+    static std::vector<std::string> fairOrder(const std::vector<std::string>& names, const LastRan& lastRan);
+    // The urgent workers in list order, then the others in list order.
+    static Workers urgentFirst(const Workers& workers);
+    // The most files one batch of the pass may take.
+    static int batchLimit(std::string_view pass);
+
+private:
+    struct Loop {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    void run(std::stop_token stop);
+    // The order of cycle `cycle` (counted from 1).
+    Workers orderOf(long cycle, const LastRan& lastRan) const;
+    // Whether the gated passes ("speech", "faces") may run now.
+    bool gateOpen(const Worker& worker);
+    void report(const SchedulerStatus& status);
+    void sleepFor(std::chrono::seconds duration, const std::stop_token& stop);
+    void joinEndedLoops();
+
+    std::shared_ptr<Catalog> catalog_;
+    const Workers workers_;
+    std::shared_ptr<Clock> clock_;
+    const platform::PowerState power_;
+    Diagnostics& diagnostics_;
+    BatchGate batchGate_;
+
+    mutable std::mutex lock_;  // guards the fields below; held only to copy or assign
+    SchedulerSettings settings_;
+    StatusCallback onStatus_;
+    std::optional<Loop> task_;
+    std::vector<Loop> cancelled_;
+};
+
+} // namespace pebblenook

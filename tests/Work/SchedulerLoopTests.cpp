@@ -1,0 +1,231 @@
+#include "PebblenookCore/Work/Scheduler.hpp"
+
+#include "Support/CatalogFixture.hpp"
+#include "Support/FakeSysfs.hpp"
+#include "Work/FakeWork.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace pebblenook::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SchedulerLoop : public CatalogFixture {
+protected:
+    std::shared_ptr<FakeInstantClock> clock = std::make_shared<FakeInstantClock>();
+    FakeSysfs sysfs;
+    DiagnosticsLog log;
+    Journal journal;
+
+    std::unique_ptr<Scheduler> makeScheduler(Scheduler::Workers workers) {
+        auto scheduler = std::make_unique<Scheduler>(catalog, std::move(workers), clock,
+                                                     platform::PowerState(sysfs.root()), log.diagnostics);
+        scheduler->setOnStatus([this](const SchedulerStatus& status) { journal.add(status); });
+        return scheduler;
+    }
+
+    std::shared_ptr<FakeWorker> worker(std::string name, FakeWorker::Batch batch, bool urgent = false) {
+        return std::make_shared<FakeWorker>(std::move(name), journal, std::move(batch), urgent);
+    }
+
+    // A worker that always finishes one file in one second; its batch number `parkAt`
+    // of all batches parks the loop.
+    std::shared_ptr<FakeWorker> productive(std::string name, Parking& parking, std::size_t parkAt,
+                                           bool urgent = false) {
+        return worker(
+            std::move(name),
+            [this, &parking, parkAt](int, std::stop_token stop, int) {
+                clock->advance(1);
+                if (journal.entries().size() >= parkAt) parking.park(stop);
+                return 1;
+            },
+            urgent);
+    }
+
+    void installFaceModels() {
+        dir.write("root/models/faces-v1/face_detector.onnx", "model");
+        dir.write("root/models/faces-v1/face_recognizer.onnx", "model");
+    }
+
+    std::vector<std::string> notesContaining(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const auto& line : log.lines()) {
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+};
+
+auto empty = [](int, std::stop_token, int) { return 0; };
+
+TEST_F(SchedulerLoop, ProductiveCyclesAlternateFixedAndFairOrder) {
+    Parking parking;
+    auto scheduler = makeScheduler(
+        {productive("a", parking, 8), productive("b", parking, 8), productive("c", parking, 8)});
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    // Odd cycles take the fixed order; even ones the worker idle longest.
+    EXPECT_THAT(journal.entries(), ElementsAre("a", "b", "a", "c", "a", "b", "a", "c"));
+    EXPECT_THAT(clock->sleeps(), IsEmpty());  // a productive batch starts the next cycle at once
+    EXPECT_EQ(journal.statuses().front(), SchedulerStatus::working("a", 1));
+}
+
+TEST_F(SchedulerLoop, AnUrgentWorkerGoesFirstInThreeCyclesOfFour) {
+    catalog->setSetting("faces_enabled", "1");
+    installFaceModels();
+    Parking parking;
+    auto scheduler = makeScheduler({productive("sizes", parking, 8), productive("thumbnails", parking, 8),
+                                    productive("faces", parking, 8, /*urgent=*/true)});
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    EXPECT_THAT(journal.entries(),
+                ElementsAre("faces", "faces", "faces", "sizes", "faces", "faces", "faces", "thumbnails"));
+}
+
+TEST_F(SchedulerLoop, BatchLimitsFollowThePassName) {
+    Parking parking;
+    std::vector<int> limits;
+    auto limitOf = [&](int limit, std::stop_token stop, int) {
+        limits.push_back(limit);
+        if (limits.size() == 4) parking.park(stop);
+        return 0;
+    };
+    auto scheduler = makeScheduler(
+        {worker("sizes", limitOf), worker("thumbnails", limitOf), worker("meta", limitOf), worker("embeddings", limitOf)});
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    EXPECT_THAT(limits, ElementsAre(16, 64, 64, 64));
+}
+
+TEST_F(SchedulerLoop, AnEmptyWorkerRestsTwentySecondsAcrossCycles) {
+    Parking parking;
+    std::vector<double> emptyAt;
+    const auto start = clock->now();
+    auto scheduler = makeScheduler({
+        worker("empty",
+               [&](int, std::stop_token, int) {
+                   emptyAt.push_back((clock->now() - start).count());
+                   return 0;
+               }),
+        worker("busy",
+               [&](int, std::stop_token stop, int call) {
+                   clock->advance(5);
+                   if (call == 6) parking.park(stop);
+                   return 1;
+               }),
+    });
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    // Passed over at 5, 10 and 15 s; asked again once 20 s have passed.
+    EXPECT_THAT(emptyAt, ElementsAre(0.0, 20.0));
+    EXPECT_THAT(clock->sleeps(), IsEmpty());
+}
+
+TEST_F(SchedulerLoop, IdleSleepsDoubleFromTwoToThirty) {
+    auto& parked = clock->parkAt(7);
+    std::vector<double> calledAt;
+    const auto start = clock->now();
+    auto scheduler = makeScheduler({worker("a",
+                                           [&](int, std::stop_token, int) {
+                                               calledAt.push_back((clock->now() - start).count());
+                                               return 0;
+                                           }),
+                                    worker("b", empty)});
+    scheduler->start();
+    ASSERT_TRUE(parked.waitParked());
+    EXPECT_THAT(clock->sleeps(), ElementsAre(2, 4, 8, 16, 30, 30, 30));
+    // Cycles within 20 s of an empty batch ask nobody.
+    EXPECT_THAT(calledAt, ElementsAre(0.0, 30.0, 60.0, 90.0));
+    EXPECT_EQ(journal.statuses().size(), 7u);
+    for (const auto& status : journal.statuses()) EXPECT_EQ(status, SchedulerStatus::idle());
+    EXPECT_THAT(notesContaining("background work: "), ElementsAre("background work: idle"));
+}
+
+TEST_F(SchedulerLoop, AProductiveBatchResetsTheIdleSleepAndAPauseDoesNot) {
+    auto& parked = clock->parkAt(8);
+    // Finishes a file at its third call (at 45 s), else nothing.
+    auto scheduler = makeScheduler({worker("a", [](int, std::stop_token, int call) { return call == 3 ? 1 : 0; })});
+    clock->onSleep = [&scheduler](std::size_t count) {
+        auto settings = scheduler->settings();
+        if (count == 2) settings.userPaused = true;   // during the sleep of 4 s
+        if (count == 3) settings.userPaused = false;  // during the pause check's sleep
+        scheduler->setSettings(settings);
+    };
+    scheduler->start();
+    ASSERT_TRUE(parked.waitParked());
+    EXPECT_THAT(clock->sleeps(), ElementsAre(2, 4, 15, 8, 16, 2, 4, 8));
+    EXPECT_THAT(notesContaining("background work: "),
+                ElementsAre("background work: idle", "background work: paused (Paused)", "background work: idle",
+                            "background work: working", "background work: idle"));
+}
+
+TEST_F(SchedulerLoop, OnlyABatchLongerThan120SecondsIsNoted) {
+    Parking parking;
+    auto scheduler = makeScheduler({worker("slow", [&](int, std::stop_token stop, int call) {
+        if (call == 3) parking.park(stop);
+        clock->advance(call == 1 ? 120 : 121);
+        return call == 1 ? 1 : 3;
+    })});
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    EXPECT_THAT(notesContaining("one batch took"), ElementsAre("slow: one batch took 2 min (3 finished)"));
+}
+
+TEST_F(SchedulerLoop, AThrowingWorkerCountsAsEmptyIsLoggedAndTheCycleGoesOn) {
+    Parking parking;
+    auto scheduler = makeScheduler({
+        worker("broken", [](int, std::stop_token, int) -> int { throw std::runtime_error("disk on fire"); }),
+        worker("odd", [](int, std::stop_token, int) -> int { throw 42; }),
+        worker("fine",
+               [&](int, std::stop_token stop, int call) {
+                   if (call == 2) parking.park(stop);
+                   return 1;
+               }),
+    });
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    // Both broken workers rest 20 s, so the second cycle goes straight to "fine".
+    EXPECT_THAT(journal.entries(), ElementsAre("broken", "odd", "fine", "fine"));
+    EXPECT_THAT(notesContaining("batch failed"),
+                ElementsAre("broken: batch failed: disk on fire", "odd: batch failed: unknown error"));
+    // No status for the failed batches themselves.
+    EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::working("fine", 1)));
+}
+
+TEST_F(SchedulerLoop, AFailedLongBatchIsNotedWithNothingFinished) {
+    Parking parking;
+    auto scheduler = makeScheduler({worker("hashes", [&](int, std::stop_token stop, int call) -> int {
+        if (call == 2) parking.park(stop);
+        clock->advance(7300);
+        throw std::runtime_error("database is locked");
+    })});
+    auto& parked = clock->parkAt(1);
+    scheduler->start();
+    ASSERT_TRUE(parked.waitParked());
+    EXPECT_THAT(log.lines(), ElementsAre("hashes: batch failed: database is locked",
+                                         "hashes: one batch took 2.0 h (0 finished)", "background work: idle"));
+    EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::idle()));
+}
+
+TEST_F(SchedulerLoop, LowBatteryPausesEveryFifteenSeconds) {
+    sysfs.adapter(false);
+    sysfs.battery(29, "Discharging");
+    auto& parked = clock->parkAt(3);
+    auto scheduler = makeScheduler({worker("a", empty)});
+    scheduler->start();
+    ASSERT_TRUE(parked.waitParked());
+    EXPECT_THAT(clock->sleeps(), ElementsAre(15, 15, 15));
+    const auto paused = SchedulerStatus::paused("Battery below 30%");
+    EXPECT_THAT(journal.statuses(), ElementsAre(paused, paused, paused));
+    EXPECT_THAT(journal.entries(), IsEmpty());
+    EXPECT_THAT(log.lines(), ElementsAre("background work: paused (Battery below 30%)"));
+}
+
+} // namespace
+} // namespace pebblenook::test
