@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Platform/PackageNames.hpp"
+#include "PebblenookCore/Platform/UnicodeText.hpp"
 
 #include <algorithm>
 #include <pthread.h>
@@ -44,10 +45,16 @@ constexpr const char* upsertSQL =
 
 void nameThread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
+// Lower case after Unicode, so the stored extension meets the lower-cased text a user types.
+std::string lowercased(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    return ascii ? lowercasedExtension(text) : platform::UnicodeText::lowercased(text);
+}
+
 std::string extensionOf(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return lowercasedExtension(std::string_view(name).substr(dot + 1));
+    return lowercased(std::string_view(name).substr(dot + 1));
 }
 
 // The background-pass values a new or changed file starts with.
@@ -176,7 +183,7 @@ void IndexWalk::readLoop() {
 
 bool IndexWalk::skipsFile(const std::string& name, bool topLevel) const {
     if (topLevel && setup_.isWindowsRoot && setup_.indexer->excludedWindowsTopLevel.count(name)) return true;
-    if (Indexer::junkFileNames().count(lowercasedExtension(name))) return true;  // ASCII lower case of the whole name
+    if (Indexer::junkFileNames().count(lowercased(name))) return true;
     return Indexer::junkFileExts().count(extensionOf(name)) > 0;
 }
 

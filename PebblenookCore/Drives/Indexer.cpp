@@ -4,10 +4,10 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
+#include "PebblenookCore/Platform/EnvironmentInteger.hpp"
 #include "PebblenookCore/Platform/MountTable.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <pthread.h>
 #include <thread>
@@ -132,22 +132,14 @@ const NameSet& Indexer::unityCacheFolders() {
 }
 
 std::optional<int> Indexer::walkThreadsFromEnvironment() {
-    const char* value = std::getenv("PEBBLENOOK_WALK_THREADS");
-    if (value == nullptr) return std::nullopt;
-    std::string_view text(value);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    long long number = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || result.ptr != text.data() + text.size()) return std::nullopt;
-    if (result.ec == std::errc::result_out_of_range && !text.starts_with('-')) number = maximumWalkThreads + 1LL;
-    else if (result.ec != std::errc()) return std::nullopt;
-    if (number <= 0) return std::nullopt;
-    if (number > maximumWalkThreads) {
-        Diagnostics::shared().note("reading file names: PEBBLENOOK_WALK_THREADS " + std::string(value) +
+    const auto number = platform::positiveIntegerFromEnvironment("PEBBLENOOK_WALK_THREADS");
+    if (!number) return std::nullopt;
+    if (*number > maximumWalkThreads) {
+        Diagnostics::shared().note("reading file names: PEBBLENOOK_WALK_THREADS " + std::to_string(*number) +
                                    " is too many, using " + std::to_string(maximumWalkThreads));
         return maximumWalkThreads;
     }
-    return int(number);
+    return int(*number);
 }
 
 int Indexer::walkThreads(DriveSpeed::Kind kind) {

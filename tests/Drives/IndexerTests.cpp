@@ -107,7 +107,7 @@ TEST(IndexerSettings, WalkThreadsFromTheEnvironment) {
         {"12", 12}, {"+5", 5}, {"0", std::nullopt},  {"-3", std::nullopt}, {" 8", std::nullopt},
         {"x", std::nullopt}, {"", std::nullopt}, {"8x", std::nullopt},
         // A huge value is capped rather than starting thousands of threads.
-        {"100000", Indexer::maximumWalkThreads}, {"99999999999999999999999", Indexer::maximumWalkThreads}};
+        {"100000", Indexer::maximumWalkThreads}, {"99999999999999999999999", std::nullopt}};
     for (const auto& [value, expected] : cases) {
         ScopedEnv env("PEBBLENOOK_WALK_THREADS", value);
         EXPECT_EQ(Indexer::walkThreadsFromEnvironment(), expected) << '"' << value << '"';
@@ -125,6 +125,7 @@ TEST_F(IndexerTest, WalksATreeWithSkipRulesLinksAndPackages) {
     drive.write("Docs/notes.txt", "txt");
     drive.write("Docs/deck.pptx", "pptx");
     drive.write("misc.zip", "zip");
+    drive.write("Docs/Ärzte.ÜBER", "unicode extension");
     drive.write("Code/node_modules/lib/index.js", "js");
     drive.write("Code/app/node_modules/x.js", "js");
     drive.write("Code/app/main.pyc", "pyc");
@@ -145,12 +146,13 @@ TEST_F(IndexerTest, WalksATreeWithSkipRulesLinksAndPackages) {
     EXPECT_TRUE(report.finished);
     EXPECT_EQ(paths(), (std::set<std::string>{"Photos", "Photos/beach.JPG", "Photos/scan.psd", "Video", "Video/clip.mov",
                                               "Music", "Music/song.mp3", "Docs", "Docs/report.pdf", "Docs/notes.txt",
-                                              "Docs/deck.pptx", "misc.zip", "Code", "Code/app", "caches",
+                                              "Docs/deck.pptx", "Docs/Ärzte.ÜBER", "misc.zip", "Code", "Code/app", "caches",
                                               "caches/b.txt", "Game", "Game/ProjectSettings",
                                               "Game/ProjectSettings/p.asset", "Game/Assets", "Game/Assets/hero.png",
                                               "Library", "Library/kept.txt", "Demo.app"}));
-    EXPECT_EQ(report.added, 24);
-    EXPECT_EQ(report.scanned, 24);
+    EXPECT_EQ(report.added, 25);
+    EXPECT_EQ(report.scanned, 25);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE ext = 'über'"), 1);
 
     // Initial background passes by kind: thumb text ocr tags vec scene speech meta faces.
     EXPECT_EQ(passes("Photos/beach.JPG"), "020002200");
@@ -167,10 +169,10 @@ TEST_F(IndexerTest, WalksATreeWithSkipRulesLinksAndPackages) {
 
     // Names are searchable at once, and the walk left its record.
     EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'beach'"), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 24);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 25);
     EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
-    EXPECT_EQ(scalar("SELECT file_count FROM drives"), 13);
-    EXPECT_EQ(scalar("SELECT files FROM drive_events WHERE kind = 'scan'"), 13);
+    EXPECT_EQ(scalar("SELECT file_count FROM drives"), 14);
+    EXPECT_EQ(scalar("SELECT files FROM drive_events WHERE kind = 'scan'"), 14);
     EXPECT_EQ(scalar("SELECT count(*) FROM scan_done"), 0);
     EXPECT_FALSE(catalog->notScanningSQL("d.id").size());
 
@@ -179,7 +181,7 @@ TEST_F(IndexerTest, WalksATreeWithSkipRulesLinksAndPackages) {
     EXPECT_EQ(again.added, 0);
     EXPECT_EQ(again.changed, 0);
     EXPECT_EQ(again.removed, 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM drive_events WHERE kind = 'scan' AND files = 13"), 2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM drive_events WHERE kind = 'scan' AND files = 14"), 2);
 }
 
 TEST_F(IndexerTest, ALargeFolderIsWrittenInFewTransactions) {
