@@ -1,0 +1,405 @@
+#include "PebblenookCore/Drives/DriveManager.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+
+#include <chrono>
+
+namespace pebblenook {
+
+namespace {
+
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+// Absolute, without "." and ".." and without a trailing slash (except the root itself).
+std::filesystem::path standardised(const std::filesystem::path& url) {
+    auto path = std::filesystem::absolute(url).lexically_normal();
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+    return path;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+std::shared_ptr<DriveManager> DriveManager::create(std::shared_ptr<Catalog> catalog, Services services) {
+    return std::shared_ptr<DriveManager>(new DriveManager(std::move(catalog), std::move(services)));
+}
+
+DriveManager::DriveManager(std::shared_ptr<Catalog> catalog, Services services)
+    : catalog_(std::move(catalog)),
+      indexer_(catalog_),
+      scheduler_(std::move(services.scheduler)),
+      volumes_(std::move(services.volumes)),
+      workspace_(std::move(services.workspace)) {}
+
+DriveManager::~DriveManager() {
+    stopped_ = true;
+    if (volumes_) volumes_->stop();
+    std::map<std::int64_t, std::jthread> walks;
+    std::vector<std::jthread> retired;
+    {
+        std::lock_guard lock(lock_);
+        walks.swap(indexTasks_);
+        retired.swap(retiredWalks_);
+    }
+    for (auto& [id, walk] : walks) walk.request_stop();
+    for (auto& walk : retired) walk.request_stop();
+    // The jthreads join as they go out of scope; then the volume tasks.
+    walks.clear();
+    retired.clear();
+    std::lock_guard lock(queueLock_);
+    volumeTasks_.clear();
+}
+
+void DriveManager::emit(Event event) {
+    if (onEvent) onEvent(event);
+}
+
+std::vector<Drive> DriveManager::drivesOrNone() {
+    try {
+        return catalog_->drives();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::shared_future<void> DriveManager::submitVolumeTask(std::function<void()> task) {
+    auto promise = std::make_shared<std::promise<void>>();
+    std::shared_future<void> done = promise->get_future().share();
+    std::lock_guard lock(queueLock_);
+    std::erase_if(volumeTasks_, [](const auto& entry) {
+        return entry.first.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    volumeTasks_.emplace_back(done, std::jthread([task = std::move(task), promise] {
+                                  try {
+                                      task();
+                                  } catch (...) {
+                                      // The volume roads drop every failure.
+                                  }
+                                  promise->set_value();
+                              }));
+    return done;
+}
+
+void DriveManager::start(bool waitForVolumes) {
+    try {
+        catalog_->markAllUnmounted();
+    } catch (const std::exception&) {
+    }
+    std::weak_ptr<DriveManager> weak = weak_from_this();
+    volumes_->start(
+        [weak](const std::filesystem::path& url) {
+            if (auto self = weak.lock()) self->mounted(url, nullptr);
+        },
+        [weak](const std::filesystem::path& url) {
+            if (auto self = weak.lock()) self->handleUnmount(url);
+        });
+    if (scheduler_) scheduler_->start();
+
+    std::vector<std::shared_future<void>> group;
+    std::vector<std::filesystem::path> urls;
+    try {
+        urls = volumes_->mountedURLs();
+    } catch (const std::exception&) {
+    }
+    for (const auto& url : urls) mounted(url, &group);
+    group.push_back(submitVolumeTask([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->reattachFolders(std::nullopt);
+        self->emit({DrivesChanged{}});
+    }));
+    if (waitForVolumes) {
+        for (auto& task : group) task.wait();
+    }
+}
+
+void DriveManager::stop() {
+    stopped_ = true;
+    volumes_->stop();
+    if (scheduler_) scheduler_->stop();
+    std::lock_guard lock(lock_);
+    for (auto& [id, walk] : indexTasks_) {
+        walk.request_stop();
+        retiredWalks_.push_back(std::move(walk));
+    }
+    indexTasks_.clear();
+}
+
+void DriveManager::waitUntilIdle() {
+    for (;;) {
+        std::vector<std::shared_future<void>> tasks;
+        {
+            std::lock_guard lock(queueLock_);
+            for (const auto& entry : volumeTasks_) tasks.push_back(entry.first);
+        }
+        std::vector<std::jthread> walks;
+        {
+            std::lock_guard lock(lock_);
+            for (auto& [id, walk] : indexTasks_) {
+                if (walk.joinable()) walks.push_back(std::move(walk));
+            }
+            for (auto& walk : retiredWalks_) {
+                if (walk.joinable()) walks.push_back(std::move(walk));
+            }
+            retiredWalks_.clear();
+        }
+        bool busy = false;
+        for (auto& task : tasks) {
+            busy = busy || task.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            task.wait();
+        }
+        busy = busy || !walks.empty();
+        for (auto& walk : walks) walk.join();
+        if (!busy) return;
+    }
+}
+
+void DriveManager::mounted(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group) {
+    std::weak_ptr<DriveManager> weak = weak_from_this();
+    auto done = submitVolumeTask([weak, url] {
+        auto self = weak.lock();
+        if (!self || self->stopped_) return;
+        const auto started = std::chrono::steady_clock::now();
+        const auto volume = self->volumes_->probe(url);
+        const double seconds = secondsSince(started);
+        if (seconds > double(slowProbe.count())) {
+            Diagnostics::shared().note("waited " + Diagnostics::span(seconds) + " to read volume " +
+                                       url.filename().string() + " (the system may have been asking for permission)");
+        }
+        if (!volume) return;
+        if (!volume->isRoot && (volume->isNetwork || !volume->isInternal)) self->handleMount(*volume);
+    });
+    if (group) group->push_back(std::move(done));
+}
+
+void DriveManager::handleMount(const VolumeInfo& volume) {
+    reattachFolders(volume.url.string());
+    if (volume.isRoot || (volume.isInternal && !volume.isNetwork) || volume.isTimeMachine || volume.isInstallerImage ||
+        catalog_->isIgnored(volume)) {
+        return;
+    }
+    DriveMatch match;
+    try {
+        match = catalog_->match(volume);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (const auto* known = match.known()) {
+        attach(known->drive.id, volume);
+    } else if (const auto* ambiguous = match.ambiguous()) {
+        emit({Ambiguous{volume, ambiguous->candidate, ambiguous->similarity}});
+    } else {
+        emit({NeedsOnboarding{volume}});
+    }
+}
+
+void DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
+    try {
+        catalog_->markMounted(driveId, volume);
+    } catch (const std::exception&) {
+    }
+    catalog_->recordMount(driveId, volume.url, volume.totalBytes, volume.availableBytes);
+    std::optional<Drive> drive;
+    try {
+        drive = catalog_->drive(driveId);
+    } catch (const std::exception&) {
+    }
+    if (!drive) return;
+    emit({Mounted{*drive}});
+    emit({DrivesChanged{}});
+    firePendingOpens(*drive);
+    reindex(*drive);
+}
+
+void DriveManager::reattachFolders(const std::optional<std::string>& under) {
+    for (const auto& drive : drivesOrNone()) {
+        if (!drive.folderPath || drive.isMounted) continue;
+        const std::string& folder = *drive.folderPath;
+        if (under && folder != *under && !folder.starts_with(withSlash(*under))) continue;
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) continue;
+        if (const auto volume = volumes_->forFolder(folder)) attach(drive.id, *volume);
+    }
+}
+
+void DriveManager::cancelWalk(std::int64_t driveId) {
+    std::lock_guard lock(lock_);
+    const auto found = indexTasks_.find(driveId);
+    if (found == indexTasks_.end()) return;
+    found->second.request_stop();
+    retiredWalks_.push_back(std::move(found->second));
+    indexTasks_.erase(found);
+}
+
+void DriveManager::handleUnmount(const std::filesystem::path& url) {
+    const std::string path = url.string();
+    const auto unmountOne = [&](std::int64_t driveId) {
+        cancelWalk(driveId);
+        try {
+            catalog_->markUnmounted(driveId);
+        } catch (const std::exception&) {
+        }
+        try {
+            if (const auto drive = catalog_->drive(driveId)) emit({Unmounted{*drive}});
+        } catch (const std::exception&) {
+        }
+    };
+    for (const auto& drive : drivesOrNone()) {
+        if (drive.folderPath && drive.isMounted && drive.mountPath && drive.mountPath->starts_with(withSlash(path))) {
+            unmountOne(drive.id);
+        }
+    }
+    std::optional<Drive> drive;
+    try {
+        drive = catalog_->driveForMountPath(path);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!drive) return;
+    unmountOne(drive->id);
+    emit({DrivesChanged{}});
+}
+
+Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {
+    const Drive drive = catalog_->addDrive(volume, name, color, std::nullopt);
+    attach(drive.id, volume);
+    return drive;
+}
+
+Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color) {
+    const auto path = standardised(url);
+    const auto volume = volumes_->forFolder(path);
+    if (!volume) {
+        throw std::filesystem::filesystem_error("cannot read this location", path,
+                                                std::make_error_code(std::errc::permission_denied));
+    }
+    catalog_->setIgnored(Catalog::ignoreKey(*volume), false);
+
+    if (volumes_->isVolumeRoot(path) && volume->isExternal()) {
+        const DriveMatch match = catalog_->match(*volume);
+        if (const auto* known = match.known()) {
+            attach(known->drive.id, *volume);
+            return known->drive;
+        }
+        return catalogNewDrive(*volume, name, color);
+    }
+    for (const auto& drive : catalog_->drives()) {
+        if (drive.folderPath == path.string()) {
+            attach(drive.id, *volume);
+            return drive;
+        }
+    }
+    const Drive drive = catalog_->addDrive(*volume, name, color, path.string());
+    attach(drive.id, *volume);
+    return drive;
+}
+
+void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId) { attach(driveId, volume); }
+
+void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(Catalog::ignoreKey(volume), true); }
+
+void DriveManager::remove(const Drive& drive) {
+    cancelWalk(drive.id);
+    if (!drive.folderPath) {
+        std::string key;
+        if (drive.uuid) {
+            key = *drive.uuid;
+        } else if (const auto probed = drive.isMounted && drive.mountPath ? volumes_->probe(*drive.mountPath) : std::nullopt) {
+            key = Catalog::ignoreKey(*probed);
+        } else {
+            key = "fp:" + drive.fingerprint;
+        }
+        catalog_->setIgnored(key, true);
+    }
+    catalog_->removeDrive(drive.id);
+    emit({DrivesChanged{}});
+}
+
+void DriveManager::reindex(const Drive& drive) {
+    if (!drive.isMounted || !drive.mountPath || stopped_) return;
+    const std::filesystem::path root(*drive.mountPath);
+    cancelWalk(drive.id);
+    std::jthread walk([this, drive, root](std::stop_token stop) {
+        Diagnostics::shared().note("reading file names: " + drive.name);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            const auto report = indexer_.fastLane(
+                drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop);
+            Diagnostics::shared().note("file names read: " + drive.name + " in " + Diagnostics::span(secondsSince(started)) +
+                                       " (" + std::to_string(report.added) + " new, " +
+                                       (report.finished ? "finished" : "stopped early") + ")");
+        } catch (const std::exception& error) {
+            Diagnostics::shared().note("reading file names stopped: " + drive.name + ": " + error.what());
+        }
+        emit({DrivesChanged{}});
+        if (scheduler_) scheduler_->poke();
+    });
+    std::lock_guard lock(lock_);
+    if (auto found = indexTasks_.find(drive.id); found != indexTasks_.end()) {
+        // A walk that started meanwhile gives way to this one.
+        found->second.request_stop();
+        retiredWalks_.push_back(std::move(found->second));
+    }
+    indexTasks_[drive.id] = std::move(walk);
+}
+
+void DriveManager::firePendingOpens(const Drive& drive) {
+    std::vector<PendingOpen> opens;
+    try {
+        opens = catalog_->pendingOpens(drive.id);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const auto& pending : opens) {
+        if (drive.isMounted && drive.mountPath) {
+            const auto file = std::filesystem::path(*drive.mountPath) / pending.file.path;
+            std::error_code error;
+            if (std::filesystem::exists(file, error)) {
+                openNow(file, pending.reveal);
+                emit({Opened{pending.file, drive}});
+            }
+        }
+        try {
+            catalog_->clearPendingOpen(pending.file.id);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+bool DriveManager::open(const FileRecord& file, bool reveal) {
+    const auto drive = catalog_->drive(file.driveId);
+    if (!drive) return false;
+    if (drive->isMounted && drive->mountPath) {
+        const auto path = std::filesystem::path(*drive->mountPath) / file.path;
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) {
+            openNow(path, reveal);
+            return true;
+        }
+    }
+    catalog_->queueOpen(file.id, reveal);
+    connect(*drive);
+    return false;
+}
+
+void DriveManager::openNow(const std::filesystem::path& file, bool reveal) {
+    if (!workspace_) return;
+    if (reveal) {
+        workspace_->reveal(file);
+    } else {
+        workspace_->open(file);
+    }
+}
+
+void DriveManager::connect(const Drive& drive) {
+    if (workspace_ && drive.remoteURL && !drive.isMounted) workspace_->connect(*drive.remoteURL);
+}
+
+} // namespace pebblenook

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Drive.hpp"
+#include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Drives/IndexProgress.hpp"
+#include "PebblenookCore/Drives/Indexer.hpp"
+#include "PebblenookCore/Drives/VolumeInfo.hpp"
+#include "PebblenookCore/Drives/VolumeSource.hpp"
+#include "PebblenookCore/Drives/Workspace.hpp"
+#include "PebblenookCore/Work/BackgroundLoop.hpp"
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace pebblenook {
+
+class Catalog;
+
+// Turns volumes coming and going into catalogue drives: probes, matches and
+// attaches them, runs one fast-lane walk per drive and tells the application
+// through `onEvent`. The roads driven by the system never throw; the commands
+// the application calls throw the catalogue's errors.
+class DriveManager : public std::enable_shared_from_this<DriveManager> {
+public:
+    struct NeedsOnboarding {
+        VolumeInfo volume;
+    };
+    struct Ambiguous {
+        VolumeInfo volume;
+        Drive candidate;
+        double similarity = 0;
+    };
+    struct Mounted {
+        Drive drive;
+    };
+    struct Unmounted {
+        Drive drive;
+    };
+    struct Indexing {
+        IndexProgress progress;
+    };
+    struct Opened {
+        FileRecord file;
+        Drive drive;
+    };
+    struct DrivesChanged {};
+    struct Event {
+        std::variant<NeedsOnboarding, Ambiguous, Mounted, Unmounted, Indexing, Opened, DrivesChanged> value;
+    };
+
+    struct Services {
+        std::shared_ptr<VolumeSource> volumes;
+        std::shared_ptr<BackgroundLoop> scheduler;
+        std::shared_ptr<Workspace> workspace;
+    };
+
+    // A probe slower than this is noted in the log.
+    static constexpr std::chrono::seconds slowProbe{5};
+
+    static std::shared_ptr<DriveManager> create(std::shared_ptr<Catalog> catalog, Services services);
+    ~DriveManager();
+    DriveManager(const DriveManager&) = delete;
+    DriveManager& operator=(const DriveManager&) = delete;
+
+    const std::shared_ptr<Catalog>& catalog() const noexcept { return catalog_; }
+    Indexer& indexer() noexcept { return indexer_; }
+    const std::shared_ptr<BackgroundLoop>& scheduler() const noexcept { return scheduler_; }
+
+    // Set once, before start(). Called on the thread that produced the event.
+    std::function<void(const Event&)> onEvent;
+
+    void start(bool waitForVolumes);
+    void stop();
+    // Blocks until every volume task and walk has ended (shutdown and tests).
+    void waitUntilIdle();
+
+    void handleMount(const VolumeInfo& volume);
+    void handleUnmount(const std::filesystem::path& url);
+
+    // --- The user's answers about drives
+    Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
+    // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed.
+    Drive catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color);
+    void mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId);
+    void ignore(const VolumeInfo& volume);
+    void remove(const Drive& drive);
+
+    // --- Walks and opens
+    void reindex(const Drive& drive);
+    // True when the file was handed to the desktop now; false when its open waits for its drive.
+    bool open(const FileRecord& file, bool reveal);
+    void connect(const Drive& drive);
+
+private:
+    DriveManager(std::shared_ptr<Catalog> catalog, Services services);
+
+    std::shared_future<void> submitVolumeTask(std::function<void()> task);
+    void mounted(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
+    void attach(std::int64_t driveId, const VolumeInfo& volume);
+    void reattachFolders(const std::optional<std::string>& under);
+    void firePendingOpens(const Drive& drive);
+    void openNow(const std::filesystem::path& file, bool reveal);
+    void cancelWalk(std::int64_t driveId);
+    void emit(Event event);
+    std::vector<Drive> drivesOrNone();
+
+    std::shared_ptr<Catalog> catalog_;
+    Indexer indexer_;
+    std::shared_ptr<BackgroundLoop> scheduler_;
+    std::shared_ptr<VolumeSource> volumes_;
+    std::shared_ptr<Workspace> workspace_;
+
+    std::mutex lock_;  // guards indexTasks_ and retiredWalks_
+    std::map<std::int64_t, std::jthread> indexTasks_;
+    // Cancelled walks still winding down; joined by waitUntilIdle() and the destructor.
+    std::vector<std::jthread> retiredWalks_;
+
+    std::mutex queueLock_;
+    std::vector<std::pair<std::shared_future<void>, std::jthread>> volumeTasks_;
+    std::atomic<bool> stopped_{false};
+};
+
+} // namespace pebblenook

@@ -1,0 +1,321 @@
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Drives/DriveManager.hpp"
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+using namespace pebblenook;
+
+namespace {
+
+// Volumes the test mounts and unmounts by hand; probes answer from a table.
+class ScriptedVolumes : public VolumeSource {
+public:
+    std::mutex lock;
+    std::map<std::filesystem::path, VolumeInfo> volumes;
+    Callback onMount, onUnmount;
+    bool started = false, stopped = false;
+
+    void start(Callback mount, Callback unmount) override {
+        onMount = std::move(mount);
+        onUnmount = std::move(unmount);
+        started = true;
+    }
+    void stop() override { stopped = true; }
+    std::vector<std::filesystem::path> mountedURLs() override {
+        std::lock_guard guard(lock);
+        std::vector<std::filesystem::path> urls;
+        for (const auto& [url, volume] : volumes) urls.push_back(url);
+        return urls;
+    }
+    std::optional<VolumeInfo> probe(const std::filesystem::path& url) override {
+        std::lock_guard guard(lock);
+        const auto found = volumes.find(url);
+        if (found == volumes.end()) return std::nullopt;
+        return found->second;
+    }
+    std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
+        if (!std::filesystem::is_directory(folder)) return std::nullopt;
+        VolumeInfo info;
+        info.url = folder;
+        info.name = folder.filename().string();
+        info.filesystem = "ext4";
+        info.totalBytes = 1 << 30;
+        return info;
+    }
+    bool isVolumeRoot(const std::filesystem::path& url) override {
+        std::lock_guard guard(lock);
+        return volumes.count(url) > 0;
+    }
+
+    void plugIn(const VolumeInfo& volume) {
+        {
+            std::lock_guard guard(lock);
+            volumes[volume.url] = volume;
+        }
+        if (onMount && !stopped) onMount(volume.url);
+    }
+    void unplug(const std::filesystem::path& url) {
+        {
+            std::lock_guard guard(lock);
+            volumes.erase(url);
+        }
+        if (onUnmount && !stopped) onUnmount(url);
+    }
+};
+
+class RecordingLoop : public BackgroundLoop {
+public:
+    std::atomic<int> starts{0}, stops{0}, pokes{0};
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+    void poke() override { ++pokes; }
+};
+
+class RecordingWorkspace : public Workspace {
+public:
+    std::mutex lock;
+    std::vector<std::string> requests;
+    void open(const std::filesystem::path& file) override { add("open " + file.string()); }
+    void reveal(const std::filesystem::path& file) override { add("reveal " + file.string()); }
+    void connect(const std::string& url) override { add("connect " + url); }
+    void add(std::string request) {
+        std::lock_guard guard(lock);
+        requests.push_back(std::move(request));
+    }
+};
+
+std::string describe(const DriveManager::Event& event) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, DriveManager::NeedsOnboarding>) return "needsOnboarding " + e.volume.name;
+            if constexpr (std::is_same_v<T, DriveManager::Ambiguous>) return "ambiguous " + e.candidate.name;
+            if constexpr (std::is_same_v<T, DriveManager::Mounted>) return "mounted " + e.drive.name;
+            if constexpr (std::is_same_v<T, DriveManager::Unmounted>) return "unmounted " + e.drive.name;
+            if constexpr (std::is_same_v<T, DriveManager::Indexing>) return "indexing";
+            if constexpr (std::is_same_v<T, DriveManager::Opened>) return "opened " + e.file.name;
+            return "drivesChanged";
+        },
+        event.value);
+}
+
+class DriveManagerTest : public test::CatalogFixture {
+protected:
+    test::TempDirectory disks{"pebblenook-volumes"};
+    std::shared_ptr<ScriptedVolumes> volumes = std::make_shared<ScriptedVolumes>();
+    std::shared_ptr<RecordingLoop> loop = std::make_shared<RecordingLoop>();
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<DriveManager> manager = DriveManager::create(catalog, {volumes, loop, workspace});
+    std::mutex eventsLock;
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        manager->indexer().walkThreadCount = 2;
+        manager->onEvent = [this](const DriveManager::Event& event) {
+            const auto text = describe(event);
+            if (text == "indexing") return;
+            std::lock_guard guard(eventsLock);
+            events.push_back(text);
+        };
+    }
+    void TearDown() override {
+        manager->stop();
+        manager->waitUntilIdle();
+    }
+    std::vector<std::string> takeEvents() {
+        manager->waitUntilIdle();
+        std::lock_guard guard(eventsLock);
+        return std::exchange(events, {});
+    }
+    VolumeInfo volume(const std::string& name, const std::string& uuid) {
+        VolumeInfo info;
+        info.url = disks / name;
+        std::filesystem::create_directories(info.url);
+        info.name = name;
+        info.uuid = uuid;
+        info.filesystem = "ext4";
+        info.totalBytes = 8'000'000'000;
+        info.availableBytes = 2'000'000'000;
+        return info;
+    }
+    std::int64_t rows(std::int64_t driveId) {
+        return count("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId));
+    }
+};
+
+TEST_F(DriveManagerTest, StartUpWithNoVolumesSendsOneDrivesChanged) {
+    const auto old = addDrive("Old", true, "/media/gone");
+    manager->start(true);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"drivesChanged"}));
+    EXPECT_FALSE(catalog->drive(old)->isMounted);
+    EXPECT_EQ(loop->starts, 1);
+}
+
+TEST_F(DriveManagerTest, NewKnownAmbiguousAndSkippedVolumes) {
+    manager->start(true);
+    takeEvents();
+
+    auto photos = volume("Photos", "1111-aaaa");
+    disks.write("Photos/2024/a.jpg");
+    disks.write("Photos/2024/b.jpg");
+    volumes->plugIn(photos);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding Photos"}));
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 0);
+
+    const Drive drive = manager->catalogNewDrive(photos, "Photos", "green");
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"mounted Photos", "drivesChanged", "drivesChanged"}));
+    EXPECT_EQ(rows(drive.id), 3);
+    EXPECT_GE(loop->pokes, 1);
+
+    // Unplugged and plugged in again: known by its identifier.
+    volumes->unplug(photos.url);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"unmounted Photos", "drivesChanged"}));
+    EXPECT_EQ(rows(drive.id), 3);  // still searchable while unplugged
+    volumes->plugIn(photos);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"mounted Photos", "drivesChanged", "drivesChanged"}));
+
+    // The startup volume, internal disks and installer images are left alone.
+    auto internal = volume("Internal", "2222");
+    internal.isInternal = true;
+    auto installer = volume("Installer", "3333");
+    installer.isInstallerImage = true;
+    volumes->plugIn(internal);
+    volumes->plugIn(installer);
+    EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(DriveManagerTest, UnmountingAVolumeWithFolderDrivesSendsEventsInOrder) {
+    auto work = volume("Work", "4444");
+    disks.write("Work/Clients/a.txt");
+    disks.write("Work/Archive/b.txt");
+    volumes->volumes[work.url] = work;  // already mounted at start-up
+    manager->start(true);
+    // Probes and the folder re-attach run side by side: either order.
+    auto startUp = takeEvents();
+    std::sort(startUp.begin(), startUp.end());
+    EXPECT_EQ(startUp, (std::vector<std::string>{"drivesChanged", "needsOnboarding Work"}));
+    manager->catalogNewDrive(work, "Work", "blue");
+    manager->catalogFolder(work.url / "Clients", "Clients", "red");
+    manager->catalogFolder(work.url / "Archive", "Archive", "red");
+    takeEvents();
+
+    volumes->unplug(work.url);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"unmounted Archive", "unmounted Clients", "unmounted Work",
+                                                      "drivesChanged"}));
+    for (const auto& drive : catalog->drives()) EXPECT_FALSE(drive.isMounted) << drive.name;
+
+    // A folder drive comes back with its volume, even before the volume itself is matched.
+    volumes->plugIn(work);
+    const auto back = takeEvents();
+    EXPECT_EQ(std::count(back.begin(), back.end(), std::string("mounted Clients")), 1);
+    EXPECT_EQ(std::count(back.begin(), back.end(), std::string("mounted Work")), 1);
+}
+
+TEST_F(DriveManagerTest, CataloguingTheSameFolderTwiceLeavesOneDrive) {
+    disks.write("Home/Pictures/x.jpg");
+    manager->start(true);
+    takeEvents();
+    const auto first = manager->catalogFolder(disks / "Home" / "Pictures" / "", "Pictures", "blue");
+    const auto second = manager->catalogFolder(disks / "Home" / "Pictures", "Pictures", "blue");
+    EXPECT_EQ(first.id, second.id);
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 1);
+    EXPECT_EQ(catalog->drive(first.id)->folderPath, (disks / "Home" / "Pictures").string());
+    EXPECT_THROW(manager->catalogFolder(disks / "missing", "x", "blue"), std::filesystem::filesystem_error);
+}
+
+TEST_F(DriveManagerTest, PendingOpensFireOnceWhenTheirDriveMounts) {
+    auto archive = volume("Archive", "5555");
+    disks.write("Archive/letter.pdf");
+    disks.write("Archive/gone.pdf");
+    manager->start(true);
+    const Drive drive = manager->catalogNewDrive(archive, "Archive", "blue");
+    takeEvents();
+    volumes->unplug(archive.url);
+    takeEvents();
+
+    const auto fileNamed = [&](const std::string& name) {
+        for (const auto& file : catalog->children(drive.id, "")) {
+            if (file.name == name) return file;
+        }
+        throw std::runtime_error("no " + name);
+    };
+    EXPECT_FALSE(manager->open(fileNamed("letter.pdf"), true));
+    EXPECT_FALSE(manager->open(fileNamed("gone.pdf"), false));
+    EXPECT_EQ(count("SELECT count(*) FROM pending_opens"), 2);
+    std::filesystem::remove(disks / "Archive/gone.pdf");
+
+    volumes->plugIn(archive);
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("opened letter.pdf")), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("opened gone.pdf")), 0);
+    EXPECT_EQ(workspace->requests, (std::vector<std::string>{"reveal " + (archive.url / "letter.pdf").string()}));
+    EXPECT_EQ(count("SELECT count(*) FROM pending_opens"), 0);
+
+    volumes->unplug(archive.url);
+    volumes->plugIn(archive);
+    const auto again = takeEvents();
+    EXPECT_EQ(std::count(again.begin(), again.end(), std::string("opened letter.pdf")), 0);
+
+    // A mounted file opens at once.
+    EXPECT_TRUE(manager->open(fileNamed("letter.pdf"), false));
+}
+
+TEST_F(DriveManagerTest, ARemovedDrivesVolumeIsIgnoredOnItsNextMount) {
+    auto old = volume("Old", "6666");
+    manager->start(true);
+    const Drive drive = manager->catalogNewDrive(old, "Old", "blue");
+    takeEvents();
+    manager->remove(*catalog->drive(drive.id));
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"drivesChanged"}));
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 0);
+
+    volumes->unplug(old.url);
+    volumes->plugIn(old);
+    EXPECT_TRUE(takeEvents().empty());
+
+    // Choosing it by hand undoes the removal.
+    manager->catalogFolder(old.url, "Old", "blue");
+    EXPECT_EQ(count("SELECT count(*) FROM drives WHERE folder_path IS NULL"), 1);
+}
+
+TEST_F(DriveManagerTest, AVolumeThatVanishesLeavesTheCatalogueConsistent) {
+    auto flaky = volume("Flaky", "7777");
+    for (int i = 0; i < 50; ++i) disks.write("Flaky/f" + std::to_string(i) + ".jpg");
+    manager->start(true);
+    const Drive drive = manager->catalogNewDrive(flaky, "Flaky", "blue");
+    takeEvents();
+    const auto before = rows(drive.id);
+
+    // Gone while being probed: nothing happens.
+    {
+        std::lock_guard guard(volumes->lock);
+        volumes->volumes.erase(flaky.url);
+    }
+    volumes->onMount(flaky.url);
+    EXPECT_TRUE(takeEvents().empty());
+
+    // Gone under a new walk: the drive ends unmounted and keeps its rows.
+    std::filesystem::remove_all(flaky.url);
+    manager->reindex(*catalog->drive(drive.id));
+    volumes->unplug(flaky.url);
+    takeEvents();
+    EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+    EXPECT_EQ(rows(drive.id), before);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+}
+
+TEST_F(DriveManagerTest, StopSilencesTheVolumesAndCancelsWalks) {
+    manager->start(true);
+    manager->stop();
+    EXPECT_TRUE(volumes->stopped);
+    EXPECT_EQ(loop->stops, 1);
+    volumes->plugIn(volume("Late", "8888"));
+    EXPECT_TRUE(takeEvents().size() <= 1);  // at most the start-up drivesChanged
+}
+
+} // namespace
