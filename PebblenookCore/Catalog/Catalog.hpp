@@ -89,11 +89,10 @@ public:
     std::vector<PendingOpen> pendingOpens(std::optional<std::int64_t> driveId) const;
 
     // --- Disk facts and mount history (CatalogMounts.cpp)
-    // Reads the disk facts of `path` (the volume, or a folder drive's folder) before
-    // any transaction opens, then stores them on the drive and appends a "mount"
-    // event with the volume's sizes. Never throws: a failed write stores nothing.
-    void recordMount(std::int64_t driveId, const std::filesystem::path& path, std::int64_t totalBytes,
-                     std::int64_t availableBytes) noexcept;
+    // Reads the disk facts of the volume's path (a folder drive's folder) before any
+    // transaction opens, then stores them on the drive and appends a "mount" event
+    // with the volume's sizes. Never throws: a failed write stores nothing.
+    void recordMount(std::int64_t driveId, const VolumeInfo& volume) noexcept;
     // The same with facts read beforehand; none leaves the stored facts as they are,
     // while facts missing from a reading are cleared.
     void recordMount(std::int64_t driveId, const std::optional<DiskInfo>& facts, std::int64_t totalBytes,

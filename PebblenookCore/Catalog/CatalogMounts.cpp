@@ -2,15 +2,14 @@
 
 namespace pebblenook {
 
-void Catalog::recordMount(std::int64_t driveId, const std::filesystem::path& path, std::int64_t totalBytes,
-                          std::int64_t availableBytes) noexcept {
+void Catalog::recordMount(std::int64_t driveId, const VolumeInfo& volume) noexcept {
     std::optional<DiskInfo> facts;
     try {
-        facts = DiskInfo::read(path.string());
+        facts = DiskInfo::read(volume.url.string());
     } catch (const std::exception&) {
         // Facts are optional to every reader; the mount is still worth recording.
     }
-    recordMount(driveId, facts, totalBytes, availableBytes);
+    recordMount(driveId, facts, volume.totalBytes, volume.availableBytes);
 }
 
 void Catalog::recordMount(std::int64_t driveId, const std::optional<DiskInfo>& facts, std::int64_t totalBytes,

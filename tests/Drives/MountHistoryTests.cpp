@@ -72,7 +72,11 @@ TEST_F(MountHistory, AFailedWriteStoresNothingAndDoesNotThrow) {
 
 TEST_F(MountHistory, RecordsAMountOfARealFolder) {
     const auto id = addDrive("Folder", true, dir.path().string());
-    catalog->recordMount(id, dir.path(), 2000, 500);
+    VolumeInfo folder;
+    folder.url = dir.path();
+    folder.totalBytes = 2000;
+    folder.availableBytes = 500;
+    catalog->recordMount(id, folder);
     const auto events = history(id);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].usedBytes, 1500);
