@@ -205,7 +205,7 @@ void DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
         catalog_->markMounted(driveId, volume);
     } catch (const std::exception&) {
     }
-    catalog_->recordMount(driveId, volume.url, volume.totalBytes, volume.availableBytes);
+    catalog_->recordMount(driveId, volume);
     std::optional<Drive> drive;
     try {
         drive = catalog_->drive(driveId);
