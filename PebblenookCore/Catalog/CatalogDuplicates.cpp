@@ -64,13 +64,7 @@ std::vector<Catalog::HashJob> Catalog::hashJobs(int limit) {
         auto files = db.fetchAll<FileRecord>(sql, {DuplicatePolicy::minimumSize, DuplicatePolicy::minimumSize, limit},
                                              [](const Row& row) { return FileRecord(row); });
         if (!files.empty()) setWorkingDriveId(files.front().driveId);
-        std::vector<HashJob> jobs;
-        jobs.reserve(files.size());
-        DriveLookup drives(db);
-        for (auto& file : files) {
-            if (const auto* drive = drives.find(file.driveId)) jobs.push_back(HashJob{std::move(file), *drive});
-        }
-        return jobs;
+        return DriveLookup(db).attach<HashJob>(std::move(files));
     });
 }
 

@@ -23,7 +23,8 @@ std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limi
         "SELECT id FROM drives WHERE paused = 0 " + (needsMount ? "AND is_mounted = 1 " + notScanningSQL("id") : "");
     const std::string sql = jobsSQL(where);
     return pool_->read([&](Connection& db) {
-        const auto driveIds = db.fetchAll<std::int64_t>(drivesSQL, {}, [](const Row& row) { return row.at<std::int64_t>(0); });
+        std::vector<std::int64_t> driveIds;
+        db.forEach(drivesSQL, {}, [&](const Row& row) { driveIds.push_back(row.at<std::int64_t>(0)); });
         std::vector<FileRecord> files;
         for (const auto driveId : driveIds) {
             db.forEach(sql, {driveId, limit}, [&](const Row& row) { files.emplace_back(row); });
@@ -32,13 +33,7 @@ std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limi
         if (limit >= 0 && files.size() > std::size_t(limit)) files.resize(std::size_t(limit));
 
         if (!files.empty()) setWorkingDriveId(files.front().driveId);
-        std::vector<Job> jobs;
-        jobs.reserve(files.size());
-        DriveLookup drives(db);
-        for (auto& file : files) {
-            if (const auto* drive = drives.find(file.driveId)) jobs.push_back(Job{std::move(file), *drive});
-        }
-        return jobs;
+        return DriveLookup(db).attach<Job>(std::move(files));
     });
 }
 

@@ -2,10 +2,12 @@
 
 #include "PebblenookCore/Catalog/Connection.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
+#include "PebblenookCore/Catalog/FileRecord.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace pebblenook {
 
@@ -24,6 +26,17 @@ public:
                         .first;
         }
         return found->second ? &*found->second : nullptr;
+    }
+
+    // Each file with its drive, in order; a file whose drive row is missing is left out.
+    template <class Record>
+    std::vector<Record> attach(std::vector<FileRecord> files) {
+        std::vector<Record> out;
+        out.reserve(files.size());
+        for (auto& file : files) {
+            if (const auto* drive = find(file.driveId)) out.push_back(Record{std::move(file), *drive});
+        }
+        return out;
     }
 
 private:
