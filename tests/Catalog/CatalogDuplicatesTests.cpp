@@ -14,13 +14,10 @@ const std::string hashB(32, 'b');
 
 class CatalogDuplicates : public test::CatalogFixture {
 protected:
-    void set(const std::string& sql, Arguments arguments = {}) {
-        catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
-    }
     std::int64_t hashed(std::int64_t drive, const std::string& path, std::int64_t size,
                         std::optional<std::string> hash) {
         const auto id = addFile(drive, path, size);
-        set("UPDATE files SET hash = ? WHERE id = ?", {hash, id});
+        execute("UPDATE files SET hash = ? WHERE id = ?", {hash, id});
         return id;
     }
     static std::vector<std::int64_t> ids(const std::vector<HashJob>& jobs) {
@@ -43,7 +40,7 @@ TEST_F(CatalogDuplicates, HashJobsTakeSharedSizesOnReadyDrivesLargestFirst) {
     const auto twin = addFile(mounted, "twin.mov", 3 * big);
     const auto package = addFile(mounted, "package.app", 5 * big);
     addFile(mounted, "other.app", 5 * big);
-    set("UPDATE files SET pkg = 2 WHERE id = ?", {package});
+    execute("UPDATE files SET pkg = 2 WHERE id = ?", {package});
     addFile(mounted, "folder", 7 * big, true);
     addFile(mounted, "lonely.mov", 7 * big);  // its only partner is a folder
     hashed(mounted, "done.mov", 9 * big, hashA);
@@ -98,7 +95,7 @@ TEST_F(CatalogDuplicates, SummaryCountsSetsCopiesAndWaste) {
     EXPECT_EQ(summary.pendingHashes, 2);
     EXPECT_EQ(summary.reviewedSets, 0);
 
-    set("INSERT INTO duplicate_reviewed (size, hash, copies, reviewed_at) VALUES (?, ?, 2, 0)", {2 * big, hashB});
+    execute("INSERT INTO duplicate_reviewed (size, hash, copies, reviewed_at) VALUES (?, ?, 2, 0)", {2 * big, hashB});
     summary = catalog->duplicateSummary();
     EXPECT_EQ(summary.sets, 1);
     EXPECT_EQ(summary.reviewedSets, 1);

@@ -15,9 +15,6 @@ namespace {
 
 class CatalogJobs : public test::CatalogFixture {
 protected:
-    void set(const std::string& sql, Arguments arguments = {}) {
-        catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
-    }
     std::string plan(const std::string& sql) {
         std::string out;
         catalog->pool().read([&](Connection& db) {
@@ -42,7 +39,7 @@ TEST_F(CatalogJobs, JobsComeInFileIdOrderAcrossDrivesAndSetTheWorkingDrive) {
     const auto b = addFile(first, "b.jpg");
     addFile(first, "folder", 0, true);
     const auto c = addFile(second, "c.jpg");
-    set("UPDATE files SET pass_thumb = 1 WHERE id = ?", {b});
+    execute("UPDATE files SET pass_thumb = 1 WHERE id = ?", {b});
 
     EXPECT_FALSE(catalog->workingDriveId());
     EXPECT_TRUE(catalog->jobs("f.pass_thumb = 0", true, 0).empty());
@@ -55,11 +52,11 @@ TEST_F(CatalogJobs, JobsComeInFileIdOrderAcrossDrivesAndSetTheWorkingDrive) {
     EXPECT_EQ(jobs[0].drive.name, "Second");
     EXPECT_EQ(jobs[0].url(), std::filesystem::path("/media/second/a.jpg"));
 
-    set("UPDATE files SET pass_text = 1");
+    execute("UPDATE files SET pass_text = 1");
     EXPECT_TRUE(catalog->jobs("f.pass_text = 0", true, 10).empty());
     EXPECT_EQ(catalog->workingDriveId(), second);
 
-    set("UPDATE files SET pass_thumb = 0 WHERE id = ?", {b});
+    execute("UPDATE files SET pass_thumb = 0 WHERE id = ?", {b});
     EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 2)), (Ids{a, b}));
     EXPECT_EQ(catalog->workingDriveId(), second);
 }
@@ -99,7 +96,7 @@ TEST_F(CatalogJobs, EachPassFindsItsWorkThroughItsPartialIndex) {
     // The same once the database has statistics of a drive with most of its work done.
     const auto drive = addDrive("Disk", true, "/media/disk");
     for (int i = 0; i < 200; ++i) addFile(drive, "file" + std::to_string(i) + (i % 3 ? ".jpg" : ".mov"));
-    set("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, pass_meta = 1, "
+    execute("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, pass_meta = 1, "
         "pass_scene = 1, pass_speech = 1, pass_faces = 1, pkg = 0 WHERE id % 10 <> 0");
     catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
     checkPlans();

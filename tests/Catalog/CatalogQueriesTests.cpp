@@ -11,9 +11,6 @@ namespace {
 
 class CatalogQueries : public test::CatalogFixture {
 protected:
-    void set(const std::string& sql, Arguments arguments = {}) {
-        catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
-    }
     static std::vector<std::string> paths(const std::vector<FileRecord>& files) {
         std::vector<std::string> out;
         for (const auto& file : files) out.push_back(file.path);
@@ -88,10 +85,10 @@ TEST_F(CatalogQueries, StatsCountFilesFoldersKindsAndPendingWork) {
     const auto doneImage = addFile(drive, "a/two.png", 200);
     const auto video = addFile(drive, "b/clip.mov", 1000);
     addFile(other, "elsewhere.jpg", 5000);
-    set("UPDATE files SET pass_thumb = 1, pass_text = 2, pass_ocr = 2, pass_tags = 1, pass_vec = 1 WHERE id IN (?, ?)",
+    execute("UPDATE files SET pass_thumb = 1, pass_text = 2, pass_ocr = 2, pass_tags = 1, pass_vec = 1 WHERE id IN (?, ?)",
         {doneImage, video});
     // Folders with pending columns must not count as pending work.
-    set("UPDATE files SET pass_thumb = 0 WHERE is_dir = 1");
+    execute("UPDATE files SET pass_thumb = 0 WHERE is_dir = 1");
     (void)pendingImage;
 
     const auto stats = catalog->stats(drive);
@@ -103,7 +100,7 @@ TEST_F(CatalogQueries, StatsCountFilesFoldersKindsAndPendingWork) {
     EXPECT_EQ(stats.pendingScenes, 1);
     EXPECT_EQ(stats.ready, 2);
 
-    set("UPDATE files SET pass_scene = 1 WHERE id = ?", {video});
+    execute("UPDATE files SET pass_scene = 1 WHERE id = ?", {video});
     EXPECT_EQ(catalog->stats(drive).pendingScenes, 0);
 
     EXPECT_EQ(catalog->stats(9999), DriveStats{});
@@ -182,7 +179,7 @@ TEST_F(CatalogQueries, PendingOpensAreQueuedReplacedListedAndTakenOnce) {
     EXPECT_FALSE(catalog->pendingOpens(std::nullopt)[0].reveal);
 
     // A file deleted by a later walk takes its pending open with it.
-    set("DELETE FROM files WHERE id = ?", {second});
+    execute("DELETE FROM files WHERE id = ?", {second});
     EXPECT_TRUE(catalog->pendingOpens(std::nullopt).empty());
 }
 

@@ -114,12 +114,9 @@ TEST(BackgroundPass, OneTableNamesEveryPassOnce) {
 
 class BackgroundWork : public test::CatalogFixture {
 protected:
-    void set(const std::string& sql, Arguments arguments = {}) {
-        catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
-    }
     // Every pass done on every file, as a fully enriched drive has it.
     void finishEverything() {
-        set("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, "
+        execute("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, "
             "pass_scene = 1, pass_speech = 1, pass_meta = 1, pass_faces = 1");
     }
     static void sized(const std::filesystem::path& file, std::uintmax_t bytes) {
@@ -147,12 +144,12 @@ TEST_F(BackgroundWork, CountsPendingWorkPerDriveWithItsSwitches) {
     const auto other = addFile(mounted, "data.bin");
     const auto far = addFile(unplugged, "far.jpg");
     finishEverything();
-    set("UPDATE files SET pass_thumb = 0 WHERE id = ?", {photo});
-    set("UPDATE files SET pass_scene = 0, pass_speech = 0 WHERE id = ?", {clip});
-    set("UPDATE files SET pass_speech = 0 WHERE id = ?", {song});
-    set("UPDATE files SET pass_vec = 0 WHERE id IN (?, ?)", {other, photo});
-    set("UPDATE files SET pass_meta = 0, pass_faces = 3 WHERE id = ?", {far});
-    set("UPDATE files SET pass_faces = 3 WHERE id = ?", {photo});
+    execute("UPDATE files SET pass_thumb = 0 WHERE id = ?", {photo});
+    execute("UPDATE files SET pass_scene = 0, pass_speech = 0 WHERE id = ?", {clip});
+    execute("UPDATE files SET pass_speech = 0 WHERE id = ?", {song});
+    execute("UPDATE files SET pass_vec = 0 WHERE id IN (?, ?)", {other, photo});
+    execute("UPDATE files SET pass_meta = 0, pass_faces = 3 WHERE id = ?", {far});
+    execute("UPDATE files SET pass_faces = 3 WHERE id = ?", {photo});
 
     auto work = catalog->backgroundWork();
     ASSERT_EQ(work.size(), 2u) << "a drive without files has no entry";
@@ -198,7 +195,7 @@ TEST_F(BackgroundWork, OcrTagsAndScenesFollowTheDriveSwitches) {
     const auto drive = addDrive("Disk", true, "/media/d");
     addFile(drive, "photo.jpg");
     addFile(drive, "clip.mov");
-    set("UPDATE files SET pass_scene = 2 WHERE kind <> 'video'");
+    execute("UPDATE files SET pass_scene = 2 WHERE kind <> 'video'");
     auto work = catalog->backgroundWork().at(drive);
     EXPECT_EQ(work.ocr, 2);
     EXPECT_EQ(work.tags, 2);
@@ -222,7 +219,7 @@ TEST_F(BackgroundWork, PendingDuplicateHashesCountFilesSharingASize) {
     addFile(a, "small.mov", 262143);
     addFile(b, "small.mov", 262143);
     addFile(a, "alone.mov", 500000);
-    set("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, pass_scene = 1, "
+    execute("UPDATE files SET pass_thumb = 1, pass_text = 1, pass_ocr = 1, pass_tags = 1, pass_vec = 1, pass_scene = 1, "
         "pass_meta = 1");
     // A drive with no files of its own but a hash to wait for cannot exist, so C has no entry.
     (void)c;

@@ -34,4 +34,8 @@ std::int64_t CatalogFixture::count(const std::string& sql) {
     return catalog->pool().read([&](Connection& db) { return db.fetchScalar<std::int64_t>(sql).value_or(0); });
 }
 
+void CatalogFixture::execute(const std::string& sql, Arguments arguments) {
+    catalog->pool().write([&](Connection& db) { db.execute(sql, arguments); });
+}
+
 } // namespace pebblenook::test

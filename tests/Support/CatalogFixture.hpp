@@ -22,6 +22,8 @@ protected:
     std::int64_t addFile(std::int64_t driveId, const std::string& path, std::int64_t size = 100,
                          bool isDir = false, double modified = 1'700'000'000);
     std::int64_t count(const std::string& sql);
+    // Runs one statement in its own write transaction.
+    void execute(const std::string& sql, Arguments arguments = {});
 };
 
 } // namespace pebblenook::test
