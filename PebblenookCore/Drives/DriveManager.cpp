@@ -2,6 +2,9 @@
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Drives/SystemVolumeSource.hpp"
+#include "PebblenookCore/Platform/DesktopWorkspace.hpp"
+#include "PebblenookCore/Work/Scheduler.hpp"
 
 #include <chrono>
 
@@ -26,6 +29,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 } // namespace
+
+std::shared_ptr<DriveManager> DriveManager::create(std::shared_ptr<Catalog> catalog,
+                                                   std::vector<std::shared_ptr<Worker>> workers) {
+    Services services;
+    services.volumes = std::make_shared<SystemVolumeSource>();
+    services.scheduler = std::make_shared<Scheduler>(catalog, std::move(workers));
+    services.workspace = std::make_shared<platform::DesktopWorkspace>();
+    return create(std::move(catalog), std::move(services));
+}
 
 std::shared_ptr<DriveManager> DriveManager::create(std::shared_ptr<Catalog> catalog, Services services) {
     return std::shared_ptr<DriveManager>(new DriveManager(std::move(catalog), std::move(services)));

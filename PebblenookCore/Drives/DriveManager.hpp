@@ -8,6 +8,7 @@
 #include "PebblenookCore/Drives/VolumeSource.hpp"
 #include "PebblenookCore/Drives/Workspace.hpp"
 #include "PebblenookCore/Work/BackgroundLoop.hpp"
+#include "PebblenookCore/Work/Worker.hpp"
 
 #include <atomic>
 #include <functional>
@@ -64,6 +65,9 @@ public:
     // A probe slower than this is noted in the log.
     static constexpr std::chrono::seconds slowProbe{5};
 
+    // On the running system: its volumes, a background loop with `workers`, the desktop's services.
+    static std::shared_ptr<DriveManager> create(std::shared_ptr<Catalog> catalog,
+                                                std::vector<std::shared_ptr<Worker>> workers = {});
     static std::shared_ptr<DriveManager> create(std::shared_ptr<Catalog> catalog, Services services);
     ~DriveManager();
     DriveManager(const DriveManager&) = delete;

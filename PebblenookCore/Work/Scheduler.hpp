@@ -5,6 +5,7 @@
 #include "PebblenookCore/Catalog/Date.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Platform/PowerState.hpp"
+#include "PebblenookCore/Work/BackgroundLoop.hpp"
 #include "PebblenookCore/Work/BatchGate.hpp"
 #include "PebblenookCore/Work/SchedulerSettings.hpp"
 #include "PebblenookCore/Work/SchedulerStatus.hpp"
@@ -29,7 +30,7 @@ namespace pebblenook {
 // one worker at a time finish one batch of files, then decides again. The
 // loop runs on its own thread at utility priority; start, stop and poke may be
 // called from any thread and never wait for it.
-class Scheduler {
+class Scheduler : public BackgroundLoop {
 public:
     using StatusCallback = std::function<void(const SchedulerStatus&)>;
     using LastRan = std::map<std::string, Date, std::less<>>;
@@ -49,7 +50,7 @@ public:
               std::shared_ptr<Clock> clock = Clock::system(), platform::PowerState power = platform::PowerState(),
               Diagnostics& diagnostics = Diagnostics::shared());
     // Stops every loop and waits until each has returned from its batch.
-    ~Scheduler();
+    ~Scheduler() override;
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
@@ -61,12 +62,12 @@ public:
     void setOnStatus(StatusCallback callback);
 
     // Starts the loop unless one runs.
-    void start();
+    void start() override;
     // Cancels the loop without waiting for it.
-    void stop();
+    void stop() override;
     // Cancels the loop and starts a fresh one at once. The fresh loop begins its
     // first batch only once a batch of the cancelled one has returned.
-    void poke();
+    void poke() override;
 
     // Why the loop may not work now, or none.
     std::optional<std::string> pauseReason() const;

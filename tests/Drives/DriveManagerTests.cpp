@@ -1,5 +1,6 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Drives/DriveManager.hpp"
+#include "PebblenookCore/Platform/DesktopWorkspace.hpp"
 #include "Support/CatalogFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,21 @@ TEST_F(DriveManagerTest, StopSilencesTheVolumesAndCancelsWalks) {
     EXPECT_EQ(loop->stops, 1);
     volumes->plugIn(volume("Late", "8888"));
     EXPECT_TRUE(takeEvents().size() <= 1);  // at most the start-up drivesChanged
+}
+
+} // namespace
+
+namespace {
+
+TEST(DesktopWorkspace, OnlyShareAddressesAreHandedOnAndFileURLsAreEscaped) {
+    for (const char* good : {"smb://nas/photos", "nfs://host/export", "sftp://me@host/home"}) {
+        EXPECT_TRUE(platform::DesktopWorkspace::isShareURL(good)) << good;
+    }
+    for (const char* bad : {"", "smb://", "file:///etc/passwd", "http://example.com/x.sh", "javascript:alert(1)",
+                            "-o smb://x", "SMB://nas"}) {
+        EXPECT_FALSE(platform::DesktopWorkspace::isShareURL(bad)) << bad;
+    }
+    EXPECT_EQ(platform::DesktopWorkspace::fileURL("/media/a b/c,d.jpg"), "file:///media/a%20b/c%2Cd.jpg");
 }
 
 } // namespace
