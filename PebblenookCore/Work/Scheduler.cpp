@@ -52,6 +52,7 @@ Scheduler::~Scheduler() {
     std::vector<Loop> cancelled;
     {
         std::lock_guard held(lock_);
+        closed_ = true;  // a status callback calling start() now must not leave a thread behind
         running = std::exchange(task_, std::nullopt);
         cancelled = std::exchange(cancelled_, {});
     }
@@ -79,7 +80,7 @@ void Scheduler::setOnStatus(StatusCallback callback) {
 void Scheduler::start() {
     joinEndedLoops();
     std::lock_guard held(lock_);
-    if (task_) return;
+    if (task_ || closed_) return;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     task_.emplace(Loop{std::jthread([this, ended](std::stop_token stop) {
                            run(stop);

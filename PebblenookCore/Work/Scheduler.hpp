@@ -107,6 +107,7 @@ private:
     StatusCallback onStatus_;
     std::optional<Loop> task_;
     std::vector<Loop> cancelled_;
+    bool closed_ = false;
 };
 
 } // namespace pebblenook

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace pebblenook::test {
@@ -225,6 +229,41 @@ TEST_F(SchedulerLoop, LowBatteryPausesEveryFifteenSeconds) {
     EXPECT_THAT(journal.statuses(), ElementsAre(paused, paused, paused));
     EXPECT_THAT(journal.entries(), IsEmpty());
     EXPECT_THAT(log.lines(), ElementsAre("background work: paused (Battery below 30%)"));
+}
+
+TEST_F(SchedulerLoop, APauseArisingDuringABatchWaitsForTheNextCycle) {
+    auto& parked = clock->parkAt(2);
+    std::unique_ptr<Scheduler> scheduler;
+    scheduler = makeScheduler({worker("a", [&](int, std::stop_token, int) {
+        auto settings = scheduler->settings();
+        settings.userPaused = true;
+        scheduler->setSettings(settings);
+        return 2;  // the batch still finishes its files
+    })});
+    scheduler->start();
+    ASSERT_TRUE(parked.waitParked());
+    EXPECT_THAT(journal.entries(), ElementsAre("a"));
+    EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::working("a", 2), SchedulerStatus::paused("Paused"),
+                                                SchedulerStatus::paused("Paused")));
+}
+
+TEST_F(SchedulerLoop, BatchesAndStatusReportsRunOnTheLoopsLowPriorityThread) {
+    Parking parking;
+    int nice = 0;
+    std::thread::id batchThread;
+    std::thread::id statusThread;
+    auto scheduler = makeScheduler({worker("a", [&](int, std::stop_token stop, int call) {
+        if (call == 2) parking.park(stop);
+        nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        batchThread = std::this_thread::get_id();
+        return 1;
+    })});
+    scheduler->setOnStatus([&](const SchedulerStatus&) { statusThread = std::this_thread::get_id(); });
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    EXPECT_GE(nice, 10);
+    EXPECT_NE(batchThread, std::this_thread::get_id());
+    EXPECT_EQ(statusThread, batchThread);
 }
 
 } // namespace
