@@ -112,7 +112,7 @@ void Scheduler::joinEndedLoops() {
         std::move(split, cancelled_.end(), std::back_inserter(ended));
         cancelled_.erase(split, cancelled_.end());
     }
-    // Each has left its loop already; joining only collects the thread.
+    // `ended` joins them as it goes out of scope; each has left its loop, so nothing waits.
 }
 
 std::optional<std::string> Scheduler::pauseReason() const {
