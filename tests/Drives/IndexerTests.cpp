@@ -1,6 +1,7 @@
 #include "PebblenookCore/Drives/Indexer.hpp"
 #include "PebblenookCore/Platform/DirectoryReader.hpp"
 #include "Support/CatalogFixture.hpp"
+#include "Support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,7 @@ using namespace pebblenook;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = test::ScopedEnvironment;
 
 // A real reader whose listing of some folders fails, as on a drive pulled mid-walk.
 class InjectedFailureReader : public platform::DirectoryReader {
