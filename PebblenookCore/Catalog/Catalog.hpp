@@ -23,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +109,36 @@ public:
     CameraNames cameraNames() const;
     // Every person with a name who is not hidden.
     std::vector<NamedPerson> namedPeople() const;
+
+    // --- Camera lines and moments of search results (CatalogMediaLines.cpp, CatalogMoments.cpp)
+    // The camera and format line of each photo and video among `files` that has
+    // facts and a non-empty line, by file id. Kind and pixel size come from the records.
+    std::map<std::int64_t, std::string> mediaLines(std::span<const FileRecord> files) const;
+
+    struct SpeechMatch {
+        double t = 0;       // start of the transcript line, seconds
+        std::string line;   // as stored
+        int hits = 0;       // words of the query in the line, at least 1
+    };
+    // The earliest transcript line holding the most of `words` (lower case), none when no line holds any.
+    std::optional<SpeechMatch> speechMatch(std::int64_t fileId, std::span<const std::string> words) const;
+
+    struct SceneMatch {
+        double t = 0;
+        // The matching tag, or a quoted line of on-screen text.
+        std::string label;
+    };
+    // The first scene, in time order, whose tags or on-screen text hold one of `words` (lower case).
+    std::optional<SceneMatch> sceneMatch(std::int64_t fileId, std::span<const std::string> words) const;
+
+    struct PersonMoment {
+        // The earliest time any of the people is seen in a clip; none in a photo.
+        std::optional<double> t;
+        // Their names joined by " and ".
+        std::string names;
+    };
+    // Which of the people were confirmed or matched in the file, none when no one was.
+    std::optional<PersonMoment> personMoment(std::int64_t fileId, const std::set<std::int64_t>& personIds) const;
 
     // --- Start-up prune of rows the walk no longer writes (CatalogPrune.cpp)
     // Each returns the file rows deleted over all drives.

@@ -83,7 +83,7 @@ std::string Row::decode<std::string>(int index, std::string_view column) const {
 }
 
 template <>
-Blob Row::decode<Blob>(int index, std::string_view column) const {
+BlobBytes Row::decode<BlobBytes>(int index, std::string_view column) const {
     sqlite3_stmt* stmt = statement_.handle();
     const int type = sqlite3_column_type(stmt, index);
     if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
@@ -91,7 +91,13 @@ Blob Row::decode<Blob>(int index, std::string_view column) const {
     }
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
     const auto size = std::size_t(sqlite3_column_bytes(stmt, index));
-    return bytes ? Blob(bytes, bytes + size) : Blob{};
+    return bytes ? BlobBytes(bytes, size) : BlobBytes{};
+}
+
+template <>
+Blob Row::decode<Blob>(int index, std::string_view column) const {
+    const auto bytes = decode<BlobBytes>(index, column);
+    return Blob(bytes.begin(), bytes.end());
 }
 
 } // namespace pebblenook

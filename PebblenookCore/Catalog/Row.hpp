@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace pebblenook {
 
 class Statement;
+
+using BlobBytes = std::span<const std::uint8_t>;
 
 // The current row of a running statement, decoded by column name. Valid only
 // inside the callback that receives it.
@@ -62,6 +65,8 @@ template <> bool Row::decode<bool>(int, std::string_view) const;
 template <> double Row::decode<double>(int, std::string_view) const;
 template <> std::string Row::decode<std::string>(int, std::string_view) const;
 template <> Blob Row::decode<Blob>(int, std::string_view) const;
+// The bytes of a blob (or text) in place, valid until the row moves on.
+template <> BlobBytes Row::decode<BlobBytes>(int, std::string_view) const;
 template <> Date Row::decode<Date>(int, std::string_view) const;
 
 } // namespace pebblenook

@@ -1,0 +1,168 @@
+#include "PebblenookCore/Search/Searcher.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Search/CancellableRead.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace pebblenook {
+
+namespace {
+
+constexpr char matchMark = '\x01';
+
+std::vector<DatabaseValue> argumentsOf(DatabaseValue first, SQLCondition&& condition) {
+    std::vector<DatabaseValue> arguments;
+    arguments.reserve(condition.arguments.size() + 1);
+    arguments.push_back(std::move(first));
+    for (auto& argument : condition.arguments) arguments.push_back(std::move(argument));
+    return arguments;
+}
+
+std::string reasonOf(const Row& row) {
+    const auto snippet = [&](std::string_view column) { return row.optional<std::string>(column).value_or(""); };
+    if (snippet("namesnip").find(matchMark) != std::string::npos) return "filename";
+    if (auto content = snippet("snip"); content.find(matchMark) != std::string::npos) {
+        std::erase(content, matchMark);
+        std::replace(content.begin(), content.end(), '\n', ' ');
+        return "text: " + content;
+    }
+    if (auto tags = snippet("tagsnip"); tags.find(matchMark) != std::string::npos) {
+        std::erase(tags, matchMark);
+        return "tag: " + tags;
+    }
+    return "path";
+}
+
+// Stored vectors are little-endian floats, at any alignment.
+float storedFloat(const std::uint8_t* bytes) {
+    std::array<std::uint8_t, 4> raw;
+    std::memcpy(raw.data(), bytes, 4);
+    if constexpr (std::endian::native == std::endian::big) std::reverse(raw.begin(), raw.end());
+    return std::bit_cast<float>(raw);
+}
+
+// Eight running sums so that the compiler can keep them in one vector register.
+float dot(const std::uint8_t* stored, const float* query, std::size_t count) {
+    constexpr std::size_t lanes = 8;
+    std::array<float, lanes> sums{};
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            sums[lane] += storedFloat(stored + 4 * (i + lane)) * query[i + lane];
+        }
+    }
+    float total = 0;
+    for (float sum : sums) total += sum;
+    for (; i < count; ++i) total += storedFloat(stored + 4 * i) * query[i];
+    return total;
+}
+
+bool bySimilarity(const Searcher::VectorHit& a, const Searcher::VectorHit& b) { return a.similarity > b.similarity; }
+
+} // namespace
+
+std::vector<Searcher::KeywordHit> Searcher::keywordLeg(const ParsedQuery& query, std::stop_token stop) const {
+    auto hits = runFTS(ftsExpression(query.terms, query.phrases, true), query.filters, stop);
+    if (hits.empty() && query.terms.size() > 1) {
+        hits = runFTS(ftsExpression(query.terms, query.phrases, false), query.filters, stop);
+    }
+    return hits;
+}
+
+std::vector<Searcher::KeywordHit> Searcher::runFTS(const std::string& match, const SearchFilters& filters,
+                                                   std::stop_token stop) const {
+    if (match.empty()) return {};
+    auto condition = filterSQL(filters);
+    const std::string sql = "SELECT f.id AS id, bm25(fts, 12.0, 4.0, 1.0, 3.0) AS rank,\n"
+                            "       snippet(fts, 0, char(1), '', '', 8) AS namesnip,\n"
+                            "       snippet(fts, 2, char(1), '', '\u2026', 10) AS snip,\n"
+                            "       snippet(fts, 3, char(1), '', '', 6) AS tagsnip\n"
+                            "FROM fts JOIN files f ON f.id = fts.rowid JOIN drives d ON d.id = f.drive_id\n"
+                            "WHERE fts MATCH ? " +
+                            condition.sql + "\nORDER BY rank LIMIT 200";
+    const auto arguments = argumentsOf(match, std::move(condition));
+    return cancellableRead(catalog_->pool(), stop, [&](Connection& db) {
+        return db.fetchAll<KeywordHit>(sql, arguments, [](const Row& row) {
+            return KeywordHit{row.get<std::int64_t>("id"), row.get<double>("rank"), reasonOf(row)};
+        });
+    });
+}
+
+std::vector<Searcher::KeywordHit> Searcher::filterOnlyLeg(const ParsedQuery& query, std::stop_token stop) const {
+    const auto condition = filterSQL(query.filters);
+    const std::string sql = "SELECT f.id AS id FROM files f JOIN drives d ON d.id = f.drive_id\n"
+                            "WHERE f.is_dir = 0 " +
+                            condition.sql + " ORDER BY f.modified DESC LIMIT 200";
+    return cancellableRead(catalog_->pool(), stop, [&](Connection& db) {
+        return db.fetchAll<KeywordHit>(sql, condition.arguments, [](const Row& row) {
+            return KeywordHit{row.get<std::int64_t>("id"), 0, "filter"};
+        });
+    });
+}
+
+std::vector<Searcher::VectorHit> Searcher::vectorLeg(const ParsedQuery& query, std::stop_token stop) const {
+    std::string text;
+    for (const auto* list : {&query.terms, &query.phrases}) {
+        for (const auto& word : *list) text += (text.empty() ? "" : " ") + word;
+    }
+    if (text.empty()) return {};
+
+    const auto scanWith = [&](const std::shared_ptr<TextEncoder>& encoder, double minimum) {
+        std::vector<VectorHit> hits;
+        if (!encoder || stop.stop_requested()) return hits;
+        const auto vector = encoder->embed(text);
+        if (vector && !vector->empty()) hits = scan(encoder->modelId(), *vector, minimum, query.filters, stop);
+        return hits;
+    };
+    const auto image = scanWith(encoders_.image, imageMinimumSimilarity);
+    const auto sentence = scanWith(encoders_.sentence, sentenceMinimumSimilarity);
+
+    std::vector<VectorHit> hits;
+    hits.reserve(image.size() + sentence.size());
+    for (std::size_t i = 0; i < std::max(image.size(), sentence.size()); ++i) {
+        if (i < image.size()) hits.push_back(image[i]);
+        if (i < sentence.size()) hits.push_back(sentence[i]);
+    }
+    return hits;
+}
+
+std::vector<Searcher::VectorHit> Searcher::scan(const std::string& model, std::span<const float> query, double minimum,
+                                                const SearchFilters& filters, std::stop_token stop) const {
+    const auto k = std::size_t(std::max(vectorCandidates, 0));
+    auto condition = filterSQL(filters);
+    const std::string sql = "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
+                            "JOIN files f ON f.id = e.file_id JOIN drives d ON d.id = f.drive_id\n"
+                            "WHERE e.model = ? AND e.dims = ? " +
+                            condition.sql;
+    auto arguments = argumentsOf(model, std::move(condition));
+    arguments.insert(arguments.begin() + 1, DatabaseValue(std::int64_t(query.size())));
+    const auto expectedBytes = query.size() * sizeof(float);
+
+    std::vector<VectorHit> taken;
+    taken.reserve(k + 1);
+    double cutoff = -1;
+    cancellableRead(catalog_->pool(), stop, [&](Connection& db) {
+        db.forEach(sql, arguments, [&](const Row& row) {
+            const auto bytes = row.at<BlobBytes>(1);
+            // A blob of another length than dims floats is damaged: never read past its end.
+            if (bytes.size() != expectedBytes) return;
+            const double similarity = dot(bytes.data(), query.data(), query.size());
+            if (similarity < minimum) return;
+            if (taken.size() >= k && similarity <= cutoff) return;
+            taken.push_back({row.at<std::int64_t>(0), similarity});
+            if (taken.size() == k + 1) {
+                std::stable_sort(taken.begin(), taken.end(), bySimilarity);
+                taken.pop_back();
+                cutoff = taken.empty() ? -1 : taken.back().similarity;
+            }
+        });
+    });
+    std::stable_sort(taken.begin(), taken.end(), bySimilarity);
+    return taken;
+}
+
+} // namespace pebblenook

@@ -1,0 +1,225 @@
+// Search latency on a catalogue of a million files with realistic names and
+// 100,000 stored image vectors, and plocate's time for the same one-term query.
+// Prints p50 and p95 in milliseconds per case. Set-up takes a minute or two.
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/FileKind.hpp"
+#include "PebblenookCore/Search/Searcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace pebblenook;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int fileCount = 1'000'000;
+constexpr int vectorCount = 100'000;
+constexpr int dims = 512;
+constexpr int rowsPerTransaction = 50'000;
+constexpr int rounds = 40;
+
+const std::array<const char*, 4> driveNames{"Archive", "Studio", "Travel Disk", "Backup"};
+const std::vector<const char*> topFolders{"Projects", "Photos", "Documents", "Music", "Video", "Clients", "Downloads",
+                                          "Scans", "Exports", "Footage"};
+const std::vector<const char*> words{
+    "beach", "sunset", "harbour", "mountain", "summer", "holiday", "wedding", "birthday", "invoice", "report",
+    "draft", "final", "family", "garden", "city", "river", "forest", "winter", "autumn", "spring", "concert",
+    "interview", "budget", "contract", "proposal", "meeting", "notes", "kitchen", "bridge", "street", "portrait",
+    "landscape", "market", "island", "village", "museum", "castle", "station", "festival", "school", "project",
+    "client", "review", "edit", "master", "backup", "export", "render", "scan", "letter", "recipe", "trip",
+    "paris", "berlin", "lisbon", "tokyo", "oslo", "vienna", "desert", "lake", "snow", "boat", "train", "drone",
+    "studio", "session", "demo", "mix", "track", "album", "cover", "logo", "brochure", "poster", "menu",
+    "schedule", "timeline", "storyboard", "script", "scene", "take", "broll", "aerial", "night", "morning"};
+struct Ext {
+    const char* ext;
+    int weight;
+};
+const std::vector<Ext> exts{{"jpg", 30}, {"png", 8}, {"heic", 6}, {"cr3", 4}, {"mov", 8}, {"mp4", 8}, {"wav", 3},
+                            {"mp3", 4}, {"pdf", 8}, {"docx", 5}, {"xlsx", 3}, {"txt", 4}, {"psd", 2}, {"zip", 2},
+                            {"xcf", 0}};
+
+struct Generated {
+    std::string path, name, ext;
+};
+
+class Names {
+public:
+    explicit Names(unsigned seed) : random_(seed) {
+        std::vector<int> weights;
+        for (const auto& e : exts) weights.push_back(e.weight);
+        ext_ = std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
+    }
+    Generated next(int i) {
+        const auto& top = topFolders[pick(topFolders.size())];
+        const int year = 2005 + int(pick(20));
+        std::string folder = std::string(top) + "/" + std::to_string(year) + "/" + word() + " " + word();
+        std::string ext = i % 5000 == 0 ? "xcf" : exts[ext_(random_)].ext;
+        std::string name;
+        switch (pick(4)) {
+        case 0: name = "IMG_" + std::to_string(1000 + pick(9000)); break;
+        case 1: name = word() + " " + word() + " " + std::to_string(pick(100)); break;
+        case 2: name = word() + "_" + word() + "_v" + std::to_string(1 + pick(9)); break;
+        default: name = word() + "-" + std::to_string(year) + "-" + word(); break;
+        }
+        name += "." + ext;
+        return {folder + "/" + name, name, ext};
+    }
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+private:
+    std::string word() {
+        // A few words are far more common than the rest, as in real folders.
+        const double u = std::uniform_real_distribution<double>(0, 1)(random_);
+        return words[std::size_t(std::pow(u, 2.0) * double(words.size()))];
+    }
+    std::mt19937_64 random_;
+    std::discrete_distribution<std::size_t> ext_;
+};
+
+struct Percentiles {
+    double p50, p95;
+};
+
+Percentiles measure(const std::function<void()>& body) {
+    body();  // warm the caches
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = SteadyClock::now();
+        body();
+        ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+void print(const char* label, Percentiles p, std::size_t hits) {
+    std::printf("%-34s p50 %8.2f ms   p95 %8.2f ms   (%zu results)\n", label, p.p50, p.p95, hits);
+    std::fflush(stdout);
+}
+
+std::filesystem::path makeTemp() {
+    char pattern[] = "/tmp/pebblenook-search-bench-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+} // namespace
+
+int main() {
+    const auto root = makeTemp();
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(root / "catalog"));
+    std::ofstream plainList(root / "paths.txt");
+    const auto setUpStart = SteadyClock::now();
+
+    std::vector<std::int64_t> driveIds;
+    catalog->pool().write([&](Connection& db) {
+        for (const char* name : driveNames) {
+            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted) VALUES ('fp', ?, 0, 0, ?)",
+                       {name, driveIds.size() % 2 == 0});
+            driveIds.push_back(db.lastInsertRowId());
+        }
+    });
+
+    Names names(42);
+    std::vector<std::int64_t> imageIds;
+    for (int start = 0; start < fileCount; start += rowsPerTransaction) {
+        catalog->pool().write([&](Connection& db) {
+            for (int i = start; i < std::min(fileCount, start + rowsPerTransaction); ++i) {
+                const auto file = names.next(i);
+                const auto drive = driveIds[std::size_t(i) % driveIds.size()];
+                const auto kind = FileKind::of(file.ext);
+                const double modified = 1.2e9 + double(names.pick(600'000'000));
+                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                           {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
+                            std::string(kind.rawValue())});
+                const auto id = db.lastInsertRowId();
+                db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                           {id, file.name, file.path});
+                if (kind == FileKind::image && imageIds.size() < std::size_t(vectorCount)) imageIds.push_back(id);
+                plainList << "/media/" << driveNames[std::size_t(i) % driveIds.size()] << "/" << file.path << "\n";
+            }
+        });
+    }
+    plainList.close();
+
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal;
+    const auto unitVector = [&] {
+        std::vector<float> v(dims);
+        float sum = 0;
+        for (auto& x : v) sum += (x = normal(random)) * x;
+        for (auto& x : v) x /= std::sqrt(sum);
+        return v;
+    };
+    for (std::size_t start = 0; start < imageIds.size(); start += rowsPerTransaction) {
+        catalog->pool().write([&](Connection& db) {
+            for (std::size_t i = start; i < std::min(imageIds.size(), start + rowsPerTransaction); ++i) {
+                const auto v = unitVector();
+                Blob blob(v.size() * 4);
+                std::memcpy(blob.data(), v.data(), blob.size());
+                db.execute("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (?, ?, ?, 'mobileclip-s0')",
+                           {imageIds[i], std::move(blob), dims});
+            }
+        });
+    }
+    catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
+    std::printf("set-up: %d files, %zu vectors in %.1f s\n", fileCount, imageIds.size(),
+                std::chrono::duration<double>(SteadyClock::now() - setUpStart).count());
+
+    Searcher searcher(catalog);
+    const struct {
+        const char* label;
+        const char* text;
+    } cases[] = {
+        {"one common term (beach)", "beach"},
+        {"two terms (beach sunset)", "beach sunset"},
+        {"one-letter prefix (b)", "b"},
+        {"phrase (\"summer holiday\")", "\"summer holiday\""},
+        {"rare extension (.xcf)", ".xcf"},
+        {"drive and year (studio 2021)", "studio 2021"},
+    };
+    double oneTermP50 = 0;
+    for (const auto& c : cases) {
+        std::size_t hits = 0;
+        const auto p = measure([&] { hits = searcher.search(c.text).size(); });
+        if (oneTermP50 == 0) oneTermP50 = p.p50;
+        print(c.label, p, hits);
+    }
+    const auto query = unitVector();
+    std::size_t vectorHits = 0;
+    const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
+    print("vector scan (100k x 512)", vectorTimes, vectorHits);
+
+    const auto db = root / "plocate.db";
+    const auto build = "plocate-build -p -l no '" + (root / "paths.txt").string() + "' '" + db.string() + "'";
+    if (std::system(build.c_str()) == 0) {
+        const auto run = "plocate -d '" + db.string() + "' -l 200 beach > /dev/null";
+        int status = 0;
+        const auto p = measure([&] { status = std::system(run.c_str()); });
+        if (status == 0) {
+            print("plocate one term (beach, -l 200)", p, 200);
+            std::printf("ratio searcher / plocate (p50): %.2f\n", oneTermP50 / p.p50);
+        } else {
+            std::printf("plocate failed (status %d)\n", status);
+        }
+    } else {
+        std::printf("plocate-build is missing or failed: no comparison\n");
+    }
+
+    catalog.reset();
+    std::filesystem::remove_all(root);
+    return 0;
+}
