@@ -30,10 +30,13 @@ constexpr int vectorCount = 100'000;
 constexpr int dims = 512;
 constexpr int rowsPerTransaction = 50'000;
 constexpr int rounds = 40;
+constexpr int minimumRounds = 5;
+constexpr double secondsPerCase = 10;
 
 const std::array<const char*, 4> driveNames{"Archive", "Studio", "Travel Disk", "Backup"};
 const std::vector<const char*> topFolders{"Projects", "Photos", "Documents", "Music", "Video", "Clients", "Downloads",
                                           "Scans", "Exports", "Footage"};
+// Everyday words of file and folder names; the first few are drawn more often.
 const std::vector<const char*> words{
     "beach", "sunset", "harbour", "mountain", "summer", "holiday", "wedding", "birthday", "invoice", "report",
     "draft", "final", "family", "garden", "city", "river", "forest", "winter", "autumn", "spring", "concert",
@@ -42,7 +45,29 @@ const std::vector<const char*> words{
     "client", "review", "edit", "master", "backup", "export", "render", "scan", "letter", "recipe", "trip",
     "paris", "berlin", "lisbon", "tokyo", "oslo", "vienna", "desert", "lake", "snow", "boat", "train", "drone",
     "studio", "session", "demo", "mix", "track", "album", "cover", "logo", "brochure", "poster", "menu",
-    "schedule", "timeline", "storyboard", "script", "scene", "take", "broll", "aerial", "night", "morning"};
+    "schedule", "timeline", "storyboard", "script", "scene", "take", "broll", "aerial", "night", "morning",
+    "evening", "sunrise", "party", "dinner", "lunch", "breakfast", "office", "desk", "chair", "table", "window",
+    "door", "house", "apartment", "home", "garage", "car", "bike", "road", "highway", "airport", "plane", "hotel",
+    "resort", "pool", "sea", "ocean", "wave", "sand", "rock", "cliff", "valley", "hill", "field", "farm", "barn",
+    "horse", "dog", "cat", "bird", "fish", "flower", "tree", "leaf", "grass", "park", "playground", "church",
+    "temple", "tower", "skyline", "rooftop", "balcony", "terrace", "cafe", "restaurant", "bar", "club", "stage",
+    "crowd", "band", "guitar", "piano", "drums", "singer", "dancer", "actor", "model", "photo", "picture", "image",
+    "video", "clip", "footage", "audio", "voice", "podcast", "episode", "chapter", "book", "novel", "essay",
+    "thesis", "paper", "article", "journal", "diary", "memo", "agenda", "minutes", "summary", "plan", "strategy",
+    "roadmap", "design", "sketch", "mockup", "wireframe", "prototype", "spec", "manual", "guide", "tutorial",
+    "lesson", "course", "exam", "homework", "assignment", "grade", "certificate", "diploma", "passport", "visa",
+    "ticket", "receipt", "statement", "tax", "return", "payroll", "salary", "expense", "quote", "estimate",
+    "order", "shipment", "delivery", "inventory", "catalog", "price", "list", "sheet", "chart", "graph", "data",
+    "results", "analysis", "survey", "feedback", "questionnaire", "form", "application", "resume", "reference",
+    "portfolio", "showcase", "gallery", "exhibition", "launch", "campaign", "ad", "banner", "flyer", "newsletter",
+    "email", "invitation", "card", "greeting", "christmas", "easter", "halloween", "thanksgiving", "anniversary",
+    "graduation", "reunion", "picnic", "hike", "camping", "fishing", "skiing", "surfing", "diving", "sailing",
+    "cycling", "running", "marathon", "football", "soccer", "tennis", "golf", "basketball", "match", "game",
+    "tournament", "trophy", "medal", "team", "coach", "training", "workout", "yoga", "kids", "baby", "mom", "dad",
+    "grandma", "grandpa", "uncle", "aunt", "cousin", "friends", "neighbours", "colleagues", "bride", "groom",
+    "ceremony", "reception", "speech", "toast", "cake", "dance"};
+constexpr std::size_t commonWords = 20;
+constexpr double commonWeight = 4;
 struct Ext {
     const char* ext;
     int weight;
@@ -61,6 +86,9 @@ public:
         std::vector<int> weights;
         for (const auto& e : exts) weights.push_back(e.weight);
         ext_ = std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
+        std::vector<double> wordWeights(words.size(), 1.0);
+        std::fill_n(wordWeights.begin(), commonWords, commonWeight);
+        word_ = std::discrete_distribution<std::size_t>(wordWeights.begin(), wordWeights.end());
     }
     Generated next(int i) {
         const auto& top = topFolders[pick(topFolders.size())];
@@ -80,33 +108,36 @@ public:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
 
 private:
-    std::string word() {
-        // A few words are far more common than the rest, as in real folders.
-        const double u = std::uniform_real_distribution<double>(0, 1)(random_);
-        return words[std::size_t(std::pow(u, 2.0) * double(words.size()))];
-    }
+    std::string word() { return words[word_(random_)]; }
     std::mt19937_64 random_;
     std::discrete_distribution<std::size_t> ext_;
+    std::discrete_distribution<std::size_t> word_;
 };
 
 struct Percentiles {
     double p50, p95;
+    int rounds;
 };
 
 Percentiles measure(const std::function<void()>& body) {
     body();  // warm the caches
     std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
+    const auto began = SteadyClock::now();
+    const auto longEnough = [&] {
+        return int(ms.size()) >= minimumRounds &&
+               std::chrono::duration<double>(SteadyClock::now() - began).count() > secondsPerCase;
+    };
+    for (int i = 0; i < rounds && !longEnough(); ++i) {
         const auto start = SteadyClock::now();
         body();
         ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], int(ms.size())};
 }
 
 void print(const char* label, Percentiles p, std::size_t hits) {
-    std::printf("%-34s p50 %8.2f ms   p95 %8.2f ms   (%zu results)\n", label, p.p50, p.p95, hits);
+    std::printf("%-34s p50 %8.2f ms   p95 %8.2f ms   (%zu results, %d rounds)\n", label, p.p50, p.p95, hits, p.rounds);
     std::fflush(stdout);
 }
 
@@ -141,10 +172,13 @@ int main() {
                 const auto drive = driveIds[std::size_t(i) % driveIds.size()];
                 const auto kind = FileKind::of(file.ext);
                 const double modified = 1.2e9 + double(names.pick(600'000'000));
-                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                           {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
-                            std::string(kind.rawValue())});
+                // A name drawn twice in one folder is kept once, as on a disk.
+                if (db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                               {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
+                            std::string(kind.rawValue())}) == 0) {
+                    continue;
+                }
                 const auto id = db.lastInsertRowId();
                 db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
                            {id, file.name, file.path});
@@ -160,7 +194,10 @@ int main() {
     const auto unitVector = [&] {
         std::vector<float> v(dims);
         float sum = 0;
-        for (auto& x : v) sum += (x = normal(random)) * x;
+        for (auto& x : v) {
+            x = normal(random);
+            sum += x * x;
+        }
         for (auto& x : v) x /= std::sqrt(sum);
         return v;
     };
@@ -176,8 +213,15 @@ int main() {
         });
     }
     catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
-    std::printf("set-up: %d files, %zu vectors in %.1f s\n", fileCount, imageIds.size(),
+    const auto files = catalog->pool().read([](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); });
+    std::printf("set-up: %lld files, %zu vectors in %.1f s\n", static_cast<long long>(files.value_or(0)), imageIds.size(),
                 std::chrono::duration<double>(SteadyClock::now() - setUpStart).count());
+
+    for (const char* match : {"\"beach\"*", "\"beach\"* AND \"sunset\"*", "\"b\"*", "\"summer holiday\""}) {
+        const auto count = catalog->pool().read(
+            [&](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {match}); });
+        std::printf("full-text rows matching %s: %lld\n", match, static_cast<long long>(count.value_or(0)));
+    }
 
     Searcher searcher(catalog);
     const struct {
