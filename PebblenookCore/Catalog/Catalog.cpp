@@ -20,6 +20,9 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
         "PRAGMA synchronous = NORMAL",
         "PRAGMA temp_store = MEMORY",
         "PRAGMA cache_size = -65536",
+        // Searches read far more than the page cache holds (the full-text lists of a
+        // common word, every stored vector); mapped pages spare a copy per page.
+        "PRAGMA mmap_size = 1073741824",
     };
     configuration.connection.prepare = UnicodeLower::install;
     configuration.maximumReaderCount = 5;
