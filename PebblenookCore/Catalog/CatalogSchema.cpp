@@ -319,6 +319,8 @@ void CatalogSchema::registerMigrations(Migrator& migrator) {
     migrator.registerMigration("v18-faces-preview",
                                script("CREATE INDEX files_pass_faces_preview ON files(pass_faces) WHERE pass_faces = 3"));
     migrator.registerMigration("v19-job-indexes", script(v19));
+    // Extension filters list the newest files of an extension without walking the whole table.
+    migrator.registerMigration("v20-extension-index", script("CREATE INDEX files_ext ON files(ext, modified)"));
 }
 
 Migrator CatalogSchema::migrator() {

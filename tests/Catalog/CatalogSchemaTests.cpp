@@ -16,7 +16,8 @@ const std::vector<std::string> allMigrations = {
     "v1",  "v2-duplicates-health", "v3-network-shares", "v4-scenes",  "v5-folder-drives",
     "v6-duplicates-reviewed", "v7-folder-index", "v8-resumable-scans", "v9-no-text-previews",
     "v10-package-sizes", "v11-speech", "v12-selects", "v13-fts-written-by-scan", "v14-trash-size",
-    "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes"};
+    "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
+    "v20-extension-index"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -67,7 +68,7 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
               "files_pass_tags", "files_pass_vec", "files_modified", "files_kind", "files_size_hash",
               "drive_events_drive", "files_pass_scene", "files_parent", "files_pkg", "files_pass_speech",
               "media_info_model", "files_pass_meta", "files_pass_faces", "faces_file", "faces_person",
-              "faces_cluster", "files_pass_faces_preview"}) {
+              "faces_cluster", "files_pass_faces_preview", "files_ext"}) {
             EXPECT_TRUE(indexes.count(index)) << index;
         }
         EXPECT_EQ(columns(catalog.pool(), "files"),
@@ -200,6 +201,27 @@ TEST_F(CatalogSchemaTest, DeletingADriveTakesItsRowsWithIt) {
         }
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"), 1);
     });
+}
+
+TEST_F(CatalogSchemaTest, AnExtensionFilterReadsTheExtensionIndex) {
+    Catalog catalog(paths);
+    catalog.pool().write([](Connection& db) {
+        db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'A', 1, 2)");
+        for (int i = 0; i < 2000; ++i) {
+            db.execute("INSERT INTO files (drive_id, path, name, ext, modified) VALUES (1, ?, ?, ?, ?)",
+                       {"f" + std::to_string(i), "f" + std::to_string(i), i % 100 == 0 ? "xcf" : "jpg", double(i)});
+        }
+    });
+    for (const bool analyzed : {false, true}) {
+        if (analyzed) catalog.pool().write([](Connection& db) { db.execute("ANALYZE"); });
+        std::string plan;
+        catalog.pool().read([&](Connection& db) {
+            db.forEach("EXPLAIN QUERY PLAN SELECT f.id AS id FROM files f JOIN drives d ON d.id = f.drive_id\n"
+                       "WHERE f.is_dir = 0 AND f.ext IN (?) ORDER BY f.modified DESC LIMIT 200",
+                       {"xcf"}, [&](const Row& row) { plan += row.get<std::string>("detail") + "; "; });
+        });
+        EXPECT_NE(plan.find("files_ext"), std::string::npos) << (analyzed ? "after ANALYZE: " : "") << plan;
+    }
 }
 
 TEST_F(CatalogSchemaTest, ParentPrefixExpressionUsesTheFolderIndex) {
