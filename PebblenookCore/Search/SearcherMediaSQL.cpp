@@ -1,5 +1,7 @@
 #include "PebblenookCore/Search/Searcher.hpp"
 
+#include "PebblenookCore/Media/MediaInfo.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -8,23 +10,6 @@ namespace pebblenook {
 namespace {
 
 using Case = MediaWord::What::Case;
-
-struct ResolutionBand {
-    std::string_view label;
-    std::int64_t from;
-    std::int64_t below;
-};
-
-// On the longer side of the picture, in pixels.
-constexpr std::array<ResolutionBand, 7> resolutionBands = {{
-    {"8K", 7600, 100000},
-    {"6K", 5700, 7600},
-    {"5K", 5000, 5700},
-    {"4K", 3800, 5000},
-    {"2.7K", 2500, 3800},
-    {"1080p", 1900, 2500},
-    {"720p", 1200, 1900},
-}};
 
 constexpr std::string_view longerSide = "max(coalesce(f.width, 0), coalesce(f.height, 0))";
 // Within half a frame or half a millimetre.
@@ -61,11 +46,12 @@ SQLCondition Searcher::mediaSQL(const MediaWord::What& what) {
             const std::string side(longerSide);
             return {"(" + side + " > 0 AND " + side + " < 1200 AND f.kind = 'video')", {}};
         }
-        const auto band = std::find_if(resolutionBands.begin(), resolutionBands.end(),
-                                       [&](const ResolutionBand& b) { return b.label == text; });
-        if (band == resolutionBands.end()) return {"0", {}};
+        // The same bands as the resolution labels of media lines.
+        const auto& bands = MediaInfo::resolutionBuckets;
+        const auto band = std::find_if(bands.begin(), bands.end(), [&](const auto& b) { return b.label == text; });
+        if (band == bands.end()) return {"0", {}};
         const std::string side(longerSide);
-        return {"(" + side + " >= ? AND " + side + " < ?)", {band->from, band->below}};
+        return {"(" + side + " >= ? AND " + side + " < ?)", {band->minimum, band->maximum}};
     }
     case Case::rate: {
         const double rate = double(what.integer());
