@@ -351,7 +351,8 @@ void DriveManager::reindex(const Drive& drive) {
             Diagnostics::shared().note("reading file names stopped: " + drive.name + ": " + error.what());
         }
         emit({DrivesChanged{}});
-        if (scheduler_) scheduler_->poke();
+        // A walk cancelled by stop() must not start the background loop again.
+        if (scheduler_ && !stopped_) scheduler_->poke();
     });
     std::lock_guard lock(lock_);
     if (auto found = indexTasks_.find(drive.id); found != indexTasks_.end()) {

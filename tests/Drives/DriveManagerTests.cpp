@@ -71,10 +71,13 @@ public:
 
 class RecordingLoop : public BackgroundLoop {
 public:
-    std::atomic<int> starts{0}, stops{0}, pokes{0};
+    std::atomic<int> starts{0}, stops{0}, pokes{0}, pokesAfterStop{0};
     void start() override { ++starts; }
     void stop() override { ++stops; }
-    void poke() override { ++pokes; }
+    void poke() override {
+        ++pokes;
+        if (stops > 0) ++pokesAfterStop;
+    }
 };
 
 class RecordingWorkspace : public Workspace {
@@ -311,12 +314,19 @@ TEST_F(DriveManagerTest, AVolumeThatVanishesLeavesTheCatalogueConsistent) {
 }
 
 TEST_F(DriveManagerTest, StopSilencesTheVolumesAndCancelsWalks) {
+    auto busy = volume("Busy", "9999");
+    for (int i = 0; i < 3000; ++i) disks.write("Busy/d" + std::to_string(i % 30) + "/f" + std::to_string(i));
     manager->start(true);
+    manager->catalogNewDrive(busy, "Busy", "blue");
     manager->stop();
+    manager->waitUntilIdle();
+    // The cancelled walk ends without waking the loop that stop() just ended.
+    EXPECT_EQ(loop->pokesAfterStop, 0);
     EXPECT_TRUE(volumes->stopped);
     EXPECT_EQ(loop->stops, 1);
+    takeEvents();
     volumes->plugIn(volume("Late", "8888"));
-    EXPECT_TRUE(takeEvents().size() <= 1);  // at most the start-up drivesChanged
+    EXPECT_TRUE(takeEvents().empty());
 }
 
 } // namespace
