@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 using namespace pebblenook;
@@ -40,26 +41,39 @@ const Tree& tree() {
     return shared;
 }
 
-void BM_FirstWalk(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
+// A fresh catalogue with one drive, removed with its folder.
+struct BenchCatalog {
+    std::filesystem::path root;
+    std::shared_ptr<Catalog> catalog;
+    std::int64_t driveId = 0;
+
+    BenchCatalog() {
         char pattern[] = "/tmp/pebblenook-fastlane-db-XXXXXX";
-        const std::filesystem::path dbRoot = mkdtemp(pattern);
-        auto catalog = std::make_shared<Catalog>(CatalogPaths(dbRoot));
-        const auto driveId = catalog->pool().write([](Connection& db) {
+        root = mkdtemp(pattern);
+        catalog = std::make_shared<Catalog>(CatalogPaths(root));
+        driveId = catalog->pool().write([](Connection& db) {
             db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Bench', 0, 0)");
             return db.lastInsertRowId();
         });
-        Indexer indexer(catalog);
+    }
+    ~BenchCatalog() {
+        catalog.reset();
+        std::filesystem::remove_all(root);
+    }
+};
+
+void BM_FirstWalk(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<BenchCatalog>();
+        Indexer indexer(bench->catalog);
         indexer.walkThreadCount = int(state.range(0));
         state.ResumeTiming();
 
-        const auto report = indexer.fastLane(driveId, tree().root);
-        benchmark::DoNotOptimize(report);
+        benchmark::DoNotOptimize(indexer.fastLane(bench->driveId, tree().root));
 
         state.PauseTiming();
-        catalog.reset();
-        std::filesystem::remove_all(dbRoot);
+        bench.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * folders * filesPerFolder);
@@ -67,20 +81,12 @@ void BM_FirstWalk(benchmark::State& state) {
 BENCHMARK(BM_FirstWalk)->Arg(2)->Arg(8)->ArgName("readers")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_UnchangedRewalk(benchmark::State& state) {
-    char pattern[] = "/tmp/pebblenook-fastlane-db-XXXXXX";
-    const std::filesystem::path dbRoot = mkdtemp(pattern);
-    auto catalog = std::make_shared<Catalog>(CatalogPaths(dbRoot));
-    const auto driveId = catalog->pool().write([](Connection& db) {
-        db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Bench', 0, 0)");
-        return db.lastInsertRowId();
-    });
-    Indexer indexer(catalog);
+    BenchCatalog bench;
+    Indexer indexer(bench.catalog);
     indexer.walkThreadCount = 8;
-    indexer.fastLane(driveId, tree().root);
-    for (auto _ : state) benchmark::DoNotOptimize(indexer.fastLane(driveId, tree().root));
+    indexer.fastLane(bench.driveId, tree().root);
+    for (auto _ : state) benchmark::DoNotOptimize(indexer.fastLane(bench.driveId, tree().root));
     state.SetItemsProcessed(state.iterations() * folders * filesPerFolder);
-    catalog.reset();
-    std::filesystem::remove_all(dbRoot);
 }
 BENCHMARK(BM_UnchangedRewalk)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Media/MediaInfo.hpp"
 
+#include "PebblenookCore/Catalog/JoinedText.hpp"
 #include "PebblenookCore/Catalog/Row.hpp"
 
 #include <algorithm>
@@ -8,19 +9,6 @@
 #include <vector>
 
 namespace pebblenook {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
-} // namespace
 
 const std::array<MediaInfo::ResolutionBucket, 7> MediaInfo::resolutionBuckets = {{
     {"8K", 7600, 100000},

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Search/Searcher.hpp"
 
+#include "PebblenookCore/Catalog/JoinedText.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 
 #include <algorithm>
@@ -22,14 +23,6 @@ std::string quotable(std::string_view text) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
 
 std::string placeholders(std::size_t count) {
     std::string out;
