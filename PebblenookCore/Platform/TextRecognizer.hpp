@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PebblenookCore/Platform/Picture.hpp"
+
+namespace pebblenook::platform {
+
+// Tesseract 5 with its English data. One engine per instance; an instance is used
+// by one thread at a time (each worker thread keeps its own).
+class TextRecognizer {
+public:
+    struct Line {
+        std::string text;       // UTF-8, without the trailing line break
+        float confidence = 0;   // 0..1
+    };
+
+    enum class Level { Accurate, Fast };
+
+    // Throws std::runtime_error when Tesseract or its English data is missing.
+    explicit TextRecognizer(Level level = Level::Accurate);
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // The text lines of the picture in reading order.
+    std::vector<Line> recognize(const Picture& picture);
+
+private:
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace pebblenook::platform
