@@ -1,9 +1,11 @@
 // Face matching costs: the similarities of one face to 100,000 stored faces (one
-// matrix-vector product; target under 40 ms on 2 cores), and placing one new
-// face in a catalogue of 10,000 and of 100,000 faces, where faces of one person
-// resemble each other as real ones do.
+// matrix-vector product; target under 40 ms on 2 cores), placing one new face in
+// a catalogue of 10,000 and of 100,000 faces, where faces of one person resemble
+// each other as real ones do, and rebuilding the groups of 5,000 unnamed faces
+// (the regrouping whole, and its grouping rule alone).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
+#include "PebblenookCore/Faces/FaceRegrouping.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -137,6 +139,62 @@ void place(benchmark::State& state) {
     }
 }
 BENCHMARK(place)->Arg(10'000)->Arg(100'000)->Iterations(150)->Unit(benchmark::kMillisecond);
+
+// A catalogue of `count` unnamed faces without groups, ten of each look.
+struct UnnamedFaces {
+    std::filesystem::path root;
+    std::unique_ptr<Catalog> catalog;
+    std::vector<std::int64_t> ids;
+    std::vector<float> matrix;
+
+    explicit UnnamedFaces(std::int64_t count) {
+        char pattern[] = "/tmp/pebblenook-bench-regroup-XXXXXX";
+        root = mkdtemp(pattern);
+        catalog = std::make_unique<Catalog>(CatalogPaths(root));
+        FaceMaker maker(3);
+        catalog->pool().write([&](Connection& db) {
+            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)");
+            const auto drive = db.lastInsertRowId();
+            db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                       "VALUES (?, 'a.jpg', 'a.jpg', 'jpg', 1, 0, 0, 'image', 0)",
+                       {drive});
+            const auto file = db.lastInsertRowId();
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto v = *FaceIndex::decode(FaceIndex::encode(maker.face(int(i / 10 % identities))));
+                db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
+                           "VALUES (?, ?, 0.5, 0.5, 0.1, 0.1, 0.5, 'auraface-v1', ?)",
+                           {file, drive, FaceIndex::encode(v)});
+                ids.push_back(db.lastInsertRowId());
+                matrix.insert(matrix.end(), v.begin(), v.end());
+            }
+        });
+    }
+    ~UnnamedFaces() {
+        catalog.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+// Read, group and write back, each run from faces without groups.
+void regroup(benchmark::State& state) {
+    UnnamedFaces faces(state.range(0));
+    int groups = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        faces.catalog->pool().write([](Connection& db) { db.execute("UPDATE faces SET cluster = NULL"); });
+        state.ResumeTiming();
+        groups = faces.catalog->regroupUnnamedFaces();
+    }
+    state.counters["groups"] = groups;
+}
+BENCHMARK(regroup)->Arg(5'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void regroupRule(benchmark::State& state) {
+    UnnamedFaces faces(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(FaceRegrouping::groups(faces.ids, faces.matrix));
+}
+BENCHMARK(regroupRule)->Arg(5'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

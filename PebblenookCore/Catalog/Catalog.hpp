@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -241,6 +242,65 @@ public:
     FacesProgress facesPhotoProgress(std::int64_t driveId) const;
     // Photos and videos of drives with faces on, and the faces found.
     FacesProgress facesProgress(std::optional<std::int64_t> driveId) const;
+
+    // --- Regrouping, re-reading and person sorting (CatalogRegroup.cpp, CatalogPersonSort.cpp)
+    // "2" once the one-time re-reading, or regrouping, is done.
+    static constexpr std::string_view facesReaderKey = "faces_reader";
+    static constexpr std::string_view facesGroupingKey = "faces_grouping";
+    // The confirmed faces a person sort compares at most, the best by quality.
+    static constexpr int sortConfirmedLimit = 600;
+    // Whether the one-time re-reading or regrouping is still due; a failed read counts as due.
+    bool facesNeedRelook();
+    bool facesNeedRegrouping();
+    // Sends photos and videos without any confirmed or rejected face back to the faces
+    // pass and marks the re-reading done, in one write; returns the files sent back.
+    int relookUnansweredFaces();
+    // Rebuilds the groups of all unnamed faces from scratch, off the database, then
+    // writes them and marks the regrouping done in one write. Returns the groups of
+    // two faces or more; 0, with nothing written, when `stop` was requested first.
+    int regroupUnnamedFaces(std::stop_token stop = {});
+    // The re-reading and the regrouping, each when still due, then a sort of every
+    // person. Failed steps are left for the next start.
+    void upgradeFaceGroupsIfNeeded(std::stop_token stop = {}) noexcept;
+    struct SortCounts {
+        int sure = 0;   // matched automatically
+        int maybe = 0;  // suggested
+        bool operator==(const SortCounts&) const = default;
+    };
+    // Re-decides the person's suggestions and automatic matches and every unnamed face
+    // against the person's confirmed faces; one write transaction holding the face
+    // index lock. A face rejected for the person is never moved to it.
+    SortCounts sort(std::int64_t personId);
+
+    // --- People operations (CatalogPeopleOps.cpp). Names are trimmed of white space;
+    // non-empty names are unique without regard to case. Operations that sort the
+    // person commit their change first, so a failing sort leaves it in place.
+    // The group's unnamed faces become confirmed faces of the person of that name
+    // (found without regard to case and shown again, or new); then sorts it.
+    std::int64_t nameGroup(std::int64_t group, std::string_view name);
+    // The same for chosen faces, wherever they were.
+    std::int64_t nameFaces(std::span<const std::int64_t> faces, std::string_view name);
+    // The faces become confirmed faces of the person, with any rejection of the pair removed.
+    void confirm(std::span<const std::int64_t> faces, std::int64_t personId, bool resort);
+    // Suggested and automatic faces become confirmed faces of their own person.
+    void confirmSuggestions(std::span<const std::int64_t> faces, bool resort);
+    // The faces leave their person, who is recorded as not theirs, each alone in a group.
+    void reject(std::span<const std::int64_t> faces, bool resort);
+    // Takes a yes back (the face is suggested again) or a no (the rejection goes and
+    // a still unnamed face is suggested again).
+    void undoAnswers(std::span<const std::int64_t> faces, std::int64_t personId, bool wasYes, bool resort);
+    // Another person's name, in any case, merges this person into that one.
+    void rename(std::int64_t personId, std::string_view to);
+    // Moves every face and rejection of `personId` to `into` and deletes it.
+    void merge(std::int64_t personId, std::int64_t into);
+    void setHidden(bool hidden, std::int64_t personId);
+    // The group's faces go to a new hidden nameless person, out of sight for good.
+    void hideGroup(std::int64_t group);
+    // Forgets the person: its confirmed faces form one unnamed group, the rest a group each.
+    void removePerson(std::int64_t id);
+    // Empties the faces, people and rejections, sends every photo and video back to the
+    // faces pass and removes the crop folder (crop files only, following no link).
+    void deleteAllFaceData();
 
     // --- Start-up prune of rows the walk no longer writes (CatalogPrune.cpp)
     // Each returns the file rows deleted over all drives.

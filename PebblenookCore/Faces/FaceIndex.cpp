@@ -45,19 +45,19 @@ float fromHalf(std::uint16_t half) {
     return std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
 }
 
+} // namespace
+
 // Independent partial sums let the compiler keep several vector lanes busy.
-float dot(const float* a, const float* b) {
+float FaceIndex::dot(const float* a, const float* b) noexcept {
     constexpr std::size_t lanes = 16;
     float sums[lanes] = {};
-    for (std::size_t i = 0; i < FaceIndex::dimensions; i += lanes) {
+    for (std::size_t i = 0; i < dimensions; i += lanes) {
         for (std::size_t j = 0; j < lanes; ++j) sums[j] += a[i + j] * b[i + j];
     }
     float total = 0;
     for (float sum : sums) total += sum;
     return total;
 }
-
-} // namespace
 
 std::vector<std::uint8_t> FaceIndex::encode(std::span<const float> vector) {
     std::vector<std::uint8_t> blob(vector.size() * 2);

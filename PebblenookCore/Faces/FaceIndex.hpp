@@ -41,6 +41,9 @@ public:
     std::vector<float> similarities(std::span<const float> vector) const;
     // The same into `out` (resized to the row count), for callers that score many.
     void similarities(std::span<const float> vector, std::vector<float>& out) const;
+    // The dot product of two 512-value vectors, summed exactly as `similarities` sums,
+    // for callers that score rows against rows.
+    static float dot(const float* a, const float* b) noexcept;
 
     std::mutex lock;
     bool loaded = false;

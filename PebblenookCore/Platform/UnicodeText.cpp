@@ -44,6 +44,14 @@ std::string UnicodeText::lowercased(std::string_view utf8) {
     return out;
 }
 
+std::string UnicodeText::caseFolded(std::string_view utf8) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), std::int32_t(utf8.size())))
+        .foldCase(U_FOLD_CASE_DEFAULT)
+        .toUTF8String(out);
+    return out;
+}
+
 bool UnicodeText::isWhitespace(char32_t c) { return u_isUWhiteSpace(UChar32(c)); }
 
 bool UnicodeText::isLetter(char32_t c) { return u_isUAlphabetic(UChar32(c)); }

@@ -15,6 +15,8 @@ public:
     // Full lower-case mapping, the same in every locale.
     static std::u32string lowercased(std::u32string_view text);
     static std::string lowercased(std::string_view utf8);
+    // Full default case folding, for comparing texts without regard to case ("Straße" meets "STRASSE").
+    static std::string caseFolded(std::string_view utf8);
 
     // The White_Space property: blanks, tabs, line breaks and the rest.
     static bool isWhitespace(char32_t c);
