@@ -72,41 +72,57 @@ void similarities(benchmark::State& state) {
 }
 BENCHMARK(similarities)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// A catalogue of `count` placed faces: a tenth of the identities are named people
-// with five confirmed faces, the rest sit in groups of their look-alikes.
-struct FaceCatalogue {
+// A catalogue in a temporary root with one drive and one photo, removed when done.
+struct BenchCatalogue {
     std::filesystem::path root;
     std::unique_ptr<Catalog> catalog;
+    std::int64_t drive = 0;
+    std::int64_t file = 0;
+
+    BenchCatalogue() {
+        char pattern[] = "/tmp/pebblenook-bench-faces-XXXXXX";
+        root = mkdtemp(pattern);
+        catalog = std::make_unique<Catalog>(CatalogPaths(root));
+        catalog->pool().write([&](Connection& db) {
+            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)");
+            drive = db.lastInsertRowId();
+            db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                       "VALUES (?, 'a.jpg', 'a.jpg', 'jpg', 1, 0, 0, 'image', 0)",
+                       {drive});
+            file = db.lastInsertRowId();
+        });
+    }
+    ~BenchCatalogue() {
+        catalog.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    // Inserts an unnamed face without a group, as the faces pass stores it.
+    std::int64_t insert(Connection& db, const std::vector<float>& v) const {
+        db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
+                   "VALUES (?, ?, 0.5, 0.5, 0.1, 0.1, 0.5, 'auraface-v1', ?)",
+                   {file, drive, FaceIndex::encode(v)});
+        return db.lastInsertRowId();
+    }
+};
+
+// A catalogue of `count` placed faces: a tenth of the identities are named people
+// with five confirmed faces, the rest sit in groups of their look-alikes.
+struct FaceCatalogue : BenchCatalogue {
     std::vector<std::int64_t> waiting;  // inserted, not yet placed
     std::vector<std::vector<float>> waitingVectors;
 
     FaceCatalogue(std::int64_t count, int newFaces) {
-        char pattern[] = "/tmp/pebblenook-bench-faces-XXXXXX";
-        root = mkdtemp(pattern);
-        catalog = std::make_unique<Catalog>(CatalogPaths(root));
         FaceMaker maker(2);
         catalog->pool().write([&](Connection& db) {
-            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)");
-            const auto drive = db.lastInsertRowId();
-            db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                       "VALUES (?, 'a.jpg', 'a.jpg', 'jpg', 1, 0, 0, 'image', 0)",
-                       {drive});
-            const auto file = db.lastInsertRowId();
             for (int p = 0; p < identities / 10; ++p) {
                 db.execute("INSERT INTO people (name, created) VALUES (?, 0)", {"Person " + std::to_string(p)});
             }
             std::vector<std::int64_t> founders(identities, 0);
             std::vector<int> confirmed(identities, 0);
-            const auto insert = [&](int who, const std::vector<float>& v) {
-                db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
-                           "VALUES (?, ?, 0.5, 0.5, 0.1, 0.1, 0.5, 'auraface-v1', ?)",
-                           {file, drive, FaceIndex::encode(v)});
-                (void)who;
-                return db.lastInsertRowId();
-            };
             for (std::int64_t i = 0; i < count; ++i) {
                 const int who = int(i % identities);
-                const auto id = insert(who, maker.face(who));
+                const auto id = insert(db, maker.face(who));
                 if (who < identities / 10) {
                     const bool sure = confirmed[std::size_t(who)]++ < 5;
                     db.execute("UPDATE faces SET person_id = ?, state = ? WHERE id = ?", {who + 1, sure ? 1 : 2, id});
@@ -117,14 +133,9 @@ struct FaceCatalogue {
             }
             for (int i = 0; i < newFaces; ++i) {
                 waitingVectors.push_back(maker.face(maker.identity()));
-                waiting.push_back(insert(0, waitingVectors.back()));
+                waiting.push_back(insert(db, waitingVectors.back()));
             }
         });
-    }
-    ~FaceCatalogue() {
-        catalog.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 
@@ -140,39 +151,20 @@ void place(benchmark::State& state) {
 }
 BENCHMARK(place)->Arg(10'000)->Arg(100'000)->Iterations(150)->Unit(benchmark::kMillisecond);
 
-// A catalogue of `count` unnamed faces without groups, ten of each look.
-struct UnnamedFaces {
-    std::filesystem::path root;
-    std::unique_ptr<Catalog> catalog;
+// A catalogue of `count` unnamed faces without groups, ten of each look, the looks interleaved.
+struct UnnamedFaces : BenchCatalogue {
     std::vector<std::int64_t> ids;
-    std::vector<float> matrix;
+    std::vector<float> matrix;  // as stored: rounded to half precision
 
     explicit UnnamedFaces(std::int64_t count) {
-        char pattern[] = "/tmp/pebblenook-bench-regroup-XXXXXX";
-        root = mkdtemp(pattern);
-        catalog = std::make_unique<Catalog>(CatalogPaths(root));
         FaceMaker maker(3);
         catalog->pool().write([&](Connection& db) {
-            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)");
-            const auto drive = db.lastInsertRowId();
-            db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                       "VALUES (?, 'a.jpg', 'a.jpg', 'jpg', 1, 0, 0, 'image', 0)",
-                       {drive});
-            const auto file = db.lastInsertRowId();
             for (std::int64_t i = 0; i < count; ++i) {
-                const auto v = *FaceIndex::decode(FaceIndex::encode(maker.face(int(i / 10 % identities))));
-                db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
-                           "VALUES (?, ?, 0.5, 0.5, 0.1, 0.1, 0.5, 'auraface-v1', ?)",
-                           {file, drive, FaceIndex::encode(v)});
-                ids.push_back(db.lastInsertRowId());
+                const auto v = *FaceIndex::decode(FaceIndex::encode(maker.face(int(i % (count / 10)))));
+                ids.push_back(insert(db, v));
                 matrix.insert(matrix.end(), v.begin(), v.end());
             }
         });
-    }
-    ~UnnamedFaces() {
-        catalog.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 
