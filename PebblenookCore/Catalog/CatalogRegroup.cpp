@@ -45,24 +45,22 @@ int Catalog::regroupUnnamedFaces(std::stop_token stop) {
         std::vector<std::optional<std::int64_t>> stored;  // the group each has now
         std::vector<float> matrix;
     };
-    // One snapshot for the faces and their vectors; only the unnamed faces' rows are copied.
+    // The face list and the vectors come from one snapshot; only the unnamed faces'
+    // rows are copied, and the long work after it runs on the copy without the lock.
     const auto unnamed = pool_->read([&](Connection& db) {
         Unnamed faces;
-        std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> rows;
-        db.forEach("SELECT id, cluster FROM faces WHERE person_id IS NULL AND model = ? ORDER BY id", {FaceModel::name},
-                   [&](const Row& row) {
-                       rows.emplace_back(row.get<std::int64_t>("id"), row.optional<std::int64_t>("cluster"));
-                   });
         const std::scoped_lock guard(faceIndex_.lock);
         faceIndex_.loadIfNeeded(db);
-        for (const auto& [id, cluster] : rows) {
-            const auto found = faceIndex_.row.find(id);
-            if (found == faceIndex_.row.end()) continue;  // not comparable: keeps its group
-            const auto* vector = faceIndex_.matrix.data() + found->second * FaceIndex::dimensions;
-            faces.ids.push_back(id);
-            faces.stored.push_back(cluster);
-            faces.matrix.insert(faces.matrix.end(), vector, vector + FaceIndex::dimensions);
-        }
+        db.forEach("SELECT id, cluster FROM faces WHERE person_id IS NULL AND model = ? ORDER BY id", {FaceModel::name},
+                   [&](const Row& row) {
+                       const auto id = row.get<std::int64_t>("id");
+                       const auto found = faceIndex_.row.find(id);
+                       if (found == faceIndex_.row.end()) return;  // not comparable: keeps its group
+                       const auto* vector = faceIndex_.matrix.data() + found->second * FaceIndex::dimensions;
+                       faces.ids.push_back(id);
+                       faces.stored.push_back(row.optional<std::int64_t>("cluster"));
+                       faces.matrix.insert(faces.matrix.end(), vector, vector + FaceIndex::dimensions);
+                   });
         return faces;
     });
 
