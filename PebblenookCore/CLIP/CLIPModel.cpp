@@ -3,50 +3,36 @@
 #include "PebblenookCore/CLIP/CLIPError.hpp"
 #include "PebblenookCore/CLIP/Embedder.hpp"
 #include "PebblenookCore/CLIP/ModelPicture.hpp"
+#include "PebblenookCore/CLIP/ModelRegistry.hpp"
 
-#include <map>
 
 namespace pebblenook {
 
 namespace {
 
-struct Registry {
-    std::mutex lock;
-    // Per models folder, also when absent, so that a missing model is looked for once.
-    std::map<std::filesystem::path, std::shared_ptr<CLIPModel>> models;
-};
-
-Registry& registry() {
-    static Registry shared;
-    return shared;
+ModelRegistry<CLIPModel>& registry() {
+    static ModelRegistry<CLIPModel> models;
+    return models;
 }
 
 } // namespace
 
 std::shared_ptr<CLIPModel> CLIPModel::shared(const std::filesystem::path& modelsDir) {
-    auto& state = registry();
-    std::lock_guard guard(state.lock);
-    if (const auto found = state.models.find(modelsDir); found != state.models.end()) return found->second;
-    std::shared_ptr<CLIPModel> model;
-    const auto image = modelsDir / imageFile;
-    const auto text = modelsDir / textFile;
-    const auto vocab = modelsDir / vocabFile;
-    if (OnnxNet::isFile(image) && OnnxNet::isFile(text) && OnnxNet::isFile(vocab)) {
+    return registry().get(modelsDir, [&]() -> std::shared_ptr<CLIPModel> {
+        const auto image = modelsDir / imageFile;
+        const auto text = modelsDir / textFile;
+        const auto vocab = modelsDir / vocabFile;
+        if (!OnnxNet::isFile(image) || !OnnxNet::isFile(text) || !OnnxNet::isFile(vocab)) return nullptr;
         try {
-            model = std::make_shared<CLIPModel>(image, text, vocab);
+            return std::make_shared<CLIPModel>(image, text, vocab);
         } catch (const std::exception&) {
             // A model that does not load leaves the feature absent, as a missing one does.
+            return nullptr;
         }
-    }
-    state.models.emplace(modelsDir, model);
-    return model;
+    });
 }
 
-void CLIPModel::reset() {
-    auto& state = registry();
-    std::lock_guard guard(state.lock);
-    state.models.clear();
-}
+void CLIPModel::reset() { registry().clear(); }
 
 CLIPModel::CLIPModel(const std::filesystem::path& imageModel, const std::filesystem::path& textModel,
                      const std::filesystem::path& vocab)

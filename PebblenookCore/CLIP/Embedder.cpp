@@ -1,5 +1,6 @@
 #include "PebblenookCore/CLIP/Embedder.hpp"
 
+#include "PebblenookCore/CLIP/ModelRegistry.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 
 namespace pebblenook {
@@ -21,47 +21,35 @@ struct Pool {
 };
 constexpr std::size_t maxIdle = 16;
 
-struct Registry {
-    std::mutex lock;
-    struct Entry {
-        std::shared_ptr<Embedder> shared;
-        std::shared_ptr<Pool> pool = std::make_shared<Pool>();
-    };
-    std::map<std::filesystem::path, Entry> folders;
-};
+ModelRegistry<Embedder>& registry() {
+    static ModelRegistry<Embedder> embedders;
+    return embedders;
+}
 
-Registry& registry() {
-    static Registry state;
-    return state;
+ModelRegistry<Pool>& pools() {
+    static ModelRegistry<Pool> pools;
+    return pools;
 }
 
 } // namespace
 
 std::shared_ptr<Embedder> Embedder::shared(const std::filesystem::path& modelsDir) {
-    auto& state = registry();
-    std::lock_guard guard(state.lock);
-    if (const auto found = state.folders.find(modelsDir); found != state.folders.end()) return found->second.shared;
-    Registry::Entry entry;
-    const auto model = modelsDir / modelFile;
-    const auto vocab = modelsDir / vocabFile;
-    if (OnnxNet::isFile(model) && OnnxNet::isFile(vocab)) {
+    return registry().get(modelsDir, [&]() -> std::shared_ptr<Embedder> {
+        const auto model = modelsDir / modelFile;
+        const auto vocab = modelsDir / vocabFile;
+        if (!OnnxNet::isFile(model) || !OnnxNet::isFile(vocab)) return nullptr;
         try {
-            entry.shared = std::make_shared<Embedder>(model, vocab);
+            return std::make_shared<Embedder>(model, vocab);
         } catch (const std::exception&) {
             // A model that does not load counts as none.
+            return nullptr;
         }
-    }
-    return state.folders.emplace(modelsDir, std::move(entry)).first->second.shared;
+    });
 }
 
 std::shared_ptr<Embedder> Embedder::makeLocal(const std::filesystem::path& modelsDir) {
     if (!shared(modelsDir)) return nullptr;
-    std::shared_ptr<Pool> pool;
-    {
-        auto& state = registry();
-        std::lock_guard guard(state.lock);
-        pool = state.folders.at(modelsDir).pool;
-    }
+    const auto pool = pools().get(modelsDir, [] { return std::make_shared<Pool>(); });
     std::unique_ptr<Embedder> instance;
     {
         std::lock_guard guard(pool->lock);
@@ -85,9 +73,8 @@ std::shared_ptr<Embedder> Embedder::makeLocal(const std::filesystem::path& model
 }
 
 void Embedder::reset() {
-    auto& state = registry();
-    std::lock_guard guard(state.lock);
-    state.folders.clear();
+    registry().clear();
+    pools().clear();
 }
 
 Embedder::Embedder(const std::filesystem::path& model, const std::filesystem::path& vocab)

@@ -1,12 +1,12 @@
 #include "PebblenookCore/Work/OnnxImageClassifier.hpp"
 
 #include "PebblenookCore/CLIP/ModelPicture.hpp"
+#include "PebblenookCore/CLIP/ModelRegistry.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <map>
 #include <numeric>
 #include <stdexcept>
 
@@ -14,41 +14,28 @@ namespace pebblenook {
 
 namespace {
 
-struct Registry {
-    std::mutex lock;
-    std::map<std::filesystem::path, std::shared_ptr<ImageClassifier>> classifiers;
-};
-
-Registry& registry() {
-    static Registry state;
-    return state;
+ModelRegistry<ImageClassifier>& registry() {
+    static ModelRegistry<ImageClassifier> classifiers;
+    return classifiers;
 }
 
 } // namespace
 
 std::shared_ptr<ImageClassifier> OnnxImageClassifier::shared(const std::filesystem::path& modelsDir) {
-    auto& state = registry();
-    std::lock_guard guard(state.lock);
-    if (const auto found = state.classifiers.find(modelsDir); found != state.classifiers.end()) return found->second;
-    std::shared_ptr<ImageClassifier> classifier;
-    const auto model = modelsDir / modelFile;
-    const auto labels = modelsDir / labelsFile;
-    if (OnnxNet::isFile(model) && OnnxNet::isFile(labels)) {
+    return registry().get(modelsDir, [&]() -> std::shared_ptr<ImageClassifier> {
+        const auto model = modelsDir / modelFile;
+        const auto labels = modelsDir / labelsFile;
+        if (!OnnxNet::isFile(model) || !OnnxNet::isFile(labels)) return nullptr;
         try {
-            classifier = std::make_shared<OnnxImageClassifier>(model, labels);
+            return std::make_shared<OnnxImageClassifier>(model, labels);
         } catch (const std::exception& error) {
             Diagnostics::shared().note(std::string("image tag model would not load: ") + error.what());
+            return nullptr;
         }
-    }
-    state.classifiers.emplace(modelsDir, classifier);
-    return classifier;
+    });
 }
 
-void OnnxImageClassifier::reset() {
-    auto& state = registry();
-    std::lock_guard guard(state.lock);
-    state.classifiers.clear();
-}
+void OnnxImageClassifier::reset() { registry().clear(); }
 
 OnnxImageClassifier::OnnxImageClassifier(const std::filesystem::path& model, const std::filesystem::path& labels)
     : net_(model) {

@@ -60,7 +60,7 @@ TEST_F(CLIPTokenizerTest, PiecesFollowTheByteTableAndTheMergeRanks) {
         {"red", {v::redToken}},
         {"blue green", {v::blueToken, v::greenToken}},
         // "re" merges first; "re d" is no merge, so the rest stays apart.
-        {"reds", {512, 'd' - 33, 256 + 's' - 33}},
+        {"reds", {513, 'd' - 33, 256 + 's' - 33}},
         // Contractions and single digits are pieces of their own.
         {"it's 42", {'i' - 33, 256 + 't' - 33, '\'' - 33, 256 + 's' - 33, 256 + '4' - 33, 256 + '2' - 33}},
         // A run of punctuation is one piece.

@@ -52,7 +52,7 @@ def token_hits(ids, length, centres):
     return nodes, weights
 
 def text_encoder():
-    centres = [513, 520, 516] + [-1000] * 509
+    centres = [514, 520, 517] + [-1000] * 509
     nodes, weights = token_hits("text", 77, centres)
     nodes.append(helper.make_node("ReduceSum", ["hits"], ["embedding"], axes=[0], keepdims=1))
     text = helper.make_tensor_value_info("text", TensorProto.INT64, [1, 77])
@@ -118,7 +118,7 @@ const std::vector<std::string>& sentenceWords() {
 }
 
 void writeMergesFile(const std::filesystem::path& file) {
-    writeText(file, "#version: 0.2\nr e\nre d</w>\nb l\nbl u\nblu e</w>\ng r\ne e\ngr ee\ngree n</w>\n");
+    writeText(file, "#version: 0.2\ng r\nr e\nre d</w>\nb l\nbl u\nblu e</w>\ne e\ngr ee\ngree n</w>\n");
 }
 
 void installVectorModels(const std::filesystem::path& models, int sets) {

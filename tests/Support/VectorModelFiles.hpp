@@ -25,8 +25,8 @@ inline constexpr int sentence = 2;
 inline constexpr int tags = 4;
 inline constexpr int all = imageText | sentence | tags;
 // Token ids of the merges file.
-inline constexpr int redToken = 513;
-inline constexpr int blueToken = 516;
+inline constexpr int redToken = 514;
+inline constexpr int blueToken = 517;
 inline constexpr int greenToken = 520;
 inline constexpr int startToken = 521;
 inline constexpr int endToken = 522;

@@ -29,11 +29,12 @@ protected:
     std::int64_t drive = addDrive("Archive");
     std::filesystem::path models = catalog->paths().models();
 
-    // A file whose text, OCR and tag passes have run, with its stored pictures.
+    // A file whose text, OCR and tag passes have run (a tag pass with labels, so that a
+    // newly found classifier does not take it back), with its stored pictures.
     std::int64_t file(const std::string& path, std::optional<Colour> preview = std::nullopt,
                       std::vector<std::optional<Colour>> frames = {}) {
         const auto id = addFile(drive, path);
-        execute("UPDATE files SET pass_text = 2, pass_ocr = 2, pass_tags = 2, pass_vec = 0, pass_thumb = ? "
+        execute("UPDATE files SET pass_text = 2, pass_ocr = 2, pass_tags = 1, pass_vec = 0, pass_thumb = ? "
                 "WHERE id = ?",
                 {preview ? 1 : 2, id});
         const auto write = [&](const std::filesystem::path& to, Colour colour) {
@@ -146,6 +147,7 @@ TEST_F(EmbeddingWorkerTest, AVideoIsEmbeddedFromTheFramesItHasElseItsPreview) {
     const auto previewOnly = file("preview.mov", blue);
     const auto nothing = file("nothing.mov");
     EXPECT_EQ(run(), 4);
+    for (const auto id : {three, some, previewOnly, nothing}) ASSERT_TRUE(stored(id)) << id;
     expectColours(stored(three)->vector, {2 / std::sqrt(5.0f), 0, 1 / std::sqrt(5.0f)});
     expectColours(stored(some)->vector, {0, 0, 1});
     expectColours(stored(previewOnly)->vector, {0, 0, 1});
