@@ -127,7 +127,9 @@ std::vector<std::int32_t> CLIPTokenizer::encode(std::string_view text, int conte
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(clean.data());
     PCRE2_SIZE start = 0;
     while (ids.size() < length - 1 && start <= clean.size()) {
-        const int found = pcre2_match(pattern_->code, subject, clean.size(), start, 0, pattern_->match, nullptr);
+        // The text was re-encoded above, so it is valid UTF-8 and need not be checked on every match.
+        const int found =
+            pcre2_match(pattern_->code, subject, clean.size(), start, PCRE2_NO_UTF_CHECK, pattern_->match, nullptr);
         if (found < 0) break;
         const auto* at = pcre2_get_ovector_pointer(pattern_->match);
         if (at[1] == at[0]) break;  // the pattern matches no empty text; stop rather than loop

@@ -2,10 +2,23 @@
 
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 namespace pebblenook {
+
+namespace {
+
+// The named output; OpenCV names a layer after its node's first output, so an output
+// that is not one falls back to the net's first unconnected output.
+cv::Mat forward(cv::dnn::Net& net, const std::string& name) {
+    const auto names = net.getLayerNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) return net.forward();
+    return net.forward(name);
+}
+
+} // namespace
 
 struct OnnxNet::Net {
     cv::dnn::Net net;
@@ -43,7 +56,7 @@ OnnxNet::Tensor OnnxNet::run(const Inputs& inputs) {
                                const_cast<float*>(tensor.values.data()));
             net_->net.setInput(blob.clone(), name);
         }
-        cv::Mat output = net_->net.forward(graph_.outputs.front().name);
+        cv::Mat output = forward(net_->net, graph_.outputs.front().name);
         if (output.depth() != CV_32F) output.convertTo(output, CV_32F);
         if (!output.isContinuous()) output = output.clone();
         Tensor result;
