@@ -1,0 +1,45 @@
+#include "PebblenookCore/Work/EnrichmentModels.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Work/OnnxImageClassifier.hpp"
+
+namespace pebblenook {
+
+EnrichmentModels EnrichmentModels::present(const std::filesystem::path& modelsDir) {
+    return {OnnxImageClassifier::shared(modelsDir), CLIPModel::shared(modelsDir), Embedder::shared(modelsDir)};
+}
+
+std::string EnrichmentModels::ids() const {
+    std::string ids;
+    const auto add = [&](bool there, std::string_view id) {
+        if (there) ids += (ids.empty() ? "" : ",") + std::string(id);
+    };
+    add(classifier != nullptr, OnnxImageClassifier::modelId);
+    add(clip != nullptr, CLIPModel::modelName);
+    add(sentence != nullptr, Embedder::modelName);
+    return ids;
+}
+
+bool EnrichmentModels::reconcile(Catalog& catalog) const {
+    const auto now = ids();
+    return catalog.pool().write([&](Connection& db) {
+        const auto recorded =
+            db.fetchScalar<std::string>("SELECT value FROM settings WHERE key = ?", {settingKey}).value_or("");
+        if (recorded == now) return false;
+        const auto had = [&](std::string_view id) {
+            return ("," + recorded + ",").find("," + std::string(id) + ",") != std::string::npos;
+        };
+        if (had(OnnxImageClassifier::modelId) != (classifier != nullptr)) {
+            db.execute("UPDATE files SET pass_tags = 0 WHERE pass_tags = 2 AND pass_thumb = 1 AND is_dir = 0 "
+                       "AND kind IN ('image', 'video')");
+        }
+        if (had(CLIPModel::modelName) != (clip != nullptr) || had(Embedder::modelName) != (sentence != nullptr)) {
+            db.execute("UPDATE files SET pass_vec = 0 WHERE pass_vec = 2 AND is_dir = 0");
+        }
+        db.execute("INSERT INTO settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   {settingKey, now});
+        return true;
+    });
+}
+
+} // namespace pebblenook

@@ -1,0 +1,71 @@
+#include "PebblenookCore/Work/TagWorker.hpp"
+
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Platform/ImageFiles.hpp"
+#include "PebblenookCore/Work/EnrichmentModels.hpp"
+
+#include <optional>
+
+namespace pebblenook {
+
+TagWorker::TagWorker(std::shared_ptr<Catalog> catalog, std::shared_ptr<ImageClassifier> classifier)
+    : catalog_(std::move(catalog)), classifier_(std::move(classifier)), resolved_(classifier_ != nullptr) {}
+
+int TagWorker::runBatch(int limit, std::stop_token stop) {
+    if (!resolved_) {
+        const auto models = EnrichmentModels::present(catalog_->paths().models());
+        models.reconcile(*catalog_);
+        classifier_ = models.classifier;
+        resolved_ = true;
+    }
+    const auto jobs = catalog_->jobs(jobClause, false, limit);
+    int finished = 0;
+    for (const auto& job : jobs) {
+        if (stop.stop_requested()) break;
+        if (!classifier_) {
+            // Skipped until a classifier is installed; the labels stored stay.
+            catalog_->setPass("pass_tags", 2, job.file.id);
+            ++finished;
+            continue;
+        }
+        std::optional<platform::Picture> picture;
+        try {
+            picture = platform::ImageFiles::thumbnail(catalog_->paths().thumbURL(job.file.driveId, job.file.id),
+                                                      previewSide);
+        } catch (const std::exception&) {
+        }
+        if (!picture) {
+            catalog_->setPass("pass_tags", 2, job.file.id);
+            ++finished;
+            continue;
+        }
+        std::vector<TagLabel> labels;
+        try {
+            const Diagnostics::InFlight flight(Diagnostics::shared(), passName, job.file.path);
+            labels = classifier_->classify(*picture, minConfidence, maxTags);
+        } catch (const std::exception&) {
+            // A failed classification stores no labels, which clears the old ones.
+        }
+        storeTags(*catalog_, job.file.id, labels);
+        ++finished;
+    }
+    return finished;
+}
+
+void TagWorker::storeTags(Catalog& catalog, std::int64_t fileId, const std::vector<TagLabel>& labels) {
+    catalog.pool().write([&](Connection& db) {
+        db.execute("DELETE FROM tags WHERE file_id = ? AND source = 'vision'", {fileId});
+        for (const auto& label : labels) {
+            db.execute("INSERT OR REPLACE INTO tags(file_id, tag, confidence, source) VALUES (?, ?, ?, 'vision')",
+                       {fileId, label.word, double(label.confidence)});
+        }
+        std::string words;
+        db.forEach("SELECT tag FROM tags WHERE file_id = ?", {fileId}, [&](const Row& row) {
+            words += (words.empty() ? "" : " ") + row.at<std::string>(0);
+        });
+        db.execute("UPDATE fts SET tags = ? WHERE rowid = ?", {words, fileId});
+        db.execute("UPDATE files SET pass_tags = ?, pass_vec = 0 WHERE id = ?", {labels.empty() ? 2 : 1, fileId});
+    });
+}
+
+} // namespace pebblenook
