@@ -96,6 +96,7 @@ public:
         bool screenshotMode = false;
         // PEBBLENOOK_SNAPSHOT_WORK, read only in screenshot mode.
         std::optional<std::string> screenshotWork;
+        // The model's throttles and status window; the background loop keeps the system's clock.
         std::shared_ptr<Clock> clock = Clock::system();
         // None: the log of the process.
         Diagnostics* diagnostics = nullptr;
