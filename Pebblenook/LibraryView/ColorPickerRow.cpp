@@ -1,0 +1,107 @@
+#include "Pebblenook/LibraryView/ColorPickerRow.hpp"
+
+#include "PebblenookCore/Catalog/Drive.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+#include <utility>
+
+namespace pebblenook::app {
+
+namespace {
+
+// The desktop's accent colours of these names; blue stands for every other name.
+constexpr QRgb blue = 0x3584e4;
+constexpr std::array<std::pair<std::string_view, QRgb>, 8> named = {{
+    {"green", 0x3a944a},
+    {"orange", 0xed5b00},
+    {"red", 0xe62d42},
+    {"purple", 0x9141ac},
+    {"pink", 0xd56199},
+    {"yellow", 0xc88800},
+    {"teal", 0x2190a4},
+    {"gray", 0x6f8396},
+}};
+
+int swatchCount() { return int(Drive::colors.size()); }
+
+} // namespace
+
+ColorPickerRow::ColorPickerRow(const QString& selected, QWidget* parent) : QWidget(parent), selected_(selected) {
+    setToolTip(QString::fromUtf8(help));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QColor ColorPickerRow::colorFor(std::string_view name) {
+    for (const auto& [known, rgb] : named) {
+        if (name == known) return QColor(rgb);
+    }
+    return QColor(blue);
+}
+
+void ColorPickerRow::setSelected(const QString& name) {
+    if (name == selected_) return;
+    selected_ = name;
+    update();
+}
+
+QSize ColorPickerRow::sizeHint() const {
+    return {swatchCount() * swatchSide + (swatchCount() - 1) * spacing, swatchSide};
+}
+
+QRect ColorPickerRow::swatchRect(int index) const {
+    const int top = (height() - swatchSide) / 2;
+    return {index * (swatchSide + spacing), top, swatchSide, swatchSide};
+}
+
+std::optional<int> ColorPickerRow::swatchAt(QPointF point) const {
+    for (int i = 0; i < swatchCount(); ++i) {
+        const QRectF swatch = swatchRect(i);
+        const QPointF offset = point - swatch.center();
+        const double radius = swatch.width() / 2;
+        if (offset.x() * offset.x() + offset.y() * offset.y() <= radius * radius) return i;
+    }
+    return std::nullopt;
+}
+
+void ColorPickerRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ring = palette().color(QPalette::WindowText);
+    ring.setAlphaF(float(ringOpacity));
+    for (int i = 0; i < swatchCount(); ++i) {
+        const std::string_view name = Drive::colors[std::size_t(i)];
+        const QRectF swatch = swatchRect(i);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colorFor(name));
+        painter.drawEllipse(swatch);
+        if (selected_ == QLatin1String(name.data(), qsizetype(name.size()))) {
+            // Stroked inside the border, so the ring never grows the swatch.
+            const double inset = ringWidth / 2;
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(ring, ringWidth));
+            painter.drawEllipse(swatch.adjusted(inset, inset, -inset, -inset));
+        }
+    }
+}
+
+void ColorPickerRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = swatchAt(event->position());
+}
+
+void ColorPickerRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const auto released = swatchAt(event->position());
+    const auto pressed = std::exchange(pressed_, std::nullopt);
+    if (released && released == pressed) {
+        const std::string_view name = Drive::colors[std::size_t(*released)];
+        Q_EMIT picked(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    }
+}
+
+} // namespace pebblenook::app
