@@ -1,30 +1,17 @@
 #include "Pebblenook/LibraryView/ColorPickerRow.hpp"
 
+#include "Pebblenook/AppModel/DriveColor.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-#include <array>
 #include <utility>
 
 namespace pebblenook::app {
 
 namespace {
-
-// The desktop's accent colours of these names; blue stands for every other name.
-constexpr QRgb blue = 0x3584e4;
-constexpr std::array<std::pair<std::string_view, QRgb>, 8> named = {{
-    {"green", 0x3a944a},
-    {"orange", 0xed5b00},
-    {"red", 0xe62d42},
-    {"purple", 0x9141ac},
-    {"pink", 0xd56199},
-    {"yellow", 0xc88800},
-    {"teal", 0x2190a4},
-    {"gray", 0x6f8396},
-}};
 
 int swatchCount() { return int(Drive::colors.size()); }
 
@@ -36,12 +23,7 @@ ColorPickerRow::ColorPickerRow(const QString& selected, QWidget* parent) : QWidg
     setCursor(Qt::PointingHandCursor);
 }
 
-QColor ColorPickerRow::colorFor(std::string_view name) {
-    for (const auto& [known, rgb] : named) {
-        if (name == known) return QColor(rgb);
-    }
-    return QColor(blue);
-}
+QColor ColorPickerRow::colorFor(std::string_view name) { return viewColor(name); }
 
 void ColorPickerRow::setSelected(const QString& name) {
     if (name == selected_) return;

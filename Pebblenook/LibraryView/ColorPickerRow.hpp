@@ -25,8 +25,9 @@ public:
 
     explicit ColorPickerRow(const QString& selected = {}, QWidget* parent = nullptr);
 
-    // The colour a stored colour name is drawn in: the desktop colour of that name for
-    // the known names (exact, case-sensitive), blue for every other text.
+    // The colour a stored colour name is drawn in: the colour of that name for the
+    // known names (exact, case-sensitive), blue for every other text. The same
+    // mapping as a drive's viewColor.
     static QColor colorFor(std::string_view name);
 
     void setSelected(const QString& name);

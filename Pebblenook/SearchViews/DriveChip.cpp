@@ -1,5 +1,6 @@
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 
+#include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SearchViews/ViewTexts.hpp"
@@ -47,7 +48,7 @@ void DriveChip::setDrive(const Drive& drive) {
 }
 
 void DriveChip::refresh() {
-    colorDot_->setColor(ViewStyle::viewColor(drive_));
+    colorDot_->setColor(viewColor(drive_));
     name_->setText(QString::fromStdString(drive_.name));
     statusDot_->setColor(drive_.isMounted ? ViewStyle::presentColor() : ViewStyle::awayColor(palette()));
     stateWord_->setText(ViewTexts::stateWord(drive_));
@@ -65,7 +66,7 @@ void DriveChip::changeEvent(QEvent* event) {
 void DriveChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ViewStyle::viewColor(drive_);
+    QColor fill = viewColor(drive_);
     fill.setAlphaF(float(tint));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);

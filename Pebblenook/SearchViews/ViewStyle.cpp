@@ -1,15 +1,13 @@
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
-#include "Pebblenook/LibraryView/ColorPickerRow.hpp"
+#include "Pebblenook/AppModel/DriveColor.hpp"
 
 #include <QApplication>
 #include <QStyle>
 
 namespace pebblenook::app {
 
-QColor ViewStyle::viewColor(const Drive& drive) { return ColorPickerRow::colorFor(drive.color); }
-
-QColor ViewStyle::presentColor() { return ColorPickerRow::colorFor("green"); }
+QColor ViewStyle::presentColor() { return viewColor("green"); }
 
 QColor ViewStyle::secondaryColor(const QPalette& palette) {
     QColor color = palette.color(QPalette::WindowText);

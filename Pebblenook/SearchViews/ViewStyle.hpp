@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 
 #include <QColor>
@@ -11,11 +10,9 @@
 
 namespace pebblenook::app {
 
-// The colours, fonts and symbols the views share, so a drive, a state or a kind of file
-// looks the same everywhere.
+// The colours, fonts and symbols the views share, so a state or a kind of file looks
+// the same everywhere. A drive's own colour is its viewColor.
 struct ViewStyle {
-    // A drive's colour label on screen; any name off the list draws blue.
-    static QColor viewColor(const Drive& drive);
     // The dot of a drive that is present now.
     static QColor presentColor();
     // Text of lesser weight: the palette's text at reduced opacity.

@@ -1,10 +1,12 @@
 #include "Pebblenook/SearchViews/ViewTexts.hpp"
 
+#include "Pebblenook/AppModel/PlatformWords.hpp"
+
 namespace pebblenook::app {
 
 QString ViewTexts::stateWord(const Drive& drive) {
     if (drive.isMounted) {
-        if (drive.isFolder()) return QString::fromLatin1(onThisComputer);
+        if (drive.isFolder()) return QStringLiteral("on ") + QString::fromLatin1(PlatformWords::thisComputer);
         return QString::fromLatin1(drive.isNetwork() ? connected : pluggedIn);
     }
     return QString::fromLatin1(drive.isNetwork() ? notConnected : notPluggedIn);

@@ -9,7 +9,7 @@ namespace pebblenook::app {
 // The words the views use for whether a drive can be reached now, in one place so the
 // sidebar, the drive page, the result views and their tests agree.
 struct ViewTexts {
-    static constexpr const char* onThisComputer = "on this computer";
+    // A present folder drive is "on " followed by PlatformWords::thisComputer.
     static constexpr const char* pluggedIn = "plugged in";
     static constexpr const char* connected = "connected";
     static constexpr const char* notPluggedIn = "not plugged in";
