@@ -4,7 +4,7 @@
 //
 // ThumbCache_Decode256Jpeg: stored previews of 256 pixels on their longer side, decoded
 // by the cache's pool and handed back on the main thread, against the same files read
-// one after another on the main thread by QImageReader (OneThread). Files per second
+// one after another on the main thread by the same decoder (OneThread). Files per second
 // are the items_per_second column. PEBBLENOOK_BENCH_PREVIEWS sets how many (default 400).
 #include "Pebblenook/SearchViews/ThumbCache.hpp"
 #include "PebblenookCore/Platform/EnvironmentInteger.hpp"
@@ -90,11 +90,14 @@ BENCHMARK(ThumbCache_Decode256Jpeg)->Arg(0)->Arg(88)->ArgName("side")->Unit(benc
 void ThumbCache_Decode256JpegOneThread(benchmark::State& state) {
     const auto& files = previews();
     const int side = int(state.range(0));
+    // Keeps its pictures as the cache does, so both pay for the same memory.
+    std::vector<QImage> kept;
+    kept.reserve(files.size());
     for (auto _ : state) {
+        kept.clear();
         for (const auto& file : files) {
-            QImage image = ThumbCache::decode(file, side);
-            if (image.isNull()) std::abort();
-            benchmark::DoNotOptimize(image);
+            kept.push_back(ThumbCache::decode(file, side));
+            if (kept.back().isNull()) std::abort();
         }
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(files.size()));
