@@ -1,0 +1,23 @@
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
+
+#include "Pebblenook/AppModel/PlatformWords.hpp"
+
+namespace pebblenook::app {
+
+QString ViewTexts::stateWord(const Drive& drive) {
+    if (drive.isMounted) {
+        if (drive.isFolder()) return QStringLiteral("on ") + QString::fromLatin1(PlatformWords::thisComputer);
+        return QString::fromLatin1(drive.isNetwork() ? connected : pluggedIn);
+    }
+    return QString::fromLatin1(drive.isNetwork() ? notConnected : notPluggedIn);
+}
+
+QString ViewTexts::availabilityHelp(const Drive& drive) {
+    const QString lead = QString::fromStdString(drive.name) + QStringLiteral(" is ") + stateWord(drive);
+    if (drive.isMounted) return lead + QStringLiteral(" now. Open, preview or reveal the file.");
+    return lead + QStringLiteral(". You can still find this file and see its preview. ") +
+           (drive.isNetwork() ? QStringLiteral("Connect") : QStringLiteral("Plug in")) +
+           QStringLiteral(" the drive to open it.");
+}
+
+} // namespace pebblenook::app

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Drive.hpp"
+
+#include <QString>
+
+namespace pebblenook::app {
+
+// The words the views use for whether a drive can be reached now, in one place so the
+// sidebar, the drive page, the result views and their tests agree.
+struct ViewTexts {
+    // A present folder drive is "on " followed by PlatformWords::thisComputer.
+    static constexpr const char* pluggedIn = "plugged in";
+    static constexpr const char* connected = "connected";
+    static constexpr const char* notPluggedIn = "not plugged in";
+    static constexpr const char* notConnected = "not connected";
+
+    // "on this computer" for a present folder drive, "connected" / "not connected" for a
+    // network share, otherwise "plugged in" / "not plugged in".
+    static QString stateWord(const Drive& drive);
+    // What the user can do with a file of the drive now, for the availability mark's tooltip.
+    static QString availabilityHelp(const Drive& drive);
+
+    ViewTexts() = delete;
+};
+
+} // namespace pebblenook::app

@@ -1,0 +1,117 @@
+// Benchmarks of the application's views and the caches under them, on the offscreen
+// platform. Name each family after the piece it measures (ThumbCache_..., and so on)
+// so more can join this file.
+//
+// ThumbCache_Decode256Jpeg: stored previews of 256 pixels on their longer side, decoded
+// by the cache's pool and handed back on the main thread, against the same files read
+// one after another on the main thread by the same decoder (OneThread). Files per second
+// are the items_per_second column. PEBBLENOOK_BENCH_PREVIEWS sets how many (default 400).
+#include "Pebblenook/SearchViews/ThumbCache.hpp"
+#include "PebblenookCore/Platform/EnvironmentInteger.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using pebblenook::app::ThumbCache;
+namespace fs = std::filesystem;
+
+namespace {
+
+const int previewCount = int(pebblenook::platform::positiveIntegerFromEnvironment("PEBBLENOOK_BENCH_PREVIEWS").value_or(400));
+
+// Previews like the preview pass writes: 256 by 192, JPEG at 0.72, with detail enough
+// that the encoder does real work (gradients, shapes and noise).
+const std::vector<fs::path>& previews() {
+    static const std::vector<fs::path> files = [] {
+        const fs::path dir = fs::temp_directory_path() / "pebblenook-bench-ui";
+        fs::create_directories(dir);
+        std::mt19937 random(7);
+        std::vector<fs::path> made;
+        for (int i = 0; i < previewCount; ++i) {
+            const fs::path file = dir / ("preview" + std::to_string(i) + ".jpg");
+            made.push_back(file);
+            if (fs::exists(file)) continue;
+            QImage image(256, 192, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    const int noise = int(random() % 24);
+                    line[x] = qRgb((x + i * 7 + noise) & 255, (y * 2 + noise) & 255, (x + y + i) & 255);
+                }
+            }
+            QPainter painter(&image);
+            painter.setBrush(QColor::fromHsv((i * 37) % 360, 200, 220));
+            painter.drawEllipse(QRect(40 + i % 60, 30, 120, 100));
+            painter.end();
+            if (!image.save(QFile::decodeName(file.c_str()), "JPG", 72)) {
+                throw std::runtime_error("cannot write " + file.string());
+            }
+        }
+        return made;
+    }();
+    return files;
+}
+
+// Loads every preview into an empty cache and waits on the main thread until the
+// last one is delivered, as a screen of result rows does.
+void ThumbCache_Decode256Jpeg(benchmark::State& state) {
+    const auto& files = previews();
+    const int side = int(state.range(0));
+    ThumbCache cache;
+    std::vector<ThumbCache::Ticket> tickets(files.size());
+    for (auto _ : state) {
+        cache.clear();
+        std::size_t delivered = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            tickets[i] = cache.load(files[i], side, [&](const QImage& image) {
+                if (image.isNull()) std::abort();
+                ++delivered;
+            });
+        }
+        while (delivered < files.size()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(files.size()));
+    state.counters["threads"] = cache.threads();
+}
+BENCHMARK(ThumbCache_Decode256Jpeg)->Arg(0)->Arg(88)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ThumbCache_Decode256JpegOneThread(benchmark::State& state) {
+    const auto& files = previews();
+    const int side = int(state.range(0));
+    // Keeps its pictures as the cache does, so both pay for the same memory.
+    std::vector<QImage> kept;
+    kept.reserve(files.size());
+    for (auto _ : state) {
+        kept.clear();
+        for (const auto& file : files) {
+            kept.push_back(ThumbCache::decode(file, side));
+            if (kept.back().isNull()) std::abort();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(files.size()));
+}
+BENCHMARK(ThumbCache_Decode256JpegOneThread)->Arg(0)->Arg(88)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
