@@ -1,0 +1,310 @@
+#include "Pebblenook/AppModel/AppModel.hpp"
+
+#include "Pebblenook/AppModel/PlatformWords.hpp"
+#include "Pebblenook/AppModel/ScreenshotWork.hpp"
+#include "Pebblenook/AppModel/SettingText.hpp"
+#include "PebblenookCore/Drives/SystemVolumeSource.hpp"
+#include "PebblenookCore/Faces/FaceModel.hpp"
+#include "PebblenookCore/Media/SpeechModel.hpp"
+#include "PebblenookCore/Platform/DesktopWorkspace.hpp"
+#include "PebblenookCore/Work/StandardWorkers.hpp"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace pebblenook::app {
+
+class AppModel::Inbox {
+public:
+    explicit Inbox(AppModel* model) : model_(model) {}
+
+    void post(std::function<void()> action) {
+        std::lock_guard held(lock_);
+        if (!model_) return;
+        // An event posted to the model is discarded with it, should it go first.
+        QMetaObject::invokeMethod(model_, std::move(action), Qt::QueuedConnection);
+    }
+    void close() {
+        std::lock_guard held(lock_);
+        model_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    AppModel* model_;
+};
+
+AppModel::Options AppModel::Options::fromEnvironment() {
+    Options options;
+    options.screenshotMode = std::getenv("PEBBLENOOK_SNAPSHOT") != nullptr;
+    if (const char* work = std::getenv("PEBBLENOOK_SNAPSHOT_WORK")) options.screenshotWork = std::string(work);
+    return options;
+}
+
+AppModel::AppModel(Options options, QObject* parent)
+    : QObject(parent),
+      clock_(options.clock ? options.clock : Clock::system()),
+      diagnostics_(options.diagnostics ? options.diagnostics : &Diagnostics::shared()),
+      screenshotMode_(options.screenshotMode),
+      after_(std::move(options.after)),
+      speechDownloadFunction_(std::move(options.speechDownload)),
+      reads_(std::make_unique<QThreadPool>()),
+      inbox_(std::make_shared<Inbox>(this)),
+      hotKeyLabel_(QString::fromUtf8(PlatformWords::defaultHotKeyLabel)) {
+    if (!speechDownloadFunction_) {
+        speechDownloadFunction_ = [](const std::filesystem::path& models, const std::function<void(double)>& progress,
+                                     std::stop_token stop) { SpeechModel::download(models, progress, stop); };
+    }
+
+    openCatalog(options);
+    if (!screenshotMode_) diagnostics_->attach(catalog_->paths().root(), versionLine());
+
+    scheduler_ = std::make_shared<Scheduler>(catalog_, options.workers ? *options.workers : standardWorkers(catalog_),
+                                             Clock::system(), platform::PowerState(), *diagnostics_);
+    DriveManager::Services services;
+    services.volumes = options.volumes ? options.volumes : std::make_shared<SystemVolumeSource>();
+    services.scheduler = scheduler_;
+    services.workspace = options.workspace ? options.workspace : std::make_shared<platform::DesktopWorkspace>();
+    manager_ = DriveManager::create(catalog_, std::move(services));
+    searcher_ = std::make_unique<Searcher>(catalog_);
+
+    loadSettings();
+    installCallbacks();
+    if (!screenshotMode_) manager_->start(false);
+    refreshDrives();
+    reloadSelects();
+    setSpeechOn(catalog_->speechReady());
+    readFacesSetting();
+    if (screenshotMode_) presetScreenshotWork(options.screenshotWork);
+    if (!screenshotMode_) startCleanUp();
+}
+
+AppModel::~AppModel() {
+    inbox_->close();
+    if (speechDownloadThread_.joinable()) {
+        speechDownloadThread_.request_stop();
+        speechDownloadThread_.join();
+    }
+    // Reads hold the catalogue, not the model; their answers are dropped by the closed inbox.
+    reads_->waitForDone();
+}
+
+void AppModel::openCatalog(const Options& options) {
+    std::optional<CatalogPaths> paths = options.paths;
+    try {
+        if (!paths) paths = CatalogPaths::defaultPaths();
+        catalog_ = std::make_shared<Catalog>(*paths);
+    } catch (const std::exception& error) {
+        const std::string where = paths ? " at " + paths->root().string() : std::string();
+        throw StartupError("Pebblenook can't open its catalogue" + where + ": " + error.what());
+    }
+}
+
+// --- Scheduler settings
+
+void AppModel::loadSettings() {
+    // Every row is read before any is written, so a row not read yet is never overwritten.
+    const auto read = [this](std::string_view key) -> std::optional<std::string> {
+        try {
+            return catalog_->setting(key);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto pauseBelow = read(pauseOnBatteryBelowKey);
+    const auto whileOnBattery = read(pauseWhileOnBatteryKey);
+    const auto quietEnabled = read(quietHoursEnabledKey);
+    const auto start = read(quietStartKey);
+    const auto end = read(quietEndKey);
+
+    const auto integer = [](const std::optional<std::string>& text, std::int64_t fallback) {
+        const auto value = text ? SettingText::integer(*text) : std::nullopt;
+        return value.value_or(fallback);
+    };
+    const auto flag = [](const std::optional<std::string>& text) { return text && SettingText::flag(*text); };
+
+    const auto assign = [](auto& field, auto value) {
+        const bool changed = field != value;
+        field = value;
+        return changed;
+    };
+    const bool changed[] = {
+        assign(pauseOnBatteryBelow_, integer(pauseBelow, defaultPauseOnBatteryBelow)),
+        assign(pauseWhileOnBattery_, flag(whileOnBattery)),
+        assign(quietHoursEnabled_, flag(quietEnabled)),
+        assign(quietStart_, integer(start, defaultQuietStart)),
+        assign(quietEnd_, integer(end, defaultQuietEnd)),
+    };
+    void (AppModel::*const notify[])() = {&AppModel::pauseOnBatteryBelowChanged, &AppModel::pauseWhileOnBatteryChanged,
+                                           &AppModel::quietHoursEnabledChanged, &AppModel::quietStartChanged,
+                                           &AppModel::quietEndChanged};
+    // Writes back exactly what was loaded, and the defaults of rows that were missing.
+    persistSettings();
+    for (std::size_t i = 0; i < std::size(changed); ++i) {
+        if (changed[i]) Q_EMIT(this->*notify[i])();
+    }
+}
+
+void AppModel::persistSettings() {
+    const std::pair<std::string_view, std::string> rows[] = {
+        {pauseOnBatteryBelowKey, std::to_string(pauseOnBatteryBelow_)},
+        {pauseWhileOnBatteryKey, SettingText::flagText(pauseWhileOnBattery_)},
+        {quietHoursEnabledKey, SettingText::flagText(quietHoursEnabled_)},
+        {quietStartKey, std::to_string(quietStart_)},
+        {quietEndKey, std::to_string(quietEnd_)},
+    };
+    for (const auto& [key, value] : rows) {
+        try {
+            catalog_->setSetting(key, value);
+        } catch (const std::exception&) {
+            // The field keeps its value and the scheduler still receives it.
+        }
+    }
+    applySchedulerSettings();
+}
+
+void AppModel::applySchedulerSettings() {
+    // The loop counts in int; stored values beyond it act like the nearest it has.
+    const auto narrow = [](std::int64_t value) {
+        return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    SchedulerSettings settings = scheduler_->settings();
+    settings.pauseOnBatteryBelow = narrow(pauseOnBatteryBelow_);
+    settings.pauseWhileOnBattery = pauseWhileOnBattery_;
+    settings.quietHours = quietHoursEnabled_
+                              ? std::optional(SchedulerSettings::QuietHours{narrow(quietStart_), narrow(quietEnd_)})
+                              : std::nullopt;
+    scheduler_->setSettings(settings);
+}
+
+void AppModel::setPauseOnBatteryBelow(std::int64_t percent) {
+    if (percent == pauseOnBatteryBelow_) return;
+    pauseOnBatteryBelow_ = percent;
+    persistSettings();
+    Q_EMIT pauseOnBatteryBelowChanged();
+}
+
+void AppModel::setPauseWhileOnBattery(bool on) {
+    if (on == pauseWhileOnBattery_) return;
+    pauseWhileOnBattery_ = on;
+    persistSettings();
+    Q_EMIT pauseWhileOnBatteryChanged();
+}
+
+void AppModel::setQuietHoursEnabled(bool on) {
+    if (on == quietHoursEnabled_) return;
+    quietHoursEnabled_ = on;
+    persistSettings();
+    Q_EMIT quietHoursEnabledChanged();
+}
+
+void AppModel::setQuietStart(std::int64_t hour) {
+    if (hour == quietStart_) return;
+    quietStart_ = hour;
+    persistSettings();
+    Q_EMIT quietStartChanged();
+}
+
+void AppModel::setQuietEnd(std::int64_t hour) {
+    if (hour == quietEnd_) return;
+    quietEnd_ = hour;
+    persistSettings();
+    Q_EMIT quietEndChanged();
+}
+
+// --- Start-up steps
+
+std::function<void(std::function<void()>)> AppModel::mainThreadPoster() const {
+    // Holds the model only through its inbox: a late action finds it closed.
+    return [inbox = std::weak_ptr<Inbox>(inbox_)](std::function<void()> action) {
+        if (auto open = inbox.lock()) open->post(std::move(action));
+    };
+}
+
+void AppModel::installCallbacks() {
+    manager_->onEvent = [post = mainThreadPoster(), model = this](const DriveManager::Event& event) {
+        post([model, event] { model->handle(event); });
+    };
+    scheduler_->setOnStatus([post = mainThreadPoster(), model = this](const SchedulerStatus& status) {
+        post([model, status] { model->report(status); });
+    });
+}
+
+void AppModel::receive(const DriveManager::Event& event) {
+    inbox_->post([this, event] { handle(event); });
+}
+
+void AppModel::receive(const SchedulerStatus& status) {
+    inbox_->post([this, status] { report(status); });
+}
+
+void AppModel::presetScreenshotWork(const std::optional<std::string>& value) {
+    if (!value) return;
+    const auto preset = ScreenshotWork::parse(*value);
+    if (!preset) return;
+    setSchedulerStatus(SchedulerStatus::working(preset->pass, 0));
+    setWorkingDriveId(preset->driveId);
+}
+
+void AppModel::startCleanUp() {
+    offMain(
+        [](Catalog& catalog) {
+            const auto rows = [](auto prune) -> std::int64_t {
+                try {
+                    return prune();
+                } catch (const std::exception&) {
+                    return 0;
+                }
+            };
+            return rows([&] { return catalog.pruneWindowsSystemFiles(); }) +
+                   rows([&] { return catalog.pruneGeneratedFiles(); });
+        },
+        this,
+        [this](std::int64_t removed) {
+            if (removed > 0) refreshDrives();
+        });
+}
+
+void AppModel::readFacesSetting() {
+    setFacesOn(catalog_->facesEnabled() && FaceModel::isInstalled(catalog_->paths().models()));
+    reloadPeople();
+}
+
+// --- Plumbing
+
+void AppModel::later(std::chrono::milliseconds delay, std::function<void()> action) {
+    if (after_) {
+        after_(delay, std::move(action));
+    } else {
+        QTimer::singleShot(delay, this, std::move(action));
+    }
+}
+
+void AppModel::runOffMain(std::function<void()> task) { reads_->start(std::move(task)); }
+
+void AppModel::postRead(std::function<void()> answer) {
+    inbox_->post([this, answer = std::move(answer)] {
+        --pendingReads_;
+        answer();
+    });
+}
+
+void AppModel::readFailed(const char* what) {
+    diagnostics_->note(std::string("background read failed: ") + what);
+    --pendingReads_;
+}
+
+void AppModel::waitForReads() {
+    // An answer may start further reads (the clean-up refreshes the drives), so go round until none is left.
+    while (pendingReads_ > 0) {
+        reads_->waitForDone();
+        QCoreApplication::sendPostedEvents(this);
+    }
+}
+
+} // namespace pebblenook::app

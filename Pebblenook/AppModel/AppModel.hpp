@@ -1,0 +1,443 @@
+#pragma once
+
+#include "Pebblenook/AppModel/LatestRequest.hpp"
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/Clock.hpp"
+#include "PebblenookCore/Catalog/Date.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Catalog/Drive.hpp"
+#include "PebblenookCore/Catalog/DriveWork.hpp"
+#include "PebblenookCore/Drives/DriveManager.hpp"
+#include "PebblenookCore/Drives/IndexProgress.hpp"
+#include "PebblenookCore/Drives/VolumeInfo.hpp"
+#include "PebblenookCore/Drives/VolumeSource.hpp"
+#include "PebblenookCore/Drives/Workspace.hpp"
+#include "PebblenookCore/Faces/DownloadDetail.hpp"
+#include "PebblenookCore/Faces/Person.hpp"
+#include "PebblenookCore/Media/MediaFacets.hpp"
+#include "PebblenookCore/Media/Select.hpp"
+#include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Work/Scheduler.hpp"
+#include "PebblenookCore/Work/SchedulerStatus.hpp"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class QThreadPool;
+
+namespace pebblenook::app {
+
+// The application's one model: owns the catalogue, the drive manager and the
+// searcher, turns their events into published state on the main thread, and
+// runs the application's commands. Views read the getters, listen to the
+// change signals (each is emitted after the new value is stored, and only when
+// it differs) and call the commands; they never call the core themselves for
+// anything that could block, but go through offMain().
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 pauseOnBatteryBelow READ pauseOnBatteryBelow WRITE setPauseOnBatteryBelow NOTIFY pauseOnBatteryBelowChanged)
+    Q_PROPERTY(bool pauseWhileOnBattery READ pauseWhileOnBattery WRITE setPauseWhileOnBattery NOTIFY pauseWhileOnBatteryChanged)
+    Q_PROPERTY(bool quietHoursEnabled READ quietHoursEnabled WRITE setQuietHoursEnabled NOTIFY quietHoursEnabledChanged)
+    Q_PROPERTY(qint64 quietStart READ quietStart WRITE setQuietStart NOTIFY quietStartChanged)
+    Q_PROPERTY(qint64 quietEnd READ quietEnd WRITE setQuietEnd NOTIFY quietEndChanged)
+    Q_PROPERTY(bool showDuplicates READ showDuplicates WRITE setShowDuplicates NOTIFY showDuplicatesChanged)
+    Q_PROPERTY(bool showPeople READ showPeople WRITE setShowPeople NOTIFY showPeopleChanged)
+    Q_PROPERTY(bool speechOn READ speechOn NOTIFY speechOnChanged)
+    Q_PROPERTY(bool facesOn READ facesOn NOTIFY facesOnChanged)
+    Q_PROPERTY(int peopleVersion READ peopleVersion NOTIFY peopleVersionChanged)
+    Q_PROPERTY(qint64 thumbnailCacheBytes READ thumbnailCacheBytes NOTIFY thumbnailCacheBytesChanged)
+
+public:
+    // The construction could not open the catalogue; nothing else was started.
+    class StartupError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // A volume that resembles a known drive, waiting for the same-drive answer.
+    struct Ambiguity {
+        VolumeInfo volume;
+        Drive candidate;
+        double similarity = 0;
+        bool operator==(const Ambiguity&) const = default;
+    };
+
+    // Runs `action` on the main thread once `delay` has passed.
+    using Delay = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
+    // Fetches the speech model files into the models folder (SpeechModel::download).
+    using SpeechDownload = std::function<void(const std::filesystem::path& models,
+                                              const std::function<void(double)>& progress, std::stop_token stop)>;
+
+    // What the application takes from its surroundings; tests replace parts.
+    struct Options {
+        // None: CatalogPaths::defaultPaths().
+        std::optional<CatalogPaths> paths;
+        // PEBBLENOOK_SNAPSHOT is present (any value): no log, no drive manager start, no clean-up.
+        bool screenshotMode = false;
+        // PEBBLENOOK_SNAPSHOT_WORK, read only in screenshot mode.
+        std::optional<std::string> screenshotWork;
+        std::shared_ptr<Clock> clock = Clock::system();
+        // None: the log of the process.
+        Diagnostics* diagnostics = nullptr;
+        // None: the running system's volumes and desktop.
+        std::shared_ptr<VolumeSource> volumes;
+        std::shared_ptr<Workspace> workspace;
+        // None: standardWorkers(catalog).
+        std::optional<Scheduler::Workers> workers;
+        // None: a single-shot Qt timer on the model.
+        Delay after;
+        // None: SpeechModel::download with this build's files and sources.
+        SpeechDownload speechDownload;
+
+        // The process environment's choices: screenshot mode and its work preset.
+        static Options fromEnvironment();
+    };
+
+    // Seconds between unforced reads of the work counts, at least, and the factor
+    // on the last read's duration that stretches the spacing when reads grow slow.
+    static constexpr std::chrono::seconds workReadSpacing{5};
+    static constexpr std::chrono::seconds facetsReadSpacing{20};
+    static constexpr double readSpacingFactor = 20;
+    // A status equal to the one shown is dropped within this time.
+    static constexpr std::chrono::seconds statusRepeatWindow{1};
+    static constexpr std::chrono::milliseconds toastDuration{3500};
+    // Unforced notes of changed people data are this far apart at least.
+    static constexpr std::chrono::seconds peopleNoteSpacing{4};
+    // Earlier than any real time, so the first comparison always lets the action through.
+    static constexpr Date distantPast{Date::duration(std::numeric_limits<double>::lowest())};
+
+    // Scheduler settings as the settings table stores them.
+    static constexpr std::string_view pauseOnBatteryBelowKey = "pauseOnBatteryBelow";
+    static constexpr std::string_view pauseWhileOnBatteryKey = "pauseWhileOnBattery";
+    static constexpr std::string_view quietHoursEnabledKey = "quietHoursEnabled";
+    static constexpr std::string_view quietStartKey = "quietStart";
+    static constexpr std::string_view quietEndKey = "quietEnd";
+    static constexpr std::int64_t defaultPauseOnBatteryBelow = 30;
+    static constexpr std::int64_t defaultQuietStart = 22;
+    static constexpr std::int64_t defaultQuietEnd = 7;
+
+    // Opens the catalogue and starts the core. Throws StartupError when the
+    // catalogue cannot be opened; the caller then stops the process in order.
+    explicit AppModel(Options options = Options::fromEnvironment(), QObject* parent = nullptr);
+    // Releases what the model holds; waits for its background reads to return.
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // "Pebblenook <version> (<build>)", the launch line of the log.
+    static std::string versionLine();
+
+    // --- The core services
+    Catalog& catalog() const noexcept { return *catalog_; }
+    const std::shared_ptr<Catalog>& sharedCatalog() const noexcept { return catalog_; }
+    DriveManager& manager() const noexcept { return *manager_; }
+    Scheduler& scheduler() const noexcept { return *scheduler_; }
+    Searcher& searcher() const noexcept { return *searcher_; }
+    Diagnostics& diagnostics() const noexcept { return *diagnostics_; }
+    Clock& clock() const noexcept { return *clock_; }
+    bool screenshotMode() const noexcept { return screenshotMode_; }
+
+    // --- Background reads
+    // Runs body(catalog) on a worker thread and hands its value to done(value) on
+    // the main thread, unless `context` is gone by then. Any thread may call it;
+    // calls run side by side. body must not throw: it turns catalogue failures
+    // into a value (none, an empty list, 0). Should it throw anyway, the failure
+    // is logged and done is not called.
+    template <class Body, class Done>
+    void offMain(Body body, const QObject* context, Done done);
+    // The same, but done runs only while `ticket` is still the request's latest:
+    // an answer to a request that a newer one replaced is dropped. `request`
+    // must live as long as `context` (make it a member of the context).
+    template <class Body, class Done>
+    void offMain(LatestRequest& request, Body body, const QObject* context, Done done);
+    // Main thread: returns once every background read has finished and its answer
+    // was handed on (or dropped). For tests and an orderly quit.
+    void waitForReads();
+
+    // --- Published state
+    const std::vector<Drive>& drives() const noexcept { return drives_; }
+    const QString& hotKeyLabel() const noexcept { return hotKeyLabel_; }
+    void setHotKeyLabel(const QString& label);
+    const std::optional<QString>& hotKeyMessage() const noexcept { return hotKeyMessage_; }
+    void setHotKeyMessage(const std::optional<QString>& message);
+    const std::map<std::int64_t, IndexProgress>& progress() const noexcept { return progress_; }
+    const SchedulerStatus& schedulerStatus() const noexcept { return schedulerStatus_; }
+    const std::map<std::int64_t, DriveWork>& work() const noexcept { return work_; }
+    std::optional<std::int64_t> workingDriveId() const noexcept { return workingDriveId_; }
+    const std::optional<QString>& toast() const noexcept { return toast_; }
+    const std::optional<VolumeInfo>& onboarding() const noexcept { return onboarding_; }
+    void setOnboarding(const std::optional<VolumeInfo>& volume);
+    const std::optional<Ambiguity>& ambiguity() const noexcept { return ambiguity_; }
+    void setAmbiguity(const std::optional<Ambiguity>& ambiguity);
+    std::optional<std::int64_t> selectedDriveId() const noexcept { return selectedDriveId_; }
+    // Selecting a drive (not none) hides the duplicates and people pages.
+    void setSelectedDriveId(std::optional<std::int64_t> driveId);
+    bool showDuplicates() const noexcept { return showDuplicates_; }
+    void setShowDuplicates(bool show);
+    bool showPeople() const noexcept { return showPeople_; }
+    void setShowPeople(bool show);
+    const std::optional<Drive>& confirmRemove() const noexcept { return confirmRemove_; }
+    void setConfirmRemove(const std::optional<Drive>& drive);
+    // The folder the next drive page opens; not published.
+    std::optional<std::string> pendingFolder;
+
+    // The scheduler settings; every change is stored and handed to the scheduler.
+    std::int64_t pauseOnBatteryBelow() const noexcept { return pauseOnBatteryBelow_; }
+    void setPauseOnBatteryBelow(std::int64_t percent);
+    bool pauseWhileOnBattery() const noexcept { return pauseWhileOnBattery_; }
+    void setPauseWhileOnBattery(bool on);
+    bool quietHoursEnabled() const noexcept { return quietHoursEnabled_; }
+    void setQuietHoursEnabled(bool on);
+    std::int64_t quietStart() const noexcept { return quietStart_; }
+    void setQuietStart(std::int64_t hour);
+    std::int64_t quietEnd() const noexcept { return quietEnd_; }
+    void setQuietEnd(std::int64_t hour);
+
+    std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
+    bool speechOn() const noexcept { return speechOn_; }
+    const std::optional<double>& speechDownload() const noexcept { return speechDownload_; }
+    const std::optional<QString>& speechError() const noexcept { return speechError_; }
+    const MediaFacets& mediaFacets() const noexcept { return mediaFacets_; }
+    bool facesOn() const noexcept { return facesOn_; }
+    const std::optional<double>& facesDownload() const noexcept { return facesDownload_; }
+    const std::optional<QString>& facesError() const noexcept { return facesError_; }
+    int peopleVersion() const noexcept { return peopleVersion_; }
+    const std::vector<Person>& namedPeople() const noexcept { return namedPeople_; }
+    std::optional<std::int64_t> peopleDriveId() const noexcept { return peopleDriveId_; }
+    const std::optional<QString>& facesDownloadDetail() const noexcept { return facesDownloadDetail_; }
+    const std::vector<Select>& selects() const noexcept { return selects_; }
+
+    // --- The core's callbacks: any thread; they copy the value, queue it for the
+    // main thread and return at once. A value arriving after the model is gone is dropped.
+    void receive(const DriveManager::Event& event);
+    void receive(const SchedulerStatus& status);
+
+    // --- Commands
+    // Reloads the drive list, picks the first drive when nothing is shown, and
+    // starts the preview-cache measurement, the work counts and the facets.
+    void refreshDrives();
+    // Shows `text` for toastDuration unless another text replaces it first.
+    void showToast(const QString& text);
+    // Re-reads the work counts unless a read is in flight or, unforced, it is too soon.
+    void refreshWork(bool force);
+    // Re-reads the media facets the same way; changed facets reset the search vocabulary.
+    void refreshFacets(bool force);
+    // Switches speech transcripts on or off, downloading the model first when missing.
+    void setSpeech(bool on);
+    // People data may have changed: bumps peopleVersion and reloads the named
+    // people, at most every peopleNoteSpacing (and only with Find people on) unless `now`.
+    void notePeopleChanged(bool now);
+    // Re-reads the named people.
+    void reloadPeople();
+    // Re-reads the selects list.
+    void reloadSelects();
+
+    // --- Display texts
+    // Bytes done of total, the speed and the time left of a model download.
+    static QString downloadWords(const DownloadDetail& detail);
+    // "Pebblenook Selects " and the local date and time, fresh on every call.
+    static QString exportTitle();
+
+Q_SIGNALS:
+    void drivesChanged();
+    void hotKeyLabelChanged();
+    void hotKeyMessageChanged();
+    void progressChanged();
+    void schedulerStatusChanged();
+    void workChanged();
+    void workingDriveIdChanged();
+    void toastChanged();
+    void onboardingChanged();
+    void ambiguityChanged();
+    void selectedDriveIdChanged();
+    void showDuplicatesChanged();
+    void showPeopleChanged();
+    void confirmRemoveChanged();
+    void pauseOnBatteryBelowChanged();
+    void pauseWhileOnBatteryChanged();
+    void quietHoursEnabledChanged();
+    void quietStartChanged();
+    void quietEndChanged();
+    void thumbnailCacheBytesChanged();
+    void speechOnChanged();
+    void speechDownloadChanged();
+    void speechErrorChanged();
+    void mediaFacetsChanged();
+    void facesOnChanged();
+    void facesDownloadChanged();
+    void facesErrorChanged();
+    void peopleVersionChanged();
+    void namedPeopleChanged();
+    void peopleDriveIdChanged();
+    void facesDownloadDetailChanged();
+    void selectsChanged();
+    // The new-drive prompt should be shown (a volume needs onboarding or is ambiguous).
+    void drivePromptRequested();
+
+private:
+    // Mailbox of the core's callbacks: they run on core threads and reach the
+    // model only through it, and not at all once the model is gone.
+    class Inbox;
+
+    void openCatalog(const Options& options);
+    void loadSettings();
+    void persistSettings();
+    void applySchedulerSettings();
+    void installCallbacks();
+    void presetScreenshotWork(const std::optional<std::string>& value);
+    void startCleanUp();
+    void readFacesSetting();
+    void measureThumbnailCache();
+
+    void handle(const DriveManager::Event& event);
+    void report(const SchedulerStatus& status);
+
+    void setDrives(std::vector<Drive> drives);
+    void setWork(std::map<std::int64_t, DriveWork> work);
+    void setWorkingDriveId(std::optional<std::int64_t> driveId);
+    void setSchedulerStatus(SchedulerStatus status);
+    void setToast(std::optional<QString> text);
+    void setThumbnailCacheBytes(std::int64_t bytes);
+    void setSpeechOn(bool on);
+    void setSpeechDownload(std::optional<double> fraction);
+    void setSpeechError(std::optional<QString> error);
+    void setMediaFacets(MediaFacets facets);
+    void setFacesOn(bool on);
+    void setNamedPeople(std::vector<Person> people);
+    void setSelects(std::vector<Select> selects);
+
+    Date now() const { return clock_->now(); }
+    void later(std::chrono::milliseconds delay, std::function<void()> action);
+    // Runs `task` on the pool of background reads.
+    void runOffMain(std::function<void()> task);
+    // Queues actions for the main thread from any thread, for as long as the model lives.
+    std::function<void(std::function<void()>)> mainThreadPoster() const;
+    // Queues the answer of a read for the main thread; dropped when the model is gone by then.
+    void postRead(std::function<void()> answer);
+    // A read's body threw: the failure is logged and there is no answer.
+    void readFailed(const char* what);
+
+    std::shared_ptr<Clock> clock_;
+    Diagnostics* diagnostics_ = nullptr;
+    bool screenshotMode_ = false;
+    Delay after_;
+    SpeechDownload speechDownloadFunction_;
+    std::unique_ptr<QThreadPool> reads_;
+    // Reads started whose answer has not been handed on yet.
+    std::atomic<int> pendingReads_{0};
+    std::shared_ptr<Inbox> inbox_;
+
+    std::shared_ptr<Catalog> catalog_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::shared_ptr<DriveManager> manager_;
+    std::unique_ptr<Searcher> searcher_;
+
+    std::vector<Drive> drives_;
+    QString hotKeyLabel_;
+    std::optional<QString> hotKeyMessage_;
+    std::map<std::int64_t, IndexProgress> progress_;
+    SchedulerStatus schedulerStatus_ = SchedulerStatus::idle();
+    std::map<std::int64_t, DriveWork> work_;
+    std::optional<std::int64_t> workingDriveId_;
+    std::optional<QString> toast_;
+    std::optional<VolumeInfo> onboarding_;
+    std::optional<Ambiguity> ambiguity_;
+    std::optional<std::int64_t> selectedDriveId_;
+    bool showDuplicates_ = false;
+    bool showPeople_ = false;
+    std::optional<Drive> confirmRemove_;
+    std::int64_t pauseOnBatteryBelow_ = defaultPauseOnBatteryBelow;
+    bool pauseWhileOnBattery_ = false;
+    bool quietHoursEnabled_ = false;
+    std::int64_t quietStart_ = defaultQuietStart;
+    std::int64_t quietEnd_ = defaultQuietEnd;
+    std::int64_t thumbnailCacheBytes_ = 0;
+    Date lastStatusAt_ = distantPast;
+    bool readingWork_ = false;
+    Date nextWorkRead_ = distantPast;
+    bool speechOn_ = false;
+    std::optional<double> speechDownload_;
+    std::optional<QString> speechError_;
+    MediaFacets mediaFacets_;
+    bool readingFacets_ = false;
+    Date nextFacetsRead_ = distantPast;
+    bool facesOn_ = false;
+    std::optional<double> facesDownload_;
+    std::optional<QString> facesError_;
+    int peopleVersion_ = 0;
+    std::vector<Person> namedPeople_;
+    Date lastPeopleNote_ = distantPast;
+    std::optional<std::int64_t> peopleDriveId_;
+    std::optional<QString> facesDownloadDetail_;
+    std::vector<Select> selects_;
+    bool measuringCache_ = false;
+
+    // The speech-model download; stopped and joined when the model goes.
+    std::jthread speechDownloadThread_;
+};
+
+template <class Body, class Done>
+void AppModel::offMain(Body body, const QObject* context, Done done) {
+    using Result = std::invoke_result_t<Body&, Catalog&>;
+    // std::function wants copyable callables; the shares keep move-only captures working.
+    auto work = std::make_shared<Body>(std::move(body));
+    auto deliver = std::make_shared<Done>(std::move(done));
+    QPointer<const QObject> receiver(context);
+    ++pendingReads_;
+    runOffMain([this, catalog = catalog_, work, deliver, receiver] {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                (*work)(*catalog);
+                postRead([deliver, receiver] {
+                    if (receiver) (*deliver)();
+                });
+            } else {
+                auto value = std::make_shared<Result>((*work)(*catalog));
+                postRead([deliver, receiver, value] {
+                    if (receiver) (*deliver)(std::move(*value));
+                });
+            }
+        } catch (const std::exception& error) {
+            readFailed(error.what());
+        } catch (...) {
+            readFailed("unknown error");
+        }
+    });
+}
+
+template <class Body, class Done>
+void AppModel::offMain(LatestRequest& request, Body body, const QObject* context, Done done) {
+    const LatestRequest::Ticket ticket = request.next();
+    using Result = std::invoke_result_t<Body&, Catalog&>;
+    if constexpr (std::is_void_v<Result>) {
+        offMain(std::move(body), context, [&request, ticket, done = std::move(done)]() mutable {
+            if (request.isCurrent(ticket)) done();
+        });
+    } else {
+        offMain(std::move(body), context, [&request, ticket, done = std::move(done)](Result value) mutable {
+            if (request.isCurrent(ticket)) done(std::move(value));
+        });
+    }
+}
+
+} // namespace pebblenook::app

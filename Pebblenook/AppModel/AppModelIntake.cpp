@@ -1,0 +1,95 @@
+#include "Pebblenook/AppModel/AppModel.hpp"
+
+#include <type_traits>
+#include <variant>
+
+namespace pebblenook::app {
+
+namespace {
+
+// Repeats are judged by what the status shows: the pass, the reason, or idle; not the done count.
+bool sameShown(const SchedulerStatus& a, const SchedulerStatus& b) {
+    if (const auto* working = a.asWorking()) return b.asWorking() && b.asWorking()->pass == working->pass;
+    if (const auto* paused = a.asPaused()) return b.asPaused() && b.asPaused()->reason == paused->reason;
+    return a.isIdle() && b.isIdle();
+}
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+} // namespace
+
+void AppModel::handle(const DriveManager::Event& event) {
+    std::visit(
+        [this](const auto& value) {
+            using Kind = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Kind, DriveManager::NeedsOnboarding>) {
+                setOnboarding(value.volume);
+                Q_EMIT drivePromptRequested();
+            } else if constexpr (std::is_same_v<Kind, DriveManager::Ambiguous>) {
+                setAmbiguity(Ambiguity{value.volume, value.candidate, value.similarity});
+                Q_EMIT drivePromptRequested();
+            } else if constexpr (std::is_same_v<Kind, DriveManager::Mounted>) {
+                showToast(text(value.drive.name) + QStringLiteral(" plugged in — updating pebble"));
+                refreshDrives();
+            } else if constexpr (std::is_same_v<Kind, DriveManager::Unmounted>) {
+                showToast(text(value.drive.name) + QStringLiteral(" ejected — still searchable"));
+                refreshDrives();
+            } else if constexpr (std::is_same_v<Kind, DriveManager::Indexing>) {
+                progress_[value.progress.driveId] = value.progress;
+                Q_EMIT progressChanged();
+                if (value.progress.finished) refreshDrives();
+            } else if constexpr (std::is_same_v<Kind, DriveManager::Opened>) {
+                showToast(QStringLiteral("Opened ") + text(value.file.name));
+            } else {
+                static_assert(std::is_same_v<Kind, DriveManager::DrivesChanged>);
+                refreshDrives();
+            }
+        },
+        event.value);
+}
+
+void AppModel::report(const SchedulerStatus& status) {
+    const bool same = sameShown(status, schedulerStatus_);
+    const Date at = now();
+    if (same && at - lastStatusAt_ < statusRepeatWindow) return;
+    lastStatusAt_ = at;
+    setSchedulerStatus(status);
+
+    const auto* working = status.asWorking();
+    if (!working) {
+        refreshFacets(false);
+        refreshWork(!same);
+        return;
+    }
+    const std::optional<std::int64_t> driveId = catalog_->workingDriveId();
+    if (driveId != workingDriveId_) setWorkingDriveId(driveId);
+    refreshWork(false);
+    if (working->pass == "meta") refreshFacets(false);
+    if (working->pass == "faces" || working->pass == "scenes") notePeopleChanged(false);
+}
+
+void AppModel::refreshDrives() {
+    std::vector<Drive> list;
+    try {
+        list = catalog_->drives();
+    } catch (const std::exception&) {
+        // Empty until the next refresh.
+    }
+    setDrives(std::move(list));
+    if (!selectedDriveId_ && !showDuplicates_ && !showPeople_) {
+        setSelectedDriveId(drives_.empty() ? std::nullopt : std::optional(drives_.front().id));
+    }
+    if (!measuringCache_) measureThumbnailCache();
+    refreshWork(true);
+    refreshFacets(false);
+}
+
+void AppModel::showToast(const QString& text) {
+    setToast(text);
+    // A later toast does not cancel this timer: it clears only its own text.
+    later(toastDuration, [this, text] {
+        if (toast_ == text) setToast(std::nullopt);
+    });
+}
+
+} // namespace pebblenook::app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace pebblenook::app {
+
+// Byte counts as people read file sizes: decimal units (1 KB = 1000 bytes),
+// whole kilobytes, one decimal for megabytes and two from gigabytes on, with
+// trailing zeros dropped ("12 MB", "1.5 MB", "2.25 GB"). Numbers follow the
+// default QLocale.
+struct ByteCountText {
+    static QString file(std::int64_t bytes);
+};
+
+} // namespace pebblenook::app

@@ -1,0 +1,168 @@
+#include "AppModelFixture.hpp"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+namespace pebblenook::test {
+namespace {
+
+using app::AppModel;
+
+// Delivers what the core's callbacks queued for the main thread, and the reads it started.
+void deliver(AppModel& model) {
+    QCoreApplication::sendPostedEvents(&model);
+    model.waitForReads();
+}
+
+Drive namedDrive(std::int64_t id, const std::string& name) {
+    Drive drive;
+    drive.id = id;
+    drive.name = name;
+    return drive;
+}
+
+class IntakeTest : public AppModelTest {
+protected:
+    // Screenshot mode: no background loop runs, so the only statuses are the test's.
+    std::unique_ptr<AppModel> model = makeModel(options(true));
+
+    void receive(const SchedulerStatus& status) {
+        model->receive(status);
+        deliver(*model);
+    }
+};
+
+TEST_F(IntakeTest, ARepeatedStatusWithinASecondIsDroppedAndAcceptedAfterIt) {
+    receive(SchedulerStatus::working("thumbnails", 10));
+    EXPECT_EQ(model->schedulerStatus(), SchedulerStatus::working("thumbnails", 10));
+
+    timers.advance(std::chrono::milliseconds(400));
+    receive(SchedulerStatus::working("thumbnails", 30));
+    EXPECT_EQ(model->schedulerStatus(), SchedulerStatus::working("thumbnails", 10)) << "the done count is not compared";
+
+    timers.advance(std::chrono::milliseconds(800));  // 1.2 s after the first
+    receive(SchedulerStatus::working("thumbnails", 30));
+    EXPECT_EQ(model->schedulerStatus(), SchedulerStatus::working("thumbnails", 30));
+}
+
+TEST_F(IntakeTest, ADifferentStatusIsAcceptedAtOnce) {
+    const SchedulerStatus sequence[] = {
+        SchedulerStatus::working("ocr", 4),
+        SchedulerStatus::paused("On battery"),
+        SchedulerStatus::paused("Quiet hours"),
+        SchedulerStatus::idle(),
+        SchedulerStatus::working("meta", 1),
+        SchedulerStatus::working("faces", 1),
+    };
+    for (const SchedulerStatus& status : sequence) {
+        receive(status);
+        EXPECT_EQ(model->schedulerStatus(), status);
+    }
+}
+
+TEST_F(IntakeTest, AWorkingStatusTakesTheCatalogueWorkingDrive) {
+    model->catalog().setWorkingDriveId(7);
+    receive(SchedulerStatus::working("thumbnails", 3));
+    EXPECT_EQ(model->workingDriveId(), 7);
+    receive(SchedulerStatus::paused("Paused"));
+    EXPECT_EQ(model->workingDriveId(), 7) << "kept when the loop stops working";
+}
+
+TEST_F(IntakeTest, DriveEventsShowToastsAndRefreshTheDrives) {
+    const std::int64_t photos = addDrive(model->catalog(), "Photos");
+    model->receive(DriveManager::Event{DriveManager::Mounted{namedDrive(photos, "Photos")}});
+    deliver(*model);
+    EXPECT_EQ(model->toast(), QStringLiteral("Photos plugged in — updating pebble"));
+    ASSERT_EQ(model->drives().size(), 1u);
+    EXPECT_EQ(model->selectedDriveId(), photos);
+
+    model->receive(DriveManager::Event{DriveManager::Unmounted{namedDrive(photos, "Photos")}});
+    deliver(*model);
+    EXPECT_EQ(model->toast(), QStringLiteral("Photos ejected — still searchable"));
+
+    FileRecord file;
+    file.name = "cat.jpg";
+    model->receive(DriveManager::Event{DriveManager::Opened{file, namedDrive(photos, "Photos")}});
+    deliver(*model);
+    EXPECT_EQ(model->toast(), QStringLiteral("Opened cat.jpg"));
+}
+
+TEST_F(IntakeTest, OnlyAFinishedWalkReloadsTheDriveList) {
+    addDrive(model->catalog(), "Archive");
+    IndexProgress progress;
+    progress.driveId = 3;
+    progress.scanned = 500;
+    model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+    deliver(*model);
+    EXPECT_EQ(model->progress().at(3), progress);
+    EXPECT_TRUE(model->drives().empty());
+
+    progress.finished = true;
+    model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+    deliver(*model);
+    EXPECT_TRUE(model->progress().at(3).finished);
+    EXPECT_EQ(model->drives().size(), 1u);
+}
+
+TEST_F(IntakeTest, NewAndAmbiguousVolumesWaitForThePrompt) {
+    QSignalSpy prompts(model.get(), &AppModel::drivePromptRequested);
+    VolumeInfo volume;
+    volume.name = "Untitled";
+    model->receive(DriveManager::Event{DriveManager::NeedsOnboarding{volume}});
+    model->receive(DriveManager::Event{DriveManager::Ambiguous{volume, namedDrive(1, "Photos"), 0.5}});
+    deliver(*model);
+    EXPECT_EQ(model->onboarding(), volume);
+    ASSERT_TRUE(model->ambiguity());
+    EXPECT_EQ(model->ambiguity()->candidate.name, "Photos");
+    EXPECT_EQ(model->onboarding(), volume) << "one question does not clear the other";
+    EXPECT_EQ(prompts.count(), 2);
+}
+
+TEST_F(IntakeTest, AToastClearsItselfUnlessReplaced) {
+    model->showToast("Saved");
+    timers.advance(std::chrono::seconds(2));
+    model->showToast("Saved");
+    timers.advance(std::chrono::milliseconds(1400));  // 3.4 s after the first
+    EXPECT_EQ(model->toast(), QStringLiteral("Saved"));
+    timers.advance(std::chrono::milliseconds(200));  // the first timer clears the same text
+    EXPECT_EQ(model->toast(), std::nullopt);
+
+    model->showToast("One");
+    timers.advance(std::chrono::seconds(1));
+    model->showToast("Two");
+    timers.advance(std::chrono::seconds(3));  // the first timer finds another text
+    EXPECT_EQ(model->toast(), QStringLiteral("Two"));
+    timers.advance(std::chrono::seconds(1));
+    EXPECT_EQ(model->toast(), std::nullopt);
+}
+
+TEST_F(IntakeTest, TheFirstDriveIsSelectedOnlyWhileNoPageIsShown) {
+    model->refreshDrives();
+    EXPECT_EQ(model->selectedDriveId(), std::nullopt) << "no drives";
+
+    const std::int64_t first = addDrive(model->catalog(), "Alpha");
+    addDrive(model->catalog(), "beta");
+    model->setShowDuplicates(true);
+    model->refreshDrives();
+    EXPECT_EQ(model->selectedDriveId(), std::nullopt);
+
+    model->setShowDuplicates(false);
+    model->refreshDrives();
+    EXPECT_EQ(model->selectedDriveId(), first);
+
+    model->setShowPeople(true);
+    model->setSelectedDriveId(first);
+    EXPECT_FALSE(model->showPeople()) << "selecting a drive leaves the people page";
+}
+
+TEST_F(AppModelTest, AnEventAfterTheModelIsGoneIsDropped) {
+    auto model = makeModel(options(true));
+    auto manager = model->manager().shared_from_this();
+    model.reset();
+    // The callback the model installed outlives it in the manager.
+    manager->onEvent(DriveManager::Event{DriveManager::DrivesChanged{}});
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace pebblenook::test
