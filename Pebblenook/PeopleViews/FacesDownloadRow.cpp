@@ -1,5 +1,6 @@
 #include "Pebblenook/PeopleViews/FacesDownloadRow.hpp"
 
+#include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
 #include "Pebblenook/PeopleViews/PeopleText.hpp"
 
@@ -44,6 +45,16 @@ FacesDownloadRow::FacesDownloadRow(QWidget* parent) : QWidget(parent) {
     caption_->setPalette(palette);
     column->addWidget(caption_, 0, Qt::AlignHCenter);
 
+    refresh();
+}
+
+FacesDownloadRow::FacesDownloadRow(const AppModel& model, QWidget* parent) : FacesDownloadRow(parent) {
+    const AppModel* source = &model;
+    connect(source, &AppModel::facesDownloadChanged, this, [this, source] { setProgress(source->facesDownload()); });
+    connect(source, &AppModel::facesDownloadDetailChanged, this,
+            [this, source] { setDetail(source->facesDownloadDetail()); });
+    fraction_ = model.facesDownload();
+    detail_ = model.facesDownloadDetail();
     refresh();
 }
 

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace pebblenook::app {
 
+class AppModel;
+
 // Progress of the face-model download with a Stop button, on the People page's
 // turn-on screen and in the settings' people section. Stop asks the download to
 // end and does nothing else: what the stopped download leaves behind is the model's.
@@ -23,6 +25,9 @@ public:
     static constexpr int barSteps = 1000;
 
     explicit FacesDownloadRow(QWidget* parent = nullptr);
+    // Follows the model's face-model download. Stop still only signals: the host
+    // hands it to whatever ends the model's download.
+    explicit FacesDownloadRow(const AppModel& model, QWidget* parent = nullptr);
 
     // The fraction done, 0 to 1; none when no download runs (shown as 0).
     void setProgress(std::optional<double> fraction);
