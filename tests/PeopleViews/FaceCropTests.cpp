@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -45,7 +44,19 @@ struct Gate {
 
 class FaceCropTest : public ::testing::Test {
 protected:
-    void TearDown() override { drainDecodes(); }
+    // A test that fails while a decode is held back still lets it go.
+    void TearDown() override {
+        gate_->release();
+        drainDecodes();
+    }
+
+    // The standard decoder, but a crop file named `held` waits for the gate.
+    FaceCrop::Decoder heldBack(const QString& held) {
+        return [gate = gate_, held](const QString& path, int side) {
+            if (path.endsWith(QLatin1Char('/') + held)) gate->opened.wait();
+            return FaceCrop::decode(path, side);
+        };
+    }
 
     // A crop file as the face finder leaves it, of one colour or with a centre band.
     void writeCrop(std::int64_t faceId, QColor colour, QSize size = {120, 120}, QColor band = {}) {
@@ -66,6 +77,7 @@ protected:
 
     TempDirectory root_{"pebblenook-face-crop"};
     CatalogPaths paths_{root_.path()};
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 TEST_F(FaceCropTest, DrawsTheCropInItsShape) {
@@ -122,17 +134,8 @@ TEST_F(FaceCropTest, NoFaceShowsThePlaceholderAndReadsNothing) {
 TEST_F(FaceCropTest, ALateCropForTheOldFaceIsDropped) {
     writeCrop(1, Qt::red);
     writeCrop(2, Qt::blue);
-    auto gate = std::make_shared<Gate>();
-    auto releaseAtEnd = qScopeGuard([gate] {
-        gate->release();
-        drainDecodes();
-    });
-
     FaceCrop crop(paths_, 84, true);
-    crop.setDecoder([gate](const QString& path, int side) {
-        if (path.endsWith(QStringLiteral("/1.jpg"))) gate->opened.wait();
-        return FaceCrop::decode(path, side);
-    });
+    crop.setDecoder(heldBack(QStringLiteral("1.jpg")));
     QSignalSpy loaded(&crop, &FaceCrop::loadFinished);
     crop.show();
     crop.setFaceId(1);
@@ -143,7 +146,7 @@ TEST_F(FaceCropTest, ALateCropForTheOldFaceIsDropped) {
     EXPECT_EQ(loaded.at(0).at(0).toLongLong(), 2);
     ASSERT_TRUE(near(crop.image().pixel(40, 40), Qt::blue));
 
-    gate->release();
+    gate_->release();
     drainDecodes();
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_TRUE(near(crop.image().pixel(40, 40), Qt::blue));
@@ -152,21 +155,14 @@ TEST_F(FaceCropTest, ALateCropForTheOldFaceIsDropped) {
 
 TEST_F(FaceCropTest, AWidgetGoneBeforeItsCropArrivesIsLeftAlone) {
     writeCrop(3, Qt::red);
-    auto gate = std::make_shared<Gate>();
-    auto releaseAtEnd = qScopeGuard([gate] {
-        gate->release();
-        drainDecodes();
-    });
     {
         FaceCrop crop(paths_, 84, true);
-        crop.setDecoder([gate](const QString& path, int side) {
-            gate->opened.wait();
-            return FaceCrop::decode(path, side);
-        });
+        crop.setDecoder(heldBack(QStringLiteral("3.jpg")));
         crop.setFaceId(3);
         crop.show();
     }
-    gate->release();
+    // The answer reaches a widget that is gone; the sanitizers see to the rest.
+    gate_->release();
     drainDecodes();
     SUCCEED();
 }
