@@ -68,6 +68,13 @@ FaceCrop::FaceCrop(CatalogPaths paths, int size, bool round, QWidget* parent)
 FaceCrop::~FaceCrop() = default;
 
 QThreadPool& FaceCrop::decodePool() {
+    // Reads still running when the application goes would outlive Qt's image
+    // plugins, so the application's end waits for them, as it does for Qt's own pool.
+    static const bool drainedAtExit = [] {
+        qAddPostRoutine([] { cropPool()->waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(drainedAtExit);
     return *cropPool();
 }
 
