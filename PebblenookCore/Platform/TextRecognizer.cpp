@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
@@ -42,6 +43,14 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
         picture.rgb.size() < static_cast<std::size_t>(picture.width) * picture.height * 3) {
         return lines;
     }
+    // Tesseract's OpenMP loops would otherwise start a thread per core for each engine,
+    // engines run side by side, and this is background work: they take only the
+    // cores the machine leaves idle. The setting is the calling thread's own.
+    thread_local const bool polite = [] {
+        omp_set_dynamic(1);
+        return true;
+    }();
+    (void)polite;
     auto& api = engine_->api;
     api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
     // A picture carries no trustworthy resolution; without one Tesseract guesses and says so.
