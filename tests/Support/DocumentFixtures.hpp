@@ -14,8 +14,6 @@ void writePrintedText(const std::filesystem::path& file, const std::string& text
 // The same, decoded.
 platform::Picture printedText(const std::filesystem::path& folder, const std::string& text);
 
-// A PDF file of the numbered objects given (the first the catalog), with its cross-reference table.
-std::string assemblePDF(const std::vector<std::string>& objects);
 // A PDF with a text layer: a page `width` points wide for each text, in Helvetica.
 std::string textPDF(const std::vector<std::string>& pages, int width = 612);
 // A PDF whose pages are only the JPEG pictures given (a scan without a text layer),
