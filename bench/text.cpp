@@ -3,6 +3,9 @@
 // pdftotext, and OCR pages per minute against the tesseract command. The files are
 // made in a temporary folder: PEBBLENOOK_BENCH_PDFS PDFs of 100 pages of text
 // (default 20) and PEBBLENOOK_BENCH_SCANS pictures of a printed page (default 12).
+// Run it with OMP_THREAD_LIMIT=1, as the OCR figures are per engine thread: the pass
+// runs its engines side by side, and on a loaded machine a peer whose OpenMP loops
+// start a thread per core crawls; main hands the limit to the peer in any case.
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Platform/EnvironmentInteger.hpp"
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
@@ -180,6 +183,7 @@ BENCHMARK(BM_OCR)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char** argv) {
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

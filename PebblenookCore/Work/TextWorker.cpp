@@ -35,7 +35,7 @@ std::optional<std::string> TextWorker::extract(const std::filesystem::path& url,
     else return PlainText::read(url, ext, maxChars);
     if (!text) return std::nullopt;
     // A reader that stopped at its budget may have cut a character in two.
-    return PlainText::finished(validUTF8(*text), maxChars);
+    return PlainText::finished(PlainText::decode(*text, true), maxChars);
 }
 
 int TextWorker::runBatch(int limit, std::stop_token stop) {
