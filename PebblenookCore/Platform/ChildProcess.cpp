@@ -148,7 +148,8 @@ int decodeStatus(int status) {
 
 std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments,
-                                                      std::chrono::milliseconds timeout) {
+                                                      std::chrono::milliseconds timeout,
+                                                      std::size_t maxOutputBytes) {
     auto output = makePipe();
     auto errors = makePipe();
     if (!output || !errors) return std::nullopt;
@@ -202,6 +203,13 @@ std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::pat
             const ssize_t got = ::read(entries[i].fd, buffer.data(), buffer.size());
             if (got > 0) {
                 polled[i]->text.append(buffer.data(), std::size_t(got));
+                if (polled[i]->text.size() > maxOutputBytes) {
+                    killAndReap(pid, processDescriptor);
+                    polled[i]->text.resize(maxOutputBytes);
+                    result.outputCut = true;
+                    result.exitStatus = 128 + SIGKILL;
+                    return result;
+                }
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 polled[i]->fd.reset();
             }

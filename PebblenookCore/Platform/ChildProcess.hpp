@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +20,19 @@ public:
         int exitStatus = 0;  // the exit code, or 128 + the signal that ended the child
         std::string standardOutput;
         std::string standardError;
+        // A stream passed `maxOutputBytes`: the child was killed and that stream
+        // holds its first `maxOutputBytes` bytes.
+        bool outputCut = false;
     };
 
     // Runs `program` (a path; no search of PATH) with `arguments` and waits for it.
     // Gives nothing when it cannot be started, or when it has not exited and closed
     // its output within `timeout`: then it and everything it started are killed.
+    // Output past `maxOutputBytes` on either stream is not wanted: the child is killed
+    // when it writes more.
     static std::optional<Result> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                     std::chrono::milliseconds timeout);
+                                     std::chrono::milliseconds timeout,
+                                     std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
 
     // Starts `program` detached, for launchers whose work (a viewer, a mount) may
     // outlive us: a session of its own, /dev/null for all three standard streams

@@ -3,9 +3,11 @@
 #include "PebblenookCore/Work/EmbeddingWorker.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
+#include "PebblenookCore/Work/OCRWorker.hpp"
 #include "PebblenookCore/Work/SizeWorker.hpp"
 #include "PebblenookCore/Work/SpeechWorker.hpp"
 #include "PebblenookCore/Work/TagWorker.hpp"
+#include "PebblenookCore/Work/TextWorker.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
 namespace pebblenook {
@@ -16,6 +18,8 @@ std::vector<std::shared_ptr<Worker>> standardWorkers(const std::shared_ptr<Catal
         std::make_shared<ThumbnailWorker>(catalog),
         std::make_shared<MetaWorker>(catalog),
         std::make_shared<HashWorker>(catalog),
+        std::make_shared<TextWorker>(catalog),
+        std::make_shared<OCRWorker>(catalog),
         std::make_shared<TagWorker>(catalog),
         std::make_shared<EmbeddingWorker>(catalog),
         std::make_shared<SpeechWorker>(catalog),

@@ -79,6 +79,21 @@ TEST(ChildProcess, DrainsAMebibyteOnEachStream) {
     EXPECT_EQ(result->standardError.size(), 1048576u + 5);
 }
 
+TEST(ChildProcess, KillsAChildWhoseOutputPassesTheCapAndKeepsItsStart) {
+    // Without the cap this would write forever.
+    const auto endless = ChildProcess::run("/usr/bin/yes", {"word"}, 10s, 4096);
+    ASSERT_TRUE(endless);
+    EXPECT_TRUE(endless->outputCut);
+    EXPECT_EQ(endless->standardOutput.size(), 4096u);
+    EXPECT_EQ(endless->standardOutput.substr(0, 10), "word\nword\n");
+
+    const auto small = ChildProcess::run("/bin/echo", {"fits"}, 10s, 5);
+    ASSERT_TRUE(small);
+    EXPECT_FALSE(small->outputCut);
+    EXPECT_EQ(small->exitStatus, 0);
+    EXPECT_EQ(small->standardOutput, "fits\n");
+}
+
 TEST(ChildProcess, KillsAChildThatOutlivesItsTimeOutWithWhatItStarted) {
     TempDirectory dir;
     const auto started = std::chrono::steady_clock::now();

@@ -15,11 +15,13 @@ class StandardWorkers : public CatalogFixture {};
 TEST_F(StandardWorkers, FollowTheLoopsFixedOrderOncePerPass) {
     std::vector<std::string> names;
     for (const auto& worker : standardWorkers(catalog)) names.push_back(worker->name());
-    ASSERT_GE(names.size(), 4u);
+    ASSERT_GE(names.size(), 6u);
     EXPECT_EQ(names[0], "sizes");
     EXPECT_EQ(names[1], "thumbnails");
     EXPECT_EQ(names[2], "meta");
     EXPECT_EQ(names[3], "hashes");
+    EXPECT_EQ(names[4], "text");
+    EXPECT_EQ(names[5], "ocr");
     EXPECT_EQ(names.back(), "speech");
     for (const char* pass : {"tags", "embeddings"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;

@@ -3,6 +3,7 @@
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 
 #include "Support/CatalogFixture.hpp"
+#include "Support/PdfObjects.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,21 +48,7 @@ protected:
             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         };
-        std::string pdf = "%PDF-1.4\n";
-        std::vector<std::size_t> offsets;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            offsets.push_back(pdf.size());
-            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const auto xref = pdf.size();
-        pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (const auto offset : offsets) {
-            const auto number = std::to_string(offset);
-            pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-        }
-        pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-               std::to_string(xref) + "\n%%EOF\n";
-        return pdf;
+        return assemblePDF(objects);
     }
 };
 

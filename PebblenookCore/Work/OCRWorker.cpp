@@ -1,0 +1,149 @@
+#include "PebblenookCore/Work/OCRWorker.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/UnicodeText.hpp"
+#include "PebblenookCore/Platform/PdfDocument.hpp"
+#include "PebblenookCore/Work/PlainText.hpp"
+#include "PebblenookCore/Work/ThumbnailWorker.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace pebblenook {
+
+OCRWorker::OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics)
+    : catalog_(std::move(catalog)), diagnostics_(diagnostics) {}
+
+OCRWorker::~OCRWorker() = default;
+
+std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture) {
+    if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
+    std::string text;
+    for (const auto& line : recognizer.recognize(picture)) {
+        if (!text.empty()) text += '\n';
+        text += line.text;
+    }
+    return text;
+}
+
+std::optional<platform::Picture> OCRWorker::loadImage(const std::filesystem::path& url, int maxPixel) {
+    std::string ext = url.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto photo = ThumbnailWorker::photo(url, ext, maxPixel);
+    if (!photo) return std::nullopt;
+    return std::move(photo->image);
+}
+
+std::vector<platform::Picture> OCRWorker::renderPDFPages(const std::filesystem::path& url, int pages, double scale) {
+    std::vector<platform::Picture> pictures;
+    try {
+        const platform::PdfDocument document(url);
+        const int count = std::min(document.pageCount(), pages);
+        for (int page = 0; page < count; ++page) {
+            try {
+                pictures.push_back(document.render(page, scale, maxPicturePixels));
+            } catch (const std::runtime_error&) {
+                // A page that cannot be drawn gives no picture; the next may.
+            }
+        }
+    } catch (const std::runtime_error&) {
+    }
+    return pictures;
+}
+
+std::unique_ptr<platform::TextRecognizer> OCRWorker::takeRecognizer() {
+    {
+        const std::lock_guard lock(idleMutex_);
+        if (!idle_.empty()) {
+            auto recognizer = std::move(idle_.back());
+            idle_.pop_back();
+            return recognizer;
+        }
+    }
+    return std::make_unique<platform::TextRecognizer>(platform::TextRecognizer::Level::Accurate);
+}
+
+void OCRWorker::giveBack(std::unique_ptr<platform::TextRecognizer> recognizer) {
+    const std::lock_guard lock(idleMutex_);
+    idle_.push_back(std::move(recognizer));
+}
+
+int OCRWorker::runBatch(int limit, std::stop_token stop) {
+    const auto jobs = catalog_->jobs(jobClause, true, limit);
+    if (jobs.empty()) return 0;
+
+    // A sliding window: each reader takes the next file as soon as its last one is done.
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> finished{0};
+    {
+        std::vector<std::jthread> readers;
+        const auto count = std::min<std::size_t>(std::size_t(std::max(concurrency, 1)), jobs.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            readers.emplace_back([&] {
+                std::unique_ptr<platform::TextRecognizer> recognizer;
+                try {
+                    recognizer = takeRecognizer();
+                } catch (const std::runtime_error&) {
+                    return;  // no English data: the files stay to do
+                }
+                while (!stop.stop_requested()) {
+                    const auto index = next.fetch_add(1);
+                    if (index >= jobs.size()) break;
+                    if (process(jobs[index], *recognizer)) finished.fetch_add(1);
+                }
+                giveBack(std::move(recognizer));
+            });
+        }
+    }
+    return finished.load();
+}
+
+bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer) noexcept {
+    try {
+        const auto url = job.url();
+        std::error_code error;
+        if (!url || !std::filesystem::exists(*url, error)) {
+            // Deleted from a drive that is still there; a drive that went away keeps the file to do.
+            if (!Job::gone(url, job.drive)) return false;
+            catalog_->setPass("pass_ocr", 2, job.file.id);
+            return true;
+        }
+        const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
+        std::string ext = job.file.ext;
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::vector<platform::Picture> pictures;
+        if (ext == "pdf") {
+            pictures = renderPDFPages(*url, pdfPages, pdfScale);
+        } else if (auto picture = loadImage(*url, maxPicturePixels)) {
+            pictures.push_back(std::move(*picture));
+        }
+
+        std::string text;
+        std::int64_t chars = 0;
+        for (const auto& picture : pictures) {
+            try {
+                const auto read = recognize(recognizer, picture);
+                text += read;
+                chars += graphemeCount(read);
+            } catch (const std::runtime_error&) {
+                // Only this picture's text is lost.
+            }
+            text += '\n';
+            ++chars;
+            if (chars >= maxChars) break;
+        }
+        std::optional<std::string> stored = PlainText::finished(std::move(text), maxChars);
+        if (stored && graphemeCount(*stored) < minTextChars) stored.reset();
+        catalog_->storeText(job.file.id, stored, "ocr", "pass_ocr");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace pebblenook

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Catalog/Job.hpp"
+#include "PebblenookCore/Platform/Picture.hpp"
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
+#include "PebblenookCore/Work/Worker.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pebblenook {
+
+class Catalog;
+
+// The "ocr" pass: reads the text shown in pictures and in the first pages of PDFs
+// that carry little text of their own, once their document-text pass is done, on
+// drives whose OCR switch is on. Several files are read at once, each reading
+// thread with a recogniser of its own.
+class OCRWorker : public Worker {
+public:
+    static constexpr std::string_view passName = "ocr";
+    static constexpr std::string_view jobClause = "f.pass_ocr = 0 AND d.ocr_enabled = 1 AND f.pass_text <> 0";
+    static constexpr int batchLimit = 16;
+    static constexpr std::int64_t defaultMaxChars = 65536;
+    static constexpr int defaultConcurrency = 3;
+    // Pictures are decoded at most this large on their longer side.
+    static constexpr int maxPicturePixels = 2400;
+    // A PDF gives its first pages, drawn at twice their size (capped like pictures).
+    static constexpr int pdfPages = 3;
+    static constexpr double pdfScale = 2;
+    // Pictures narrower or lower than this are not read.
+    static constexpr int minPictureSide = 32;
+    // Recognised text shorter than this is noise, not text.
+    static constexpr std::int64_t minTextChars = 12;
+
+    explicit OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared());
+    ~OCRWorker() override;
+
+    std::string name() const override { return std::string(passName); }
+    // Counts the files whose outcome was written; throws only when the job query fails.
+    int runBatch(int limit, std::stop_token stop) override;
+
+    // The recognised lines of `picture` joined by line feeds; '' for a picture under
+    // minPictureSide. Throws std::runtime_error when recognition fails.
+    static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture);
+    // The picture at no more than `maxPixel` pixels on its longer side, upright, within
+    // the preview pass's pixel limits; none when it cannot be decoded.
+    static std::optional<platform::Picture> loadImage(const std::filesystem::path& url, int maxPixel);
+    // The first `pages` pages of a PDF at `scale` pixels a point, at most maxPicturePixels
+    // on their longer side; a page that cannot be drawn is left out, an unreadable PDF gives none.
+    static std::vector<platform::Picture> renderPDFPages(const std::filesystem::path& url, int pages, double scale);
+
+    // The most characters kept per file, and the files read at once.
+    std::int64_t maxChars = defaultMaxChars;
+    int concurrency = defaultConcurrency;
+
+private:
+    // True when the file's outcome was written.
+    bool process(const Job& job, platform::TextRecognizer& recognizer) noexcept;
+    std::unique_ptr<platform::TextRecognizer> takeRecognizer();
+    void giveBack(std::unique_ptr<platform::TextRecognizer> recognizer);
+
+    std::shared_ptr<Catalog> catalog_;
+    Diagnostics& diagnostics_;
+    // Loading the English data takes a while: the engines outlive their batch.
+    std::mutex idleMutex_;
+    std::vector<std::unique_ptr<platform::TextRecognizer>> idle_;
+};
+
+} // namespace pebblenook

@@ -1,0 +1,69 @@
+#include "PebblenookCore/Work/TextWorker.hpp"
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/UnicodeText.hpp"
+#include "PebblenookCore/Work/HtmlText.hpp"
+#include "PebblenookCore/Work/LegacyWordText.hpp"
+#include "PebblenookCore/Work/OpenDocumentText.hpp"
+#include "PebblenookCore/Work/PdfText.hpp"
+#include "PebblenookCore/Work/PlainText.hpp"
+#include "PebblenookCore/Work/RichText.hpp"
+#include "PebblenookCore/Work/WordprocessingText.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace pebblenook {
+
+TextWorker::TextWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics)
+    : catalog_(std::move(catalog)), diagnostics_(diagnostics) {}
+
+std::optional<std::string> TextWorker::extract(const std::filesystem::path& url, std::string_view ext,
+                                               std::int64_t maxChars) {
+    maxChars = std::max<std::int64_t>(maxChars, 0);
+    // The document readers stop near this many bytes; a character is at most four,
+    // and markup dropped later (NULs, white space) leaves room to spare.
+    const auto budget = std::size_t(maxChars) * 4 + 64;
+    std::optional<std::string> text;
+    if (ext == "pdf") text = PdfText::read(url, maxChars);
+    else if (ext == "docx") text = WordprocessingText::read(url, budget);
+    else if (ext == "odt") text = OpenDocumentText::read(url, budget);
+    else if (ext == "doc") text = LegacyWordText::read(url, budget);
+    else if (ext == "rtf" || ext == "rtfd") text = RichText::read(url, budget);
+    else if (ext == "html" || ext == "htm") text = HtmlText::read(url, budget);
+    else return PlainText::read(url, ext, maxChars);
+    if (!text) return std::nullopt;
+    // A reader that stopped at its budget may have cut a character in two.
+    return PlainText::finished(PlainText::decode(*text, true), maxChars);
+}
+
+int TextWorker::runBatch(int limit, std::stop_token stop) {
+    const auto jobs = catalog_->jobs(jobClause, true, limit);
+    int finished = 0;
+    for (const auto& job : jobs) {
+        if (stop.stop_requested()) break;
+        const auto url = job.url();
+        std::error_code error;
+        if (!url || !std::filesystem::exists(*url, error)) {
+            // Deleted from a drive that is still there; a drive that went away keeps the file to do.
+            if (Job::gone(url, job.drive)) {
+                catalog_->setPass("pass_text", 2, job.file.id);
+                ++finished;
+            }
+            continue;
+        }
+        ++finished;
+        const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
+        std::string ext = job.file.ext;
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const auto text = extract(*url, ext, maxChars);
+        catalog_->storeText(job.file.id, text, "native", "pass_text");
+        if (ext == "pdf" && text && graphemeCount(*text) > ocrThresholdChars) {
+            catalog_->setPass("pass_ocr", 2, job.file.id);
+        }
+    }
+    return finished;
+}
+
+} // namespace pebblenook

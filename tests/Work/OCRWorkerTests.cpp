@@ -1,0 +1,88 @@
+#include "PebblenookCore/Work/OCRWorker.hpp"
+
+#include "Support/DocumentFixtures.hpp"
+#include "Support/MediaFixtures.hpp"
+#include "Work/WorkerFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pebblenook::test {
+namespace {
+
+class OCRWorkerTest : public WorkerFixture {
+protected:
+    OCRWorker worker{catalog};
+
+    // A file whose text pass is done and whose OCR pass is to do.
+    std::int64_t addScan(const std::string& path, int passText = 2) {
+        const auto id = addFile(drive, path);
+        execute("UPDATE files SET pass_text = ?, pass_ocr = 0, pass_vec = 1 WHERE id = ?", {passText, id});
+        return id;
+    }
+    std::int64_t pass(const std::string& column, std::int64_t id) {
+        return count("SELECT " + column + " FROM files WHERE id = " + std::to_string(id));
+    }
+    std::string text(std::int64_t id, const std::string& column = "content") {
+        return catalog->pool().read([&](Connection& db) {
+            return db.fetchScalar<std::string>("SELECT " + column + " FROM text WHERE file_id = ?", {id}).value_or("<none>");
+        });
+    }
+};
+
+TEST_F(OCRWorkerTest, ReadsPicturesLargeEnoughWithEnoughText) {
+    writePrintedText(onDisk("invoice.png"), "INVOICE 4711");
+    writePrintedText(onDisk("short.png"), "HI THERE");  // 8 characters: noise, not text
+    ffmpeg({"-f", "lavfi", "-i", "color=white:size=20x200", "-frames:v", "1", onDisk("sliver.png").string()});
+    const auto invoice = addScan("invoice.png");
+    const auto shortText = addScan("short.png");
+    const auto sliver = addScan("sliver.png");
+    const auto waiting = addScan("later.png", 0);  // its text pass has not run yet
+    const auto gone = addScan("deleted.png");
+
+    EXPECT_EQ(worker.runBatch(16, {}), 4);
+    EXPECT_EQ(text(invoice), "INVOICE 4711");
+    EXPECT_EQ(text(invoice, "source"), "ocr");
+    EXPECT_EQ(pass("pass_ocr", invoice), 1);
+    EXPECT_EQ(pass("pass_vec", invoice), 0);
+    for (const auto id : {shortText, sliver, gone}) {
+        EXPECT_EQ(pass("pass_ocr", id), 2);
+        EXPECT_EQ(text(id), "<none>");
+    }
+    EXPECT_EQ(pass("pass_ocr", waiting), 0);
+}
+
+TEST_F(OCRWorkerTest, AScannedPdfGivesItsFirstThreePagesAfterItsOwnText) {
+    std::vector<std::filesystem::path> pages;
+    for (int i = 1; i <= 10; ++i) {
+        pages.push_back(onDisk("page" + std::to_string(i) + ".jpg"));
+        writePrintedText(pages.back(), "SCANNED PAGE " + std::to_string(i));
+    }
+    disk.write("scan.pdf", scannedPDF(pages));
+    const auto scan = addScan("scan.pdf", 1);
+    catalog->storeText(scan, "Cover note", "native", "pass_text");
+
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(text(scan), "Cover note\nSCANNED PAGE 1\nSCANNED PAGE 2\nSCANNED PAGE 3");
+    EXPECT_EQ(pass("pass_ocr", scan), 1);
+}
+
+TEST_F(OCRWorkerTest, ADriveWithOCRSwitchedOffHasNoJobs) {
+    writePrintedText(onDisk("invoice.png"), "INVOICE 4711");
+    const auto id = addScan("invoice.png");
+    execute("UPDATE drives SET ocr_enabled = 0 WHERE id = ?", {drive});
+    EXPECT_EQ(worker.runBatch(16, {}), 0);
+    EXPECT_EQ(pass("pass_ocr", id), 0);
+}
+
+TEST(OCRWorkerPictures, PicturesAreLoadedWithinTheirLimits) {
+    const TempDirectory folder;
+    test::ffmpeg({"-f", "lavfi", "-i", "color=white:size=3000x1000", "-frames:v", "1", (folder / "wide.png").string()});
+    const auto wide = OCRWorker::loadImage(folder / "wide.png", OCRWorker::maxPicturePixels);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->longerSide(), OCRWorker::maxPicturePixels);
+    EXPECT_EQ(OCRWorker::loadImage(folder.write("broken.png", "not a picture"), 2400), std::nullopt);
+    EXPECT_TRUE(OCRWorker::renderPDFPages(folder / "broken.png", 3, 2).empty());
+}
+
+} // namespace
+} // namespace pebblenook::test
