@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 #include "PebblenookCore/Work/SizeWorker.hpp"
 #include "PebblenookCore/Work/SpeechWorker.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
@@ -14,6 +15,7 @@ std::vector<std::shared_ptr<Worker>> standardWorkers(const std::shared_ptr<Catal
         std::make_shared<ThumbnailWorker>(catalog),
         std::make_shared<MetaWorker>(catalog),
         std::make_shared<HashWorker>(catalog),
+        std::make_shared<SceneWorker>(catalog),
         std::make_shared<SpeechWorker>(catalog),
     };
 }
