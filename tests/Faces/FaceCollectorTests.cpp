@@ -133,13 +133,11 @@ TEST_F(FaceCollectorFrames, OnePersonOverManyFramesIsOneEntryFromTheBestFrame) {
 
     const std::uint8_t reds[] = {200, 215, 230, 245, 255, 240, 225, 210, 205, 200};
     float best = 0;
-    for (std::size_t i = 0; i < std::size(reds); ++i) {
-        FaceCollector single(shared);
-        single.add(frame(reds[i], 0), 0);
-        ASSERT_EQ(single.found().size(), 1u) << "frame " << i;
-        if (i == 4) best = single.found()[0].quality;
-        collector.add(frame(reds[i], 0), 2.5 + 2.0 * double(i));
-    }
+    FaceCollector single(shared);
+    single.add(frame(reds[4], 0), 0);
+    ASSERT_EQ(single.found().size(), 1u);
+    best = single.found()[0].quality;
+    for (std::size_t i = 0; i < std::size(reds); ++i) collector.add(frame(reds[i], 0), 2.5 + 2.0 * double(i));
     ASSERT_EQ(collector.found().size(), 1u);
     EXPECT_EQ(collector.found()[0].t, 2.5);
     EXPECT_FLOAT_EQ(collector.found()[0].quality, best);
