@@ -1,9 +1,12 @@
 #include "PebblenookCore/Work/StandardWorkers.hpp"
 
 #include "PebblenookCore/Work/EmbeddingWorker.hpp"
+#include "PebblenookCore/Work/FacesWorker.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
 #include "PebblenookCore/Work/OCRWorker.hpp"
+#include "PebblenookCore/Work/OnnxImageClassifier.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 #include "PebblenookCore/Work/SizeWorker.hpp"
 #include "PebblenookCore/Work/SpeechWorker.hpp"
 #include "PebblenookCore/Work/TagWorker.hpp"
@@ -13,6 +16,13 @@
 namespace pebblenook {
 
 std::vector<std::shared_ptr<Worker>> standardWorkers(const std::shared_ptr<Catalog>& catalog) {
+    SceneWorker::Tools sceneTools;
+    // Frames are tagged by the tag pass's classifier once its model is installed.
+    sceneTools.classifier = [models = catalog->paths().models()] { return OnnxImageClassifier::shared(models); };
+    // The scene scan keeps the faces it gathers while it reads a video anyway.
+    sceneTools.storeFaces = [catalog](std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>& faces) {
+        catalog->storeFaces(driveId, fileId, faces, false);
+    };
     return {
         std::make_shared<SizeWorker>(catalog),
         std::make_shared<ThumbnailWorker>(catalog),
@@ -22,7 +32,9 @@ std::vector<std::shared_ptr<Worker>> standardWorkers(const std::shared_ptr<Catal
         std::make_shared<OCRWorker>(catalog),
         std::make_shared<TagWorker>(catalog),
         std::make_shared<EmbeddingWorker>(catalog),
+        std::make_shared<SceneWorker>(catalog, sceneTools),
         std::make_shared<SpeechWorker>(catalog),
+        std::make_shared<FacesWorker>(catalog),
     };
 }
 

@@ -15,17 +15,9 @@ class StandardWorkers : public CatalogFixture {};
 TEST_F(StandardWorkers, FollowTheLoopsFixedOrderOncePerPass) {
     std::vector<std::string> names;
     for (const auto& worker : standardWorkers(catalog)) names.push_back(worker->name());
-    ASSERT_GE(names.size(), 6u);
-    EXPECT_EQ(names[0], "sizes");
-    EXPECT_EQ(names[1], "thumbnails");
-    EXPECT_EQ(names[2], "meta");
-    EXPECT_EQ(names[3], "hashes");
-    EXPECT_EQ(names[4], "text");
-    EXPECT_EQ(names[5], "ocr");
-    EXPECT_EQ(names.back(), "speech");
-    for (const char* pass : {"tags", "embeddings"}) {
-        EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass;
-    }
+    const std::vector<std::string> loop{"sizes", "thumbnails", "meta", "hashes", "text",   "ocr",
+                                        "tags",  "embeddings", "scenes", "speech", "faces"};
+    EXPECT_EQ(names, loop);
     std::size_t position = 0;
     for (const auto& name : names) {
         const auto found = std::find_if(BackgroundPass::all.begin() + std::ptrdiff_t(position), BackgroundPass::all.end(),

@@ -1,0 +1,86 @@
+// The scene pass on one minute of 1080p H.264 (30 frames a second, Debian
+// ffmpeg's default key-frame spacing, captions that change every 10 s): seconds
+// of scan per minute of video for one worker, sampling frames for the tags (a
+// classifier that answers at once, since no model is installed here) and with the
+// on-screen text read by Tesseract as well.
+#include "PebblenookCore/Platform/ChildProcess.hpp"
+#include "PebblenookCore/Work/ImageClassifier.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace pebblenook;
+
+namespace {
+
+constexpr int fixtureSeconds = 60;
+
+std::filesystem::path fixture() {
+    static const std::filesystem::path file = [] {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        const auto path = folder / "minute.mp4";
+        std::string captions;
+        for (int i = 0; i < fixtureSeconds / 10; ++i) {
+            if (!captions.empty()) captions += ",";
+            captions += "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=72:"
+                        "fontcolor=black:box=1:boxcolor=white:x=(w-tw)/2:y=h-200:text='Chapter " +
+                        std::to_string(i + 1) + " of the harbour tour':enable='gte(t," + std::to_string(i * 10) +
+                        ")*lt(t," + std::to_string(i * 10 + 10) + ")'";
+        }
+        const auto made = platform::ChildProcess::run(
+            "/usr/bin/ffmpeg",
+            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "testsrc2=s=1920x1080:r=30:d=" + std::to_string(fixtureSeconds), "-vf", captions, "-c:v", "libx264",
+             "-preset", "veryfast", "-pix_fmt", "yuv420p", path.string()},
+            std::chrono::minutes(10));
+        if (!made || made->exitStatus != 0) {
+            std::fprintf(stderr, "ffmpeg could not make the fixture\n");
+            std::exit(1);
+        }
+        return path;
+    }();
+    return file;
+}
+
+// Answers at once, so only the pass's own work is measured.
+class InstantClassifier final : public ImageClassifier {
+public:
+    std::vector<TagLabel> classify(const platform::Picture&, float, std::size_t) override { return {{"test", 0.9f}}; }
+};
+
+void scan(benchmark::State& state, bool ocr) {
+    const auto file = fixture();
+    const auto classifier = std::make_shared<InstantClassifier>();
+    double spent = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = SceneWorker::analyze(file, classifier, ocr, nullptr, nullptr);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        frames = result.sampled;
+        benchmark::DoNotOptimize(result.scenes.size());
+    }
+    const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
+    state.counters["scan_s_per_video_min"] = spent / minutes;
+    state.counters["frames"] = frames;
+}
+
+void framesAndTags(benchmark::State& state) { scan(state, false); }
+void framesTagsAndText(benchmark::State& state) { scan(state, true); }
+
+} // namespace
+
+BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(framesTagsAndText)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();
