@@ -1,5 +1,6 @@
 #include "PebblenookCore/Work/StandardWorkers.hpp"
 
+#include "PebblenookCore/Work/FacesWorker.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
 #include "PebblenookCore/Work/SizeWorker.hpp"
@@ -15,6 +16,7 @@ std::vector<std::shared_ptr<Worker>> standardWorkers(const std::shared_ptr<Catal
         std::make_shared<MetaWorker>(catalog),
         std::make_shared<HashWorker>(catalog),
         std::make_shared<SpeechWorker>(catalog),
+        std::make_shared<FacesWorker>(catalog),
     };
 }
 

@@ -20,7 +20,7 @@ TEST_F(StandardWorkers, FollowTheLoopsFixedOrderOncePerPass) {
     EXPECT_EQ(names[1], "thumbnails");
     EXPECT_EQ(names[2], "meta");
     EXPECT_EQ(names[3], "hashes");
-    EXPECT_EQ(names.back(), "speech");
+    EXPECT_EQ(names.back(), "faces");
     std::size_t position = 0;
     for (const auto& name : names) {
         const auto found = std::find_if(BackgroundPass::all.begin() + std::ptrdiff_t(position), BackgroundPass::all.end(),
