@@ -1,6 +1,7 @@
 #include "PebblenookCore/Work/FacesWorker.hpp"
 
 #include "PebblenookCore/Catalog/FileKind.hpp"
+#include "PebblenookCore/Faces/FaceCollector.hpp"
 #include "PebblenookCore/Faces/FaceEngine.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
@@ -112,14 +113,37 @@ std::vector<FoundFace> FacesWorker::photoFaces(const fs::path& url, FaceEngine& 
     return engine.faces(*picture);
 }
 
-std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalog, FaceEngine& engine) {
+std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalog,
+                                                 const std::shared_ptr<FaceEngine>& engine) {
     const auto& paths = catalog.paths();
+    const auto driveId = job.drive.id;
+    const auto fileId = job.file.id;
     if (job.file.kind == FileKind::image) {
-        const auto picture = loadPicture(paths.thumbURL(job.drive.id, job.file.id), maxPixel);
+        const auto picture = loadPicture(paths.thumbURL(driveId, fileId), maxPixel);
         if (!picture) return {};
-        return engine.faces(*picture);
+        return engine->faces(*picture);
     }
-    return {};
+
+    FaceCollector collector(engine);
+    const auto addPicture = [&](const fs::path& file, double t) {
+        const auto picture = loadPicture(file, maxPixel);
+        if (picture) collector.add(*picture, t);
+        return picture.has_value();
+    };
+    bool framed = false;
+    const double duration = job.file.duration.value_or(0);
+    for (int index = 0; index < int(frameShares.size()); ++index) {
+        framed = addPicture(paths.frameURL(driveId, fileId, index), duration * frameShares[std::size_t(index)]) || framed;
+    }
+    if (!framed) addPicture(paths.thumbURL(driveId, fileId), 0);
+    std::vector<double> times;
+    try {
+        times = catalog.sceneTimes(fileId);
+    } catch (const std::exception&) {
+        // Without scene times the frames and the preview are all there is.
+    }
+    for (const double t : times) addPicture(paths.sceneURL(driveId, fileId, t), t);
+    return collector.takeFound();
 }
 
 bool FacesWorker::driveMounted(std::int64_t driveId) const {
@@ -160,7 +184,7 @@ int FacesWorker::runBatch(int limit, std::stop_token stop) {
     int count = 0;
     for (const auto& job : choose(limit)) {
         if (stop.stop_requested()) break;
-        const auto outcome = handle(job, *engine, stop);
+        const auto outcome = handle(job, engine, stop);
         if (outcome == Outcome::cancelled) break;
         if (outcome == Outcome::finished) ++count;
     }
@@ -172,7 +196,7 @@ FacesWorker::Outcome FacesWorker::mark(const Job& job) {
     return Outcome::finished;
 }
 
-FacesWorker::Outcome FacesWorker::handle(const Job& job, FaceEngine& engine, std::stop_token stop) {
+FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<FaceEngine>& engine, std::stop_token stop) {
     const auto& file = job.file;
     const bool image = file.kind == FileKind::image;
     if (!job.drive.isMounted) {
@@ -191,7 +215,7 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, FaceEngine& engine, std
     const Diagnostics::InFlight flight(diagnostics_, passName, file.path);
     std::vector<FoundFace> faces;
     if (image) {
-        faces = photoFaces(*url, engine);
+        faces = photoFaces(*url, *engine);
     } else {
         (void)stop;
         return Outcome::left;

@@ -7,6 +7,7 @@
 #include "PebblenookCore/Platform/Picture.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     static constexpr int previewImageLimit = 24;
     // Faces left without a person or a group that one batch places first.
     static constexpr int unplacedPerBatch = 64;
+    // Where in a video the thumbnail pass took its three frame pictures.
+    static constexpr std::array<double, 3> frameShares{0.1, 0.5, 0.9};
 
     using EngineSource = std::function<std::shared_ptr<FaceEngine>()>;
 
@@ -72,13 +75,14 @@ public:
     static std::vector<FoundFace> photoFaces(const std::filesystem::path& url, FaceEngine& engine);
     // The faces of a file of an unplugged drive, from its stored preview (an image)
     // or its stored frame and scene pictures (a video).
-    static std::vector<FoundFace> previewFaces(const Job& job, Catalog& catalog, FaceEngine& engine);
+    static std::vector<FoundFace> previewFaces(const Job& job, Catalog& catalog,
+                                               const std::shared_ptr<FaceEngine>& engine);
 
 private:
     enum class Outcome { finished, left, cancelled };
 
     std::vector<Job> choose(int limit);
-    Outcome handle(const Job& job, FaceEngine& engine, std::stop_token stop);
+    Outcome handle(const Job& job, const std::shared_ptr<FaceEngine>& engine, std::stop_token stop);
     Outcome mark(const Job& job);
     bool driveMounted(std::int64_t driveId) const;
 

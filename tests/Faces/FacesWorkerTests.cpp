@@ -27,12 +27,17 @@ struct Cell {
 // A black picture with red blocks, each filling one cell of `side` pixels: the test
 // detector finds a face centred on every such block when the picture is read at
 // 640 pixels (a block of 32 there).
-Picture blocks(int width, int height, int side, std::initializer_list<Cell> cells) {
-    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3, 0)};
+// A green-blue background tells one person from another.
+Picture blocks(int width, int height, int side, std::initializer_list<Cell> cells, std::uint8_t background = 0) {
+    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3, background)};
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) picture.rgb[i] = 0;
     for (const auto& cell : cells) {
         for (int y = cell.row * side; y < (cell.row + 1) * side; ++y) {
             for (int x = cell.column * side; x < (cell.column + 1) * side; ++x) {
-                picture.rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3] = 255;
+                auto* pixel = &picture.rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+                pixel[0] = 255;
+                pixel[1] = 0;
+                pixel[2] = 0;
             }
         }
     }
@@ -255,6 +260,40 @@ TEST_F(FacesWorkerTest, APhotoReadFromItsPreviewIsReadAgainFromTheFileKeepingIts
     EXPECT_EQ(fromFile[1], fromPreview[1]);
     for (const auto id : fromFile) EXPECT_TRUE(fs::exists(catalog->paths().faceURL(id))) << id;
     EXPECT_EQ(count("SELECT count(*) FROM faces WHERE person_id IS NULL AND cluster IS NULL"), 0);
+}
+
+TEST_F(FacesWorkerTest, AVideoOfAnUnpluggedDriveIsReadFromItsFramesOrPreviewAndScenes) {
+    setMounted(drive, false);
+    const auto& paths = catalog->paths();
+    const auto face = blocks(320, 240, 16, {{5, 7}});
+    const auto other = blocks(320, 240, 16, {{5, 7}}, 170);
+
+    const auto timed = addMedia(drive, "clips/timed.mov");
+    execute("UPDATE files SET duration = 100 WHERE id = ?", {timed});
+    writePicture(paths.frameURL(drive, timed, 1), face);
+    writePicture(paths.thumbURL(drive, timed), other);  // frames were found: the preview is not read
+
+    const auto untimed = addMedia(drive, "clips/untimed.mov");
+    for (int i = 0; i < 3; ++i) writePicture(paths.frameURL(drive, untimed, i), face);
+    writePicture(paths.sceneURL(drive, untimed, 2.5), other);
+    execute("INSERT INTO scenes (file_id, t) VALUES (?, 2.5), (?, 4.0)", {untimed, untimed});
+
+    const auto previewOnly = addMedia(drive, "clips/preview.mov");
+    writePicture(paths.thumbURL(drive, previewOnly), face);
+
+    EXPECT_EQ(worker.runBatch(16, {}), 3);
+    const auto times = [&](std::int64_t file) {
+        return catalog->pool().read([&](Connection& db) {
+            std::vector<double> out;
+            db.forEach("SELECT t FROM faces WHERE file_id = ? ORDER BY id", {file},
+                       [&](const Row& row) { out.push_back(row.get<double>("t")); });
+            return out;
+        });
+    };
+    EXPECT_EQ(times(timed), std::vector<double>{50});
+    EXPECT_EQ(times(untimed), (std::vector<double>{0, 2.5}));
+    EXPECT_EQ(times(previewOnly), std::vector<double>{0});
+    for (const auto file : {timed, untimed, previewOnly}) EXPECT_EQ(passOf(file), 3);
 }
 
 TEST_F(FacesWorkerTest, FilesThatCannotBeReadAreMarkedAndAPulledDriveLeavesItsFilesWaiting) {
