@@ -98,7 +98,8 @@ void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<co
                        stored.face.id = row.get<std::int64_t>("id");
                        stored.face.box = {row.get<double>("x"), row.get<double>("y"), row.get<double>("w"),
                                           row.get<double>("h")};
-                       stored.face.vector = FaceIndex::decode(row.get<BlobBytes>("vector")).value_or(std::vector<float>{});
+                       const auto vector = FaceIndex::decode(row.get<BlobBytes>("vector"));
+                       stored.face.vector = vector.value_or(std::vector<float>{});
                        stored.answered = row.get<bool>("answered");
                        rows.push_back(std::move(stored));
                    });

@@ -132,8 +132,9 @@ std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalo
     };
     bool framed = false;
     const double duration = job.file.duration.value_or(0);
-    for (int index = 0; index < int(frameShares.size()); ++index) {
-        framed = addPicture(paths.frameURL(driveId, fileId, index), duration * frameShares[std::size_t(index)]) || framed;
+    for (std::size_t index = 0; index < frameShares.size(); ++index) {
+        const auto frame = paths.frameURL(driveId, fileId, int(index));
+        framed = addPicture(frame, duration * frameShares[index]) || framed;
     }
     if (!framed) addPicture(paths.thumbURL(driveId, fileId), 0);
     std::vector<double> times;
@@ -196,7 +197,8 @@ FacesWorker::Outcome FacesWorker::mark(const Job& job) {
     return Outcome::finished;
 }
 
-FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<FaceEngine>& engine, std::stop_token stop) {
+FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<FaceEngine>& engine,
+                                         std::stop_token stop) {
     const auto& file = job.file;
     const bool image = file.kind == FileKind::image;
     if (!job.drive.isMounted) {

@@ -49,7 +49,8 @@ public:
 
     explicit FacesWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared());
     // `engine` stands in for the shared engine of the installed models.
-    FacesWorker(std::shared_ptr<Catalog> catalog, EngineSource engine, Diagnostics& diagnostics = Diagnostics::shared());
+    FacesWorker(std::shared_ptr<Catalog> catalog, EngineSource engine,
+                Diagnostics& diagnostics = Diagnostics::shared());
 
     std::string name() const override { return std::string(passName); }
     // Returns the files stored or marked; 0 while Find people is off or the models
