@@ -24,6 +24,8 @@
 #include "PebblenookCore/Faces/NamedPerson.hpp"
 #include "PebblenookCore/Media/MediaFacets.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
+#include "PebblenookCore/Media/SceneResult.hpp"
+#include "PebblenookCore/Media/SceneRow.hpp"
 #include "PebblenookCore/Media/SpeechRow.hpp"
 #include "PebblenookCore/Media/Transcript.hpp"
 #include "PebblenookCore/Faces/Person.hpp"
@@ -180,6 +182,22 @@ public:
     };
     // The first scene, in time order, whose tags or on-screen text hold one of `words` (lower case).
     std::optional<SceneMatch> sceneMatch(std::int64_t fileId, std::span<const std::string> words) const;
+
+    // --- Scenes of videos (CatalogScenes.cpp)
+    // Scene tags kept: seen in this many frames, or once at this confidence; at most sceneTagLimit.
+    static constexpr int sceneTagFrames = 2;
+    static constexpr float sceneTagConfidence = 0.6f;
+    static constexpr std::size_t sceneTagLimit = 40;
+    // Characters of on-screen text kept per video.
+    static constexpr std::size_t sceneTextLimit = 16384;
+    static constexpr double sceneImageQuality = 0.6;
+    // Replaces everything the scene pass keeps of the file: its scene pictures (written
+    // first; one that cannot be written is left out), scene rows, scene and camera
+    // tags, full-text tags, its on-screen text when there is any, and records the pass
+    // (1 with something stored, 2 without) with pass_vec back to 0. One transaction.
+    void storeScenes(std::int64_t driveId, std::int64_t fileId, const SceneResult& result);
+    // The file's scenes in time order.
+    std::vector<SceneRow> scenes(std::int64_t fileId) const;
 
     struct PersonMoment {
         // The earliest time any of the people is seen in a clip; none in a photo.

@@ -7,6 +7,7 @@
 #include "PebblenookCore/Media/MediaInfo.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 #include "PebblenookCore/Platform/RawPreview.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
 #include <algorithm>
@@ -111,6 +112,13 @@ std::vector<FoundFace> FacesWorker::photoFaces(const fs::path& url, FaceEngine& 
     const auto picture = loadPicture(url, maxPixel);
     if (!picture) return {};
     return engine.faces(*picture);
+}
+
+std::vector<FoundFace> FacesWorker::clipFaces(const fs::path& url, const std::shared_ptr<FaceEngine>& engine,
+                                              std::stop_token stop) {
+    auto result = SceneWorker::analyzeWatched(url, nullptr, false, engine, {}, std::move(stop));
+    if (!result || !result->faces) return {};
+    return std::move(*result->faces);
 }
 
 std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalog,
@@ -219,8 +227,9 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<F
     if (image) {
         faces = photoFaces(*url, *engine);
     } else {
-        (void)stop;
-        return Outcome::left;
+        faces = clipFaces(*url, engine, stop);
+        // An interrupted analysis stores nothing: the video stays to do.
+        if (stop.stop_requested()) return Outcome::cancelled;
     }
     // A read that failed because the drive went away says nothing about the file.
     if (!present(*url) && !Job::gone(url, job.drive)) return Outcome::left;

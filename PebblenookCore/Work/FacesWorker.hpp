@@ -74,6 +74,10 @@ public:
     // None when it cannot be decoded.
     static std::optional<platform::Picture> loadPicture(const std::filesystem::path& file, int side);
     static std::vector<FoundFace> photoFaces(const std::filesystem::path& url, FaceEngine& engine);
+    // The distinct faces of a video, from the frames the scene analysis samples under
+    // its watchdog (no tags, no text); none when it stalled, ran too long or was stopped.
+    static std::vector<FoundFace> clipFaces(const std::filesystem::path& url, const std::shared_ptr<FaceEngine>& engine,
+                                            std::stop_token stop);
     // The faces of a file of an unplugged drive, from its stored preview (an image)
     // or its stored frame and scene pictures (a video).
     static std::vector<FoundFace> previewFaces(const Job& job, Catalog& catalog,

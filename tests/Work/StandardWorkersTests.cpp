@@ -21,6 +21,7 @@ TEST_F(StandardWorkers, FollowTheLoopsFixedOrderOncePerPass) {
     EXPECT_EQ(names[2], "meta");
     EXPECT_EQ(names[3], "hashes");
     EXPECT_EQ(names.back(), "faces");
+    EXPECT_NE(std::find(names.begin(), names.end(), "scenes"), names.end());
     std::size_t position = 0;
     for (const auto& name : names) {
         const auto found = std::find_if(BackgroundPass::all.begin() + std::ptrdiff_t(position), BackgroundPass::all.end(),

@@ -1,0 +1,277 @@
+#include "PebblenookCore/Platform/VideoFrames.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace pebblenook::platform {
+
+namespace {
+
+constexpr int decoderThreads = 2;
+// A damaged stream can keep the decoder from ever giving a frame; one request reads at most this many packets.
+constexpr int packetBudget = 4000;
+// Without an index, a window further ahead than this is sought rather than decoded towards.
+constexpr double longestReadOn = 8;
+
+std::string describe(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+int quarterTurns(const AVStream* stream) {
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix) return 0;
+    const double angle = -av_display_rotation_get(matrix);
+    if (std::isnan(angle)) return 0;
+    return ((int(std::lround(angle / 90.0)) % 4) + 4) % 4;
+}
+
+} // namespace
+
+struct VideoFrames::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    AVFrame* candidate = nullptr;
+    int stream = -1;
+    int turns = 0;
+    double base = 0;   // seconds per stream tick
+    double start = 0;  // the stream's first time, seconds
+    std::function<bool()> interrupted;
+    // Time of the last frame the decoder gave; none before the first and after a seek.
+    std::optional<double> position;
+    // `frame` holds a decoded frame that lay beyond the window asked for.
+    bool held = false;
+    bool drained = false;
+
+    ~State() {
+        sws_freeContext(scaler);
+        av_frame_free(&candidate);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    static int onInterrupt(void* opaque) {
+        const auto* state = static_cast<const State*>(opaque);
+        return state->interrupted && state->interrupted() ? 1 : 0;
+    }
+
+    double seconds(std::int64_t ticks) const { return double(ticks) * base - start; }
+
+    bool openDecoder() {
+        if (decoder) return true;
+        const AVStream* st = format->streams[stream];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!codec) return false;
+        decoder = avcodec_alloc_context3(codec);
+        if (!decoder || avcodec_parameters_to_context(decoder, st->codecpar) < 0) return false;
+        decoder->thread_count = decoderThreads;
+        if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        candidate = av_frame_alloc();
+        return packet && frame && candidate;
+    }
+
+    // The time of the last key frame at or before `seconds` by the demuxer's index.
+    std::optional<double> keyFrameBefore(double when) const {
+        const AVStream* st = format->streams[stream];
+        const auto ticks = std::int64_t(std::floor((when + start) / base));
+        const AVIndexEntry* entry =
+            avformat_index_get_entry_from_timestamp(const_cast<AVStream*>(st), ticks, AVSEEK_FLAG_BACKWARD);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME)) return std::nullopt;
+        return seconds(entry->timestamp);
+    }
+
+    bool seek(double when) {
+        const auto ticks = std::int64_t(std::llround((start + std::max(when, 0.0)) / base));
+        if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        avcodec_flush_buffers(decoder);
+        av_frame_unref(frame);
+        av_frame_unref(candidate);
+        position.reset();
+        held = false;
+        drained = false;
+        return true;
+    }
+
+    // The next frame out of the decoder; false at the end, on an error or when the budget is spent.
+    bool decodeNext(int& packets) {
+        while (packets < packetBudget) {
+            const int received = avcodec_receive_frame(decoder, frame);
+            if (received == 0) return true;
+            if (received != AVERROR(EAGAIN) || drained) return false;
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                drained = true;
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) {
+                ++packets;
+                avcodec_send_packet(decoder, packet);  // a damaged packet is passed over
+            }
+            av_packet_unref(packet);
+        }
+        return false;
+    }
+
+    std::optional<Picture> picture(int side) {
+        const AVFrame& f = *frame;
+        if (f.width <= 0 || f.height <= 0) return std::nullopt;
+        const AVStream* st = format->streams[stream];
+        double shownWidth = f.width;
+        const AVRational aspect = f.sample_aspect_ratio.num > 0 ? f.sample_aspect_ratio : st->sample_aspect_ratio;
+        if (aspect.num > 0 && aspect.den > 0) shownWidth *= av_q2d(aspect);
+        const double scale = std::min(1.0, double(std::max(side, 1)) / std::max(shownWidth, double(f.height)));
+        const int width = std::max(1, int(std::lround(shownWidth * scale)));
+        const int height = std::max(1, int(std::lround(f.height * scale)));
+        scaler = sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), width, height, AV_PIX_FMT_RGB24,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler) return std::nullopt;
+        Picture out;
+        out.width = width;
+        out.height = height;
+        out.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
+        std::uint8_t* planes[4] = {out.rgb.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {width * 3, 0, 0, 0};
+        if (sws_scale(scaler, f.data, f.linesize, 0, f.height, planes, strides) != height) return std::nullopt;
+        return turns ? out.rotated(turns) : out;
+    }
+};
+
+VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()> interrupted)
+    : state_(std::make_unique<State>()) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+
+    auto& s = *state_;
+    s.interrupted = std::move(interrupted);
+    s.format = avformat_alloc_context();
+    if (!s.format) throw std::runtime_error("cannot open " + file.filename().string() + ": out of memory");
+    s.format->interrupt_callback = {&State::onInterrupt, &s};
+    // A file can be a playlist naming other places; only local files may be opened.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&s.format, file.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + describe(opened));
+    if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
+        throw std::runtime_error("cannot read " + file.filename().string() + ": " + describe(error));
+    }
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(s.format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        metadata_.emplace_back(entry->key ? entry->key : "", entry->value ? entry->value : "");
+    }
+    if (s.format->duration != AV_NOPTS_VALUE && s.format->duration >= 0) {
+        duration_ = double(s.format->duration) / AV_TIME_BASE;
+    }
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        const AVStream* stream = s.format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        s.stream = int(i);
+        break;
+    }
+    if (s.stream < 0) return;
+    const AVStream* stream = s.format->streams[s.stream];
+    s.base = av_q2d(stream->time_base);
+    s.start = stream->start_time != AV_NOPTS_VALUE ? double(stream->start_time) * s.base : 0;
+    if (!duration_ && stream->duration != AV_NOPTS_VALUE) duration_ = double(stream->duration) * s.base;
+    s.turns = quarterTurns(stream);
+    // Only the video track is decoded; the demuxer may skip the others' packets.
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        if (int(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+VideoFrames::~VideoFrames() = default;
+
+bool VideoFrames::hasVideo() const noexcept { return state_->stream >= 0 && state_->base > 0; }
+
+std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tolerance, int side) {
+    if (!hasVideo()) return std::nullopt;
+    auto& s = *state_;
+    if (!s.openDecoder()) return std::nullopt;
+    const double earliest = seconds - std::max(tolerance, 0.0);
+    const double latest = seconds + std::max(tolerance, 0.0);
+
+    // The best frame so far shown before `seconds`, moved out of the decoder's frame.
+    std::optional<double> candidateTime;
+    auto deliver = [&](AVFrame* chosen, double t) -> std::optional<Frame> {
+        std::swap(s.frame, chosen);
+        auto picture = s.picture(side);
+        std::swap(s.frame, chosen);
+        av_frame_unref(chosen);
+        if (!picture) return std::nullopt;
+        return Frame{std::move(*picture), std::max(t, 0.0)};
+    };
+    // Looks at the frame just decoded: a key frame in the window, or the first frame at
+    // or after `seconds`, is taken (or the earlier candidate when nearer); a frame past
+    // the window is kept for a later request.
+    auto judge = [&]() -> std::optional<std::optional<Frame>> {
+        const auto pts = s.frame->best_effort_timestamp;
+        const double t = pts == AV_NOPTS_VALUE ? seconds : s.seconds(pts);
+        s.position = t;
+        if (t < earliest) {
+            av_frame_unref(s.frame);
+            return std::nullopt;
+        }
+        if (t > latest) {
+            s.held = true;
+            if (candidateTime) return deliver(s.candidate, *candidateTime);
+            return std::optional<Frame>();
+        }
+        if (t < seconds && !s.frame->key_frame) {
+            av_frame_unref(s.candidate);
+            av_frame_move_ref(s.candidate, s.frame);
+            candidateTime = t;
+            return std::nullopt;
+        }
+        if (candidateTime && t >= seconds && seconds - *candidateTime < t - seconds) {
+            av_frame_unref(s.frame);
+            return deliver(s.candidate, *candidateTime);
+        }
+        av_frame_unref(s.candidate);
+        return deliver(s.frame, t);
+    };
+
+    if (s.held) {
+        s.held = false;
+        if (auto verdict = judge()) return *verdict;
+    }
+
+    // Read on from where the decoder is unless a key frame lies closer to the window.
+    const auto key = s.keyFrameBefore(latest);
+    const bool readOn =
+        s.position && *s.position < latest && (key ? *key <= *s.position : earliest - *s.position <= longestReadOn);
+    if (!readOn) {
+        // A stream that cannot seek is read on from where it stands.
+        if (s.seek(latest)) candidateTime.reset();
+    }
+
+    int packets = 0;
+    while (s.decodeNext(packets)) {
+        if (auto verdict = judge()) return *verdict;
+    }
+    if (candidateTime) return deliver(s.candidate, *candidateTime);
+    return std::nullopt;
+}
+
+} // namespace pebblenook::platform

@@ -1,0 +1,294 @@
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include "PebblenookCore/Catalog/UnicodeText.hpp"
+#include "PebblenookCore/Faces/FaceCollector.hpp"
+#include "PebblenookCore/Media/SceneTimecode.hpp"
+#include "PebblenookCore/Platform/PictureScaler.hpp"
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
+#include "PebblenookCore/Platform/UnicodeText.hpp"
+#include "PebblenookCore/Platform/VideoFrames.hpp"
+#include "PebblenookCore/Work/ImageClassifier.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace pebblenook {
+
+using platform::Picture;
+using platform::UnicodeText;
+
+namespace {
+
+// Metadata entries whose key holds one of these are read for camera words; FFmpeg
+// calls the copyright atom ("cprt") "copyright".
+constexpr std::array<std::string_view, 7> cameraKeys{"make", "model", "software", "encoder", "cprt", "author", "copyright"};
+constexpr std::array<std::string_view, 6> droneMakers{"dji", "autel", "skydio", "parrot", "hubsan", "potensic"};
+// Besides letters, digits and blanks, what a line of real text may hold.
+constexpr std::u32string_view textMarks = U".,:;'\"!?&-/()#@%$+";
+constexpr std::size_t shortestLine = 3;
+constexpr std::size_t longestLine = 200;
+constexpr double plainShare = 0.95;
+constexpr std::size_t shortestWord = 3;
+// Text recognition needs at least this many pixels each way.
+constexpr int smallestReadable = 32;
+
+std::string lower(std::string_view text) { return UnicodeText::lowercased(text); }
+
+// Spaces and tabs, not line breaks.
+bool isBlank(char32_t c) {
+    if (c == U'\t') return true;
+    const bool lineBreak = (c >= U'\n' && c <= U'\r') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
+    return !lineBreak && UnicodeText::isWhitespace(c);
+}
+
+std::string trimmedBlanks(std::string_view line) {
+    const auto chars = UnicodeText::decode(line);
+    std::size_t begin = 0, end = chars.size();
+    while (begin < end && isBlank(chars[begin])) ++begin;
+    while (end > begin && isBlank(chars[end - 1])) --end;
+    return UnicodeText::encode(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+// The working state of one analysis: the cut rule and the counts of the whole clip.
+class SceneCutter {
+public:
+    explicit SceneCutter(SceneResult& result) : result_(result) {}
+
+    void addTags(const std::vector<TagLabel>& labels) {
+        for (const auto& label : labels) {
+            ++result_.tagCount[label.word];
+            auto& best = result_.tagMax[label.word];
+            best = std::max(best, label.confidence);
+        }
+    }
+
+    // The frame's accepted lines joined; remembers every new line of the clip.
+    std::string acceptText(std::string_view recognised) {
+        std::vector<std::string> kept;
+        for (const auto& piece : nonEmptyLines(recognised)) {
+            auto line = trimmedBlanks(piece);
+            if (!SceneWorker::looksLikeText(line)) continue;
+            if (seen_.insert(lower(line)).second) result_.lines.push_back(line);
+            kept.push_back(std::move(line));
+        }
+        return joined(kept);
+    }
+
+    void frame(const Picture& picture, double t, std::vector<std::string> words, std::string text) {
+        const std::set<std::string> tagSet(words.begin(), words.end());
+        const bool tagsShift = !reference_ || SceneWorker::jaccard(*reference_, tagSet) < SceneWorker::cutSimilarity;
+        if ((tagsShift && !tagSet.empty()) || (!text.empty() && text != lastText_)) {
+            SceneResult::Scene scene{t, std::move(words), text, std::nullopt};
+            if (result_.scenes.size() < SceneWorker::maxSceneImages) {
+                scene.image = SceneWorker::scaled(picture, SceneWorker::sceneImageSide);
+            }
+            result_.scenes.push_back(std::move(scene));
+            reference_ = tagSet;
+        }
+        if (!text.empty()) lastText_ = std::move(text);
+    }
+
+private:
+    SceneResult& result_;
+    std::optional<std::set<std::string>> reference_;
+    std::string lastText_;
+    std::set<std::string> seen_;
+};
+
+} // namespace
+
+std::pair<std::vector<double>, double> SceneWorker::sampleTimes(double duration) {
+    std::vector<double> times;
+    if (!std::isfinite(duration) || duration <= shortestClip) return {times, minInterval};
+    const double step = std::max(duration / maxSamples, minInterval);
+    const double first = std::min(0.5, duration / 2);
+    for (int i = 0; i < maxSamples; ++i) {
+        const double t = first + step * i;
+        if (t >= duration) break;
+        times.push_back(t);
+    }
+    return {times, step};
+}
+
+SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_ptr<ImageClassifier> tags, bool ocr,
+                                 Heartbeat* beat, std::shared_ptr<FaceEngine> faces, std::stop_token stop) {
+    SceneResult result;
+    std::optional<FaceCollector> collector;
+    if (faces) {
+        collector.emplace(faces);
+        result.faces.emplace();
+    }
+    const auto touch = [beat] {
+        if (beat) beat->touch();
+    };
+    const auto filename = url.filename().string();
+
+    std::optional<platform::VideoFrames> video;
+    try {
+        video.emplace(url, [stop] { return stop.stop_requested(); });
+    } catch (...) {
+        result.cameraTags = cameraTags({}, filename);
+        return result;
+    }
+    result.cameraTags = cameraTags(video->metadata(), filename);
+    touch();
+    const auto duration = video->duration();
+    if (!duration || !std::isfinite(*duration) || *duration <= shortestClip || !video->hasVideo()) return result;
+    touch();
+    // Frames that nothing would look at are not decoded.
+    if (!tags && !ocr && !collector) return result;
+
+    std::optional<platform::TextRecognizer> reader;
+    if (ocr) {
+        try {
+            reader.emplace(platform::TextRecognizer::Level::Fast);
+        } catch (...) {
+            // Without its data Tesseract reads nothing; the frames still give tags and faces.
+        }
+    }
+
+    const auto [times, step] = sampleTimes(*duration);
+    SceneCutter cutter(result);
+    for (const double wanted : times) {
+        if (stop.stop_requested()) break;
+        touch();
+        std::optional<platform::VideoFrames::Frame> frame;
+        try {
+            frame = video->frame(wanted, step / 2, frameSide);
+        } catch (...) {
+        }
+        if (!frame) continue;
+        const double t = frame->t;
+        ++result.sampled;
+        if (collector) collector->add(frame->picture, t);
+
+        std::vector<std::string> words;
+        if (tags) {
+            try {
+                const auto labels = tags->classify(frame->picture, tagFloor, tagsPerFrame);
+                for (const auto& label : labels) words.push_back(label.word);
+                cutter.addTags(labels);
+            } catch (...) {
+                words.clear();
+            }
+        }
+        std::string text;
+        if (reader) {
+            try {
+                text = cutter.acceptText(recognizeFast(frame->picture, *reader));
+            } catch (...) {
+            }
+        }
+        cutter.frame(frame->picture, t, std::move(words), std::move(text));
+    }
+    if (collector) result.faces = collector->takeFound();
+    return result;
+}
+
+std::vector<std::string> SceneWorker::cameraTags(const std::vector<std::pair<std::string, std::string>>& metadata,
+                                                 std::string_view filename) {
+    std::string hints = lower(filename.substr(0, 4)) == "dji_" ? "dji " : "";
+    for (const auto& [key, value] : metadata) {
+        const auto name = lower(key);
+        const bool read = std::any_of(cameraKeys.begin(), cameraKeys.end(),
+                                      [&](std::string_view wanted) { return name.find(wanted) != std::string::npos; });
+        if (read && !value.empty()) hints += lower(value) + " ";
+    }
+    std::vector<std::string> words;
+    std::vector<std::string> makers;
+    for (const auto maker : droneMakers) {
+        if (hints.find(maker) != std::string::npos) makers.emplace_back(maker);
+    }
+    if (!makers.empty()) {
+        words = {"drone", "aerial"};
+        words.insert(words.end(), makers.begin(), makers.end());
+    }
+    if (hints.find("gopro") != std::string::npos) words.insert(words.end(), {"gopro", "action camera"});
+    if (hints.find("insta360") != std::string::npos) words.insert(words.end(), {"insta360", "360 camera"});
+    return words;
+}
+
+std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer) {
+    if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
+    std::vector<std::string> lines;
+    for (auto& line : recognizer.recognize(picture)) {
+        if (line.confidence >= textFloor) lines.push_back(std::move(line.text));
+    }
+    return joined(lines);
+}
+
+bool SceneWorker::looksLikeText(std::string_view line) {
+    const auto count = graphemeCount(line);
+    if (count < std::int64_t(shortestLine) || count > std::int64_t(longestLine)) return false;
+    const auto chars = UnicodeText::decode(line);
+    std::size_t plain = 0;
+    std::size_t letters = 0;
+    for (const char32_t c : chars) {
+        const bool letter = UnicodeText::isLetter(c);
+        letters += letter ? 1 : 0;
+        if (letter || UnicodeText::isNumeric(c) || isBlank(c) ||
+            textMarks.find(c) != std::u32string_view::npos) {
+            ++plain;
+        }
+    }
+    if (double(plain) < plainShare * double(chars.size())) return false;
+
+    std::size_t wordLetters = 0;
+    bool anyWord = false;
+    std::size_t start = 0;
+    while (start <= chars.size()) {
+        std::size_t end = start;
+        while (end < chars.size() && chars[end] != U' ' && chars[end] != U'/') ++end;
+        const auto word = std::u32string_view(chars).substr(start, end - start);
+        const bool real = word.size() >= shortestWord && std::all_of(word.begin(), word.end(), [](char32_t c) {
+                              return c == U'\'' || UnicodeText::isLetter(c);
+                          });
+        if (real) {
+            anyWord = true;
+            wordLetters += word.size();
+        }
+        start = end + 1;
+    }
+    return anyWord && double(letters) / 2 <= double(wordLetters);
+}
+
+double SceneWorker::jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
+    if (a.empty() && b.empty()) return 1;
+    std::size_t shared = 0;
+    for (const auto& word : a) shared += b.count(word);
+    return double(shared) / double(a.size() + b.size() - shared);
+}
+
+std::optional<Picture> SceneWorker::scaled(const Picture& picture, int maxSide) {
+    if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+    const double factor = std::min(double(maxSide) / double(picture.longerSide()), 1.0);
+    const int width = std::max(1, int(double(picture.width) * factor));
+    const int height = std::max(1, int(double(picture.height) * factor));
+    return platform::PictureScaler::resized(picture, width, height);
+}
+
+std::string SceneWorker::timecode(double seconds) { return sceneTimecode(seconds); }
+
+} // namespace pebblenook

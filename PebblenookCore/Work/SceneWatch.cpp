@@ -1,0 +1,101 @@
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include "PebblenookCore/Faces/FaceEngine.hpp"
+#include "PebblenookCore/Work/ImageClassifier.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace pebblenook {
+
+namespace {
+
+std::atomic<int> running{0};
+
+} // namespace
+
+void SceneWorker::Heartbeat::touch() {
+    std::lock_guard guard(lock_);
+    last_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::time_point SceneWorker::Heartbeat::last() const {
+    std::lock_guard guard(lock_);
+    return last_;
+}
+
+bool SceneWorker::FirstAnswer::answer(std::optional<Result> result) {
+    {
+        std::lock_guard guard(lock_);
+        if (answered_) return false;
+        answered_ = true;
+        result_ = std::move(result);
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool SceneWorker::FirstAnswer::answered() const {
+    std::lock_guard guard(lock_);
+    return answered_;
+}
+
+bool SceneWorker::FirstAnswer::waitFor(std::chrono::milliseconds span) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, span, [this] { return answered_; });
+}
+
+std::optional<SceneResult> SceneWorker::FirstAnswer::take() {
+    std::lock_guard guard(lock_);
+    return std::move(result_);
+}
+
+int SceneWorker::analysesRunning() { return running.load(); }
+
+std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::path& url,
+                                                       std::shared_ptr<ImageClassifier> tags, bool ocr,
+                                                       std::shared_ptr<FaceEngine> faces, Work work,
+                                                       std::stop_token stop) {
+    using Clock = std::chrono::steady_clock;
+    const auto beat = std::make_shared<Heartbeat>();
+    const auto answer = std::make_shared<FirstAnswer>();
+    const auto cancel = std::make_shared<std::stop_source>();
+    const auto started = Clock::now();
+
+    // The analysis runs on a thread of its own that nobody joins: a read blocked in
+    // the kernel must not hold up the loop. It owns everything it touches.
+    running.fetch_add(1);
+    try {
+        std::thread([url, tags = std::move(tags), ocr, faces = std::move(faces), work = std::move(work), beat, answer,
+                     token = cancel->get_token()] {
+            std::optional<SceneResult> result;
+            try {
+                result = work ? work(*beat, token) : analyze(url, tags, ocr, beat.get(), faces, token);
+            } catch (...) {
+            }
+            answer->answer(std::move(result));
+            running.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        running.fetch_sub(1);
+        return std::nullopt;
+    }
+
+    // A stopped caller takes nothing: the analysis is told to stop and left to end.
+    const std::stop_callback onStop(stop, [cancel, answer] {
+        cancel->request_stop();
+        answer->answer(std::nullopt);
+    });
+    while (!answer->waitFor(watchInterval)) {
+        const auto now = Clock::now();
+        const std::chrono::duration<double> idle = now - beat->last();
+        const std::chrono::duration<double> total = now - started;
+        if (idle.count() > stallLimit.load() || total.count() > clipLimit.load()) {
+            cancel->request_stop();
+            answer->answer(std::nullopt);
+        }
+    }
+    return answer->take();
+}
+
+} // namespace pebblenook

@@ -1,0 +1,96 @@
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include "PebblenookCore/Catalog/BackgroundPass.hpp"
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Faces/FaceEngine.hpp"
+#include "PebblenookCore/Faces/FaceModel.hpp"
+#include "PebblenookCore/Work/ImageClassifier.hpp"
+#include "PebblenookCore/Work/TaskWindow.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace pebblenook {
+
+namespace {
+
+bool present(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+} // namespace
+
+SceneWorker::SceneWorker(std::shared_ptr<Catalog> catalog, Tools tools)
+    : catalog_(std::move(catalog)), tools_(std::move(tools)) {}
+
+int SceneWorker::runBatch(int limit, std::stop_token stop) {
+    const auto jobs = catalog_->jobs(BackgroundPass::scenes.jobClause, BackgroundPass::scenes.needsMount,
+                                     std::min(limit, concurrency));
+    if (jobs.empty()) return 0;
+    return runTaskWindow(jobs.size(), std::size_t(concurrency), stop,
+                         [&](std::size_t i) { return process(jobs[i], stop) > 0; });
+}
+
+int SceneWorker::process(const Job& job, std::stop_token stop) {
+    const auto url = job.url();
+    if (!url || !present(*url)) return Job::gone(url, job.drive) ? skip(job, "no longer on the drive") : 0;
+
+    auto& diagnostics = Diagnostics::shared();
+    const Diagnostics::InFlight flight(diagnostics, passName, job.file.path);
+    const auto started = std::chrono::steady_clock::now();
+
+    // Faces are gathered only for a video not yet read for them (or read only from its
+    // preview) on a drive and a catalogue with people on, and only when they can be kept.
+    std::shared_ptr<FaceEngine> engine;
+    try {
+        if (tools_.storeFaces && (job.file.passFaces == 0 || job.file.passFaces == 3) && job.drive.facesEnabled &&
+            catalog_->facesEnabled() && FaceModel::isInstalled(catalog_->paths().models())) {
+            engine = FaceEngine::current(catalog_->paths().models());
+        }
+    } catch (...) {
+        engine.reset();
+    }
+    std::shared_ptr<ImageClassifier> classifier;
+    if (job.drive.tagsEnabled && tools_.classifier) {
+        try {
+            classifier = tools_.classifier();
+        } catch (...) {
+        }
+    }
+
+    const auto result = analyzeWatched(*url, classifier, job.drive.ocrEnabled, engine, {}, stop);
+
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed.count() > slowNote) {
+        diagnostics.note("scenes: " + Diagnostics::span(elapsed.count()) + " on " + job.file.path + " (" +
+                         std::to_string(result ? result->sampled : 0) + " frames read)");
+    }
+    if (stop.stop_requested()) return 0;
+    // A drive unplugged during the analysis leaves the video to do.
+    if (!present(*url) && !Job::gone(url, job.drive)) return 0;
+    if (!result) return skip(job, "could not be read in time");
+
+    try {
+        catalog_->storeScenes(job.drive.id, job.file.id, *result);
+        if (result->faces) tools_.storeFaces(job.drive.id, job.file.id, *result->faces);
+        return 1;
+    } catch (const std::exception& error) {
+        return skip(job, std::string("could not be saved: ") + error.what());
+    } catch (...) {
+        return skip(job, "could not be saved: unknown error");
+    }
+}
+
+int SceneWorker::skip(const Job& job, const std::string& reason) {
+    Diagnostics::shared().note("scenes: skipped (" + reason + "): " + job.file.path);
+    try {
+        catalog_->setPass("pass_scene", 2, job.file.id);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace pebblenook

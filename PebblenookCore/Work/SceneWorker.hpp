@@ -1,0 +1,163 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Job.hpp"
+#include "PebblenookCore/Media/SceneResult.hpp"
+#include "PebblenookCore/Work/Worker.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pebblenook {
+
+class Catalog;
+class FaceEngine;
+class ImageClassifier;
+
+namespace platform {
+class TextRecognizer;
+}
+
+// The "scenes" pass: cuts each video of a mounted drive with tags or OCR on into
+// scenes with their tags, on-screen text and pictures, two videos at a time, each
+// under a watchdog that gives up a read that stalls or runs too long without
+// holding up the loop. The analysis and its watchdog also serve the faces pass.
+class SceneWorker : public Worker {
+public:
+    using Result = SceneResult;
+    using Scene = SceneResult::Scene;
+
+    static constexpr std::string_view passName = "scenes";
+    // Videos analysed side by side in one batch.
+    static constexpr int concurrency = 2;
+    // Sampling: at most maxSamples frames, never closer than minInterval seconds.
+    static constexpr double minInterval = 2.0;
+    static constexpr int maxSamples = 240;
+    // Clips this short (seconds) or shorter are not sampled.
+    static constexpr double shortestClip = 0.3;
+    // Longer side of a sampled frame and of a scene picture, in pixels.
+    static constexpr int frameSide = 960;
+    static constexpr int sceneImageSide = 240;
+    // Scenes of one video that keep a picture.
+    static constexpr std::size_t maxSceneImages = 40;
+    // Tags of one frame: at least this confident, at most this many.
+    static constexpr float tagFloor = 0.3f;
+    static constexpr std::size_t tagsPerFrame = 8;
+    // Recognised lines below this confidence are dropped.
+    static constexpr float textFloor = 0.5f;
+    // Tag sets less similar than this to the scene's opening set start a new scene.
+    static constexpr double cutSimilarity = 0.5;
+    // Analyses longer than this (seconds) are noted in the log.
+    static constexpr double slowNote = 60;
+    // How often the watchdog looks at an analysis.
+    static constexpr std::chrono::milliseconds watchInterval{500};
+    // Seconds an analysis may go without a sign of progress, and in all; read
+    // afresh at every check of the watchdog.
+    static inline std::atomic<double> stallLimit{120.0};
+    static inline std::atomic<double> clipLimit{900.0};
+
+    // The sign of progress the watchdog watches; the analysis touches it.
+    class Heartbeat {
+    public:
+        void touch();
+        std::chrono::steady_clock::time_point last() const;
+
+    private:
+        mutable std::mutex lock_;
+        std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    };
+
+    // Holds the first answer of the analysis or the watchdog; later ones are dropped.
+    class FirstAnswer {
+    public:
+        // True when this was the first answer.
+        bool answer(std::optional<Result> result);
+        bool answered() const;
+        // Waits up to `span` for the first answer.
+        bool waitFor(std::chrono::milliseconds span);
+        // The first answer; call once, after it came.
+        std::optional<Result> take();
+
+    private:
+        mutable std::mutex lock_;
+        std::condition_variable changed_;
+        bool answered_ = false;
+        std::optional<Result> result_;
+    };
+
+    // Runs in place of analyze() under the watchdog (tests and other passes).
+    using Work = std::function<Result(Heartbeat&, std::stop_token)>;
+    // The image classifier when one is installed, else none: then frames get no tags.
+    using ClassifierSource = std::function<std::shared_ptr<ImageClassifier>()>;
+    // Hands the faces of one video to the faces subsystem; throws when they cannot be stored.
+    using FaceStore = std::function<void(std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>&)>;
+
+    struct Tools {
+        ClassifierSource classifier;
+        // None: no faces are gathered, since nothing would keep them.
+        FaceStore storeFaces;
+    };
+
+    explicit SceneWorker(std::shared_ptr<Catalog> catalog, Tools tools = {});
+
+    std::string name() const override { return std::string(passName); }
+    // At most two videos, whatever the limit; returns how many had their outcome
+    // written. Only a failed job query is thrown.
+    int runBatch(int limit, std::stop_token stop) override;
+
+    // The analysis of one video under the watchdog: none when it stalled longer than
+    // stallLimit, ran longer than clipLimit or `stop` was requested. An abandoned
+    // analysis is not waited for; it ends at its next read or frame.
+    static std::optional<Result> analyzeWatched(const std::filesystem::path& url, std::shared_ptr<ImageClassifier> tags,
+                                                bool ocr, std::shared_ptr<FaceEngine> faces, Work work = {},
+                                                std::stop_token stop = {});
+    // Samples the video and cuts it into scenes: tags from `tags` (none: no tags),
+    // on-screen text when `ocr`, faces into a collector when `faces` is given. Never
+    // throws: what cannot be read shrinks the result. After `stop` the result holds
+    // what was gathered so far.
+    static Result analyze(const std::filesystem::path& url, std::shared_ptr<ImageClassifier> tags, bool ocr,
+                          Heartbeat* beat, std::shared_ptr<FaceEngine> faces, std::stop_token stop = {});
+    // The times analyze() samples in a clip of `duration` seconds, and the spacing.
+    static std::pair<std::vector<double>, double> sampleTimes(double duration);
+
+    // Drone, action-camera and 360-camera words from metadata entries (key, value)
+    // and the file's name.
+    static std::vector<std::string> cameraTags(const std::vector<std::pair<std::string, std::string>>& metadata,
+                                               std::string_view filename);
+    // Lines recognised with at least textFloor confidence, joined by line feeds;
+    // "" for a picture under 32 pixels. Throws what the recogniser throws.
+    static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer);
+    // A recognised line that reads like words rather than noise.
+    static bool looksLikeText(std::string_view line);
+    static double jaccard(const std::set<std::string>& a, const std::set<std::string>& b);
+    // Made smaller to fit `maxSide`, never larger; none when it cannot be made.
+    static std::optional<platform::Picture> scaled(const platform::Picture& picture, int maxSide);
+    // "m:ss" below an hour, else "h:mm:ss", rounded down to whole seconds.
+    static std::string timecode(double seconds);
+
+    // Analyses started by analyzeWatched() that have not ended yet, abandoned ones included.
+    static int analysesRunning();
+
+private:
+    int process(const Job& job, std::stop_token stop);
+    // Marks the video done without scenes; 1 when that was written.
+    int skip(const Job& job, const std::string& reason);
+
+    std::shared_ptr<Catalog> catalog_;
+    Tools tools_;
+};
+
+} // namespace pebblenook

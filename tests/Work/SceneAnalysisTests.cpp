@@ -1,0 +1,247 @@
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include "Support/MediaFixtures.hpp"
+#include "Support/TempDirectory.hpp"
+#include "Work/ScriptedClassifier.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace pebblenook::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(SceneHelpers, LinesThatReadLikeWords) {
+    const struct {
+        std::string line;
+        bool text;
+    } cases[] = {
+        {"EXIT", true},
+        {"Coffee & Tea", true},
+        {"rock'n'roll", true},
+        {"Hot dogs for sale", true},
+        {"A1 B2 C3", false},         // no real word
+        {"x y z q", false},          // no word of three letters
+        {"||||||", false},           // marks outside the allowed set
+        {"ab", false},               // too short
+        {std::string(201, 'a'), false},
+        {std::string(200, 'a'), true},
+        // 1 of 16 scalars outside the allowed set is 6%.
+        {"Sixteen letters~", false},
+        {"Sixteen letters!", true},
+        // Half the letters must sit in real words.
+        {"go to b4 x1 y2 z3 Station", false},
+        {"Platform 9 Station", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SceneWorker::looksLikeText(c.line), c.text) << c.line;
+}
+
+TEST(SceneHelpers, SimilarityOfTagSets) {
+    EXPECT_EQ(SceneWorker::jaccard({}, {}), 1);
+    EXPECT_EQ(SceneWorker::jaccard({"a"}, {}), 0);
+    EXPECT_EQ(SceneWorker::jaccard({"a", "b", "c"}, {"a", "b", "d"}), 0.5);
+    EXPECT_EQ(SceneWorker::jaccard({"a", "b", "c"}, {"a", "e"}), 0.25);
+}
+
+TEST(SceneHelpers, CameraWordsFromMetadataAndName) {
+    using Metadata = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        Metadata metadata;
+        std::string name;
+        std::vector<std::string> words;
+    } cases[] = {
+        {{{"make", "GoPro"}}, "GX010001.MP4", {"gopro", "action camera"}},
+        {{{"com.apple.quicktime.model", "Insta360 X3"}}, "clip.mp4", {"insta360", "360 camera"}},
+        {{{"software", "DJI Mimo"}}, "clip.mp4", {"drone", "aerial", "dji"}},
+        {{}, "dji_0001.mp4", {"drone", "aerial", "dji"}},
+        {{{"copyright", "Autel Robotics"}, {"encoder", "Parrot"}}, "a.mp4", {"drone", "aerial", "autel", "parrot"}},
+        // Entries whose key names none of the camera keys are not read.
+        {{{"title", "My DJI and GoPro day"}}, "clip.mp4", {}},
+        {{}, "DJ_0001.mp4", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SceneWorker::cameraTags(c.metadata, c.name), c.words) << c.name;
+}
+
+TEST(SceneHelpers, SamplesAreSpreadAndAtLeastTwoSecondsApart) {
+    EXPECT_EQ(SceneWorker::sampleTimes(10).first, (std::vector<double>{0.5, 2.5, 4.5, 6.5, 8.5}));
+    EXPECT_EQ(SceneWorker::sampleTimes(0.8).first, (std::vector<double>{0.4}));
+    EXPECT_THAT(SceneWorker::sampleTimes(0.3).first, IsEmpty());
+    EXPECT_THAT(SceneWorker::sampleTimes(NAN).first, IsEmpty());
+    const auto [times, step] = SceneWorker::sampleTimes(960);
+    EXPECT_EQ(step, 4);
+    ASSERT_EQ(times.size(), 240u);
+    EXPECT_EQ(times.front(), 0.5);
+    EXPECT_EQ(times.back(), 956.5);
+    EXPECT_EQ(SceneWorker::sampleTimes(7200).first.size(), 240u);
+}
+
+TEST(SceneHelpers, PicturesAreOnlyMadeSmaller) {
+    const auto picture = [](int width, int height) {
+        return platform::Picture{width, height, std::vector<std::uint8_t>(std::size_t(width * height * 3), 90)};
+    };
+    const auto size = [](const std::optional<platform::Picture>& p) { return std::pair(p->width, p->height); };
+    EXPECT_EQ(size(SceneWorker::scaled(picture(1920, 1080), 240)), std::pair(240, 135));
+    EXPECT_EQ(size(SceneWorker::scaled(picture(1080, 1920), 240)), std::pair(135, 240));
+    EXPECT_EQ(size(SceneWorker::scaled(picture(100, 50), 240)), std::pair(100, 50));
+    EXPECT_EQ(size(SceneWorker::scaled(picture(1000, 3), 240)), std::pair(240, 1));
+    EXPECT_EQ(SceneWorker::scaled(picture(1920, 1080), 240)->rgb[0], 90);
+    EXPECT_FALSE(SceneWorker::scaled(platform::Picture{}, 240));
+}
+
+TEST(SceneHelpers, TimecodesAreMinutesBelowAnHour) {
+    EXPECT_EQ(SceneWorker::timecode(75.9), "1:15");
+    EXPECT_EQ(SceneWorker::timecode(59.99), "0:59");
+    EXPECT_EQ(SceneWorker::timecode(3599.5), "59:59");
+    EXPECT_EQ(SceneWorker::timecode(3600), "1:00:00");
+    EXPECT_EQ(SceneWorker::timecode(3725), "1:02:05");
+}
+
+std::vector<TagLabel> labels(std::initializer_list<const char*> words, float confidence = 0.9f) {
+    std::vector<TagLabel> out;
+    for (const auto* word : words) out.push_back({word, confidence});
+    return out;
+}
+
+class SceneAnalysis : public ::testing::Test {
+protected:
+    TempDirectory dir{"pebblenook-scenes"};
+
+    // A clip whose grey level rises with time, 40 + 15 per second, 10 frames a second.
+    fs::path ramp(const std::string& name, int seconds) {
+        const auto file = dir.path() / name;
+        ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                "color=c=black:s=64x64:r=10:d=" + std::to_string(seconds) + ",format=gray,geq=lum='40+15*T'",
+                "-pix_fmt", "yuv420p", "-c:v", "libx264", file.string()});
+        return file;
+    }
+    fs::path plain(const std::string& name, const std::string& seconds, const std::string& size = "64x48") {
+        const auto file = dir.path() / name;
+        ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=s=" + size + ":r=10:d=" + seconds, "-pix_fmt", "yuv420p",
+                file.string()});
+        return file;
+    }
+};
+
+TEST_F(SceneAnalysis, A10SecondClipIsSampledAtItsTimes) {
+    const auto clip = ramp("ramp.mp4", 10);
+    // Each frame is tagged with the second its grey level shows, so every frame cuts.
+    auto classifier = std::make_shared<ScriptedClassifier>([](const platform::Picture& picture) {
+        const double shown = (ScriptedClassifier::mean(picture, 0) - 40) / 15;
+        return std::vector<TagLabel>{{"at " + std::to_string(std::lround(shown * 10)), 0.9f}};
+    });
+    SceneWorker::Heartbeat beat;
+    const auto before = beat.last();
+    const auto result = SceneWorker::analyze(clip, classifier, false, &beat, nullptr);
+    EXPECT_GT(beat.last(), before);
+    EXPECT_EQ(result.sampled, 5);
+    EXPECT_EQ(classifier->askedMin(), 0.3f);
+    EXPECT_EQ(classifier->askedMax(), 8u);
+    ASSERT_EQ(result.scenes.size(), 5u);
+    const double wanted[] = {0.5, 2.5, 4.5, 6.5, 8.5};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto& scene = result.scenes[i];
+        EXPECT_NEAR(scene.t, wanted[i], 1.0) << "within half a step of the time asked for";
+        ASSERT_EQ(scene.tags.size(), 1u);
+        const double shown = std::stod(scene.tags[0].substr(3)) / 10;
+        EXPECT_NEAR(shown, scene.t, 0.25) << "the picture is the frame of its time";
+        ASSERT_TRUE(scene.image);
+        EXPECT_EQ(scene.image->width, 64);
+    }
+    EXPECT_FALSE(result.faces) << "no engine, no face list";
+}
+
+TEST_F(SceneAnalysis, TagShiftsAgainstTheOpeningSetCutScenes) {
+    const auto clip = plain("plain.mp4", "12");
+    // Frames at 0.5, 2.5, ... 10.5: six of them.
+    auto classifier = std::make_shared<ScriptedClassifier>(std::deque<std::vector<TagLabel>>{
+        {}, labels({"a", "b", "c"}), labels({"a", "b", "d"}, 0.4f), labels({"a", "e"}), {}, labels({"a", "e"}, 0.5f)});
+    const auto result = SceneWorker::analyze(clip, classifier, false, nullptr, nullptr);
+    EXPECT_EQ(result.sampled, 6);
+    ASSERT_EQ(result.scenes.size(), 2u);
+    EXPECT_EQ(result.scenes[0].tags, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(result.scenes[1].tags, (std::vector<std::string>{"a", "e"}));
+    EXPECT_LT(result.scenes[0].t, result.scenes[1].t);
+    EXPECT_EQ(result.scenes[1].text, "");
+    EXPECT_EQ(result.tagCount, (std::map<std::string, int>{{"a", 4}, {"b", 2}, {"c", 1}, {"d", 1}, {"e", 2}}));
+    EXPECT_FLOAT_EQ(result.tagMax.at("d"), 0.4f);
+    EXPECT_FLOAT_EQ(result.tagMax.at("e"), 0.9f);
+    EXPECT_THAT(result.lines, IsEmpty());
+}
+
+TEST_F(SceneAnalysis, NewTextOpensAScenesAndRepeatedTextDoesNot) {
+    const auto clip = dir.path() / "signs.mp4";
+    const std::string font = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=64:fontcolor=black:"
+                             "x=(w-tw)/2:y=(h-th)/2:text=";
+    // EXIT, then nothing, then EXIT again, then Exit.
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=10", "-vf",
+            "drawtext=" + font + "'EXIT':enable='lt(t,4)+between(t,6,7.9)',drawtext=" + font + "'Exit':enable='gte(t,8)'",
+            "-pix_fmt", "yuv420p", clip.string()});
+    const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
+    EXPECT_EQ(result.sampled, 5);
+    ASSERT_EQ(result.scenes.size(), 2u);
+    EXPECT_EQ(result.scenes[0].text, "EXIT");
+    EXPECT_EQ(result.scenes[1].text, "Exit");
+    EXPECT_GE(result.scenes[1].t, 8);
+    EXPECT_THAT(result.scenes[1].tags, IsEmpty());
+    EXPECT_THAT(result.lines, ElementsAre("EXIT")) << "once, in the form first met";
+}
+
+TEST_F(SceneAnalysis, OnlyTheFirst40ScenesKeepAPicture) {
+    const auto clip = plain("long.mp4", "90", "32x32");
+    int frame = 0;
+    auto classifier = std::make_shared<ScriptedClassifier>(
+        [&frame](const platform::Picture&) { return labels({frame++ % 2 ? "odd" : "even"}); });
+    const auto result = SceneWorker::analyze(clip, classifier, false, nullptr, nullptr);
+    ASSERT_EQ(result.scenes.size(), 45u);
+    for (std::size_t i = 0; i < result.scenes.size(); ++i) EXPECT_EQ(result.scenes[i].image.has_value(), i < 40) << i;
+}
+
+TEST_F(SceneAnalysis, AStopEndsTheScanWithWhatWasGathered) {
+    const auto clip = plain("plain.mp4", "20");
+    std::stop_source stop;
+    int frame = 0;
+    auto classifier = std::make_shared<ScriptedClassifier>([&](const platform::Picture&) {
+        if (++frame == 4) stop.request_stop();
+        return labels({frame % 2 ? "odd" : "even"});
+    });
+    const auto result = SceneWorker::analyze(clip, classifier, false, nullptr, nullptr, stop.get_token());
+    EXPECT_EQ(result.sampled, 4);
+    EXPECT_EQ(result.scenes.size(), 4u);
+}
+
+TEST_F(SceneAnalysis, ClipsThatCannotBeSampledGiveOnlyTheirCameraWords) {
+    auto classifier = std::make_shared<ScriptedClassifier>();
+    const auto tooShort = dir.path() / "DJI_0001.MP4";
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=0.3", "-pix_fmt", "yuv420p", "-f", "mp4",
+            tooShort.string()});
+    const auto audio = dir.path() / "dji_0002.m4a";
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "sine=duration=3", audio.string()});
+    const auto broken = dir.path() / "DJI_0003.mp4";
+    std::ofstream(broken) << "not a video at all";
+    for (const auto& file : {tooShort, audio, broken, dir.path() / "DJI_missing.mp4"}) {
+        const auto result = SceneWorker::analyze(file, classifier, true, nullptr, nullptr);
+        EXPECT_THAT(result.scenes, IsEmpty()) << file;
+        EXPECT_EQ(result.sampled, 0) << file;
+        EXPECT_EQ(result.cameraTags, (std::vector<std::string>{"drone", "aerial", "dji"})) << file;
+    }
+    EXPECT_EQ(classifier->calls(), 0);
+}
+
+TEST_F(SceneAnalysis, CameraWordsComeFromTheFilesMetadata) {
+    const auto clip = dir.path() / "GX010001.mp4";
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-pix_fmt", "yuv420p", "-movflags",
+            "use_metadata_tags", "-metadata", "make=GoPro", clip.string()});
+    // Nothing looks at the frames, so none is decoded.
+    const auto result = SceneWorker::analyze(clip, nullptr, false, nullptr, nullptr);
+    EXPECT_EQ(result.cameraTags, (std::vector<std::string>{"gopro", "action camera"}));
+    EXPECT_EQ(result.sampled, 0);
+}
+
+} // namespace
+} // namespace pebblenook::test

@@ -1,0 +1,283 @@
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Faces/FaceEngine.hpp"
+#include "PebblenookCore/Faces/FaceModel.hpp"
+#include "PebblenookCore/Platform/ChildProcess.hpp"
+#include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include "Faces/FaceModelScript.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Work/SceneWatchLimits.hpp"
+#include "Work/ScriptedClassifier.hpp"
+#include "Work/WorkerFixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace pebblenook::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Frames mostly red are tagged "lighthouse", mostly blue "harbour"; others get nothing.
+std::vector<TagLabel> byColour(const platform::Picture& picture) {
+    const double red = ScriptedClassifier::mean(picture, 0);
+    const double blue = ScriptedClassifier::mean(picture, 2);
+    if (red > 150 && blue < 100) return {{"Lighthouse", 0.9f}, {"coast", 0.7f}};
+    if (blue > 150 && red < 100) return {{"harbour", 0.8f}, {"boats", 0.5f}};
+    return {};
+}
+
+class ScenePass : public WorkerFixture {
+protected:
+    std::shared_ptr<ScriptedClassifier> classifier = std::make_shared<ScriptedClassifier>(&byColour);
+    struct Handed {
+        std::int64_t driveId;
+        std::int64_t fileId;
+        std::size_t faces;
+    };
+    std::shared_ptr<std::vector<Handed>> handed = std::make_shared<std::vector<Handed>>();
+    SceneWorker worker{catalog, tools()};
+
+    void SetUp() override {
+        WorkerFixture::SetUp();
+        // Until the text recogniser is part of a test, only the tags of the scripted classifier cut scenes.
+        execute("UPDATE drives SET ocr_enabled = 0");
+        Diagnostics::shared().attach(dir.path(), "test");
+    }
+    void TearDown() override { waitForAnalysesToEnd(); }
+
+    SceneWorker::Tools tools() {
+        SceneWorker::Tools tools;
+        tools.classifier = [c = classifier] { return c; };
+        tools.storeFaces = [h = handed](std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>& faces) {
+            h->push_back({driveId, fileId, faces.size()});
+        };
+        return tools;
+    }
+
+    // A clip red until `change` seconds, blue after.
+    std::int64_t clip(const std::string& name, int seconds = 6, int change = 3) {
+        ffmpeg({"-f", "lavfi", "-i",
+                "color=c=red:s=160x120:r=10:d=" + std::to_string(seconds) +
+                    ",drawbox=x=0:y=0:w=iw:h=ih:color=blue:t=fill:enable='gte(t," + std::to_string(change) + ")'",
+                "-pix_fmt", "yuv420p", onDisk(name).string()});
+        return addFile(drive, name);
+    }
+    std::int64_t pass(std::int64_t fileId) {
+        return count("SELECT pass_scene FROM files WHERE id = " + std::to_string(fileId));
+    }
+    std::vector<std::string> notes() {
+        std::vector<std::string> lines;
+        std::ifstream in(dir.path() / Diagnostics::logName);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("scenes: ") != std::string::npos) lines.push_back(line.substr(line.find("scenes: ")));
+        }
+        return lines;
+    }
+};
+
+TEST_F(ScenePass, NothingReadyStartsNothing) {
+    EXPECT_EQ(worker.runBatch(16, {}), 0);
+    const auto video = clip("a.mp4");
+    execute("UPDATE drives SET tags_enabled = 0, ocr_enabled = 0");
+    EXPECT_EQ(worker.runBatch(16, {}), 0);
+    execute("UPDATE drives SET tags_enabled = 1, is_mounted = 0");
+    EXPECT_EQ(worker.runBatch(16, {}), 0);
+    EXPECT_EQ(pass(video), 0);
+    EXPECT_EQ(classifier->calls(), 0);
+}
+
+TEST_F(ScenePass, ScenesOfAClipAreStoredAndFoundBySearch) {
+    const auto video = clip("coast.mp4", 8, 3);
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 1);
+    const auto scenes = catalog->scenes(video);
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[0].tags, "Lighthouse, coast");
+    EXPECT_EQ(scenes[1].tags, "harbour, boats");
+    // Within half a step of 4.5 s, and blue: the encoder's key frame where the colour changes will do.
+    EXPECT_GE(scenes[1].t, 3);
+    EXPECT_LE(scenes[1].t, 5.5);
+    for (const auto& scene : scenes) EXPECT_TRUE(fs::exists(catalog->paths().sceneURL(drive, video, scene.t)));
+    EXPECT_THAT(*handed, IsEmpty()) << "people are off";
+
+    Searcher searcher(catalog);
+    const auto results = searcher.search("harbour");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].id(), video);
+    EXPECT_EQ(results[0].why, "scene at " + SceneWorker::timecode(scenes[1].t) + ": harbour");
+    EXPECT_EQ(worker.runBatch(16, {}), 0) << "nothing left to do";
+}
+
+TEST_F(ScenePass, ThreeCaptionsGiveThreeScenesAndASearchFindsTheMoment) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    const std::string font = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:fontcolor=black:"
+                             "x=(w-tw)/2:y=(h-th)/2:text=";
+    ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=12", "-vf",
+            "drawtext=" + font + "'HARBOUR LIGHTS':enable='lt(t,4)',drawtext=" + font +
+                "'MOUNTAIN TRAIL':enable='gte(t,4)*lt(t,8)',drawtext=" + font + "'CITY MARKET':enable='gte(t,8)'",
+            "-pix_fmt", "yuv420p", onDisk("tour.mp4").string()});
+    const auto video = addFile(drive, "tour.mp4");
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 1);
+
+    const auto scenes = catalog->scenes(video);
+    ASSERT_EQ(scenes.size(), 3u);
+    const struct {
+        const char* text;
+        double shownFrom;
+    } captions[] = {{"HARBOUR LIGHTS", 0}, {"MOUNTAIN TRAIL", 4}, {"CITY MARKET", 8}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(scenes[i].text, captions[i].text);
+        EXPECT_GE(scenes[i].t, captions[i].shownFrom);
+        EXPECT_LE(scenes[i].t, captions[i].shownFrom + 2.5) << "the first sample after the caption appears";
+        EXPECT_TRUE(fs::exists(catalog->paths().sceneURL(drive, video, scenes[i].t)));
+    }
+    EXPECT_EQ(classifier->calls(), 0) << "tags are off for the drive";
+
+    Searcher searcher(catalog);
+    const auto results = searcher.search("market");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].id(), video);
+    EXPECT_EQ(results[0].why, "scene at " + SceneWorker::timecode(scenes[2].t) + ": \u201CCITY MARKET\u201D");
+    ASSERT_TRUE(results[0].sceneTime);
+    EXPECT_EQ(*results[0].sceneTime, scenes[2].t);
+}
+
+TEST_F(ScenePass, ABatchTakesAtMostTwoVideos) {
+    const auto first = clip("1.mp4", 2);
+    const auto second = clip("2.mp4", 2);
+    const auto third = clip("3.mp4", 2);
+    EXPECT_EQ(worker.runBatch(1, {}), 1);
+    EXPECT_EQ(pass(first), 1);
+    EXPECT_EQ(pass(second), 0);
+    EXPECT_EQ(worker.runBatch(16, {}), 2);
+    EXPECT_EQ(pass(second), 1);
+    EXPECT_EQ(pass(third), 1);
+}
+
+TEST_F(ScenePass, AVideoGoneFromAPresentDriveIsSkippedAndAPulledDriveLeavesItToDo) {
+    const auto video = addFile(drive, "deleted.mp4");
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 2);
+    EXPECT_THAT(notes(), Contains("scenes: skipped (no longer on the drive): deleted.mp4"));
+
+    const auto later = addFile(drive, "later.mp4");
+    fs::remove_all(disk.path());
+    EXPECT_EQ(worker.runBatch(16, {}), 0);
+    EXPECT_EQ(pass(later), 0);
+    EXPECT_THAT(notes(), Not(Contains(HasSubstr("later.mp4"))));
+}
+
+TEST_F(ScenePass, AStalledReadIsGivenUpWithoutHoldingUpTheLoop) {
+    const SceneWatchLimits limits(0.3, 900);
+    // A pipe that never delivers: the read blocks in the kernel, as on a dying disk.
+    ASSERT_EQ(::mkfifo(onDisk("stalled.mp4").c_str(), 0600), 0);
+    const int pipe = ::open(onDisk("stalled.mp4").c_str(), O_RDWR);
+    ASSERT_GE(pipe, 0);
+    const auto stalled = addFile(drive, "stalled.mp4");
+
+    EXPECT_EQ(worker.runBatch(1, {}), 1);
+    EXPECT_EQ(pass(stalled), 2);
+    EXPECT_THAT(notes(), Contains("scenes: skipped (could not be read in time): stalled.mp4"));
+    EXPECT_EQ(SceneWorker::analysesRunning(), 1) << "the read is still blocked";
+
+    // The next batch runs while the read stays blocked.
+    const auto next = clip("next.mp4", 2);
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(next), 1);
+
+    ::close(pipe);
+    waitForAnalysesToEnd();
+}
+
+TEST_F(ScenePass, AStoppedBatchStoresNothing) {
+    const auto video = clip("a.mp4");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(worker.runBatch(16, stop.get_token()), 0);
+    EXPECT_EQ(pass(video), 0);
+}
+
+// Faces are gathered only when people are on, the video still needs them and the
+// models are installed; the tiny test models take a red block for a face.
+class ScenePassFaces : public ScenePass {
+protected:
+    ScopedEnvironment noFolder{"PEBBLENOOK_FACE_MODELS", nullptr};
+    ScopedEnvironment noCheck{"PEBBLENOOK_FACE_CHECK", "0"};
+
+    void SetUp() override {
+        ScenePass::SetUp();
+        const auto folder = FaceModel::dir(catalog->paths().models());
+        fs::create_directories(folder);
+        const auto script = folder / "write.py";
+        std::ofstream(script) << faceModelScript << "\nwrite_models(sys.argv[1])\n";
+        const auto run = platform::ChildProcess::run("/usr/bin/python3", {script.string(), folder.string()},
+                                                     std::chrono::seconds(120));
+        ASSERT_TRUE(run && run->exitStatus == 0) << (run ? run->standardError : "python3 did not run");
+        FaceEngine::reset();
+        catalog->setSetting("faces_enabled", "1");
+    }
+    void TearDown() override {
+        ScenePass::TearDown();
+        FaceEngine::reset();
+    }
+
+    std::int64_t faceClip(const std::string& name) {
+        ffmpeg({"-f", "lavfi", "-i",
+                "color=c=black:s=640x480:r=10:d=3,drawbox=x=224:y=160:w=32:h=32:color=red:t=fill", "-pix_fmt",
+                "yuv444p", "-c:v", "libx264", "-qp", "0", onDisk(name).string()});
+        return addFile(drive, name);
+    }
+};
+
+TEST_F(ScenePassFaces, FacesGoToTheFacesSubsystemOnlyWhenTheVideoNeedsThem) {
+    const auto fresh = faceClip("fresh.mp4");
+    const auto fromPreview = faceClip("preview.mp4");
+    execute("UPDATE files SET pass_faces = 3 WHERE id = ?", {fromPreview});
+    EXPECT_EQ(worker.runBatch(16, {}), 2);
+    ASSERT_EQ(handed->size(), 2u);
+    for (const auto& h : *handed) {
+        EXPECT_EQ(h.driveId, drive);
+        EXPECT_EQ(h.faces, 1u) << "one face over all frames";
+    }
+
+    handed->clear();
+    const auto done = faceClip("done.mp4");
+    execute("UPDATE files SET pass_faces = 1 WHERE id = ?", {done});
+    const auto offDrive = faceClip("off.mp4");
+    EXPECT_EQ(worker.runBatch(1, {}), 1);
+    execute("UPDATE drives SET faces_enabled = 0");
+    EXPECT_EQ(worker.runBatch(1, {}), 1);
+    EXPECT_EQ(pass(done), 2) << "no tags, no faces: nothing to store";
+    EXPECT_EQ(pass(offDrive), 2);
+    EXPECT_THAT(*handed, IsEmpty());
+    EXPECT_EQ(pass(fresh), 2);
+}
+
+TEST_F(ScenePassFaces, AFailedHandOverMarksTheVideoSkipped) {
+    SceneWorker failing(catalog, SceneWorker::Tools{
+                                     [c = classifier] { return c; },
+                                     [](std::int64_t, std::int64_t, const std::vector<FoundFace>&) {
+                                         throw std::runtime_error("disk full");
+                                     }});
+    const auto video = clip("a.mp4");
+    EXPECT_EQ(failing.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 2);
+    EXPECT_EQ(catalog->scenes(video).size(), 2u) << "the scenes stored first stay";
+    EXPECT_THAT(notes(), Contains("scenes: skipped (could not be saved: disk full): a.mp4"));
+}
+
+} // namespace
+} // namespace pebblenook::test
