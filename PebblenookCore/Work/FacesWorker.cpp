@@ -108,10 +108,22 @@ std::optional<Picture> FacesWorker::loadPicture(const fs::path& file, int side) 
     }
 }
 
-std::vector<FoundFace> FacesWorker::photoFaces(const fs::path& url, FaceEngine& engine) {
-    const auto picture = loadPicture(url, maxPixel);
+namespace {
+
+// A picture the models cannot take gives no faces rather than holding up the pass.
+std::vector<FoundFace> facesIn(FaceEngine& engine, const std::optional<Picture>& picture) {
     if (!picture) return {};
-    return engine.faces(*picture);
+    try {
+        return engine.faces(*picture);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::vector<FoundFace> FacesWorker::photoFaces(const fs::path& url, FaceEngine& engine) {
+    return facesIn(engine, loadPicture(url, maxPixel));
 }
 
 std::vector<FoundFace> FacesWorker::clipFaces(const fs::path& url, const std::shared_ptr<FaceEngine>& engine,
@@ -127,9 +139,7 @@ std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalo
     const auto driveId = job.drive.id;
     const auto fileId = job.file.id;
     if (job.file.kind == FileKind::image) {
-        const auto picture = loadPicture(paths.thumbURL(driveId, fileId), maxPixel);
-        if (!picture) return {};
-        return engine->faces(*picture);
+        return facesIn(*engine, loadPicture(paths.thumbURL(driveId, fileId), maxPixel));
     }
 
     FaceCollector collector(engine);

@@ -296,6 +296,24 @@ TEST_F(FacesWorkerTest, AVideoOfAnUnpluggedDriveIsReadFromItsFramesOrPreviewAndS
     for (const auto file : {timed, untimed, previewOnly}) EXPECT_EQ(passOf(file), 3);
 }
 
+TEST_F(FacesWorkerTest, AVideoOfAConnectedDriveIsReadThroughTheSceneAnalysis) {
+    fs::create_directories(onDisk("clips"));
+    ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=640x480:r=10:d=6", "-vf",
+            "drawbox=x=224:y=160:w=32:h=32:color=red@1:t=fill", "-c:v", "libx264", "-pix_fmt", "yuv444p",
+            onDisk("clips/one.mp4").string()});
+    const auto clip = addMedia(drive, "clips/one.mp4");
+    disk.write("clips/broken.mp4", "not a video");
+    const auto broken = addMedia(drive, "clips/broken.mp4");
+
+    EXPECT_EQ(worker.runBatch(16, {}), 2);
+    EXPECT_EQ(passOf(clip), 1);
+    const auto faces = faceIds(clip);
+    ASSERT_EQ(faces.size(), 1u);  // one person over every sampled frame
+    EXPECT_EQ(count("SELECT count(*) FROM faces WHERE t IS NOT NULL AND id = " + std::to_string(faces[0])), 1);
+    EXPECT_EQ(passOf(broken), 2);
+    EXPECT_TRUE(diagnostics.inFlight().empty());
+}
+
 TEST_F(FacesWorkerTest, FilesThatCannotBeReadAreMarkedAndAPulledDriveLeavesItsFilesWaiting) {
     disk.write("art/cover.psd", "layers");
     disk.write("art/broken.jpg", "not a picture");
