@@ -20,6 +20,7 @@
 #include "PebblenookCore/Faces/FaceEntry.hpp"
 #include "PebblenookCore/Faces/FaceGroup.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
+#include "PebblenookCore/Faces/FoundFace.hpp"
 #include "PebblenookCore/Faces/NamedPerson.hpp"
 #include "PebblenookCore/Media/MediaFacets.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
@@ -216,6 +217,62 @@ public:
     // best group of unnamed look-alikes, else in a group of its own. One write
     // transaction, holding the face index lock throughout.
     void place(std::int64_t faceId, std::span<const float> vector);
+
+    // --- Storing the faces read from a file (CatalogFaceStore.cpp)
+    // A face stored earlier, as a new reading of its file is paired with it.
+    struct StoredFace {
+        std::int64_t id = 0;
+        FaceRect box;
+        // Empty when the stored blob is not a 512-value vector.
+        std::vector<float> vector;
+    };
+    // A photo face continues a stored one that its box overlaps at least this much (IoU).
+    static constexpr float boxPairing = 0.3f;
+    // A video face continues a stored one at least this similar.
+    static constexpr float vectorPairing = 0.45f;
+    static constexpr double faceCropQuality = 0.8;
+    // Records the faces read from one file and places the new ones. A reading of the
+    // file itself after one from stored previews (pass_faces 3) keeps the faces it
+    // finds again and those the user answered; any other reading replaces them all.
+    // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. A file
+    // whose row is gone stores nothing.
+    void storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found, bool fromPreview);
+    // Which stored face each new face continues: new position to stored id, best pairs first.
+    static std::map<std::size_t, std::int64_t> matchFaces(std::span<const StoredFace> old,
+                                                          std::span<const FoundFace> found);
+    // Places up to `limit` faces that have neither a person nor a group (a placing
+    // that failed part-way leaves them so), oldest first; returns how many.
+    int placeUnplacedFaces(int limit);
+
+    // --- Find people switches and the folder to look in first (CatalogFacesSwitches.cpp)
+    struct FacesFirst {
+        std::int64_t driveId = 0;
+        // Relative to the drive root, no leading or trailing '/'; empty: the whole drive.
+        std::string folder;
+        bool operator==(const FacesFirst&) const = default;
+    };
+    struct FolderProgress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        bool operator==(const FolderProgress&) const = default;
+    };
+    void setFacesEnabled(bool enabled);
+    void setFacesEnabled(bool enabled, std::int64_t driveId);
+    // The switch is on and the face models are installed.
+    bool facesReady();
+    // Never throws: an unreadable or malformed setting gives none.
+    std::optional<FacesFirst> facesFirst();
+    // Takes the catalogue's own spelling of the folder when it holds one (letter case,
+    // composed or decomposed accents) and switches the drive on.
+    void setFacesFirst(std::int64_t driveId, std::string_view folder);
+    void clearFacesFirst();
+    // The folder's images and videos whose faces are read; (0, 0) when unreadable.
+    FolderProgress facesFirstProgress();
+    // A condition on files `f` holding exactly the files inside the folder, the folder's
+    // own row left out. The folder is quoted as an SQL literal.
+    static std::string facesFirstSQL(const FacesFirst& first);
+    // A video's scene times in seconds, ascending.
+    std::vector<double> sceneTimes(std::int64_t fileId) const;
 
     // --- People queries (CatalogPeople.cpp); a drive id limits them to that drive.
     // Copies of one picture on several drives (same name and size) count once.
