@@ -3,6 +3,8 @@
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/AppModel/ScreenshotWork.hpp"
 #include "Pebblenook/AppModel/SettingText.hpp"
+#include "PebblenookCore/CLIP/CLIPModel.hpp"
+#include "PebblenookCore/CLIP/Embedder.hpp"
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
@@ -71,7 +73,9 @@ AppModel::AppModel(Options options, QObject* parent)
     services.scheduler = scheduler_;
     services.workspace = options.workspace ? options.workspace : std::make_shared<platform::DesktopWorkspace>();
     manager_ = DriveManager::create(catalog_, std::move(services));
-    searcher_ = std::make_unique<Searcher>(catalog_);
+    // The vector leg's query models, when their files are in the models folder.
+    const auto models = catalog_->paths().models();
+    searcher_ = std::make_unique<Searcher>(catalog_, Searcher::Encoders{CLIPModel::shared(models), Embedder::shared(models)});
 
     loadSettings();
     installCallbacks();
