@@ -133,21 +133,18 @@ void AppModel::loadSettings() {
         field = value;
         return changed;
     };
-    const bool changed[] = {
-        assign(pauseOnBatteryBelow_, integer(pauseBelow, defaultPauseOnBatteryBelow)),
-        assign(pauseWhileOnBattery_, flag(whileOnBattery)),
-        assign(quietHoursEnabled_, flag(quietEnabled)),
-        assign(quietStart_, integer(start, defaultQuietStart)),
-        assign(quietEnd_, integer(end, defaultQuietEnd)),
-    };
-    void (AppModel::*const notify[])() = {&AppModel::pauseOnBatteryBelowChanged, &AppModel::pauseWhileOnBatteryChanged,
-                                           &AppModel::quietHoursEnabledChanged, &AppModel::quietStartChanged,
-                                           &AppModel::quietEndChanged};
+    const bool batteryChanged = assign(pauseOnBatteryBelow_, integer(pauseBelow, defaultPauseOnBatteryBelow));
+    const bool whileChanged = assign(pauseWhileOnBattery_, flag(whileOnBattery));
+    const bool quietChanged = assign(quietHoursEnabled_, flag(quietEnabled));
+    const bool startChanged = assign(quietStart_, integer(start, defaultQuietStart));
+    const bool endChanged = assign(quietEnd_, integer(end, defaultQuietEnd));
     // Writes back exactly what was loaded, and the defaults of rows that were missing.
     persistSettings();
-    for (std::size_t i = 0; i < std::size(changed); ++i) {
-        if (changed[i]) Q_EMIT(this->*notify[i])();
-    }
+    if (batteryChanged) Q_EMIT pauseOnBatteryBelowChanged();
+    if (whileChanged) Q_EMIT pauseWhileOnBatteryChanged();
+    if (quietChanged) Q_EMIT quietHoursEnabledChanged();
+    if (startChanged) Q_EMIT quietStartChanged();
+    if (endChanged) Q_EMIT quietEndChanged();
 }
 
 void AppModel::persistSettings() {

@@ -24,7 +24,7 @@ void AppModel::refreshWork(bool force) {
         [](Catalog& catalog) -> std::optional<std::map<std::int64_t, DriveWork>> {
             try {
                 return catalog.backgroundWork();
-            } catch (const std::exception&) {
+            } catch (...) {
                 return std::nullopt;
             }
         },
@@ -47,7 +47,7 @@ void AppModel::refreshFacets(bool force) {
         [](Catalog& catalog) -> std::optional<MediaFacets> {
             try {
                 return catalog.mediaFacets();
-            } catch (const std::exception&) {
+            } catch (...) {
                 return std::nullopt;
             }
         },
@@ -67,11 +67,19 @@ void AppModel::refreshFacets(bool force) {
 void AppModel::measureThumbnailCache() {
     if (measuringCache_) return;
     measuringCache_ = true;
-    offMain([](Catalog& catalog) { return catalog.thumbnailCacheSize(std::nullopt); }, this,
-            [this](std::int64_t bytes) {
-                setThumbnailCacheBytes(bytes);
-                measuringCache_ = false;
-            });
+    offMain(
+        [](Catalog& catalog) -> std::optional<std::int64_t> {
+            try {
+                return catalog.thumbnailCacheSize(std::nullopt);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        this,
+        [this](std::optional<std::int64_t> bytes) {
+            if (bytes) setThumbnailCacheBytes(*bytes);
+            measuringCache_ = false;
+        });
 }
 
 void AppModel::reloadSelects() {
