@@ -252,6 +252,13 @@ public:
     void reloadPeople();
     // Re-reads the selects list.
     void reloadSelects();
+    // Restarts the drive's walk when the catalogue says it is mounted, else says why not.
+    void rescan(const Drive& drive);
+    // Asks to remove the selected drive; beeps when no listed drive is selected.
+    void confirmRemoveSelected();
+    // Show the duplicates or the people page in place of a drive page.
+    void openDuplicates();
+    void openPeople();
 
     // --- Display texts
     // Bytes done of total, the speed and the time left of a model download.

@@ -1,0 +1,60 @@
+#include "LibraryModelFixture.hpp"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace pebblenook::test {
+
+namespace {
+
+class NoHostVolumes final : public VolumeSource {
+public:
+    void start(Callback, Callback) override {}
+    void stop() override {}
+    std::vector<std::filesystem::path> mountedURLs() override { return {}; }
+    std::optional<VolumeInfo> probe(const std::filesystem::path&) override { return std::nullopt; }
+    std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
+        return VolumeInfo::forFolder(folder);
+    }
+    bool isVolumeRoot(const std::filesystem::path&) override { return false; }
+};
+
+} // namespace
+
+void LibraryModelTest::SetUp() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    app::AppModel::Options options;
+    options.paths = CatalogPaths(dir.path() / "root");
+    options.screenshotMode = true;
+    options.clock = clock;
+    options.diagnostics = &diagnostics;
+    options.volumes = std::make_shared<NoHostVolumes>();
+    options.workers = Scheduler::Workers{};
+    options.after = [](std::chrono::milliseconds, std::function<void()>) {};
+    model = std::make_unique<app::AppModel>(std::move(options));
+    model->waitForReads();
+}
+
+void LibraryModelTest::TearDown() {
+    if (model) model->waitForReads();
+}
+
+std::int64_t LibraryModelTest::addDrive(const StoredDrive& row) {
+    const std::int64_t id = model->catalog().pool().write([&](Connection& db) {
+        db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted, paused, file_count, "
+                   "folder_path, remote_url) VALUES (?, ?, 0, ?, ?, ?, ?, ?, ?)",
+                   {"fp-" + row.name, row.name, secondsSince1970(clock->now()) - 7200, row.mounted, row.paused,
+                    row.fileCount, row.folderPath, row.remoteURL});
+        return db.lastInsertRowId();
+    });
+    model->refreshDrives();
+    deliver();
+    return id;
+}
+
+void LibraryModelTest::deliver() {
+    QCoreApplication::sendPostedEvents(model.get());
+    model->waitForReads();
+}
+
+} // namespace pebblenook::test
