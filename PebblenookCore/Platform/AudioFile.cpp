@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/AudioFile.hpp"
 
+#include "PebblenookCore/Platform/FFmpegStream.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,16 +14,6 @@ extern "C" {
 #include <stdexcept>
 
 namespace pebblenook::platform {
-
-namespace {
-
-std::string describe(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-} // namespace
 
 struct AudioFile::Track {
     int stream = -1;
@@ -115,10 +107,10 @@ AudioFile::AudioFile(const std::filesystem::path& file) : state_(std::make_uniqu
 
     auto& s = *state_;
     if (const int error = avformat_open_input(&s.format, file.c_str(), nullptr, nullptr); error < 0) {
-        throw std::runtime_error("cannot open " + file.filename().string() + ": " + describe(error));
+        throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
-        throw std::runtime_error("cannot read " + file.filename().string() + ": " + describe(error));
+        throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
@@ -164,7 +156,7 @@ void AudioFile::readPacket() {
     auto& s = *state_;
     const int status = av_read_frame(s.format, s.packet);
     if (status < 0) {
-        if (status != AVERROR_EOF) failure_ = describe(status);
+        if (status != AVERROR_EOF) failure_ = ffmpegErrorText(status);
         finish();
         return;
     }

@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/VideoFile.hpp"
 
+#include "PebblenookCore/Platform/FFmpegStream.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,22 +23,6 @@ namespace {
 constexpr int decoderThreads = 2;
 // A damaged stream can keep the decoder from ever giving a frame; stop reading after this many packets.
 constexpr int packetBudget = 4000;
-
-std::string describe(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-// Quarter turns clockwise that make the stored picture upright.
-int quarterTurns(const AVStream* stream) {
-    const auto* matrix =
-        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
-    if (!matrix) return 0;
-    const double angle = -av_display_rotation_get(matrix);
-    if (std::isnan(angle)) return 0;
-    return ((int(std::lround(angle / 90.0)) % 4) + 4) % 4;
-}
 
 } // namespace
 
@@ -69,10 +55,10 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
     const int opened = avformat_open_input(&s.format, file.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (const int error = opened; error < 0) {
-        throw std::runtime_error("cannot open " + file.filename().string() + ": " + describe(error));
+        throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
-        throw std::runtime_error("cannot read " + file.filename().string() + ": " + describe(error));
+        throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
     if (s.format->duration != AV_NOPTS_VALUE && s.format->duration >= 0) {
         facts_.duration = double(s.format->duration) / AV_TIME_BASE;
@@ -93,7 +79,7 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
         facts_.width = stream->codecpar->width;
         facts_.height = stream->codecpar->height;
     }
-    s.turns = quarterTurns(stream);
+    s.turns = uprightQuarterTurns(stream);
 }
 
 VideoFile::~VideoFile() = default;

@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/VideoFrames.hpp"
 
+#include "PebblenookCore/Platform/FFmpegStream.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -22,21 +24,6 @@ constexpr int decoderThreads = 2;
 constexpr int packetBudget = 4000;
 // Without an index, a window further ahead than this is sought rather than decoded towards.
 constexpr double longestReadOn = 8;
-
-std::string describe(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
-int quarterTurns(const AVStream* stream) {
-    const auto* matrix =
-        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
-    if (!matrix) return 0;
-    const double angle = -av_display_rotation_get(matrix);
-    if (std::isnan(angle)) return 0;
-    return ((int(std::lround(angle / 90.0)) % 4) + 4) % 4;
-}
 
 } // namespace
 
@@ -171,9 +158,9 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const int opened = avformat_open_input(&s.format, file.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + describe(opened));
+    if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
-        throw std::runtime_error("cannot read " + file.filename().string() + ": " + describe(error));
+        throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(s.format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
@@ -194,7 +181,7 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     s.base = av_q2d(stream->time_base);
     s.start = stream->start_time != AV_NOPTS_VALUE ? double(stream->start_time) * s.base : 0;
     if (!duration_ && stream->duration != AV_NOPTS_VALUE) duration_ = double(stream->duration) * s.base;
-    s.turns = quarterTurns(stream);
+    s.turns = uprightQuarterTurns(stream);
     // Only the video track is decoded; the demuxer may skip the others' packets.
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
         if (int(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;

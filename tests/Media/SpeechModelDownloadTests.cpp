@@ -235,7 +235,9 @@ TEST(SpeechModelSources, EachFileComesFromTheMakerThenTheMirrorOverHTTPS) {
         EXPECT_EQ(file.sources.size(), files[0].sources.size());
         EXPECT_TRUE(file.sources[0].starts_with("https://"));
         EXPECT_TRUE(file.sources[0].ends_with("/pebblenook/models/" + file.name));
-        if (file.sources.size() == 2) EXPECT_TRUE(file.sources[1].starts_with("https://"));
+        if (file.sources.size() == 2) {
+            EXPECT_TRUE(file.sources[1].starts_with("https://"));
+        }
     }
     if (files[0].sources.size() == 2) {
         EXPECT_TRUE(files[0].sources[1].ends_with("whisper-vad/resolve/main/ggml-silero-v5.1.2.bin"));
