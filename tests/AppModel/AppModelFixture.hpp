@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/NoVolumes.hpp"
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/TempDirectory.hpp"
@@ -13,21 +14,6 @@
 #include <vector>
 
 namespace pebblenook::test {
-
-// The test's own volumes: none mounted and none coming, so whatever disks the
-// machine running the tests has cannot change an outcome. A fake because a
-// test may not depend on the host's mounts.
-class NoVolumes final : public VolumeSource {
-public:
-    void start(Callback, Callback) override {}
-    void stop() override {}
-    std::vector<std::filesystem::path> mountedURLs() override { return {}; }
-    std::optional<VolumeInfo> probe(const std::filesystem::path&) override { return std::nullopt; }
-    std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
-        return VolumeInfo::forFolder(folder);
-    }
-    bool isVolumeRoot(const std::filesystem::path&) override { return false; }
-};
 
 // Timers that fire when the test moves the fake clock past them.
 class ManualTimers {

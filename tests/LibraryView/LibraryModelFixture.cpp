@@ -1,25 +1,11 @@
 #include "LibraryModelFixture.hpp"
 
+#include "AppSupport/NoVolumes.hpp"
+
 #include <QCoreApplication>
 #include <QLocale>
 
 namespace pebblenook::test {
-
-namespace {
-
-class NoHostVolumes final : public VolumeSource {
-public:
-    void start(Callback, Callback) override {}
-    void stop() override {}
-    std::vector<std::filesystem::path> mountedURLs() override { return {}; }
-    std::optional<VolumeInfo> probe(const std::filesystem::path&) override { return std::nullopt; }
-    std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
-        return VolumeInfo::forFolder(folder);
-    }
-    bool isVolumeRoot(const std::filesystem::path&) override { return false; }
-};
-
-} // namespace
 
 void LibraryModelTest::SetUp() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -28,7 +14,7 @@ void LibraryModelTest::SetUp() {
     options.screenshotMode = true;
     options.clock = clock;
     options.diagnostics = &diagnostics;
-    options.volumes = std::make_shared<NoHostVolumes>();
+    options.volumes = std::make_shared<NoVolumes>();
     options.workers = Scheduler::Workers{};
     options.after = [](std::chrono::milliseconds, std::function<void()>) {};
     model = std::make_unique<app::AppModel>(std::move(options));
