@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pebblenook/AppModel/LatestRequest.hpp"
+#include "Pebblenook/AppModel/Moment.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Clock.hpp"
 #include "PebblenookCore/Catalog/Date.hpp"
@@ -16,6 +17,8 @@
 #include "PebblenookCore/Faces/Person.hpp"
 #include "PebblenookCore/Media/MediaFacets.hpp"
 #include "PebblenookCore/Media/Select.hpp"
+#include "PebblenookCore/Media/SelectsFormat.hpp"
+#include "PebblenookCore/Search/SearchResult.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
 #include "PebblenookCore/Work/Scheduler.hpp"
 #include "PebblenookCore/Work/SchedulerStatus.hpp"
@@ -259,6 +262,54 @@ public:
     // Show the duplicates or the people page in place of a drive page.
     void openDuplicates();
     void openPeople();
+
+    // --- Drive commands
+    // Answers of the new-drive prompt for the volume in `onboarding` or `ambiguity`.
+    void finishOnboarding(const QString& name, const QString& color);
+    void skipOnboarding();
+    void resolveAmbiguity(bool sameDrive, const QString& newName, const QString& color);
+    // Asks for a folder or disk with a dialog and catalogues it (addFolder).
+    void addFolderOrDisk();
+    // Catalogues one folder or volume as a drive; a failure toasts "Couldn't add ...".
+    void addFolder(const std::filesystem::path& folder);
+    // Removes the drive from the catalogue (after the window's confirmation).
+    void forget(const Drive& drive);
+    // Opens the file (reveal: shows it in its folder) now when its drive is
+    // there, else keeps the open for when the drive comes back and says so.
+    void open(const SearchResult& hit, bool reveal);
+    void open(const FileRecord& file, bool reveal);
+    // The stored image of a hit: its scene picture, else its preview; none without one.
+    std::optional<std::filesystem::path> thumbnail(const SearchResult& hit) const;
+    // The three stored frames of a video with a preview; empty otherwise.
+    std::vector<std::filesystem::path> frames(const FileRecord& file) const;
+
+    // --- Faces and people
+    // Switches Find people on or off, downloading the face models first when missing.
+    void setFaces(bool on);
+    // Stops a running face-model download.
+    void stopFacesDownload();
+    // Switches Find people off and deletes every face, person, answer and the face models.
+    void deleteAllFaceData();
+    // Stores the folder the faces pass looks in first; returns an error text or none.
+    std::optional<QString> lookForPeopleFirst(std::int64_t driveId, const std::string& folder);
+    // Re-sorts one person's faces in the background, after a short wait when `wait`.
+    void sortPersonSoon(std::int64_t personId, bool wait);
+
+    // --- Selects and clips
+    void setSelectNote(std::int64_t id, const QString& note);
+    // Moves the selects at `from` (offsets before the move) before offset `to` and stores the order.
+    void moveSelects(const std::vector<int>& from, int to);
+    // Asks where to save and writes the selects in that format.
+    void exportSelects(SelectsFormat format);
+    // Writes the selects to `target` in that format; false (and a toast) on failure.
+    bool exportSelects(SelectsFormat format, const std::filesystem::path& target);
+    // True when the desktop has a handler for FCPXML files; asked anew on each call.
+    bool editorInstalled() const;
+    // Hands the selects as FCPXML to the desktop's handler for that file type.
+    void openSelectsInEditor();
+    // The said lines and scene changes of one clip, ordered by time, handed to
+    // done on the main thread unless `context` is gone.
+    void moments(std::int64_t fileId, const QObject* context, std::function<void(std::vector<Moment>)> done);
 
     // --- Display texts
     // Bytes done of total, the speed and the time left of a model download.
