@@ -39,14 +39,19 @@ struct ResultFilter {
     struct When {
         enum class Case { any, days, year };
         Case which = Case::any;
-        int value = 0; // days, or the year
+        std::int64_t value = 0; // days, or the year
         static When any() { return {}; }
-        static When days(int n) { return {Case::days, n}; }
-        static When year(int y) { return {Case::year, y}; }
+        static When days(std::int64_t n) { return {Case::days, n}; }
+        static When year(std::int64_t y) { return {Case::year, y}; }
         bool operator==(const When& other) const {
             return which == other.which && (which == Case::any || value == other.value);
         }
     };
+
+    // Beyond these a day count or a year names no date a calendar can hold
+    // (about a hundred million years either way).
+    static constexpr std::int64_t maximumDays = 36'500'000'000;
+    static constexpr std::int64_t maximumYear = 100'000'000;
 
     Kind kind = Kind::any;
     Place place;
@@ -62,6 +67,8 @@ struct ResultFilter {
     // Any field differs from the empty filter (a set but empty text counts as set).
     bool isActive() const;
     // The core's filters for this one, relative dates measured from `now` in `zone`.
+    // A date bound that no calendar date can express (a day count or year out of
+    // range) stays unset.
     SearchFilters searchFilters(Date now, const QTimeZone& zone) const;
     // The format menu's title: "60p · ProRes", or "Any format".
     QString formatTitle() const;

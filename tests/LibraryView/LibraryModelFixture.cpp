@@ -16,7 +16,9 @@ void LibraryModelTest::SetUp() {
     options.diagnostics = &diagnostics;
     options.volumes = std::make_shared<NoVolumes>();
     options.workers = Scheduler::Workers{};
-    options.after = [](std::chrono::milliseconds, std::function<void()>) {};
+    options.after = [this](std::chrono::milliseconds delay, std::function<void()> action) {
+        delayed.emplace_back(delay, std::move(action));
+    };
     model = std::make_unique<app::AppModel>(std::move(options));
     model->waitForReads();
 }
@@ -36,6 +38,20 @@ std::int64_t LibraryModelTest::addDrive(const StoredDrive& row) {
     model->refreshDrives();
     deliver();
     return id;
+}
+
+std::int64_t LibraryModelTest::addFile(std::int64_t driveId, const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    return model->catalog().pool().write([&](Connection& db) {
+        db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                   "VALUES (?, ?, ?, ?, 100, 1700000000, 1700000000, ?, 0)",
+                   {driveId, path, name, ext, FileKind::of(ext).rawValue()});
+        const auto id = db.lastInsertRowId();
+        db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')", {id, name, path});
+        return id;
+    });
 }
 
 void LibraryModelTest::deliver() {

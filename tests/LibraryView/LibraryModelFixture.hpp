@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pebblenook::test {
 
@@ -37,6 +41,8 @@ protected:
 
     // Writes the drive straight into the catalogue and re-reads the model's list.
     std::int64_t addDrive(const StoredDrive& row);
+    // Writes a file row (and its names into the full-text index); returns its id.
+    std::int64_t addFile(std::int64_t driveId, const std::string& path);
     // Hands the model what the core queued for it and waits for its reads.
     void deliver();
 
@@ -44,6 +50,8 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Diagnostics diagnostics{clock};
     std::unique_ptr<app::AppModel> model;
+    // What the model asked to run later, with its delay; run by the test when it wants.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;
 };
 
 } // namespace pebblenook::test

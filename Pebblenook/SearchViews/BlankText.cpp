@@ -1,0 +1,13 @@
+#include "Pebblenook/SearchViews/BlankText.hpp"
+
+namespace pebblenook::app {
+
+QString BlankText::trimmed(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text[start])) ++start;
+    while (end > start && isBlank(text[end - 1])) --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace pebblenook::app

@@ -1,0 +1,373 @@
+#include "LibraryModelFixture.hpp"
+
+#include "Pebblenook/LibraryView/DrivePage.hpp"
+#include "Pebblenook/LibraryView/DriveSidebar.hpp"
+#include "Pebblenook/LibraryView/EmptyLibrary.hpp"
+#include "Pebblenook/LibraryView/LibraryView.hpp"
+#include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
+#include "Pebblenook/LibraryView/ToastView.hpp"
+#include "Pebblenook/PebblenookApp/Help.hpp"
+#include "Pebblenook/PeopleViews/PeoplePage.hpp"
+#include "Pebblenook/SearchViews/DebouncedSearch.hpp"
+#include "Pebblenook/SearchViews/ResultsGrid.hpp"
+#include "Pebblenook/SelectsViews/DuplicatesView.hpp"
+#include "Support/ScopedEnvironment.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <future>
+#include <mutex>
+
+using namespace pebblenook;
+using namespace pebblenook::app;
+
+namespace {
+
+// Every search the view asks for, as the searcher receives it.
+struct SearchLog {
+    struct Call {
+        std::string text;
+        std::optional<SearchFilters> filters;
+        std::stop_token stop;
+    };
+    std::mutex lock;
+    std::vector<Call> calls;
+
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return calls.size();
+    }
+    Call at(std::size_t i) {
+        std::lock_guard guard(lock);
+        return calls.at(i);
+    }
+};
+
+class LibraryViewTest : public test::LibraryModelTest {
+protected:
+    // The view's searches go to the real searcher and are written down on the way.
+    void watch(LibraryView& view) {
+        view.search().setFunction([log = log, &searcher = model->searcher()](const std::string& text,
+                                                                             const std::optional<SearchFilters>& filters,
+                                                                             std::stop_token stop) {
+            {
+                std::lock_guard guard(log->lock);
+                log->calls.push_back({text, filters, stop});
+            }
+            return searcher.search(text, filters, stop);
+        });
+    }
+    static void settle(LibraryView& view) { QTRY_VERIFY(!view.search().busy()); }
+    static std::vector<std::string> names(const std::vector<SearchResult>& results) {
+        std::vector<std::string> out;
+        for (const SearchResult& r : results) out.push_back(r.file.name);
+        return out;
+    }
+
+    std::shared_ptr<SearchLog> log = std::make_shared<SearchLog>();
+};
+
+TEST_F(LibraryViewTest, TwoKeystrokesWithinTheDelayRunOneSearchForTheTrimmedText) {
+    const std::int64_t drive = addDrive(stored("Archive"));
+    addFile(drive, "photos/apple.jpg");
+    addFile(drive, "photos/pear.jpg");
+    LibraryView view(*model);
+    watch(view);
+    view.show();
+    EXPECT_EQ(view.search().delay(), std::chrono::milliseconds(150));
+
+    // No event runs between the keystrokes, so the delay cannot end in between.
+    QTest::keyClicks(&view.searchField(), QStringLiteral(" ap "));
+    EXPECT_EQ(view.query(), QStringLiteral(" ap "));
+    EXPECT_TRUE(view.search().busy());
+    EXPECT_EQ(log->count(), 0u);
+    EXPECT_EQ(view.detailPage(), &view.resultsView());
+
+    settle(view);
+    ASSERT_EQ(log->count(), 1u);
+    EXPECT_EQ(log->at(0).text, "ap");
+    // The default filter sends no filters at all.
+    EXPECT_FALSE(log->at(0).filters.has_value());
+    EXPECT_EQ(names(view.results()), std::vector<std::string>{"apple.jpg"});
+}
+
+TEST_F(LibraryViewTest, ASupersededSlowSearchNeverShowsItsResults_GatedSearcher) {
+    const std::int64_t drive = addDrive(stored("Archive"));
+    addFile(drive, "apple.jpg");
+    addFile(drive, "apricot.jpg");
+    LibraryView view(*model);
+    view.show();
+    // The first search waits at a gate until the second one has published.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    view.search().setFunction([log = log, opened, &searcher = model->searcher()](
+                                  const std::string& text, const std::optional<SearchFilters>& filters,
+                                  std::stop_token stop) {
+        bool first = false;
+        {
+            std::lock_guard guard(log->lock);
+            first = log->calls.empty();
+            log->calls.push_back({text, filters, stop});
+        }
+        if (first) opened.wait();
+        return searcher.search(text, filters, stop);
+    });
+
+    view.searchField().setText(QStringLiteral("apple"));
+    QTRY_COMPARE(log->count(), 1u);
+    view.searchField().setText(QStringLiteral("apricot"));
+    QTRY_COMPARE(names(view.results()), std::vector<std::string>{"apricot.jpg"});
+    // The replaced search was told to stop.
+    EXPECT_TRUE(log->at(0).stop.stop_requested());
+
+    gate->set_value();
+    deliver();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(view.results()), std::vector<std::string>{"apricot.jpg"});
+    EXPECT_EQ(log->count(), 2u);
+}
+
+TEST_F(LibraryViewTest, BlankTextShowsThePageOfTheModelAndSearchesNothing) {
+    const std::int64_t drive = addDrive(stored("Archive"));
+    addFile(drive, "apple.jpg");
+    LibraryView view(*model);
+    watch(view);
+    view.show();
+    view.searchField().setText(QStringLiteral("apple"));
+    settle(view);
+    ASSERT_EQ(view.results().size(), 1u);
+
+    view.searchField().setText(QStringLiteral(" \t "));
+    EXPECT_FALSE(view.search().busy());
+    EXPECT_TRUE(view.results().empty());
+    ASSERT_NE(qobject_cast<DrivePage*>(view.detailPage()), nullptr);
+    // Line breaks are no blanks: such a text is searched.
+    view.searchField().setText(QStringLiteral("\n"));
+    EXPECT_TRUE(view.search().busy());
+    settle(view);
+    EXPECT_EQ(log->count(), 2u);
+}
+
+TEST_F(LibraryViewTest, AFilterSearchesAgainOnlyWhileTextIsTyped) {
+    const std::int64_t drive = addDrive(stored("Archive"));
+    addFile(drive, "clip.mov");
+    addFile(drive, "clip.pdf");
+    LibraryView view(*model);
+    watch(view);
+    view.show();
+    ResultFilter videos;
+    videos.kind = ResultFilter::Kind::video;
+    view.setFilter(videos);
+    EXPECT_FALSE(view.search().busy());
+    EXPECT_EQ(log->count(), 0u);
+
+    view.searchField().setText(QStringLiteral("clip"));
+    settle(view);
+    ASSERT_EQ(log->count(), 1u);
+    ASSERT_TRUE(log->at(0).filters.has_value());
+    EXPECT_EQ(log->at(0).filters->kinds, std::set<FileKind>{FileKind::video});
+    EXPECT_EQ(names(view.results()), std::vector<std::string>{"clip.mov"});
+
+    // The same filter again changes nothing; the bar's change searches again.
+    view.setFilter(videos);
+    EXPECT_FALSE(view.search().busy());
+    Q_EMIT view.resultsView().filterChanged(ResultFilter());
+    EXPECT_EQ(view.filter(), ResultFilter());
+    EXPECT_EQ(view.resultsView().filter(), ResultFilter());
+    settle(view);
+    ASSERT_EQ(log->count(), 2u);
+    EXPECT_FALSE(log->at(1).filters.has_value());
+    EXPECT_EQ(view.results().size(), 2u);
+}
+
+TEST_F(LibraryViewTest, APresetFilterFromTheEnvironmentAndAnInitialQuerySearchTogether) {
+    addDrive(stored("Archive"));
+    const std::int64_t travel = addDrive(stored("Travel"));
+    addFile(travel, "beach.mov");
+    test::ScopedEnvironment preset("PEBBLENOOK_RESULT_FILTER", "kind=video; drive=Travel");
+    LibraryView view(*model, QStringLiteral("beach"));
+    watch(view);
+    EXPECT_EQ(view.filter(), ResultFilter());
+    view.show();
+    EXPECT_EQ(view.filter().place, ResultFilter::Place::drive(travel));
+    EXPECT_EQ(view.searchField().text(), QStringLiteral("beach"));
+    settle(view);
+    ASSERT_EQ(log->count(), 1u);
+    ASSERT_TRUE(log->at(0).filters.has_value());
+    EXPECT_EQ(log->at(0).filters->kinds, std::set<FileKind>{FileKind::video});
+    EXPECT_EQ(log->at(0).filters->driveIds, std::set<std::int64_t>{travel});
+    EXPECT_EQ(names(view.results()), std::vector<std::string>{"beach.mov"});
+}
+
+TEST_F(LibraryViewTest, TheDetailColumnFollowsTheQueryThenTheModelsPage) {
+    LibraryView view(*model);
+    view.show();
+    EXPECT_NE(qobject_cast<EmptyLibrary*>(view.detailPage()), nullptr);
+
+    const std::int64_t archive = addDrive(stored("Archive"));
+    const std::int64_t travel = addDrive(stored("Travel"));
+    model->setSelectedDriveId(archive);
+    auto* page = qobject_cast<DrivePage*>(view.detailPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->driveId(), archive);
+    // A changed record of the same drive keeps its page.
+    model->catalog().updateDrive(archive, DriveChanges{.name = "Archive 2"});
+    model->refreshDrives();
+    deliver();
+    EXPECT_EQ(view.detailPage(), page);
+    model->setSelectedDriveId(travel);
+    ASSERT_NE(qobject_cast<DrivePage*>(view.detailPage()), nullptr);
+    EXPECT_NE(view.detailPage(), page);
+    EXPECT_EQ(qobject_cast<DrivePage*>(view.detailPage())->driveId(), travel);
+
+    model->openDuplicates();
+    EXPECT_NE(qobject_cast<DuplicatesView*>(view.detailPage()), nullptr);
+    view.searchField().setText(QStringLiteral("x"));
+    EXPECT_EQ(view.detailPage(), &view.resultsView());
+    view.searchField().clear();
+    EXPECT_NE(qobject_cast<DuplicatesView*>(view.detailPage()), nullptr);
+
+    model->openPeople();
+    EXPECT_NE(qobject_cast<PeoplePage*>(view.detailPage()), nullptr);
+    // A selected id that names no drive shows the empty state.
+    model->setSelectedDriveId(travel + 100);
+    EXPECT_NE(qobject_cast<EmptyLibrary*>(view.detailPage()), nullptr);
+}
+
+TEST_F(LibraryViewTest, TheRemoveQuestionNamesTheDriveAndOnlyRemoveRemovesIt) {
+    const std::int64_t music = addDrive([] {
+        auto d = stored("Music");
+        d.folderPath = "/home/me/Music";
+        return d;
+    }());
+    const std::int64_t nas = addDrive([] {
+        auto d = stored("NAS");
+        d.remoteURL = "smb://nas/share";
+        return d;
+    }());
+    LibraryView view(*model);
+    view.show();
+    EXPECT_EQ(view.removeDialog(), nullptr);
+
+    model->setSelectedDriveId(music);
+    model->confirmRemoveSelected();
+    RemoveDriveDialog* dialog = view.removeDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->text(), QString::fromUtf8("Remove \u201CMusic\u201D from Pebblenook?"));
+    EXPECT_EQ(dialog->informativeText(),
+              QStringLiteral("Its catalog and thumbnails are deleted from this computer. The folder itself is not touched."));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(model->confirmRemove());
+    EXPECT_EQ(model->drives().size(), 2u);
+
+    const Drive share = model->drives().at(1);
+    ASSERT_EQ(share.id, nas);
+    model->setConfirmRemove(share);
+    EXPECT_EQ(dialog->informativeText(),
+              QStringLiteral("Its catalog and thumbnails are deleted from this computer. Nothing on the drive is "
+                             "touched, and Pebblenook won't offer to catalog it again. To bring it back, use Add "
+                             "Folder or Disk."));
+    // The model withdrawing the question closes it.
+    model->setConfirmRemove(std::nullopt);
+    EXPECT_FALSE(dialog->isVisible());
+
+    model->setConfirmRemove(share);
+    dialog->removeButton().click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(model->confirmRemove());
+    EXPECT_EQ(RemoveDriveDialog::title(std::nullopt), QString());
+}
+
+TEST_F(LibraryViewTest, TheToastShowsTheModelsMessageUntilItsTimeIsUp) {
+    LibraryView view(*model);
+    view.resize(800, 500);
+    view.show();
+    EXPECT_TRUE(view.toastView().isHidden());
+    model->showToast(QStringLiteral("Travel ejected — still searchable"));
+    EXPECT_FALSE(view.toastView().isHidden());
+    EXPECT_EQ(view.toastView().text(), QStringLiteral("Travel ejected — still searchable"));
+    ASSERT_EQ(delayed.size(), 1u);
+    EXPECT_EQ(delayed[0].first, std::chrono::milliseconds(3500));
+    // Resting 16 points above the bottom, centred.
+    QTRY_COMPARE(view.toastView().geometry().bottom() + 1, view.height() - ToastView::bottomGap);
+    EXPECT_NEAR(view.toastView().geometry().center().x(), view.width() / 2, 1);
+
+    delayed[0].second();
+    EXPECT_FALSE(model->toast());
+    QTRY_VERIFY(view.toastView().isHidden());
+}
+
+TEST_F(LibraryViewTest, TheSidebarsSettingsLinkReachesTheWindow) {
+    LibraryView view(*model);
+    view.show();
+    QSignalSpy settings(&view, &LibraryView::settingsRequested);
+    view.sidebar().settingsButton().click();
+    EXPECT_EQ(settings.count(), 1);
+}
+
+TEST_F(LibraryViewTest, TheTopBarHidesOnceTheWindowTakesItsControls) {
+    LibraryView view(*model);
+    view.show();
+    QWidget toolbar;
+    auto* bar = view.searchField().parentWidget();
+    ASSERT_NE(bar, nullptr);
+    view.searchField().setParent(&toolbar);
+    EXPECT_TRUE(bar->isVisible());
+    view.statusPill().setParent(&toolbar);
+    EXPECT_FALSE(bar->isVisible());
+    // The field still drives the search from its new place.
+    view.searchField().setText(QStringLiteral("x"));
+    EXPECT_EQ(view.query(), QStringLiteral("x"));
+}
+
+// Opened addresses, caught by the desktop-services hook instead of a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(LibraryViewTest, TheEmptyStateOffersAddingAndTheHelpPage) {
+    LibraryView view(*model);
+    view.show();
+    auto* empty = qobject_cast<EmptyLibrary*>(view.detailPage());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->addButton().text(), QString::fromUtf8("Add Folder or Disk\u2026"));
+    EXPECT_EQ(empty->helpButton().text(), QStringLiteral("How Pebblenook works"));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(Help::url().scheme(), &catcher, "open");
+    empty->helpButton().click();
+    QDesktopServices::unsetUrlHandler(Help::url().scheme());
+    EXPECT_EQ(catcher.urls, QList<QUrl>{Help::url()});
+
+    // Whatever the model asks with, cancelling changes nothing.
+    QStringList asked;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked << modal->windowTitle();
+            modal->close();
+        }
+    });
+    cancel.start(20);
+    empty->addButton().click();
+    cancel.stop();
+    deliver();
+    EXPECT_TRUE(model->drives().empty());
+    EXPECT_EQ(view.detailPage(), empty);
+}
+
+} // namespace
+
+#include "LibraryViewTests.moc"
