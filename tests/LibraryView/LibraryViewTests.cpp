@@ -5,6 +5,7 @@
 #include "Pebblenook/LibraryView/EmptyLibrary.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
+#include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/LibraryView/ToastView.hpp"
 #include "Pebblenook/PebblenookApp/Help.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"
