@@ -278,6 +278,12 @@ public:
     // there, else keeps the open for when the drive comes back and says so.
     void open(const SearchResult& hit, bool reveal);
     void open(const FileRecord& file, bool reveal);
+    // What an open did: the file went to the desktop now, its open waits for its
+    // drive (and a toast says so), or the open could not even be kept (a toast too).
+    enum class OpenOutcome { opened, waiting, failed };
+    // The same open as open(hit, reveal), telling what happened, so that a panel
+    // can close only once the file really opened.
+    OpenOutcome openReporting(const SearchResult& hit, bool reveal);
     // The stored image of a hit: its scene picture, else its preview; none without one.
     std::optional<std::filesystem::path> thumbnail(const SearchResult& hit) const;
     // The three stored frames of a video with a preview; empty otherwise.

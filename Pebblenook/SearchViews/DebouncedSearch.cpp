@@ -38,6 +38,7 @@ void DebouncedSearch::setResults(std::vector<SearchResult> results) {
 void DebouncedSearch::start() {
     stop_ = std::stop_source();
     running_ = true;
+    Q_EMIT started();
     model_.offMain(
         request_,
         [function = function_, text = text_, filters = filters_, stop = stop_.get_token()](Catalog&) {

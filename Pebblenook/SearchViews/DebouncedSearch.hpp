@@ -48,6 +48,8 @@ public:
     void setFunction(Function function) { function_ = std::move(function); }
 
 Q_SIGNALS:
+    // The delay is over and the searcher works.
+    void started();
     // The results of the newest search arrived (or were replaced).
     void resultsChanged();
 

@@ -2,6 +2,8 @@
 
 #include "PebblenookCore/Search/SearchResult.hpp"
 
+#include <QString>
+
 class QMenu;
 
 namespace pebblenook::app {
@@ -11,7 +13,20 @@ class AppModel;
 // The context menu of one search result: open, show in folder, mark in and out, copy path.
 class ResultContextMenu {
 public:
+    static constexpr const char* openTitle = "Open";
+    static constexpr const char* copyPathTitle = "Copy Path";
+
     static void fill(QMenu& menu, AppModel& model, const SearchResult& hit);
+
+    // "Open", or "Open when plugged in" / "Open when connected" for a drive that is away.
+    static QString openText(const Drive& drive);
+    // "Show in Folder", or "Reveal when plugged in" / "Reveal when connected".
+    static QString revealText(const Drive& drive);
+    // Where the file is, or will be once its drive is back: under the drive's mount
+    // path (now, else as the search saw it), else under a folder drive's folder; a
+    // disk or share that is away and has no known place gives its name followed by
+    // the path inside it, as it sits in the folder where volumes are mounted.
+    static QString pathText(AppModel& model, const SearchResult& hit);
 };
 
 } // namespace pebblenook::app
