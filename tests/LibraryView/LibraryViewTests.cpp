@@ -292,16 +292,17 @@ TEST_F(LibraryViewTest, TheToastShowsTheModelsMessageUntilItsTimeIsUp) {
     view.resize(800, 500);
     view.show();
     EXPECT_TRUE(view.toastView().isHidden());
+    const std::size_t before = delayed.size();
     model->showToast(QStringLiteral("Travel ejected — still searchable"));
     EXPECT_FALSE(view.toastView().isHidden());
     EXPECT_EQ(view.toastView().text(), QStringLiteral("Travel ejected — still searchable"));
-    ASSERT_EQ(delayed.size(), 1u);
-    EXPECT_EQ(delayed[0].first, std::chrono::milliseconds(3500));
+    ASSERT_EQ(delayed.size(), before + 1);
+    EXPECT_EQ(delayed.back().first, std::chrono::milliseconds(3500));
     // Resting 16 points above the bottom, centred.
     QTRY_COMPARE(view.toastView().geometry().bottom() + 1, view.height() - ToastView::bottomGap);
     EXPECT_NEAR(view.toastView().geometry().center().x(), view.width() / 2, 1);
 
-    delayed[0].second();
+    delayed.back().second();
     EXPECT_FALSE(model->toast());
     QTRY_VERIFY(view.toastView().isHidden());
 }

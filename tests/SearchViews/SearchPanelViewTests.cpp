@@ -1,0 +1,262 @@
+#include "PanelModelFixture.hpp"
+
+#include "Pebblenook/PebblenookApp/QuickLook.hpp"
+#include "Pebblenook/SearchViews/DebouncedSearch.hpp"
+#include "Pebblenook/SearchViews/ResultRow.hpp"
+#include "Pebblenook/SearchViews/SearchPanelView.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <fstream>
+#include <mutex>
+
+using namespace pebblenook;
+using namespace pebblenook::app;
+using Body = SearchPanelView::Body;
+
+namespace {
+
+class SearchPanelViewTest : public test::PanelModelTest {
+protected:
+    // The panel's searches go to `search` (by default the real searcher) and are counted.
+    void watch(SearchPanelView& panel, DebouncedSearch::Function search = {}) {
+        if (!search) {
+            search = [&searcher = model->searcher()](const std::string& text, const std::optional<SearchFilters>& f,
+                                                     std::stop_token stop) { return searcher.search(text, f, stop); };
+        }
+        panel.search().setFunction([this, search](const std::string& text, const std::optional<SearchFilters>& f,
+                                                  std::stop_token stop) {
+            {
+                std::lock_guard guard(lock);
+                texts.push_back(text);
+            }
+            return search(text, f, stop);
+        });
+    }
+    std::vector<std::string> searched() {
+        std::lock_guard guard(lock);
+        return texts;
+    }
+    static void settle(SearchPanelView& panel) { QTRY_VERIFY(!panel.search().busy()); }
+    void showActive(SearchPanelView& panel) {
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    }
+
+    std::mutex lock;
+    std::vector<std::string> texts;
+    int closes = 0;
+    std::function<void()> onClose = [this] { ++closes; };
+};
+
+TEST_F(SearchPanelViewTest, EightQuickKeystrokesRunOneSearchAfterTheDelay) {
+    const std::int64_t drive = addDrive("Archive", std::nullopt);
+    addFile(drive, "2023/festival.mov");
+    SearchPanelView panel(*model, onClose);
+    watch(panel);
+    showActive(panel);
+    EXPECT_EQ(panel.search().delay(), std::chrono::milliseconds(120));
+    EXPECT_EQ(panel.body(), Body::hint);
+
+    // No event runs between the keystrokes, so none of them can let the delay end.
+    QTest::keyClicks(&panel.searchField(), QStringLiteral("festival"));
+    EXPECT_TRUE(panel.search().busy());
+    EXPECT_TRUE(searched().empty());
+    EXPECT_EQ(panel.body(), Body::noResults);
+    EXPECT_FALSE(panel.clearButton().isHidden());
+
+    settle(panel);
+    EXPECT_EQ(searched(), std::vector<std::string>{"festival"});
+    ASSERT_EQ(panel.results().size(), 1u);
+    EXPECT_EQ(panel.selected(), panel.results()[0].id());
+    EXPECT_EQ(panel.body(), Body::results);
+    EXPECT_FALSE(panel.searching());
+
+    // Clearing empties the list and shows the hint again, with no search.
+    panel.clearButton().click();
+    EXPECT_TRUE(panel.results().empty());
+    EXPECT_FALSE(panel.selected());
+    EXPECT_EQ(panel.body(), Body::hint);
+    EXPECT_FALSE(panel.search().busy());
+    // Blanks alone search nothing, and say so for the text typed.
+    panel.searchField().setText(QStringLiteral("  "));
+    EXPECT_FALSE(panel.search().busy());
+    EXPECT_EQ(panel.body(), Body::noResults);
+    EXPECT_EQ(searched().size(), 1u);
+}
+
+// Results of drives A, B, A in the searcher's order: a scripted searcher, because
+// the real ranking cannot be made to interleave drives on purpose.
+TEST_F(SearchPanelViewTest, DownVisitsTheHitsDriveByDrive_ScriptedSearcher) {
+    const std::int64_t a = addDrive("Alpha", std::nullopt);
+    const std::int64_t b = addDrive("Beta", std::nullopt);
+    const SearchResult a1 = hit(addFile(a, "one.jpg"));
+    const SearchResult b1 = hit(addFile(b, "two.jpg"));
+    const SearchResult a2 = hit(addFile(a, "three.jpg"));
+    const std::vector<SearchResult> scripted{a1, b1, a2};
+
+    const auto groups = SearchPanelView::groupedResults(scripted);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].drive.id, a);
+    EXPECT_EQ(groups[0].items, (std::vector<SearchResult>{a1, a2}));
+    EXPECT_EQ(groups[1].items, std::vector<SearchResult>{b1});
+
+    SearchPanelView panel(*model, onClose);
+    watch(panel, [&](const std::string&, const std::optional<SearchFilters>&, std::stop_token) { return scripted; });
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("x"));
+    settle(panel);
+    // Two headers and three rows, A's rows together.
+    ASSERT_EQ(panel.list().count(), 5);
+    EXPECT_EQ(qobject_cast<ResultRow*>(panel.list().itemWidget(panel.list().item(2)))->hit().id(), a2.id());
+
+    std::vector<std::int64_t> visited{*panel.selected()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(&panel.searchField(), Qt::Key_Down);
+        visited.push_back(*panel.selected());
+    }
+    EXPECT_EQ(visited, (std::vector<std::int64_t>{a1.id(), a2.id(), b1.id(), b1.id()}));
+    EXPECT_TRUE(panel.list().hasFocus());
+    EXPECT_EQ(panel.list().currentItem(), panel.list().item(4));
+
+    // A letter typed in the list goes back to the field, and is typed there.
+    QTest::keyClick(&panel.list(), Qt::Key_Y, Qt::NoModifier);
+    EXPECT_TRUE(panel.searchField().hasFocus());
+    EXPECT_EQ(panel.query(), QStringLiteral("xy"));
+    // A new search clears the selection at once; Up then starts from the first row.
+    EXPECT_FALSE(panel.selected());
+    QTest::keyClick(&panel.searchField(), Qt::Key_Up);
+    EXPECT_EQ(panel.selected(), a1.id());
+    settle(panel);
+}
+
+TEST_F(SearchPanelViewTest, AHitOnAnUnpluggedDriveKeepsThePanelOpenAndWaitsForTheDrive) {
+    const std::int64_t card = addDrive("Card", std::nullopt);
+    const std::int64_t file = addFile(card, "Clips/sunset.mov");
+    SearchPanelView panel(*model, onClose);
+    watch(panel);
+    showActive(panel);
+    EXPECT_TRUE(panel.toastLabel().parentWidget()->isHidden());
+    panel.searchField().setText(QStringLiteral("sunset"));
+    settle(panel);
+    ASSERT_EQ(panel.selected(), file);
+
+    QTest::keyClick(&panel.searchField(), Qt::Key_Return);
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(panel.toastLabel().parentWidget()->isHidden());
+    EXPECT_EQ(panel.toastLabel().text(), QString::fromUtf8("On Card \u2014 plug it in and I'll open it"));
+    const auto pending = model->catalog().pendingOpens(card);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].file.id, file);
+    EXPECT_FALSE(pending[0].reveal);
+    EXPECT_TRUE(desktop->requests().empty());
+}
+
+// The hit says its drive was mounted when the search ran; it has gone since. The
+// panel must not close on that old word: a scripted searcher hands it that stale hit.
+TEST_F(SearchPanelViewTest, AStaleMountedHitWhoseDriveHasGoneKeepsThePanelOpen_ScriptedSearcher) {
+    test::TempDirectory root("pebblenook-panel-drive");
+    const std::int64_t card = addDrive("Card", root.path().string());
+    const std::int64_t file = addFile(card, "sunset.mov");
+    const SearchResult stale = hit(file);
+    ASSERT_TRUE(stale.drive.isMounted);
+    model->catalog().markUnmounted(card);
+    model->refreshDrives();
+    deliver();
+
+    SearchPanelView panel(*model, onClose);
+    watch(panel, [&](const std::string&, const std::optional<SearchFilters>&, std::stop_token) {
+        return std::vector<SearchResult>{stale};
+    });
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("sunset"));
+    settle(panel);
+    QTest::keyClick(&panel.searchField(), Qt::Key_Return);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(model->catalog().pendingOpens(card).size(), 1u);
+}
+
+TEST_F(SearchPanelViewTest, AHitOnAPresentDriveOpensAndClosesThePanel) {
+    test::TempDirectory root("pebblenook-panel-drive");
+    std::filesystem::create_directories(root.path() / "Clips");
+    std::ofstream(root.path() / "Clips" / "sunset.mov") << "x";
+    const std::int64_t card = addDrive("Card", root.path().string());
+    addFile(card, "Clips/sunset.mov");
+    SearchPanelView panel(*model, onClose);
+    watch(panel);
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("sunset"));
+    settle(panel);
+    QTest::keyClick(&panel.searchField(), Qt::Key_Return);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(desktop->requests(), std::vector<std::string>{"open " + (root.path() / "Clips/sunset.mov").string()});
+    EXPECT_TRUE(model->catalog().pendingOpens(card).empty());
+
+    QTest::keyClick(&panel.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(SearchPanelViewTest, QuickLookFollowsTheSelectionAndFallsBackToTheStoredPreview) {
+    test::TempDirectory root("pebblenook-panel-drive");
+    std::ofstream(root.path() / "here.jpg") << "x";
+    const std::int64_t card = addDrive("Card", root.path().string());
+    const std::int64_t here = addFile(card, "here.jpg");
+    const std::int64_t gone = addFile(card, "gone.jpg");
+    model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE files SET pass_thumb = 1"); });
+    const std::vector<SearchResult> scripted{hit(here), hit(gone)};
+    SearchPanelView panel(*model, onClose);
+    watch(panel, [&](const std::string&, const std::optional<SearchFilters>&, std::stop_token) { return scripted; });
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("x"));
+    settle(panel);
+    const std::filesystem::path ownFile = root.path() / "here.jpg";
+    const std::filesystem::path missing = root.path() / "gone.jpg";
+    QTRY_COMPARE(QuickLook::shared().items(), (std::vector<std::filesystem::path>{ownFile, missing}));
+    EXPECT_EQ(QuickLook::shared().index(), 0u);
+
+    // The selected file is gone from the disk: its stored preview stands in.
+    QTest::keyClick(&panel.searchField(), Qt::Key_Down);
+    const std::filesystem::path preview = model->catalog().paths().thumbURL(card, gone);
+    QTRY_COMPARE(QuickLook::shared().items(), (std::vector<std::filesystem::path>{ownFile, preview}));
+    EXPECT_EQ(QuickLook::shared().index(), 1u);
+
+    // A new search unselects: nothing to preview.
+    panel.searchField().setText(QStringLiteral("xy"));
+    EXPECT_TRUE(QuickLook::shared().items().empty());
+    settle(panel);
+}
+
+TEST_F(SearchPanelViewTest, TheHintSaysSoWhenNoDriveIsCatalogued) {
+    SearchPanelView panel(*model, onClose);
+    panel.show();
+    EXPECT_FALSE(panel.noDrivesLabel().isHidden());
+    addDrive("Archive", std::nullopt);
+    EXPECT_TRUE(panel.noDrivesLabel().isHidden());
+}
+
+TEST_F(SearchPanelViewTest, AnInitialQuerySearchesAsSoonAsThePanelShows) {
+    const std::int64_t drive = addDrive("Archive", std::nullopt);
+    addFile(drive, "interview.mov");
+    SearchPanelView panel(*model, onClose, QStringLiteral("interview"));
+    watch(panel);
+    EXPECT_FALSE(panel.search().busy());
+    showActive(panel);
+    EXPECT_TRUE(panel.searchField().hasFocus());
+    settle(panel);
+    EXPECT_EQ(searched(), std::vector<std::string>{"interview"});
+    EXPECT_EQ(panel.results().size(), 1u);
+
+    // Shown again (the window hid in between), the caret goes back to the field.
+    panel.list().setFocus();
+    panel.panelShown();
+    EXPECT_TRUE(panel.searchField().hasFocus());
+    EXPECT_EQ(panel.results().size(), 1u);
+}
+
+} // namespace
