@@ -6,6 +6,15 @@
 // by the cache's pool and handed back on the main thread, against the same files read
 // one after another on the main thread by the same decoder (OneThread). Files per second
 // are the items_per_second column. PEBBLENOOK_BENCH_PREVIEWS sets how many (default 400).
+//
+// DrivePage_FirstRows: a drive page opens a folder of 100,000 entries; from the start of
+// the load until the grid has painted its first tiles. The aim is 300 ms at most; the
+// budget counter is the time over those 300 ms (below 1 is within it).
+// DrivePage_Stats1M: the drive's counts the page polls, on a drive of 1,000,000 rows.
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/LibraryView/DrivePage.hpp"
+#include "Pebblenook/LibraryView/DrivePageModel.hpp"
+#include "Pebblenook/LibraryView/FolderGrid.hpp"
 #include "Pebblenook/SearchViews/ThumbCache.hpp"
 #include "PebblenookCore/Platform/EnvironmentInteger.hpp"
 
@@ -103,6 +112,76 @@ void ThumbCache_Decode256JpegOneThread(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(files.size()));
 }
 BENCHMARK(ThumbCache_Decode256JpegOneThread)->Arg(0)->Arg(88)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A catalogue of its own with one drive whose folder "Big" holds `children` files and
+// whose other rows fill it up to `rows`.
+struct BenchCatalog {
+    BenchCatalog(int children, int rows) : root(fs::temp_directory_path() / ("pebblenook-bench-drive-" + std::to_string(rows))) {
+        fs::remove_all(root);
+        pebblenook::Catalog catalog{pebblenook::CatalogPaths(root)};
+        catalog.pool().write([&](pebblenook::Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen, is_mounted) "
+                       "VALUES (1, 'fp', 'Bench', 0, 0, 0)");
+            db.execute("INSERT INTO files (drive_id, path, name, kind, is_dir) VALUES (1, 'Big', 'Big', 'other', 1)");
+            static const char* const exts[] = {"jpg", "mov", "wav", "pdf", "zip"};
+            static const char* const kinds[] = {"image", "video", "audio", "doc", "other"};
+            for (int i = 0; i < rows; ++i) {
+                const bool inBig = i < children;
+                const std::string name = "File " + std::to_string(i) + "." + exts[i % 5];
+                const std::string path = inBig ? "Big/" + name : "Other " + std::to_string(i / 1000) + "/" + name;
+                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, kind, pass_thumb, pass_text) "
+                           "VALUES (1, ?, ?, ?, ?, 1.7e9, ?, ?, ?)",
+                           {path, name, exts[i % 5], std::int64_t(1000 + i), kinds[i % 5], i % 3 == 0 ? 0 : 1, i % 2});
+            }
+        });
+    }
+    ~BenchCatalog() { fs::remove_all(root); }
+
+    pebblenook::app::AppModel::Options options() const {
+        pebblenook::app::AppModel::Options options;
+        options.paths = pebblenook::CatalogPaths(root);
+        options.screenshotMode = true;
+        options.workers = pebblenook::Scheduler::Workers{};
+        return options;
+    }
+
+    fs::path root;
+};
+
+void DrivePage_FirstRows(benchmark::State& state) {
+    const int children = int(state.range(0));
+    const BenchCatalog bench(children, children);
+    pebblenook::app::AppModel model(bench.options());
+    model.waitForReads();
+    pebblenook::app::DrivePage page(model, model.drives().front());
+    page.resize(1200, 800);
+    page.show();
+    model.waitForReads();
+    auto& folder = page.state();
+    folder.setFolder("Big");
+    model.waitForReads();
+    if (folder.items()->size() != std::size_t(children)) std::abort();
+    for (auto _ : state) {
+        folder.reload(true);
+        while (folder.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        page.grid().viewport()->repaint();
+        state.PauseTiming();
+        model.waitForReads();
+        state.ResumeTiming();
+    }
+    state.counters["budget"] = benchmark::Counter(double(state.iterations()) / 0.3, benchmark::Counter::kIsRate |
+                                                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(DrivePage_FirstRows)->Arg(100'000)->ArgName("children")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DrivePage_Stats1M(benchmark::State& state) {
+    const BenchCatalog bench(0, int(state.range(0)));
+    pebblenook::Catalog catalog{pebblenook::CatalogPaths(bench.root)};
+    std::int64_t files = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(files = catalog.stats(1).files);
+    if (files != state.range(0)) std::abort();
+}
+BENCHMARK(DrivePage_Stats1M)->Arg(1'000'000)->ArgName("rows")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

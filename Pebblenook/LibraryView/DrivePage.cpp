@@ -1,10 +1,263 @@
-// Placeholder until the view is built; keeps its callers building.
 #include "Pebblenook/LibraryView/DrivePage.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/LibraryView/DrivePageLayout.hpp"
+#include "Pebblenook/LibraryView/DrivePageModel.hpp"
+#include "Pebblenook/LibraryView/EntryMenu.hpp"
+#include "Pebblenook/LibraryView/FolderContentsModel.hpp"
+#include "Pebblenook/LibraryView/FolderGrid.hpp"
+#include "Pebblenook/LibraryView/FolderTable.hpp"
+#include "Pebblenook/LibraryView/PreviewCandidates.hpp"
+#include "Pebblenook/PebblenookApp/QuickLook.hpp"
+#include "Pebblenook/SelectsViews/HealthStrip.hpp"
+
+#include <QFrame>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace pebblenook::app {
 
-DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent) : QWidget(parent), model_(model), drive_(drive) {}
+namespace {
 
-void DrivePage::setDrive(const Drive& drive) { drive_ = drive; }
+constexpr int emptyTopSpace = 60;
+constexpr int spinnerTopSpace = 80;
+
+QFrame* divider(Qt::Orientation orientation = Qt::Horizontal) {
+    auto* line = new QFrame;
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QWidget* emptyFolderPlaceholder() {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, emptyTopSpace, 0, 0);
+    auto* symbol = new QLabel;
+    symbol->setPixmap(QIcon::fromTheme(QStringLiteral("folder")).pixmap(48, 48));
+    symbol->setAlignment(Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Empty folder"));
+    title->setObjectName(QStringLiteral("emptyFolderTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(symbol);
+    column->addWidget(title);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* loadingSpinner() {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, spinnerTopSpace, 0, 0);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(80);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
+    : QWidget(parent), model_(model), state_(new DrivePageModel(model, drive, DrivePageModel::Reads::fromCatalog(), this)),
+      gridRows_(new FolderContentsModel(this)), tableRows_(new FolderContentsModel(this)) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    title_ = new QLabel(QString::fromStdString(drive.name));
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    title_->setContentsMargins(16, 16, 16, 16);
+    page->addWidget(title_);
+
+    health_ = new HealthStrip(model_, drive);
+    health_->setContentsMargins(16, 0, 16, 12);
+    page->addWidget(health_);
+    page->addWidget(divider());
+
+    split_ = new QSplitter(Qt::Horizontal);
+    split_->setChildrenCollapsible(false);
+    auto* tree = new QWidget;
+    tree->setMinimumWidth(treeMinimumWidth);
+    tree->setMaximumWidth(treeMaximumWidth);
+    split_->addWidget(tree);
+    split_->addWidget(makeContentsColumn());
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({treeIdealWidth, 10000});
+    page->addWidget(split_, 1);
+
+    connect(state_, &DrivePageModel::itemsChanged, this, &DrivePage::itemsArrived);
+    connect(state_, &DrivePageModel::mediaLinesChanged, this, [this] {
+        gridRows_->setMediaLines(state_->mediaLines());
+        tableRows_->setMediaLines(state_->mediaLines());
+    });
+    connect(state_, &DrivePageModel::selectedFileChanged, this, [this] {
+        showSelection();
+        // The table previews along with every selection, the one after a load included.
+        if (showList() && state_->selectedFile()) handOverCandidates(*state_->selectedFile());
+    });
+    connect(state_, &DrivePageModel::folderChanged, this, [this] { Q_EMIT subtitleChanged(subtitle()); });
+    connect(state_, &DrivePageModel::driveChanged, this, [this] {
+        const Drive& current = state_->drive();
+        title_->setText(QString::fromStdString(current.name));
+        grid_->setDrive(current);
+        table_->setDrive(current);
+        health_->setDrive(current);
+    });
+    showContentsState();
+}
+
+DrivePage::~DrivePage() = default;
+
+std::int64_t DrivePage::driveId() const noexcept { return state_->drive().id; }
+
+void DrivePage::setDrive(const Drive& drive) { state_->setDrive(drive); }
+
+QWidget* DrivePage::makeContentsColumn() {
+    auto* column = new QWidget;
+    column->setMinimumWidth(contentsMinimumWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    grid_ = new FolderGrid(model_, *gridRows_);
+    table_ = new FolderTable(model_, *tableRows_);
+    grid_->setDrive(state_->drive());
+    table_->setDrive(state_->drive());
+    grid_->setSpaceHandler([this] { return toggleQuickLook(); });
+    table_->setSpaceHandler([this] { return toggleQuickLook(); });
+    emptyPage_ = emptyFolderPlaceholder();
+    loadingPage_ = loadingSpinner();
+
+    contents_ = new QStackedWidget;
+    contents_->addWidget(grid_);
+    contents_->addWidget(table_);
+    contents_->addWidget(emptyPage_);
+    contents_->addWidget(loadingPage_);
+    layout->addWidget(contents_, 1);
+
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                viewSelected(current.isValid() ? std::optional(current.row()) : std::nullopt, *gridRows_);
+            });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                viewSelected(current.isValid() ? std::optional(current.row()) : std::nullopt, *tableRows_);
+            });
+    connect(grid_, &FolderGrid::entryClicked, this, [this](int row) {
+        const std::int64_t id = gridRows_->record(row).id;
+        state_->setSelectedFile(id);
+        handOverCandidates(id);
+    });
+    connect(grid_, &FolderGrid::entryDoubleClicked, this, [this](int row) { openRow(*gridRows_, row); });
+    connect(table_, &FolderTable::entryDoubleClicked, this, [this](int row) { openRow(*tableRows_, row); });
+    connect(grid_, &FolderGrid::menuRequested, this,
+            [this](int row, const QPoint& at) { menuFor(*gridRows_, row, at, false); });
+    connect(table_, &FolderTable::menuRequested, this,
+            [this](int row, const QPoint& at) { menuFor(*tableRows_, row, at, true); });
+    return column;
+}
+
+bool DrivePage::showList() { return DrivePageLayout::showList(); }
+
+void DrivePage::layoutChanged() {
+    showContentsState();
+    showSelection();
+}
+
+DrivePage::ContentsState DrivePage::contentsState() const {
+    if (!state_->items()->empty()) return showList() ? ContentsState::list : ContentsState::grid;
+    return state_->loading() ? ContentsState::loading : ContentsState::empty;
+}
+
+QString DrivePage::subtitle() const { return QLatin1Char('/') + QString::fromStdString(state_->folder()); }
+
+void DrivePage::itemsArrived() {
+    following_ = true;
+    gridRows_->setItems(state_->items());
+    tableRows_->setItems(state_->items());
+    following_ = false;
+    showContentsState();
+    showSelection();
+}
+
+void DrivePage::showContentsState() {
+    switch (contentsState()) {
+    case ContentsState::grid: contents_->setCurrentWidget(grid_); break;
+    case ContentsState::list: contents_->setCurrentWidget(table_); break;
+    case ContentsState::empty: contents_->setCurrentWidget(emptyPage_); break;
+    case ContentsState::loading: contents_->setCurrentWidget(loadingPage_); break;
+    }
+}
+
+void DrivePage::showSelection() {
+    following_ = true;
+    const auto selected = state_->selectedFile();
+    for (auto [view, rows] : {std::pair<QAbstractItemView*, FolderContentsModel*>{grid_, gridRows_},
+                              std::pair<QAbstractItemView*, FolderContentsModel*>{table_, tableRows_}}) {
+        const auto row = selected ? rows->rowOf(*selected) : std::nullopt;
+        if (!row) {
+            view->selectionModel()->clear();
+            continue;
+        }
+        const QModelIndex index = rows->index(*row, 0);
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(index);
+    }
+    following_ = false;
+}
+
+void DrivePage::viewSelected(std::optional<int> row, const FolderContentsModel& rows) {
+    if (following_) return;
+    state_->setSelectedFile(row ? std::optional(rows.record(*row).id) : std::nullopt);
+}
+
+void DrivePage::openRow(const FolderContentsModel& rows, int row) {
+    if (row < 0 || std::size_t(row) >= rows.entryCount()) return;
+    const FileRecord entry = rows.record(row);
+    state_->openEntry(entry);
+}
+
+void DrivePage::menuFor(const FolderContentsModel& rows, int row, const QPoint& at, bool table) {
+    if (row < 0 || std::size_t(row) >= rows.entryCount()) return;
+    const FileRecord entry = rows.record(row);
+    auto menu = EntryMenu::make(model_, entry, state_->drive(), table ? EntryMenu::Layout::table : EntryMenu::Layout::grid,
+                                [this](const FileRecord& folder) { state_->setFolder(folder.path); });
+    if (menu) menu->exec(at);
+}
+
+bool DrivePage::toggleQuickLook() {
+    if (!state_->selectedFile()) return false;
+    QuickLook::shared().toggle();
+    return true;
+}
+
+void DrivePage::handOverCandidates(std::int64_t selected) {
+    QuickLook::shared().set(
+        PreviewCandidates::of(*state_->items(), model_.drives(), model_.catalog().paths(), selected),
+        std::optional<std::int64_t>(selected));
+}
+
+void DrivePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) state_->appear();
+}
 
 } // namespace pebblenook::app

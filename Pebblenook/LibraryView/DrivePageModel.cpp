@@ -1,0 +1,281 @@
+#include "Pebblenook/LibraryView/DrivePageModel.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace pebblenook::app {
+
+DrivePageModel::Reads DrivePageModel::Reads::fromCatalog() {
+    return {
+        [](Catalog& catalog, std::int64_t driveId, const std::string& folder) { return catalog.children(driveId, folder); },
+        [](Catalog& catalog, std::int64_t driveId) { return catalog.stats(driveId); },
+        [](Catalog& catalog, const std::vector<FileRecord>& rows) { return catalog.mediaLines(rows); },
+    };
+}
+
+DrivePageModel::DrivePageModel(AppModel& model, const Drive& drive, Reads reads, QObject* parent)
+    : QObject(parent), model_(model), reads_(std::move(reads)), drive_(drive),
+      items_(std::make_shared<const std::vector<FileRecord>>()) {
+    lastFinished_ = walkFinished();
+    connect(&model_, &AppModel::progressChanged, this, &DrivePageModel::progressMaybeChanged);
+    poll_.setInterval(pollPeriod);
+    connect(&poll_, &QTimer::timeout, this, [this] { pollOnce(); });
+    poll_.start();
+}
+
+void DrivePageModel::setDrive(const Drive& drive) {
+    if (drive == drive_) return;
+    const bool otherDrive = drive.id != drive_.id;
+    drive_ = drive;
+    Q_EMIT driveChanged();
+    if (!otherDrive) return;
+    stats_.reset();
+    Q_EMIT statsChanged();
+    lastFinished_ = walkFinished();
+    poll_.start();
+    reload(true);
+}
+
+void DrivePageModel::setFolder(const std::string& folder) {
+    if (folder == folder_) {
+        movingInHistory_ = false;
+        return;
+    }
+    const std::string from = std::exchange(folder_, folder);
+    folderMoved(from);
+}
+
+void DrivePageModel::folderMoved(const std::string& from) {
+    if (movingInHistory_) {
+        movingInHistory_ = false;
+    } else {
+        backStack_.push_back(from);
+        forwardStack_.clear();
+    }
+    const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
+    if (from != folder_ && from.starts_with(prefix)) {
+        reselectPath_ = child(folder_, from);
+    } else {
+        reselectPath_.reset();
+    }
+    Q_EMIT folderChanged();
+    Q_EMIT historyChanged();
+    reload(true);
+}
+
+void DrivePageModel::setSelectedFile(std::optional<std::int64_t> id) {
+    if (id == selectedFile_) return;
+    selectedFile_ = id;
+    Q_EMIT selectedFileChanged();
+}
+
+const FileRecord* DrivePageModel::entry(std::int64_t id) const {
+    const auto found = std::find_if(items_->begin(), items_->end(), [id](const FileRecord& row) { return row.id == id; });
+    return found == items_->end() ? nullptr : &*found;
+}
+
+void DrivePageModel::appear() {
+    if (auto pending = std::exchange(model_.pendingFolder, std::nullopt); pending && *pending != folder_) {
+        // The folder change reloads; a second load would only overtake it.
+        setFolder(*pending);
+        return;
+    }
+    reload(true);
+}
+
+void DrivePageModel::reload(bool clearing) {
+    const int generation = ++loadGeneration_;
+    const std::int64_t driveId = drive_.id;
+    const std::string folder = folder_;
+    if (clearing) {
+        items_ = std::make_shared<const std::vector<FileRecord>>();
+        loading_ = true;
+        setSelectedFile(std::nullopt);
+        Q_EMIT itemsChanged();
+    }
+    auto children = reads_.children;
+    model_.offMain(
+        [children, driveId, folder](Catalog& catalog) -> std::vector<FileRecord> {
+            try {
+                return children(catalog, driveId, folder);
+            } catch (const std::exception&) {
+                return {};
+            }
+        },
+        this,
+        [this, generation](std::vector<FileRecord> rows) {
+            if (generation != loadGeneration_) return;
+            items_ = std::make_shared<const std::vector<FileRecord>>(std::move(rows));
+            loading_ = false;
+            mediaLines_.clear();
+            Q_EMIT itemsChanged();
+            Q_EMIT mediaLinesChanged();
+            if (reselectPath_) {
+                const auto& rows = *items_;
+                const auto match = std::find_if(rows.begin(), rows.end(),
+                                                [&](const FileRecord& row) { return row.path == *reselectPath_; });
+                if (match != rows.end()) setSelectedFile(match->id);
+                reselectPath_.reset();
+            }
+            readCounts(generation, items_);
+        });
+}
+
+void DrivePageModel::readCounts(int generation, Items rows) {
+    auto stats = reads_.stats;
+    model_.offMain(
+        [stats, driveId = drive_.id](Catalog& catalog) -> std::optional<DriveStats> {
+            try {
+                return stats(catalog, driveId);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        this,
+        [this, generation, rows = std::move(rows)](std::optional<DriveStats> counts) mutable {
+            if (generation != loadGeneration_) return;
+            stats_ = std::move(counts);
+            Q_EMIT statsChanged();
+            readMediaLines(generation, std::move(rows));
+        });
+}
+
+void DrivePageModel::readMediaLines(int generation, Items rows) {
+    auto mediaLines = reads_.mediaLines;
+    model_.offMain(
+        [mediaLines, rows = std::move(rows)](Catalog& catalog) -> MediaLines {
+            try {
+                return mediaLines(catalog, *rows);
+            } catch (const std::exception&) {
+                return {};
+            }
+        },
+        this,
+        [this, generation](MediaLines lines) {
+            if (generation != loadGeneration_) return;
+            mediaLines_ = std::move(lines);
+            Q_EMIT mediaLinesChanged();
+        });
+}
+
+std::int64_t DrivePageModel::pendingWork(const DriveStats& stats) {
+    const auto& p = stats.pending;
+    return p.thumb + p.text + p.ocr + p.tags + p.vec + stats.pendingScenes;
+}
+
+bool DrivePageModel::pollOnce() {
+    const bool working = model_.schedulerStatus().asWorking() != nullptr;
+    const bool workLeft = stats_ && pendingWork(*stats_) > 0;
+    // One read at a time: a slow read is not stacked under the next turn's.
+    if (polling_ || !(working || workLeft)) return false;
+    polling_ = true;
+    auto stats = reads_.stats;
+    model_.offMain(
+        [stats, driveId = drive_.id](Catalog& catalog) -> std::optional<DriveStats> {
+            try {
+                return stats(catalog, driveId);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        this,
+        [this, driveId = drive_.id](std::optional<DriveStats> counts) {
+            polling_ = false;
+            // A failed read keeps the counts shown; an answer for another drive is dropped.
+            if (!counts || driveId != drive_.id) return;
+            stats_ = std::move(counts);
+            Q_EMIT statsChanged();
+        });
+    return true;
+}
+
+std::optional<bool> DrivePageModel::walkFinished() const {
+    const auto& progress = model_.progress();
+    const auto found = progress.find(drive_.id);
+    if (found == progress.end()) return std::nullopt;
+    return found->second.finished;
+}
+
+void DrivePageModel::progressMaybeChanged() {
+    const auto finished = walkFinished();
+    if (finished == lastFinished_) return;
+    lastFinished_ = finished;
+    // A walk that starts or ends refreshes the folder and the counts without blanking them.
+    reload(false);
+}
+
+void DrivePageModel::goBack() {
+    if (backStack_.empty()) return;
+    std::string target = std::move(backStack_.back());
+    backStack_.pop_back();
+    forwardStack_.push_back(folder_);
+    movingInHistory_ = true;
+    setFolder(target);
+}
+
+void DrivePageModel::goForward() {
+    if (forwardStack_.empty()) return;
+    std::string target = std::move(forwardStack_.back());
+    forwardStack_.pop_back();
+    backStack_.push_back(folder_);
+    movingInHistory_ = true;
+    setFolder(target);
+}
+
+void DrivePageModel::goUp() {
+    if (folder_.empty()) return;
+    const auto slash = folder_.rfind('/');
+    setFolder(slash == std::string::npos ? std::string() : folder_.substr(0, slash));
+}
+
+void DrivePageModel::openSelected() {
+    if (!selectedFile_) return;
+    if (const FileRecord* found = entry(*selectedFile_)) openEntry(*found);
+}
+
+void DrivePageModel::openEntry(const FileRecord& entry) {
+    if (entry.isDir) {
+        setFolder(entry.path);
+        return;
+    }
+    const auto& drives = model_.drives();
+    const auto drive = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.id == entry.driveId; });
+    if (drive == drives.end()) return;
+    model_.open(SearchResult(entry, *drive, 0, std::string()), false);
+}
+
+std::string DrivePageModel::child(const std::string& parent, const std::string& deeper) {
+    const std::size_t skip = parent.empty() ? 0 : parent.size() + 1;
+    const std::string rest = skip < deeper.size() ? deeper.substr(skip) : std::string();
+    std::string component = rest;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        if (end > start) {
+            component = rest.substr(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    return parent.empty() ? component : parent + "/" + component;
+}
+
+std::vector<DrivePageModel::Breadcrumb> DrivePageModel::breadcrumbs() const {
+    std::vector<Breadcrumb> crumbs{{QString::fromStdString(drive_.name), std::string()}};
+    std::string path;
+    std::size_t start = 0;
+    while (start <= folder_.size()) {
+        const std::size_t end = std::min(folder_.find('/', start), folder_.size());
+        if (end > start) {
+            const std::string component = folder_.substr(start, end - start);
+            path += path.empty() ? component : "/" + component;
+            crumbs.push_back({QString::fromStdString(component), path});
+        }
+        start = end + 1;
+    }
+    return crumbs;
+}
+
+} // namespace pebblenook::app

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/Drive.hpp"
+#include "PebblenookCore/Catalog/DriveStats.hpp"
+#include "PebblenookCore/Catalog/FileRecord.hpp"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pebblenook::app {
+
+class AppModel;
+
+// The state of one drive page apart from its widgets: the current folder, its
+// children as last loaded, the drive's counts, the selection and the folder history.
+// A folder loads in three steps (children, counts, camera lines), each read off the
+// main thread and applied only while its load is the newest: older loads are never
+// cancelled, they stop writing. While background work runs the counts are re-read
+// every pollPeriod.
+class DrivePageModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds pollPeriod{4};
+
+    using Items = std::shared_ptr<const std::vector<FileRecord>>;
+    using MediaLines = std::map<std::int64_t, std::string>;
+
+    // The catalogue reads of a load; tests slow them down. Each may throw; a failure
+    // reads as an empty list, no counts or an empty map.
+    struct Reads {
+        std::function<std::vector<FileRecord>(Catalog&, std::int64_t driveId, const std::string& folder)> children;
+        std::function<DriveStats(Catalog&, std::int64_t driveId)> stats;
+        std::function<MediaLines(Catalog&, const std::vector<FileRecord>&)> mediaLines;
+
+        static Reads fromCatalog();
+    };
+
+    struct Breadcrumb {
+        QString name;
+        std::string path;
+        bool operator==(const Breadcrumb&) const = default;
+    };
+
+    DrivePageModel(AppModel& model, const Drive& drive, Reads reads = Reads::fromCatalog(), QObject* parent = nullptr);
+
+    AppModel& appModel() const noexcept { return model_; }
+    const Drive& drive() const noexcept { return drive_; }
+    // The drive's fresh record; another id starts over with no counts.
+    void setDrive(const Drive& drive);
+
+    const std::string& folder() const noexcept { return folder_; }
+    // Records the move in the history (unless Back or Forward made it), picks the
+    // child to reselect when the new folder is an ancestor of the old, and reloads.
+    void setFolder(const std::string& folder);
+
+    const Items& items() const noexcept { return items_; }
+    const std::optional<DriveStats>& stats() const noexcept { return stats_; }
+    bool loading() const noexcept { return loading_; }
+    int loadGeneration() const noexcept { return loadGeneration_; }
+    const MediaLines& mediaLines() const noexcept { return mediaLines_; }
+    const std::vector<std::string>& backStack() const noexcept { return backStack_; }
+    const std::vector<std::string>& forwardStack() const noexcept { return forwardStack_; }
+    const std::optional<std::string>& reselectPath() const noexcept { return reselectPath_; }
+
+    std::optional<std::int64_t> selectedFile() const noexcept { return selectedFile_; }
+    void setSelectedFile(std::optional<std::int64_t> id);
+    // The entry of items with that id, or null.
+    const FileRecord* entry(std::int64_t id) const;
+
+    // The page came on screen: opens the model's pending folder, else reloads.
+    void appear();
+    // Starts a load of the current folder and returns at once. Clearing empties the
+    // contents and shows the loading state until the rows arrive.
+    void reload(bool clearing);
+    // One turn of the counts poll: re-reads the counts when the background loop works
+    // or this drive still has work left. True when a read was started.
+    bool pollOnce();
+
+    void goBack();
+    void goForward();
+    void goUp();
+    // Enters the selected folder, or opens the selected file.
+    void openSelected();
+    // A folder is entered; a file is handed to the model to open (or to queue).
+    void openEntry(const FileRecord& entry);
+
+    // The path of the child of `parent` on the way down to `deeper`.
+    static std::string child(const std::string& parent, const std::string& deeper);
+    // The drive, then one crumb per component of the current folder.
+    std::vector<Breadcrumb> breadcrumbs() const;
+    // Files still waiting in the five first passes plus videos waiting for their scene scan.
+    static std::int64_t pendingWork(const DriveStats& stats);
+
+Q_SIGNALS:
+    void driveChanged();
+    void folderChanged();
+    // items and loading changed together (a clearing load or arrived rows).
+    void itemsChanged();
+    void statsChanged();
+    void mediaLinesChanged();
+    void selectedFileChanged();
+    void historyChanged();
+
+private:
+    void folderMoved(const std::string& from);
+    void readCounts(int generation, Items rows);
+    void readMediaLines(int generation, Items rows);
+    void progressMaybeChanged();
+    std::optional<bool> walkFinished() const;
+
+    AppModel& model_;
+    Reads reads_;
+    Drive drive_;
+    std::string folder_;
+    Items items_;
+    std::optional<DriveStats> stats_;
+    bool loading_ = true;
+    int loadGeneration_ = 0;
+    std::optional<std::int64_t> selectedFile_;
+    std::vector<std::string> backStack_;
+    std::vector<std::string> forwardStack_;
+    bool movingInHistory_ = false;
+    std::optional<std::string> reselectPath_;
+    MediaLines mediaLines_;
+    std::optional<bool> lastFinished_;
+    bool polling_ = false;
+    QTimer poll_;
+};
+
+} // namespace pebblenook::app

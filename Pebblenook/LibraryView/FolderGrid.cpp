@@ -1,0 +1,163 @@
+#include "Pebblenook/LibraryView/FolderGrid.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/LibraryView/CellPictures.hpp"
+#include "Pebblenook/LibraryView/FileTile.hpp"
+#include "Pebblenook/LibraryView/FolderContentsModel.hpp"
+#include "Pebblenook/SearchViews/Thumb.hpp"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace pebblenook::app {
+
+namespace {
+
+// Draws each tile with FileTile; pictures come from the shared cache.
+class TileDelegate : public QStyledItemDelegate {
+public:
+    explicit TileDelegate(FolderGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {
+        connect(&grid.contents(), &QAbstractItemModel::modelReset, this, [this] { frames_.clear(); });
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {grid_.tileWidth(), FileTile::heightFor(option.font)};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const FileRecord& file = grid_.contents().record(index.row());
+        const FileTile tile(file, grid_.drive(), option.state.testFlag(QStyle::State_Selected));
+        const int side = int(std::ceil(FileTile::pictureHeight * painter->device()->devicePixelRatioF()));
+        QImage picture;
+        if (const auto url = tile.pictureURL(grid_.appModel().catalog().paths())) {
+            const auto& frames = framesOf(file);
+            const auto hover = grid_.hoverFrame(index.row());
+            if (hover && std::size_t(*hover) < frames.size()) picture = grid_.pictures().picture(frames[*hover], side);
+            if (picture.isNull()) picture = grid_.pictures().picture(*url, side);
+        }
+        tile.paint(*painter, option.rect, option.palette, option.font, picture);
+    }
+
+private:
+    // The hover frames of a video, asked of the model once per file and folder.
+    const std::vector<std::filesystem::path>& framesOf(const FileRecord& file) const {
+        auto found = frames_.find(file.id);
+        if (found == frames_.end()) found = frames_.emplace(file.id, grid_.appModel().frames(file)).first;
+        return found->second;
+    }
+
+    FolderGrid& grid_;
+    mutable std::unordered_map<std::int64_t, std::vector<std::filesystem::path>> frames_;
+};
+
+} // namespace
+
+FolderGrid::FolderGrid(AppModel& model, FolderContentsModel& contents, QWidget* parent)
+    : QListView(parent), model_(model), contents_(contents),
+      pictures_(std::make_unique<CellPictures>(*viewport(), ThumbCache::shared())) {
+    setModel(&contents_);
+    setItemDelegate(new TileDelegate(*this));
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionRectVisible(false);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setViewportMargins(margin, margin, margin, margin);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { Q_EMIT entryClicked(index.row()); });
+    connect(this, &QListView::doubleClicked, this,
+            [this](const QModelIndex& index) { Q_EMIT entryDoubleClicked(index.row()); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = indexAt(at);
+        if (index.isValid()) Q_EMIT menuRequested(index.row(), viewport()->mapToGlobal(at));
+    });
+    connect(&contents_, &QAbstractItemModel::modelReset, this, [this] {
+        pictures_->reset();
+        hoverRow_ = -1;
+    });
+    layoutTiles();
+}
+
+FolderGrid::~FolderGrid() = default;
+
+void FolderGrid::setDrive(const Drive& drive) {
+    if (drive.color == drive_.color && drive.id == drive_.id) {
+        drive_ = drive;
+        return;
+    }
+    drive_ = drive;
+    viewport()->update();
+}
+
+int FolderGrid::tileWidth() const {
+    const int width = std::max(minColumnWidth, viewport()->width());
+    // As many columns as fit at their narrowest, then widened to share the row, up to the widest.
+    const int columns = std::max(1, (width + columnSpacing) / (minColumnWidth + columnSpacing));
+    return std::clamp((width + columnSpacing) / columns - columnSpacing, minColumnWidth, maxColumnWidth);
+}
+
+void FolderGrid::layoutTiles() {
+    const int width = tileWidth();
+    setGridSize(QSize(width + columnSpacing, FileTile::heightFor(font()) + rowSpacing));
+}
+
+void FolderGrid::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    layoutTiles();
+}
+
+void FolderGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && onSpace_ && onSpace_()) {
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+std::optional<int> FolderGrid::hoverFrame(int row) const {
+    if (row != hoverRow_) return std::nullopt;
+    const int pictureWidth = tileWidth() - 2 * FileTile::padding;
+    return Thumb::hoverIndexFor(hoverX_, pictureWidth);
+}
+
+void FolderGrid::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    const int row = index.isValid() ? index.row() : -1;
+    const double x = index.isValid() ? at.x() - visualRect(index).left() - FileTile::padding : 0;
+    if (row == hoverRow_ && (row < 0 || hoverFrame(row) == Thumb::hoverIndexFor(x, tileWidth() - 2 * FileTile::padding))) {
+        hoverX_ = x;
+        return;
+    }
+    const int before = hoverRow_;
+    hoverRow_ = row;
+    hoverX_ = x;
+    if (before >= 0) update(contents_.index(before, 0));
+    if (row >= 0) update(index);
+}
+
+void FolderGrid::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    if (hoverRow_ >= 0) update(contents_.index(hoverRow_, 0));
+    hoverRow_ = -1;
+}
+
+void FolderGrid::scrollContentsBy(int dx, int dy) {
+    // Pictures of tiles that scrolled away are no longer wanted; visible ones ask again.
+    pictures_->forget();
+    QListView::scrollContentsBy(dx, dy);
+}
+
+} // namespace pebblenook::app

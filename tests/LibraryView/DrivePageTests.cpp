@@ -1,0 +1,206 @@
+#include "DrivePageFixture.hpp"
+
+#include "Pebblenook/LibraryView/DrivePage.hpp"
+#include "Pebblenook/LibraryView/DrivePageLayout.hpp"
+#include "Pebblenook/LibraryView/EntryMenu.hpp"
+#include "Pebblenook/LibraryView/FolderContentsModel.hpp"
+#include "Pebblenook/LibraryView/FolderGrid.hpp"
+#include "Pebblenook/LibraryView/FolderTable.hpp"
+#include "Pebblenook/LibraryView/PreviewCandidates.hpp"
+#include "Pebblenook/PebblenookApp/QuickLook.hpp"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+
+#include <fstream>
+
+namespace pebblenook::test {
+namespace {
+
+using app::DrivePage;
+using app::DrivePageLayout;
+
+TEST_F(DrivePageTest, LayoutInForceFollowsTheEnvironmentThenTheStoredChoice) {
+    struct Case {
+        const char* environment;  // null: unset
+        const char* stored;       // null: nothing stored
+        bool list;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false}, {nullptr, "list", true}, {nullptr, "grid", false}, {nullptr, "List", false},
+        {"list", "grid", true},    {"grid", "list", false}, {"", "list", false},      {"table", "list", false},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment environment(DrivePageLayout::environmentName, c.environment);
+        QSettings().remove(QLatin1String(DrivePageLayout::settingsKey));
+        if (c.stored) DrivePageLayout::store(QString::fromLatin1(c.stored));
+        EXPECT_EQ(DrivePage::showList(), c.list) << (c.environment ? c.environment : "unset") << " / "
+                                                 << (c.stored ? c.stored : "none");
+    }
+    QSettings().remove(QLatin1String(DrivePageLayout::settingsKey));
+    EXPECT_EQ(DrivePageLayout::stored(), "grid");
+}
+
+TEST_F(DrivePageTest, ContentsShowTheSpinnerThenTheEntriesOrEmptyFolder) {
+    const auto drive = addDrive(stored("Studio"));
+    addFolder(drive, "Empty");
+    addFile(drive, "a.txt");
+    DrivePage page(*model, driveRecord(drive));
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::loading);
+    page.show();
+    deliver();
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::grid);
+    EXPECT_EQ(page.grid().model()->rowCount(), 2);
+
+    page.state().setFolder("Empty");
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::loading);
+    EXPECT_EQ(page.subtitle(), "/Empty");
+    deliver();
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::empty);
+
+    DrivePageLayout::store("list");
+    page.state().setFolder("");
+    deliver();
+    page.layoutChanged();
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::list);
+    EXPECT_EQ(page.subtitle(), "/");
+}
+
+TEST_F(DrivePageTest, GoingUpSelectsTheFolderInTheTable) {
+    DrivePageLayout::store("list");
+    const auto drive = addDrive(stored("Studio"));
+    const auto clips = addFolder(drive, "Clips");
+    addFile(drive, "Clips/a.mov");
+    addFile(drive, "z.txt");
+    DrivePage page(*model, driveRecord(drive));
+    page.show();
+    deliver();
+    page.state().setFolder("Clips");
+    deliver();
+    page.state().goUp();
+    deliver();
+
+    const QModelIndex current = page.table().currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(page.tableRows().record(current.row()).id, clips);
+    EXPECT_TRUE(page.table().selectionModel()->isSelected(current));
+}
+
+TEST_F(DrivePageTest, TableSortedByNameMixesFoldersWhileTheGridKeepsThemFirst) {
+    const auto drive = addDrive(stored("Studio"));
+    addFolder(drive, "b");
+    addFile(drive, "a.txt");
+    addFile(drive, "c.txt");
+    DrivePage page(*model, driveRecord(drive));
+    page.show();
+    deliver();
+
+    page.table().header()->sectionClicked(app::FolderContentsModel::name);
+    const auto order = [](const app::FolderContentsModel& rows) {
+        std::vector<std::string> names;
+        for (int row = 0; row < rows.rowCount(); ++row) names.push_back(rows.record(row).name);
+        return names;
+    };
+    EXPECT_EQ(order(page.tableRows()), (std::vector<std::string>{"a.txt", "b", "c.txt"}));
+    EXPECT_EQ(order(page.gridRows()), (std::vector<std::string>{"b", "a.txt", "c.txt"}));
+    EXPECT_TRUE(page.table().header()->isSortIndicatorShown());
+}
+
+TEST_F(DrivePageTest, SpaceIsLeftAloneWithNothingSelectedAndPreviewsTheSelection) {
+    StoredDrive away = stored("Away", false);
+    const auto drive = addDrive(away);
+    const auto file = addEntry(drive, {"a.jpg", false, 100, 1});
+    DrivePage page(*model, driveRecord(drive));
+    page.show();
+    deliver();
+
+    EXPECT_FALSE(page.toggleQuickLook());
+    // A click on the tile selects it and hands over the stored preview.
+    const QRect tile = page.grid().visualRect(page.gridRows().index(0, 0));
+    QTest::mouseClick(page.grid().viewport(), Qt::LeftButton, {}, tile.center());
+    EXPECT_EQ(page.state().selectedFile(), file);
+    const auto& items = app::QuickLook::shared().items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front(), model->catalog().paths().thumbURL(drive, file));
+    EXPECT_TRUE(page.toggleQuickLook());
+}
+
+TEST_F(DrivePageTest, PreviewCandidatesPreferThePresentFileAndFallBackToThePreview) {
+    StoredDrive present = stored("Present");
+    const auto drive = addDrive(present);
+    const auto mount = dir.path() / "mount";
+    std::filesystem::create_directories(mount);
+    model->catalog().pool().write([&](Connection& db) {
+        db.execute("UPDATE drives SET mount_path = ? WHERE id = ?", {mount.string(), drive});
+    });
+    model->refreshDrives();
+    deliver();
+    std::ofstream(mount / "here.jpg") << "x";
+    const auto here = addEntry(drive, {"here.jpg", false, 1, 1});
+    const auto gone = addEntry(drive, {"gone.jpg", false, 1, 1});
+    const auto bare = addEntry(drive, {"bare.jpg", false, 1, 0});
+    addFolder(drive, "Folder");
+    const auto rows = model->catalog().children(drive, "");
+    const auto& paths = model->catalog().paths();
+
+    const auto forHere = app::PreviewCandidates::of(rows, model->drives(), paths, here);
+    const auto forGone = app::PreviewCandidates::of(rows, model->drives(), paths, gone);
+    using Candidates = std::vector<app::PreviewCandidates::Candidate>;
+    // Catalogue order, folders left out; only the selected file is looked for on disk.
+    EXPECT_EQ(forHere, (Candidates{{bare, std::nullopt}, {gone, mount / "gone.jpg"}, {here, mount / "here.jpg"}}));
+    EXPECT_EQ(forGone, (Candidates{{bare, std::nullopt}, {gone, paths.thumbURL(drive, gone)}, {here, mount / "here.jpg"}}));
+}
+
+TEST_F(DrivePageTest, MenusWordActionsForADriveThatIsAway) {
+    const auto disk = addDrive(stored("Disk", false));
+    StoredDrive share = stored("Share", false);
+    share.remoteURL = "smb://nas/share";
+    const auto nas = addDrive(share);
+    const auto present = addDrive(stored("Here"));
+    const auto texts = [](const std::unique_ptr<QMenu>& menu) {
+        QStringList result;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) result << action->text();
+        }
+        return result;
+    };
+    FileRecord file;
+    file.name = "notes.txt";
+    file.kind = FileKind::doc;
+    using app::EntryMenu;
+    EXPECT_EQ(texts(EntryMenu::make(*model, file, driveRecord(disk), EntryMenu::Layout::grid, {})),
+              (QStringList{"Open when plugged in", "Reveal when plugged in"}));
+    EXPECT_EQ(texts(EntryMenu::make(*model, file, driveRecord(nas), EntryMenu::Layout::table, {})),
+              (QStringList{"Open when connected", "Reveal when connected"}));
+    EXPECT_EQ(texts(EntryMenu::make(*model, file, driveRecord(present), EntryMenu::Layout::grid, {})),
+              (QStringList{"Open", "Show in Folder"}));
+
+    FileRecord folder;
+    folder.isDir = true;
+    folder.path = "Clips";
+    EXPECT_EQ(EntryMenu::make(*model, folder, driveRecord(present), EntryMenu::Layout::grid, {}), nullptr);
+    std::string entered;
+    const auto menu = EntryMenu::make(*model, folder, driveRecord(present), EntryMenu::Layout::table,
+                                      [&](const FileRecord& target) { entered = target.path; });
+    ASSERT_EQ(texts(menu), QStringList{"Open Folder"});
+    menu->actions().front()->trigger();
+    EXPECT_EQ(entered, "Clips");
+}
+
+TEST_F(DrivePageTest, DoubleClickOnAFolderTileEntersIt) {
+    const auto drive = addDrive(stored("Studio"));
+    addFolder(drive, "Clips");
+    DrivePage page(*model, driveRecord(drive));
+    page.resize(900, 600);
+    page.show();
+    deliver();
+    const QRect tile = page.grid().visualRect(page.gridRows().index(0, 0));
+    QTest::mouseDClick(page.grid().viewport(), Qt::LeftButton, {}, tile.center());
+    EXPECT_EQ(page.state().folder(), "Clips");
+    deliver();
+}
+
+} // namespace
+} // namespace pebblenook::test
