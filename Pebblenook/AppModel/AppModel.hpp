@@ -228,6 +228,8 @@ public:
     int peopleVersion() const noexcept { return peopleVersion_; }
     const std::vector<Person>& namedPeople() const noexcept { return namedPeople_; }
     std::optional<std::int64_t> peopleDriveId() const noexcept { return peopleDriveId_; }
+    // The People page's drive filter; none: every drive.
+    void setPeopleDriveId(std::optional<std::int64_t> driveId);
     const std::optional<QString>& facesDownloadDetail() const noexcept { return facesDownloadDetail_; }
     const std::vector<Select>& selects() const noexcept { return selects_; }
 
