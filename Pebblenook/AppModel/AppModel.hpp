@@ -216,6 +216,10 @@ public:
     void setQuietStart(std::int64_t hour);
     std::int64_t quietEnd() const noexcept { return quietEnd_; }
     void setQuietEnd(std::int64_t hour);
+    // The user's pause of all enrichment: kept in the scheduler's settings only, so
+    // every launch starts unpaused. Setting it restarts the loop so it obeys at once.
+    bool userPaused() const;
+    void setUserPaused(bool paused);
 
     std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
     bool speechOn() const noexcept { return speechOn_; }
@@ -244,6 +248,8 @@ public:
     void refreshDrives();
     // Shows `text` for toastDuration unless another text replaces it first.
     void showToast(const QString& text);
+    // Shows `text`, or clears the toast, with no timer: the screenshot tool's shots.
+    void setStandingToast(std::optional<QString> text);
     // Re-reads the work counts unless a read is in flight or, unforced, it is too soon.
     void refreshWork(bool force);
     // Re-reads the media facets the same way; changed facets reset the search vocabulary.
@@ -345,6 +351,7 @@ Q_SIGNALS:
     void quietHoursEnabledChanged();
     void quietStartChanged();
     void quietEndChanged();
+    void userPausedChanged();
     void thumbnailCacheBytesChanged();
     void speechOnChanged();
     void speechDownloadChanged();

@@ -16,6 +16,7 @@ struct PlatformWords {
     static constexpr const char* controlKey = "Ctrl+";
     static constexpr const char* optionKey = "Alt+";
     static constexpr const char* shiftKey = "Shift+";
+    static constexpr const char* superKey = "Super+";
     // The quick-search shortcut until the user records another.
     static constexpr const char* defaultHotKeyLabel = "Alt+Space";
 };

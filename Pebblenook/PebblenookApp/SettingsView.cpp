@@ -1,8 +1,95 @@
-// Placeholder until the view is built; keeps its callers building.
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/PebblenookApp/GeneralSettings.hpp"
+#include "Pebblenook/PebblenookApp/IndexingSettings.hpp"
+#include "Pebblenook/PebblenookApp/PeopleSettings.hpp"
+#include "Pebblenook/PebblenookApp/SettingsTexts.hpp"
+#include "Pebblenook/PebblenookApp/SpeechSettings.hpp"
+#include "Pebblenook/PebblenookApp/StorageSettings.hpp"
+#include "Pebblenook/PebblenookApp/UpdatesSettings.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "PebblenookCore/CLIP/CLIPModel.hpp"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace pebblenook::app {
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
+namespace {
+
+// A green seal with a tick: the installed mark.
+QPixmap installedMark(int side, qreal scale) {
+    QPixmap pixmap(QSize(side, side) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ViewStyle::presentColor());
+    painter.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
+    QPainterPath tick;
+    tick.moveTo(side * 0.27, side * 0.52);
+    tick.lineTo(side * 0.44, side * 0.68);
+    tick.lineTo(side * 0.74, side * 0.34);
+    painter.setPen(QPen(Qt::white, side * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(tick);
+    return pixmap;
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), scroll_(new QScrollArea(this)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_);
+
+    auto* form = new QWidget(scroll_);
+    form->setObjectName(QStringLiteral("form"));
+    auto* column = new QVBoxLayout(form);
+    column->setSpacing(14);
+    indexing_ = new IndexingSettings(model_, form);
+    speech_ = new SpeechSettings(model_, form);
+    people_ = new PeopleSettings(model_, form);
+    storage_ = new StorageSettings(model_, form);
+    general_ = new GeneralSettings(model_, form);
+    updates_ = new UpdatesSettings(form);
+    for (QWidget* section : std::initializer_list<QWidget*>{indexing_, speech_, people_, storage_, general_, updates_}) {
+        column->addWidget(section);
+    }
+    // Found once per process: the models load on the first look and stay.
+    if (CLIPModel::isAvailable(model_.catalog().paths().models())) {
+        visualSearch_ = makeVisualSearch(form);
+        column->addWidget(visualSearch_);
+    }
+    column->addStretch(1);
+    scroll_->setWidget(form);
+    setFixedWidth(formWidth);
+}
+
+QWidget* SettingsView::makeVisualSearch(QWidget* parent) {
+    auto* section = new QGroupBox(SettingsTexts::visualSearch, parent);
+    section->setObjectName(QStringLiteral("visualSearch"));
+    auto* row = new QHBoxLayout(section);
+    auto* mark = new QLabel(section);
+    mark->setPixmap(installedMark(16, devicePixelRatioF()));
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* text = new QLabel(SettingsTexts::visualSearchInstalled, section);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    return section;
+}
+
+int SettingsView::formHeight() const { return scroll_->widget()->sizeHint().height(); }
 
 } // namespace pebblenook::app

@@ -2,18 +2,51 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace pebblenook::app {
 
 class AppModel;
+class GeneralSettings;
+class IndexingSettings;
+class PeopleSettings;
+class SpeechSettings;
+class StorageSettings;
+class UpdatesSettings;
 
-// The settings window's content.
+// The settings window's content: one form of sections (indexing, speech, people,
+// storage, general, updates, and visual search while its models are installed),
+// each bound to the model or acting through the shell. It keeps no state.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int formWidth = 520;
+
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
 
+    IndexingSettings* indexing() const noexcept { return indexing_; }
+    SpeechSettings* speech() const noexcept { return speech_; }
+    PeopleSettings* people() const noexcept { return people_; }
+    StorageSettings* storage() const noexcept { return storage_; }
+    GeneralSettings* general() const noexcept { return general_; }
+    UpdatesSettings* updates() const noexcept { return updates_; }
+    // None while the vector models are missing.
+    QWidget* visualSearch() const noexcept { return visualSearch_; }
+    // The whole form's height, for a window that shows it without scrolling.
+    int formHeight() const;
+
 private:
+    QWidget* makeVisualSearch(QWidget* parent);
+
     AppModel& model_;
+    QScrollArea* scroll_;
+    IndexingSettings* indexing_;
+    SpeechSettings* speech_;
+    PeopleSettings* people_;
+    StorageSettings* storage_;
+    GeneralSettings* general_;
+    UpdatesSettings* updates_;
+    QWidget* visualSearch_ = nullptr;
 };
 
 } // namespace pebblenook::app

@@ -4,18 +4,28 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace pebblenook::app {
 
 class AppModel;
 
-// The what's-new sheet's content.
+// The what's-new sheet's content: this release's notes and one button that
+// closes the sheet (as Return does).
 class WhatsNewView : public QWidget {
     Q_OBJECT
 public:
+    static QString title();
+
     explicit WhatsNewView(AppModel& model, std::function<void()> onClose, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     AppModel& model_;
+    std::function<void()> onClose_;
+    QPushButton* gotIt_ = nullptr;
 };
 
 } // namespace pebblenook::app

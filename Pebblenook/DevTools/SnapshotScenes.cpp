@@ -1,0 +1,100 @@
+#include "Pebblenook/DevTools/SnapshotScenes.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/SettingText.hpp"
+#include "Pebblenook/DevTools/Snapshotter.hpp"
+#include "Pebblenook/LibraryView/LibraryView.hpp"
+#include "Pebblenook/PebblenookApp/SettingsView.hpp"
+#include "Pebblenook/PebblenookApp/WelcomeView.hpp"
+#include "Pebblenook/PebblenookApp/WhatsNewView.hpp"
+#include "Pebblenook/SearchViews/SearchPanelView.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
+#include "Pebblenook/SelectsViews/SelectsView.hpp"
+
+#include <QVBoxLayout>
+
+namespace pebblenook::app {
+
+namespace {
+
+// The view inside a frame of `inset` points that fills with the window's background
+// colour when `filled`.
+std::unique_ptr<QWidget> framed(QWidget* view, int inset, bool filled) {
+    auto frame = std::make_unique<QWidget>();
+    frame->setAutoFillBackground(filled);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->setContentsMargins(inset, inset, inset, inset);
+    view->setParent(frame.get());
+    layout->addWidget(view);
+    return frame;
+}
+
+std::unique_ptr<QWidget> onBackground(QWidget* view) { return framed(view, 0, true); }
+
+std::optional<QString> query(const QString& argument) {
+    return argument.isEmpty() ? std::nullopt : std::optional(argument);
+}
+
+// The argument cut at its first ">" (empty pieces left out, so a leading ">" does
+// not count), each piece trimmed: a drive name and a folder in it.
+QStringList driveAndFolder(const QString& argument) {
+    qsizetype start = 0;
+    while (start < argument.size() && argument[start] == QLatin1Char('>')) ++start;
+    if (start == argument.size()) return {};
+    const qsizetype cut = argument.indexOf(QLatin1Char('>'), start);
+    QStringList pieces{argument.mid(start, cut < 0 ? -1 : cut - start).trimmed()};
+    if (cut >= 0 && cut + 1 < argument.size()) pieces << argument.mid(cut + 1).trimmed();
+    return pieces;
+}
+
+SnapshotScenes::Scene library(AppModel& model, const QString& argument) {
+    model.setShowDuplicates(false);
+    const QStringList pieces = driveAndFolder(argument);
+    if (!pieces.isEmpty()) {
+        const std::string name = pieces[0].toStdString();
+        for (const Drive& drive : model.drives()) {
+            if (drive.name != name) continue;
+            model.pendingFolder = pieces.size() > 1 ? std::optional(pieces[1].toStdString()) : std::nullopt;
+            model.setSelectedDriveId(drive.id);
+            return {std::make_unique<LibraryView>(model), true, {}};
+        }
+    }
+    return {std::make_unique<LibraryView>(model, query(argument)), true, {}};
+}
+
+} // namespace
+
+SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& word, const QString& argument) {
+    if (word == QLatin1String("panel")) {
+        return {framed(new SearchPanelView(model, [] {}, query(argument)), 1, false), false, {}};
+    }
+    if (word == QLatin1String("welcome")) return {onBackground(new WelcomeView(model, [] {})), false, {}};
+    if (word == QLatin1String("whatsnew")) return {onBackground(new WhatsNewView(model, [] {})), false, {}};
+    if (word == QLatin1String("settings")) return {onBackground(new SettingsView(model)), false, {}};
+    if (word == QLatin1String("selects")) {
+        model.reloadSelects();
+        Snapshotter::pause(Snapshotter::selectsDelay);
+        return {onBackground(new SelectsView(model)), false, {}};
+    }
+    if (word == QLatin1String("marker")) {
+        const std::int64_t fileId = SettingText::integer(argument.toStdString()).value_or(1);
+        return {onBackground(new ClipMarkerView(model, fileId, std::nullopt)), false, {}};
+    }
+    if (word == QLatin1String("people")) {
+        model.setSelectedDriveId(std::nullopt);
+        model.setShowDuplicates(false);
+        model.setShowPeople(true);
+        model.notePeopleChanged(true);
+        return {std::make_unique<LibraryView>(model), true, [&model] { model.setShowPeople(false); }};
+    }
+    if (word == QLatin1String("dupes")) {
+        model.setSelectedDriveId(std::nullopt);
+        model.setShowDuplicates(true);
+        return {std::make_unique<LibraryView>(model), true, {}};
+    }
+    // The first-folder sheet of the people views is not part of this build yet.
+    if (word == QLatin1String("firstfolder")) return {};
+    return library(model, argument);
+}
+
+} // namespace pebblenook::app

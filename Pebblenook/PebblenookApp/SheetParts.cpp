@@ -1,0 +1,43 @@
+#include "Pebblenook/PebblenookApp/SheetParts.hpp"
+
+#include "Pebblenook/PebblenookApp/Help.hpp"
+#include "Pebblenook/PeopleViews/PeopleStyle.hpp"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pebblenook::app {
+
+QVBoxLayout* SheetParts::column(QWidget& sheet) {
+    sheet.setFixedWidth(width);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* SheetParts::title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("title"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(PeopleStyle::font(label->font(), PeopleStyle::TextStyle::Title2, QFont::DemiBold));
+    return label;
+}
+
+QPushButton* SheetParts::helpButton(QWidget* parent) {
+    auto* button = new QPushButton(readTheHelp, parent);
+    button->setObjectName(QStringLiteral("help"));
+    QObject::connect(button, &QPushButton::clicked, [] { QDesktopServices::openUrl(Help::url()); });
+    return button;
+}
+
+QPushButton* SheetParts::gotItButton(QWidget* parent) {
+    auto* button = new QPushButton(gotIt, parent);
+    button->setObjectName(QStringLiteral("gotIt"));
+    button->setDefault(true);
+    return button;
+}
+
+} // namespace pebblenook::app

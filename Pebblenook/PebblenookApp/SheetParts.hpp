@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace pebblenook::app {
+
+// What the welcome and what's-new sheets share: their column, their title and
+// their two common buttons.
+struct SheetParts {
+    static constexpr int width = 520;
+    static constexpr int padding = 24;
+    static constexpr int spacing = 18;
+
+    static inline const QString readTheHelp = QStringLiteral("Read the Help");
+    static inline const QString gotIt = QStringLiteral("Got It");
+
+    // Fixes the sheet's width and gives it its padded column.
+    static QVBoxLayout* column(QWidget& sheet);
+    static QLabel* title(const QString& text, QWidget* parent);
+    // Opens the help page; the sheet stays.
+    static QPushButton* helpButton(QWidget* parent);
+    // The default button: Return presses it.
+    static QPushButton* gotItButton(QWidget* parent);
+
+    SheetParts() = delete;
+};
+
+} // namespace pebblenook::app

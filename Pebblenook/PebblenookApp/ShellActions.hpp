@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace pebblenook::app {
+
+// What the settings, menu-bar and welcome views ask of the running application
+// shell: launch at login, update checks, the global hot key and its windows. The
+// shell installs its implementation once it runs; until then (tests, the
+// screenshot mode) current() is none and the views fall back as their callers expect.
+class ShellActions {
+public:
+    virtual ~ShellActions() = default;
+
+    static ShellActions* current() noexcept;
+    // The shell calls this with itself at start and with none before it goes.
+    static void install(ShellActions* shell) noexcept;
+
+    // Whether the application starts when the user logs in, as the system has it now.
+    virtual bool launchAtLogin() const = 0;
+    virtual void setLaunchAtLogin(bool on) = 0;
+
+    virtual bool automaticUpdateChecks() const = 0;
+    virtual void setAutomaticUpdateChecks(bool on) = 0;
+    virtual void checkForUpdates() = 0;
+
+    // Registers the new global shortcut (an X keysym and X modifier mask) and
+    // stores it; a clash keeps the old one and sets the model's message.
+    virtual void setHotKey(std::uint32_t keysym, std::uint32_t modifiers, const QString& label) = 0;
+    // Forgets the stored shortcut and registers the default one again.
+    virtual void resetHotKey() = 0;
+
+    virtual void toggleSearchPanel() = 0;
+    // Shows the library window and brings it to the front.
+    virtual void focusLibrary() = 0;
+    virtual void showSettings() = 0;
+};
+
+} // namespace pebblenook::app

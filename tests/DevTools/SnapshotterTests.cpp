@@ -1,0 +1,141 @@
+#include "AppSupport/NoVolumes.hpp"
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/DevTools/Snapshotter.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Support/TempDirectory.hpp"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace pebblenook::test {
+namespace {
+
+using app::Snapshotter;
+
+TEST(SnapshotterOutput, NamesStayInsideTheOutputFolder) {
+    const std::filesystem::path folder = "/shots";
+    EXPECT_EQ(Snapshotter::outputFile(folder, QStringLiteral("library")), folder / "library.png");
+    EXPECT_EQ(Snapshotter::outputFile(folder, QStringLiteral("sub/x")), folder / "sub/x.png");
+    EXPECT_EQ(Snapshotter::outputFile(folder, QString()), folder / ".png");
+    EXPECT_EQ(Snapshotter::outputFile(folder, QStringLiteral("..x")), folder / "..x.png");
+    for (const char* name : {"../x", "a/../../x", "/tmp/x", "sub/..", ".."}) {
+        EXPECT_FALSE(Snapshotter::outputFile(folder, QString::fromLatin1(name))) << name;
+    }
+}
+
+TEST(SnapshotterCapture, WritesThePictureAtTheRequestedSizeAndReplacesAnOldOne) {
+    TempDirectory dir{"pebblenook-capture"};
+    const auto file = dir.path() / "label.png";
+    std::ofstream(file) << "old";
+    auto label = std::make_unique<QLabel>(QStringLiteral("Hello"));
+    Snapshotter::capture(std::move(label), QSizeF(320, 200), true, false, file, std::chrono::milliseconds(0));
+    const QImage picture(QString::fromStdString(file.string()));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(320, 200) * picture.devicePixelRatio());
+    // A folder that is not there: nothing written, nothing thrown.
+    Snapshotter::capture(std::make_unique<QLabel>(), QSizeF(10, 10), false, true, dir.path() / "missing" / "x.png",
+                         std::chrono::milliseconds(0));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+// A model on a catalogue of its own in screenshot mode, the way the application starts it.
+class SnapshotterRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::AppModel::Options options;
+        options.paths = CatalogPaths(dir.path() / "root");
+        options.screenshotMode = true;
+        options.clock = clock;
+        options.diagnostics = &diagnostics;
+        options.volumes = std::make_shared<NoVolumes>();
+        options.workers = Scheduler::Workers{};
+        model = std::make_unique<app::AppModel>(std::move(options));
+        model->waitForReads();
+    }
+    void TearDown() override {
+        model->waitForReads();
+        QCoreApplication::sendPostedEvents();
+        model.reset();
+    }
+    void writePlan(const std::string& text) { std::ofstream(plan) << text; }
+    std::vector<std::string> pictures() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(output, ignored)) {
+            if (entry.is_regular_file()) names.push_back(std::filesystem::relative(entry.path(), output).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDirectory dir{"pebblenook-snapshots"};
+    std::filesystem::path output = dir.path() / "out" / "shots";
+    std::filesystem::path plan = dir.path() / "plan.txt";
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    Diagnostics diagnostics{clock};
+    std::unique_ptr<app::AppModel> model;
+    ScopedEnvironment outputVariable{"PEBBLENOOK_SNAPSHOT", output.c_str()};
+    ScopedEnvironment planVariable{"PEBBLENOOK_SNAPSHOT_PLAN", plan.c_str()};
+};
+
+TEST_F(SnapshotterRun, APlanOfCommentsOnlyCreatesTheFolderAndWritesNothing) {
+    writePlan("# nothing to see\n\n   # still nothing\n");
+    Snapshotter::run(*model);
+    EXPECT_TRUE(std::filesystem::is_directory(output));
+    EXPECT_TRUE(pictures().empty());
+}
+
+TEST_F(SnapshotterRun, AMissingPlanIsAnEmptyOne) {
+    std::filesystem::remove(plan);
+    Snapshotter::run(*model);
+    EXPECT_TRUE(std::filesystem::is_directory(output));
+    EXPECT_TRUE(pictures().empty());
+}
+
+TEST_F(SnapshotterRun, SixShotsWithAFailingSqlLineWriteSixPicturesAtTheirSizes) {
+    writePlan("sql: INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)\n"
+              "sql: INSERT INTO nowhere VALUES (1); INSERT INTO drives (fingerprint, name, first_seen, last_seen) "
+              "VALUES ('fp2', 'Ghost', 0, 0)\n"
+              "welcome|welcome|520x440\n"
+              "a|panel|800x600\n"
+              "notes|whatsnew|x600|dark||Saved\n"
+              "settings|settings|640|light\n"
+              "library|library|900x560|dark|Photos>\n"
+              "search|Panel|1000x700||Nowhere>dir\n"
+              "../escape|welcome|300x200|\n"
+              "/tmp/pebblenook-absolute-shot|welcome|300x200|\n"
+              "people|people||\n");
+    Snapshotter::run(*model);
+
+    EXPECT_EQ(pictures(), (std::vector<std::string>{"library.png", "notes.png", "people.png", "search.png",
+                                                    "settings.png", "welcome.png"}));
+    const auto size = [&](const char* name) {
+        const QImage picture(QString::fromStdString((output / name).string()));
+        return picture.size() / picture.devicePixelRatio();
+    };
+    EXPECT_EQ(size("welcome.png"), QSize(520, 440));
+    EXPECT_EQ(size("notes.png"), QSize(600, 600));
+    EXPECT_EQ(size("settings.png"), QSize(640, 640));
+    EXPECT_EQ(size("library.png"), QSize(900, 560));
+    EXPECT_EQ(size("search.png"), QSize(1000, 700));
+    EXPECT_EQ(size("people.png"), QSize(1200, 760));
+
+    // The failed line stored nothing; the good one is there.
+    const auto names = model->catalog().pool().read(
+        [](Connection& db) { return db.fetchScalar<std::string>("SELECT group_concat(name) FROM drives"); });
+    EXPECT_EQ(names, "Photos");
+    EXPECT_EQ(model->drives().size(), 1U);
+    // Nothing outside the folder, and the people page is closed again afterwards.
+    EXPECT_FALSE(std::filesystem::exists(output.parent_path() / "escape.png"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/pebblenook-absolute-shot.png"));
+    EXPECT_FALSE(model->showPeople());
+    EXPECT_EQ(model->toast(), std::nullopt);
+}
+
+} // namespace
+} // namespace pebblenook::test

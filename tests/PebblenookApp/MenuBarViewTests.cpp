@@ -1,0 +1,140 @@
+#include "SettingsFixture.hpp"
+
+#include "Pebblenook/PebblenookApp/MenuBarView.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+namespace pebblenook::test {
+namespace {
+
+using app::MenuBarView;
+
+TEST(MenuBarViewStatus, AWalkInProgressShowsItsCountThenTheDrivesState) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Drive mounted;
+    mounted.id = 1;
+    mounted.isMounted = true;
+    Drive unplugged;
+    unplugged.id = 2;
+    std::map<std::int64_t, IndexProgress> progress;
+    EXPECT_EQ(MenuBarView::status(mounted, progress).word, QStringLiteral("mounted"));
+    EXPECT_EQ(MenuBarView::status(unplugged, progress).word, QStringLiteral("unplugged"));
+
+    progress[1] = IndexProgress{.driveId = 1, .scanned = 12345};
+    const auto reading = MenuBarView::status(mounted, progress);
+    EXPECT_EQ(reading.state, MenuBarView::DriveState::reading);
+    EXPECT_EQ(reading.word, QStringLiteral("12,345\u2026"));
+    // The map keeps the finished entry; only `finished` decides.
+    progress[1].finished = true;
+    EXPECT_EQ(MenuBarView::status(mounted, progress).state, MenuBarView::DriveState::mounted);
+    // An unplugged drive whose last walk never finished reads unplugged once nothing runs.
+    progress[2] = IndexProgress{.driveId = 2, .scanned = 7, .finished = true};
+    EXPECT_EQ(MenuBarView::status(unplugged, progress).word, QStringLiteral("unplugged"));
+}
+
+class MenuBarViewTest : public SettingsModelTest {
+protected:
+    QStringList statusWords(const MenuBarView& view) const {
+        QStringList words;
+        for (const QLabel* label : view.findChild<QWidget*>(QStringLiteral("drives"))->findChildren<QLabel*>(QStringLiteral("status"))) {
+            words << label->text();
+        }
+        return words;
+    }
+};
+
+TEST_F(MenuBarViewTest, WithoutDrivesItSaysSoAndOffersTheCommands) {
+    MenuBarView view(*model);
+    view.show();
+    EXPECT_EQ(view.width(), MenuBarView::width);
+    auto* empty = view.findChild<QLabel*>(QStringLiteral("noDrives"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisibleTo(&view));
+    EXPECT_EQ(empty->text(), QStringLiteral("No drives catalogued yet."));
+    QStringList commands;
+    for (const QToolButton* button : view.findChildren<QToolButton*>()) commands << button->text();
+    EXPECT_EQ(commands, (QStringList{"Quick Search", "Open Library", "Settings\u2026", "Quit Pebblenook"}));
+}
+
+TEST_F(MenuBarViewTest, DriveRowsFollowTheDrivesAndTheirWalks) {
+    MenuBarView view(*model);
+    view.show();
+    const std::int64_t first = addDrive("Footage", true);
+    addDrive("Backup", false);
+    EXPECT_FALSE(view.findChild<QLabel*>(QStringLiteral("noDrives"))->isVisibleTo(&view));
+    ASSERT_EQ(statusWords(view).size(), 2);
+    EXPECT_TRUE(statusWords(view).contains(QStringLiteral("mounted")));
+    EXPECT_TRUE(statusWords(view).contains(QStringLiteral("unplugged")));
+
+    model->receive(DriveManager::Event{DriveManager::Indexing{IndexProgress{.driveId = first, .scanned = 1500}}});
+    deliver();
+    EXPECT_TRUE(statusWords(view).contains(QStringLiteral("1,500\u2026")));
+    model->receive(DriveManager::Event{DriveManager::Indexing{IndexProgress{.driveId = first, .scanned = 2000, .finished = true}}});
+    deliver();
+    EXPECT_FALSE(statusWords(view).contains(QStringLiteral("2,000\u2026")));
+    EXPECT_TRUE(statusWords(view).contains(QStringLiteral("mounted")));
+
+    const auto* row = view.findChild<QWidget*>(QStringLiteral("drive-%1").arg(first));
+    ASSERT_NE(row, nullptr);
+    const auto* word = row->findChild<QLabel*>(QStringLiteral("status"));
+    EXPECT_EQ(word->palette().color(QPalette::WindowText), app::ViewStyle::presentColor());
+}
+
+TEST_F(MenuBarViewTest, PauseSwitchesTheLoopsUserPauseAndStartsUnticked) {
+    MenuBarView view(*model);
+    view.show();
+    auto* pause = view.findChild<QCheckBox*>(QStringLiteral("pause"));
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(pause->isChecked());
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_TRUE(model->scheduler().settings().userPaused);
+    EXPECT_TRUE(model->userPaused());
+    EXPECT_EQ(model->scheduler().pauseReason(), std::optional<std::string>("Paused"));
+    // It survives a change of the other pause rules and is never stored.
+    model->setQuietHoursEnabled(true);
+    EXPECT_TRUE(model->scheduler().settings().userPaused);
+    EXPECT_TRUE(pause->isChecked());
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_FALSE(model->scheduler().settings().userPaused);
+    EXPECT_FALSE(pause->isChecked());
+}
+
+TEST_F(MenuBarViewTest, TheShortcutFollowsTheRecordedOne) {
+    MenuBarView view(*model);
+    auto* shortcut = view.findChild<QLabel*>(QStringLiteral("shortcut"));
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->text(), QStringLiteral("Alt+Space"));
+    model->setHotKeyLabel(QStringLiteral("Ctrl+Shift+K"));
+    EXPECT_EQ(shortcut->text(), QStringLiteral("Ctrl+Shift+K"));
+}
+
+class MenuBarViewWithFakeShell : public MenuBarViewTest {
+protected:
+    FakeShell shell;
+};
+
+TEST_F(MenuBarViewWithFakeShell, CommandsGoToTheShell) {
+    MenuBarView view(*model);
+    view.show();
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("quickSearch")), Qt::LeftButton);
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("openLibrary")), Qt::LeftButton);
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("settings")), Qt::LeftButton);
+    EXPECT_EQ(shell.searchToggles, 1);
+    EXPECT_EQ(shell.libraryFocuses, 1);
+    EXPECT_EQ(shell.settingsShown, 1);
+}
+
+TEST_F(MenuBarViewTest, WithoutAShellTheCommandsDoNothing) {
+    MenuBarView view(*model);
+    view.show();
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("quickSearch")), Qt::LeftButton);
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("openLibrary")), Qt::LeftButton);
+    EXPECT_TRUE(view.isVisible());
+}
+
+} // namespace
+} // namespace pebblenook::test

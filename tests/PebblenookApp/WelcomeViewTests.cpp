@@ -1,0 +1,90 @@
+#include "SettingsFixture.hpp"
+
+#include "Pebblenook/PebblenookApp/StepRow.hpp"
+#include "Pebblenook/PebblenookApp/WelcomeView.hpp"
+#include "Pebblenook/PebblenookApp/WhatsNew.hpp"
+#include "Pebblenook/PebblenookApp/WhatsNewView.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace pebblenook::test {
+namespace {
+
+using app::StepRow;
+
+class WelcomeViewTest : public SettingsModelTest {};
+
+TEST_F(WelcomeViewTest, ShowsItsFourStepsAndTheCurrentShortcut) {
+    app::WelcomeView view(*model, [] {});
+    view.show();
+    EXPECT_EQ(view.width(), 520);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Welcome to Pebblenook"));
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("intro"))->text().contains(QStringLiteral("drives on this computer, so")));
+    QStringList titles;
+    for (const StepRow* row : view.findChildren<StepRow*>()) titles << row->title();
+    EXPECT_EQ(titles, (QStringList{"Catalog a drive", "Catalog this computer or a folder", "Search from anywhere",
+                                   "Open or remove"}));
+    EXPECT_EQ(view.findChildren<StepRow*>()[1]->text(),
+              QStringLiteral("Use Add Folder or Disk (Ctrl+N) to catalog your home folder, the whole computer, or any folder."));
+    EXPECT_EQ(view.searchRow()->text(),
+              QStringLiteral("Press Alt+Space and type a name, words inside a document, or what's in a photo or video."));
+
+    // A shortcut recorded in the settings shows without opening the sheet again.
+    model->setHotKeyLabel(QStringLiteral("Ctrl+Shift+K"));
+    EXPECT_TRUE(view.searchRow()->text().startsWith(QStringLiteral("Press Ctrl+Shift+K and type")));
+}
+
+TEST_F(WelcomeViewTest, GotItAndReturnClose) {
+    int closes = 0;
+    app::WelcomeView view(*model, [&] { ++closes; });
+    view.show();
+    QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("gotIt")), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(closes, 2);
+    // Return on a focused button other than Got It closes too: it is the sheet's default.
+    view.findChild<QPushButton*>(QStringLiteral("help"))->setFocus();
+    QTest::keyClick(view.findChild<QPushButton*>(QStringLiteral("help")), Qt::Key_Enter);
+    EXPECT_EQ(closes, 3);
+}
+
+TEST_F(WelcomeViewTest, ButtonsReadAsThePartSays) {
+    app::WelcomeView view(*model, [] {});
+    QStringList buttons;
+    for (const QPushButton* button : view.findChildren<QPushButton*>()) buttons << button->text();
+    EXPECT_EQ(buttons, (QStringList{"Read the Help", "Add Folder or Disk\u2026", "Got It"}));
+    EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("gotIt"))->isDefault());
+}
+
+class WhatsNewViewTest : public SettingsModelTest {};
+
+TEST_F(WhatsNewViewTest, ListsExactlyThreeNotesInOrderAndCloses) {
+    int closes = 0;
+    app::WhatsNewView view(*model, [&] { ++closes; });
+    view.show();
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("What's New in Pebblenook 1.4"));
+    const auto rows = view.findChildren<StepRow*>();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i]->objectName(), QStringLiteral("item%1").arg(i + 1));
+        EXPECT_EQ(rows[i]->title(), app::WhatsNew::items()[i].title);
+    }
+    EXPECT_EQ(rows[0]->text(),
+              QStringLiteral("Every clip and photo now shows what it was shot on, like \u201cFX6 \u00b7 4K 59.94p \u00b7 "
+                             "XAVC S-I\u201d. Type a camera, 4k, 60p or prores in the search box, or use the new Camera "
+                             "and Format buttons, and get every match on every drive, plugged in or not. Drives fill "
+                             "this in the next time they are plugged in."));
+    EXPECT_TRUE(rows[1]->text().contains(QStringLiteral("It runs only on this computer, is off")));
+
+    QStringList buttons;
+    for (const QPushButton* button : view.findChildren<QPushButton*>()) buttons << button->text();
+    EXPECT_EQ(buttons, (QStringList{"Read the Help", "Got It"}));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("gotIt")), Qt::LeftButton);
+    EXPECT_EQ(closes, 2);
+}
+
+} // namespace
+} // namespace pebblenook::test
