@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/SearchViews/ResultFilter.hpp"
 #include "PebblenookCore/Search/SearchResult.hpp"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -23,7 +25,6 @@ class DebouncedSearch;
 class DriveSidebar;
 class RemoveDriveDialog;
 class ResultsGrid;
-class StatusPill;
 class ToastView;
 
 // The library window's content: drive sidebar, detail page, search field, status
