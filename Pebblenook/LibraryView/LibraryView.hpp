@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/SearchViews/ResultFilter.hpp"
 #include "PebblenookCore/Search/SearchResult.hpp"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QSplitter;
 class QStackedWidget;
 
@@ -23,7 +24,6 @@ class DebouncedSearch;
 class DriveSidebar;
 class RemoveDriveDialog;
 class ResultsGrid;
-class StatusPill;
 class ToastView;
 
 // The library window's content: drive sidebar, detail page, search field, status
