@@ -121,9 +121,12 @@ void LibraryView::showEvent(QShowEvent* event) {
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
     // The window took the field and the pill into its toolbar: nothing is left to show.
     if (watched == topBar_ && event->type() == QEvent::ChildRemoved) {
-        const bool empty = (!searchField_ || searchField_->parent() != topBar_) &&
-                           (!statusPill_ || statusPill_->parent() != topBar_);
-        if (empty) topBar_->hide();
+        // The leaving child still names the bar as its parent while this event runs.
+        const QObject* leaving = static_cast<QChildEvent*>(event)->child();
+        const auto gone = [&](const QObject* control) {
+            return !control || control == leaving || control->parent() != topBar_;
+        };
+        if (gone(searchField_) && gone(statusPill_)) topBar_->hide();
     }
     return QWidget::eventFilter(watched, event);
 }

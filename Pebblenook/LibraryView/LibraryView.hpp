@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QSplitter;
 class QStackedWidget;
 

@@ -157,8 +157,8 @@ TEST_F(LibraryViewTest, BlankTextShowsThePageOfTheModelAndSearchesNothing) {
 
 TEST_F(LibraryViewTest, AFilterSearchesAgainOnlyWhileTextIsTyped) {
     const std::int64_t drive = addDrive(stored("Archive"));
-    addFile(drive, "clip.mov");
-    addFile(drive, "clip.pdf");
+    addFile(drive, "harbour.mov");
+    addFile(drive, "harbour.pdf");
     LibraryView view(*model);
     watch(view);
     view.show();
@@ -168,12 +168,12 @@ TEST_F(LibraryViewTest, AFilterSearchesAgainOnlyWhileTextIsTyped) {
     EXPECT_FALSE(view.search().busy());
     EXPECT_EQ(log->count(), 0u);
 
-    view.searchField().setText(QStringLiteral("clip"));
+    view.searchField().setText(QStringLiteral("harbour"));
     settle(view);
     ASSERT_EQ(log->count(), 1u);
     ASSERT_TRUE(log->at(0).filters.has_value());
     EXPECT_EQ(log->at(0).filters->kinds, std::set<FileKind>{FileKind::video});
-    EXPECT_EQ(names(view.results()), std::vector<std::string>{"clip.mov"});
+    EXPECT_EQ(names(view.results()), std::vector<std::string>{"harbour.mov"});
 
     // The same filter again changes nothing; the bar's change searches again.
     view.setFilter(videos);
