@@ -30,12 +30,13 @@ namespace {
 AppDelegate* running = nullptr;
 
 void centreAndRaise(QWidget& window) {
+    // Shown first: the layout settles the size that is centred.
+    window.show();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());
     }
-    window.show();
     window.raise();
     window.activateWindow();
 }
