@@ -1,6 +1,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/DevTools/PanelSelfTest.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
@@ -84,6 +85,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     applyHotKey();
+    // Runs beside the rest of the launch and waits on its own.
+    if (PanelSelfTest::requested(std::getenv(PanelSelfTest::variable), model_.screenshotMode())) PanelSelfTest::start(*this);
 
     bool welcomeScheduled = false;
     if (!stored(welcomeShownKey)) {
