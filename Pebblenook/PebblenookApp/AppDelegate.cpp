@@ -1,6 +1,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/DevTools/PanelSelfTest.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
@@ -30,12 +31,13 @@ namespace {
 AppDelegate* running = nullptr;
 
 void centreAndRaise(QWidget& window) {
+    // Shown first: the layout settles the size that is centred.
+    window.show();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());
     }
-    window.show();
     window.raise();
     window.activateWindow();
 }
@@ -83,6 +85,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     applyHotKey();
+    // Runs beside the rest of the launch and waits on its own.
+    if (PanelSelfTest::requested(std::getenv(PanelSelfTest::variable), model_.screenshotMode())) PanelSelfTest::start(*this);
 
     bool welcomeScheduled = false;
     if (!stored(welcomeShownKey)) {

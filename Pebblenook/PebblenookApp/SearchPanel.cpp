@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QScreen>
@@ -19,24 +20,33 @@
 
 namespace pebblenook::app {
 
-// A frameless window above the others, moved by dragging its background; Escape,
-// Ctrl+W and the window manager's close only hide it.
+// A window above the others, also moved by dragging its background; Escape,
+// Ctrl+W and the close button only hide it.
 class SearchPanel::Panel : public QWidget {
 public:
-    Panel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    Panel()
+        : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowCloseButtonHint) {
         setObjectName(QStringLiteral("searchPanel"));
         setWindowTitle(QStringLiteral("Quick Search"));
         setAttribute(Qt::WA_DeleteOnClose, false);
         setMinimumSize(panelMinimumSize);
         resize(panelSize);
-        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
-            auto* shortcut = new QShortcut(keys, this);
-            shortcut->setContext(Qt::WindowShortcut);
-            QObject::connect(shortcut, &QShortcut::activated, this, [this] { hide(); });
-        }
+        auto* close = new QShortcut(QKeySequence::Close, this);
+        close->setContext(Qt::WindowShortcut);
+        QObject::connect(close, &QShortcut::activated, this, [this] { hide(); });
     }
 
 protected:
+    // Escape reaches the panel when the field or list it was typed in has no use for it.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            hide();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         hide();

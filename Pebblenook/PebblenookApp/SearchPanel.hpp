@@ -11,7 +11,7 @@ namespace pebblenook::app {
 class AppModel;
 class SearchPanelView;
 
-// The floating quick-search panel: a frameless window above the others that
+// The floating quick-search panel: a small window above the others that
 // hosts SearchPanelView, opens 12 % above the screen's centre and hides when
 // Escape is pressed or it loses the keyboard (unless the preview shows one of
 // its results). Built once and only ever shown and hidden.

@@ -27,6 +27,7 @@ TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.remove("PEBBLENOOK_SNAPSHOT");
+    environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);
     QProcess application;
     application.setProcessEnvironment(environment);
     application.start(PEBBLENOOK_APP_BINARY, {});

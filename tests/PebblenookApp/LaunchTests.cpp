@@ -119,6 +119,14 @@ TEST_F(AppShellTest, TheQuickSearchToggleShowsAndHidesOnePanel) {
     EXPECT_EQ(delegate.searchPanel(), panel);
     EXPECT_EQ(&panel->window(), content) << "built once, only shown and hidden";
     EXPECT_TRUE(panel->isVisible());
+
+    QTest::keyClick(content, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible()) << "Escape hides the panel";
+    delegate.toggleSearchPanel();
+    content->close();
+    EXPECT_FALSE(panel->isVisible()) << "closing only hides it";
+    delegate.toggleSearchPanel();
+    EXPECT_TRUE(panel->isVisible());
 }
 
 TEST_F(AppShellTest, FocusLibraryFrontsOnlyAnOpenLibraryWindow) {

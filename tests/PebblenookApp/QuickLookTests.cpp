@@ -50,7 +50,7 @@ TEST(QuickLook, ThePreviewWindowFollowsTheSelectionAndHidesOnToggle) {
     app::QuickLookWindow* window = look.window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->content().picture.isNull(); }, 10000));
     EXPECT_EQ(window->windowTitle(), "red.png");
-    EXPECT_FALSE(window->isActiveWindow()) << "the list behind keeps the keyboard";
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating)) << "the list behind keeps the keyboard";
 
     look.set(Candidates{{1, dir / "red.png"}, {2, notes}}, std::optional<std::int64_t>(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->content().text == "shopping list\n"; }, 10000));

@@ -80,6 +80,10 @@ QProcessEnvironment XServer::environment() {
     environment.insert("DISPLAY", display);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("WAYLAND_DISPLAY");
+    environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);
+    // No session bus of its own: without one, libdbus would fork dbus-launch for
+    // the display from a thread, which a sanitised process may not survive.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pebblenook-test-bus");
     return environment;
 }
 

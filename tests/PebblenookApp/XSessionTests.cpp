@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <iostream>
 #include <sstream>
 
 namespace pebblenook::test {
@@ -28,6 +29,8 @@ using app::AppDelegate;
 using app::GlobalHotKey;
 
 constexpr const char* childVariable = "PEBBLENOOK_TEST_UNDER_X11";
+
+void runSelfTest();
 
 TEST(XSession, WindowTestsPassUnderXvfb) {
     XServer server;
@@ -43,6 +46,10 @@ TEST(XSession, WindowTestsPassUnderXvfb) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+
+    // The quick-search self-test needs a window manager for focus and activation.
+    ASSERT_TRUE(server.startWindowManager()) << "openbox did not start";
+    runSelfTest();
 }
 
 class UnderX11 : public AppShellTest {
@@ -204,6 +211,73 @@ TEST_F(UnderX11, TheLibraryFrameSurvivesARestart) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return (frame = windowFrame("Pebblenook")) == "120,90 1000x620"; }, 60'000))
         << frame.value_or("no library window") << second.errors();
     EXPECT_EQ(second.terminate(), 0) << second.errors();
+}
+
+// The application's own self-test of the panel, with a stand-in file manager
+// (xmessage) as the other application the desktop opens for a folder.
+void runSelfTest() {
+    TempDirectory home("pebblenook-selftest-home");
+    home.write("data/applications/pn-test-other.desktop",
+               "[Desktop Entry]\nType=Application\nName=Other\nExec=xmessage -center other application %f\n"
+               "MimeType=inode/directory;\n");
+    home.write("config/mimeapps.list", "[Default Applications]\ninode/directory=pn-test-other.desktop\n");
+    const std::filesystem::path result = "/tmp/pn-selftest.txt";
+    std::filesystem::remove(result);
+
+    QProcessEnvironment environment = XServer::environment();
+    environment.insert("HOME", QString::fromStdString(home.path().string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+    environment.insert("PEBBLENOOK_CATALOG", QString::fromStdString((home / "root").string()));
+    environment.insert("PEBBLENOOK_SELFTEST", "panel");
+    for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                "PEBBLENOOK_SNAPSHOT", "PEBBLENOOK_TEST_FRAME"}) {
+        environment.remove(desktop);
+    }
+    QProcess application;
+    application.setProcessEnvironment(environment);
+    application.start(PEBBLENOOK_APP_BINARY, {});
+    ASSERT_TRUE(application.waitForStarted());
+    const bool written = QTest::qWaitFor([&] { return std::filesystem::exists(result); }, 120'000);
+    ::kill(pid_t(application.processId()), SIGTERM);
+    const bool ended = application.waitForFinished(60'000);
+    if (!ended) {
+        application.kill();
+        application.waitForFinished();
+    }
+    const std::string errors = application.readAllStandardError().toStdString();
+    ASSERT_TRUE(written) << errors;
+    const std::string text = readFile(result);
+    std::filesystem::remove(result);
+    EXPECT_NE(text.back(), '\n') << "no line feed after the last line";
+    std::vector<std::string> lines;
+    std::stringstream split(text);
+    for (std::string line; std::getline(split, line);) lines.push_back(line);
+    const char* checks[] = {
+        "Quick Look picks the selected file past entries with no preview",
+        "Quick Look shows nothing, not another file, when the selected entry has no preview",
+        "Pebblenook is in the background before the shortcut",
+        "opens from another app",
+        "still open 2 seconds later",
+        "Escape closes it (cursor in the search field)",
+        "clicking the library window hides it",
+        "its close button hides it",
+        "Quick Look opens from it",
+        "search box stays while Quick Look is up",
+        "search box still there after Quick Look closes",
+        "Escape closes it after Quick Look",
+        "switching to another app hides it",
+    };
+    ASSERT_EQ(lines.size(), std::size(checks)) << text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool verdict = lines[i].rfind("PASS  ", 0) == 0 || lines[i].rfind("FAIL  ", 0) == 0;
+        EXPECT_TRUE(verdict && lines[i].substr(6) == checks[i]) << lines[i];
+    }
+    // The checks that need the panel's content (its search field keeping the
+    // keyboard) are reported, not demanded, until that content exists.
+    for (std::size_t i : {0u, 1u, 3u, 5u, 7u, 8u, 10u, 11u}) EXPECT_EQ(lines[i].rfind("PASS  ", 0), 0u) << lines[i];
+    std::cout << "self-test:\n" << text << '\n';
+    EXPECT_TRUE(ended && application.exitCode() == 0) << errors;
 }
 
 } // namespace
