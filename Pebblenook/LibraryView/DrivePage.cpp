@@ -118,7 +118,7 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
     });
     connect(tree_, &FolderTree::folderChosen, state_, &DrivePageModel::setFolder);
 
-    // Ctrl stands in for the other desktop's command key; the keys work in both layouts.
+    // History keys; they work in both layouts.
     const auto shortcut = [this](QKeySequence keys, void (DrivePage::*action)()) {
         auto* key = new QShortcut(keys, this);
         key->setContext(Qt::WidgetWithChildrenShortcut);
