@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -161,16 +162,18 @@ void DrivePage_FirstRows(benchmark::State& state) {
     folder.setFolder("Big");
     model.waitForReads();
     if (folder.items()->size() != std::size_t(children)) std::abort();
+    std::chrono::duration<double> shown{0};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         folder.reload(true);
         while (folder.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         page.grid().viewport()->repaint();
+        shown += std::chrono::steady_clock::now() - start;
         state.PauseTiming();
         model.waitForReads();
         state.ResumeTiming();
     }
-    state.counters["budget"] = benchmark::Counter(double(state.iterations()) / 0.3, benchmark::Counter::kIsRate |
-                                                                                         benchmark::Counter::kInvert);
+    state.counters["budget"] = shown.count() / double(state.iterations()) / 0.3;
 }
 BENCHMARK(DrivePage_FirstRows)->Arg(100'000)->ArgName("children")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,12 +1,15 @@
 #include "Pebblenook/LibraryView/DrivePage.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/LibraryView/DriveHeader.hpp"
 #include "Pebblenook/LibraryView/DrivePageLayout.hpp"
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
 #include "Pebblenook/LibraryView/EntryMenu.hpp"
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
 #include "Pebblenook/LibraryView/FolderGrid.hpp"
 #include "Pebblenook/LibraryView/FolderTable.hpp"
+#include "Pebblenook/LibraryView/FolderTree.hpp"
+#include "Pebblenook/LibraryView/PathBar.hpp"
 #include "Pebblenook/LibraryView/PreviewCandidates.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SelectsViews/HealthStrip.hpp"
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -78,13 +82,8 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    title_ = new QLabel(QString::fromStdString(drive.name));
-    QFont titleFont = title_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
-    title_->setContentsMargins(16, 16, 16, 16);
-    page->addWidget(title_);
+    header_ = new DriveHeader(model_, *state_);
+    page->addWidget(header_);
 
     health_ = new HealthStrip(model_, drive);
     health_->setContentsMargins(16, 0, 16, 12);
@@ -93,10 +92,10 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
 
     split_ = new QSplitter(Qt::Horizontal);
     split_->setChildrenCollapsible(false);
-    auto* tree = new QWidget;
-    tree->setMinimumWidth(treeMinimumWidth);
-    tree->setMaximumWidth(treeMaximumWidth);
-    split_->addWidget(tree);
+    tree_ = new FolderTree(model_, drive);
+    tree_->setMinimumWidth(treeMinimumWidth);
+    tree_->setMaximumWidth(treeMaximumWidth);
+    split_->addWidget(tree_);
     split_->addWidget(makeContentsColumn());
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
@@ -113,14 +112,31 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
         // The table previews along with every selection, the one after a load included.
         if (showList() && state_->selectedFile()) handOverCandidates(*state_->selectedFile());
     });
-    connect(state_, &DrivePageModel::folderChanged, this, [this] { Q_EMIT subtitleChanged(subtitle()); });
+    connect(state_, &DrivePageModel::folderChanged, this, [this] {
+        tree_->setSelection(state_->folder());
+        Q_EMIT subtitleChanged(subtitle());
+    });
+    connect(tree_, &FolderTree::folderChosen, state_, &DrivePageModel::setFolder);
+
+    // History keys; they work in both layouts.
+    const auto shortcut = [this](QKeySequence keys, void (DrivePage::*action)()) {
+        auto* key = new QShortcut(keys, this);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), &DrivePage::goBack);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), &DrivePage::goForward);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), &DrivePage::goUp);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), &DrivePage::openSelected);
     connect(state_, &DrivePageModel::driveChanged, this, [this] {
         const Drive& current = state_->drive();
-        title_->setText(QString::fromStdString(current.name));
+        tree_->setDrive(current);
         grid_->setDrive(current);
         table_->setDrive(current);
         health_->setDrive(current);
     });
+    pathBar_->showLayout(showList());
+    tree_->setSelection(state_->folder());
     showContentsState();
 }
 
@@ -136,6 +152,14 @@ QWidget* DrivePage::makeContentsColumn() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    pathBar_ = new PathBar(*state_);
+    layout->addWidget(pathBar_);
+    layout->addWidget(divider());
+    connect(pathBar_, &PathBar::layoutPicked, this, [this](const QString& layout) {
+        DrivePageLayout::store(layout);
+        layoutChanged();
+    });
 
     grid_ = new FolderGrid(model_, *gridRows_);
     table_ = new FolderTable(model_, *tableRows_);
@@ -177,7 +201,14 @@ QWidget* DrivePage::makeContentsColumn() {
 
 bool DrivePage::showList() { return DrivePageLayout::showList(); }
 
+void DrivePage::goBack() { state_->goBack(); }
+void DrivePage::goForward() { state_->goForward(); }
+void DrivePage::goUp() { state_->goUp(); }
+void DrivePage::openSelected() { state_->openSelected(); }
+
 void DrivePage::layoutChanged() {
+    // With the layout overridden by the environment the picker follows the override.
+    pathBar_->showLayout(showList());
     showContentsState();
     showSelection();
 }

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QProgressBar;
 class QSplitter;
 class QStackedWidget;
@@ -17,7 +16,10 @@ class QStackedWidget;
 namespace pebblenook::app {
 
 class AppModel;
+class DriveHeader;
 class DrivePageModel;
+class FolderTree;
+class PathBar;
 class FolderContentsModel;
 class FolderGrid;
 class FolderTable;
@@ -56,6 +58,15 @@ public:
     // Hands the preview window the folder's files with `selected` as the one shown.
     void handOverCandidates(std::int64_t selected);
 
+    // Back, Forward, Up and open selected: the path bar's actions.
+    void goBack();
+    void goForward();
+    void goUp();
+    void openSelected();
+
+    DriveHeader& header() const noexcept { return *header_; }
+    PathBar& pathBar() const noexcept { return *pathBar_; }
+    FolderTree& tree() const noexcept { return *tree_; }
     FolderGrid& grid() const noexcept { return *grid_; }
     FolderTable& table() const noexcept { return *table_; }
     FolderContentsModel& gridRows() const noexcept { return *gridRows_; }
@@ -82,7 +93,9 @@ private:
     FolderContentsModel* tableRows_;
     FolderGrid* grid_ = nullptr;
     FolderTable* table_ = nullptr;
-    QLabel* title_ = nullptr;
+    DriveHeader* header_ = nullptr;
+    PathBar* pathBar_ = nullptr;
+    FolderTree* tree_ = nullptr;
     HealthStrip* health_ = nullptr;
     QStackedWidget* contents_ = nullptr;
     QWidget* emptyPage_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
+#include "Pebblenook/LibraryView/FolderSymbol.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
@@ -103,27 +104,9 @@ void FileTile::paint(QPainter& painter, const QRect& rect, const QPalette& palet
 
 void FileTile::paintPicture(QPainter& painter, const QRect& area, const QPalette& palette, const QImage& picture) const {
     if (file_.isDir) {
-        const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
         const QRect symbol(area.center().x() - folderSymbolSize / 2, area.center().y() - folderSymbolSize / 2,
                            folderSymbolSize, folderSymbolSize);
-        // The symbol is tinted with the drive's colour through its own shape.
-        QImage tinted(symbol.size() * painter.device()->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        tinted.setDevicePixelRatio(painter.device()->devicePixelRatioF());
-        tinted.fill(Qt::transparent);
-        {
-            QPainter tint(&tinted);
-            if (!folder.isNull()) {
-                folder.paint(&tint, QRect(QPoint(), symbol.size()));
-            } else {
-                tint.setBrush(Qt::black);
-                tint.drawRoundedRect(QRectF(0, folderSymbolSize * 0.2, folderSymbolSize, folderSymbolSize * 0.7), 4, 4);
-            }
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(QRect(QPoint(), symbol.size()), viewColor(drive_));
-        }
-        painter.setOpacity(folderOpacity);
-        painter.drawImage(symbol, tinted);
-        painter.setOpacity(1);
+        FolderSymbol::paint(painter, symbol, viewColor(drive_), folderOpacity);
         return;
     }
     const int side = std::min(area.width(), area.height());

@@ -20,7 +20,10 @@ const char* const titles[FolderContentsModel::columns] = {"Name", "Date Modified
 // Text columns compare as the desktop's file views do: by the user's language,
 // ignoring case, with numbers in names taken as numbers.
 QCollator textOrder() {
-    QCollator collator;
+    // The C locale's collation is plain code-point order, upper case first; names
+    // then sort the way the user's language would in English.
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     return collator;

@@ -4,6 +4,7 @@
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/LibraryView/CellPictures.hpp"
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
+#include "Pebblenook/LibraryView/FolderSymbol.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
 #include <QHeaderView>
@@ -64,20 +65,7 @@ public:
 private:
     void paintIcon(QPainter& painter, const QRect& area, const FileRecord& file) const {
         if (file.isDir) {
-            QImage tinted(area.size() * painter.device()->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-            tinted.setDevicePixelRatio(painter.device()->devicePixelRatioF());
-            tinted.fill(Qt::transparent);
-            {
-                QPainter tint(&tinted);
-                QIcon::fromTheme(QStringLiteral("folder"), QIcon::fromTheme(QStringLiteral("inode-directory")))
-                    .paint(&tint, QRect(QPoint(), area.size()));
-                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                tint.fillRect(QRect(QPoint(), area.size()), viewColor(table_.drive()));
-            }
-            painter.save();
-            painter.setOpacity(folderOpacity);
-            painter.drawImage(area, tinted);
-            painter.restore();
+            FolderSymbol::paint(painter, area, viewColor(table_.drive()), folderOpacity);
             return;
         }
         if (file.passThumb == 1) {

@@ -149,8 +149,16 @@ TEST_F(DrivePageTest, PreviewCandidatesPreferThePresentFileAndFallBackToThePrevi
     const auto forGone = app::PreviewCandidates::of(rows, model->drives(), paths, gone);
     using Candidates = std::vector<app::PreviewCandidates::Candidate>;
     // Catalogue order, folders left out; only the selected file is looked for on disk.
-    EXPECT_EQ(forHere, (Candidates{{bare, std::nullopt}, {gone, mount / "gone.jpg"}, {here, mount / "here.jpg"}}));
-    EXPECT_EQ(forGone, (Candidates{{bare, std::nullopt}, {gone, paths.thumbURL(drive, gone)}, {here, mount / "here.jpg"}}));
+    EXPECT_EQ(forHere, (Candidates{{bare, mount / "bare.jpg"}, {gone, mount / "gone.jpg"}, {here, mount / "here.jpg"}}));
+    EXPECT_EQ(forGone,
+              (Candidates{{bare, mount / "bare.jpg"}, {gone, paths.thumbURL(drive, gone)}, {here, mount / "here.jpg"}}));
+
+    // On a drive that is away only stored previews can be shown.
+    model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE drives SET is_mounted = 0"); });
+    model->refreshDrives();
+    deliver();
+    EXPECT_EQ(app::PreviewCandidates::of(rows, model->drives(), paths, bare),
+              (Candidates{{bare, std::nullopt}, {gone, paths.thumbURL(drive, gone)}, {here, paths.thumbURL(drive, here)}}));
 }
 
 TEST_F(DrivePageTest, MenusWordActionsForADriveThatIsAway) {
@@ -197,6 +205,8 @@ TEST_F(DrivePageTest, DoubleClickOnAFolderTileEntersIt) {
     page.show();
     deliver();
     const QRect tile = page.grid().visualRect(page.gridRows().index(0, 0));
+    ASSERT_TRUE(page.grid().viewport()->rect().contains(tile.center())) << tile.x() << "," << tile.y();
+    QTest::mouseClick(page.grid().viewport(), Qt::LeftButton, {}, tile.center());
     QTest::mouseDClick(page.grid().viewport(), Qt::LeftButton, {}, tile.center());
     EXPECT_EQ(page.state().folder(), "Clips");
     deliver();
