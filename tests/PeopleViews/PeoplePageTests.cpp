@@ -262,11 +262,12 @@ TEST_F(PeoplePageTest, TheScreenshotHooksOpenANamedPersonAndTheSinglesAndIgnoreO
     addSingles(archive, 1);
     ScopedEnvironment snapshot("PEBBLENOOK_SNAPSHOT", "1");
     {
-        const std::string id = std::to_string(ann);
+        const std::string id = "+" + std::to_string(ann);
         ScopedEnvironment person("PEBBLENOOK_SNAPSHOT_PERSON", id.c_str());
         ScopedEnvironment open("PEBBLENOOK_SNAPSHOT_PEOPLE_OPEN", "");
         show();
         EXPECT_EQ(page->content(), PeoplePage::Content::Person);
+        EXPECT_EQ(page->openPerson(), std::optional<std::int64_t>(ann));
         EXPECT_TRUE(page->showSingles());
     }
     for (const char* value : {"12a", "", "99999999999999999999", "1.5", " 1"}) {
