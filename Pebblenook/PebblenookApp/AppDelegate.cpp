@@ -1,12 +1,27 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/PlatformWords.hpp"
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
+#include "Pebblenook/PebblenookApp/SearchPanel.hpp"
+#include "Pebblenook/PebblenookApp/UpdateChecker.hpp"
+#include "Pebblenook/PebblenookApp/WelcomeView.hpp"
+#include "Pebblenook/PebblenookApp/WhatsNewView.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
 #include "Pebblenook/SelectsViews/SelectsView.hpp"
+#include "PebblenookCore/CLIP/CLIPModel.hpp"
+#include "PebblenookCore/Media/Transcriber.hpp"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace pebblenook::app {
 
@@ -25,16 +40,76 @@ void centreAndRaise(QWidget& window) {
     window.activateWindow();
 }
 
+// A plain window of the delegate's that only hides when closed.
+std::unique_ptr<QWidget> makeWindow(const QString& title, QSize size) {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    window->setWindowTitle(title);
+    window->resize(size);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    return window;
+}
+
+// Runs from an installed copy (a bin folder), not from a build folder.
+bool installedCopy() {
+    const QString folder = QCoreApplication::applicationDirPath();
+    return folder.endsWith(QLatin1String("/bin"));
+}
+
 } // namespace
 
 AppDelegate* AppDelegate::shared() { return running; }
 
-AppDelegate::AppDelegate(AppModel& model, QObject* parent) : QObject(parent), model_(model) { running = this; }
+AppDelegate::AppDelegate(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    UpdateChecker::Options updates;
+    updates.feed = kUpdateFeed;
+    updates.version = kAppVersion;
+    updater_ = std::make_unique<UpdateChecker>(std::move(updates));
+    if (installedCopy() && !model_.screenshotMode()) updater_->start();
+    running = this;
+}
 
 AppDelegate::~AppDelegate() {
     for (auto& [id, window] : markerWindows_) delete window.data();
     if (running == this) running = nullptr;
 }
+
+// --- Launch and quit
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (model_.screenshotMode()) {
+        // The screenshot tool renders its scenes off screen; no window of ours shows.
+        for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+        return;
+    }
+    applyHotKey();
+
+    bool welcomeScheduled = false;
+    if (!stored(welcomeShownKey)) {
+        // Written before the panel shows, so a quit within the delay still counts as shown.
+        store(welcomeShownKey, "1");
+        QTimer::singleShot(welcomeDelayMs, this, [this] { showWelcome(); });
+        welcomeScheduled = true;
+    }
+    if (stored(whatsNewSeenKey) != std::string(whatsNewRelease)) {
+        store(whatsNewSeenKey, std::string(whatsNewRelease));
+        if (!welcomeScheduled) {
+            model_.diagnostics().note("what's new shown for " + std::string(whatsNewRelease));
+            QTimer::singleShot(whatsNewDelayMs, this, [this] { showWhatsNew(); });
+        }
+    }
+
+    // Loads the vector models (or finds them missing) before the first search needs them.
+    QThreadPool::globalInstance()->start([models = model_.catalog().paths().models()] { CLIPModel::shared(models); },
+                                         -1);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    model_.manager().stop();
+    Transcriber::shared().shutdown(transcriberShutdownSeconds);
+}
+
+// --- Windows
 
 void AppDelegate::showMarker(std::int64_t fileId, std::optional<double> at) {
     if (const auto open = markerWindows_.find(fileId); open != markerWindows_.end() && open->second) {
@@ -62,16 +137,149 @@ void AppDelegate::showMarker(std::int64_t fileId, std::optional<double> at) {
 }
 
 void AppDelegate::showSelects() {
+    bool created = false;
     if (!selectsWindow_) {
-        selectsWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window);
-        selectsWindow_->setWindowTitle(QStringLiteral("Selects"));
-        selectsWindow_->resize(760, 480);
-        auto* layout = new QVBoxLayout(selectsWindow_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SelectsView(model_, selectsWindow_.get()));
+        selectsWindow_ = makeWindow(QStringLiteral("Selects"), {760, 480});
+        selectsWindow_->layout()->addWidget(new SelectsView(model_, selectsWindow_.get()));
+        created = true;
     }
     model_.reloadSelects();
-    centreAndRaise(*selectsWindow_);
+    // Centred once: a window the user moved stays where they put it.
+    if (created) {
+        centreAndRaise(*selectsWindow_);
+    } else {
+        selectsWindow_->show();
+        selectsWindow_->raise();
+        selectsWindow_->activateWindow();
+    }
+}
+
+void AppDelegate::showWelcome() {
+    if (!welcomePanel_) {
+        welcomePanel_ = makeWindow(QStringLiteral("Getting Started"), {520, 440});
+        QPointer<QWidget> panel = welcomePanel_.get();
+        welcomePanel_->layout()->addWidget(new WelcomeView(
+            model_,
+            [panel] {
+                if (panel) panel->hide();
+            },
+            welcomePanel_.get()));
+    }
+    centreAndRaise(*welcomePanel_);
+}
+
+void AppDelegate::showWhatsNew() {
+    if (!whatsNewPanel_) {
+        whatsNewPanel_ = makeWindow(QStringLiteral("What's New"), {520, 420});
+        QPointer<QWidget> panel = whatsNewPanel_.get();
+        whatsNewPanel_->layout()->addWidget(new WhatsNewView(
+            model_,
+            [panel] {
+                if (panel) panel->hide();
+            },
+            whatsNewPanel_.get()));
+        whatsNewPanel_->resize(whatsNewPanel_->sizeHint().expandedTo({520, 1}));
+    }
+    centreAndRaise(*whatsNewPanel_);
+}
+
+void AppDelegate::focusLibrary() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == QLatin1String(kAppName)) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+}
+
+void AppDelegate::showLibrary() {
+    if (libraryWindow_) libraryWindow_->show();
+    focusLibrary();
+}
+
+void AppDelegate::showSettings() {
+    if (!settingsWindow_) return;
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void AppDelegate::toggleSearchPanel() {
+    if (!searchPanel_) searchPanel_ = std::make_unique<SearchPanel>(model_);
+    if (searchPanel_->isVisible()) {
+        searchPanel_->hide();
+    } else {
+        searchPanel_->show();
+    }
+}
+
+// --- The global shortcut
+
+std::unique_ptr<GlobalHotKey> AppDelegate::makeHotKey(std::uint32_t code, std::uint32_t mods) {
+    QPointer<AppDelegate> delegate = this;
+    return std::make_unique<GlobalHotKey>(code, mods, [delegate] {
+        if (delegate) delegate->toggleSearchPanel();
+    });
+}
+
+void AppDelegate::applyHotKey() {
+    // The old grab goes first, so the same combination can be taken again.
+    hotKey_.reset();
+    const std::uint32_t code = GlobalHotKey::parse(stored(GlobalHotKey::codeKey).value_or(""), GlobalHotKey::defaultCode);
+    const std::uint32_t mods = GlobalHotKey::parse(stored(GlobalHotKey::modsKey).value_or(""), GlobalHotKey::defaultMods);
+    const auto label = stored(GlobalHotKey::labelKey);
+    model_.setHotKeyLabel(label ? QString::fromStdString(*label) : QString::fromUtf8(PlatformWords::defaultHotKeyLabel));
+    auto key = makeHotKey(code, mods);
+    if (key->registered()) {
+        hotKey_ = std::move(key);
+    } else {
+        model_.setHotKeyMessage(model_.hotKeyLabel() + QStringLiteral(" is in use by another app. Choose a different shortcut."));
+    }
+}
+
+void AppDelegate::setHotKey(std::uint32_t code, std::uint32_t mods, const QString& label) {
+    hotKey_.reset();
+    auto key = makeHotKey(code, mods);
+    if (key->registered()) {
+        store(GlobalHotKey::codeKey, std::to_string(code));
+        store(GlobalHotKey::modsKey, std::to_string(mods));
+        store(GlobalHotKey::labelKey, label.toStdString());
+        hotKey_ = std::move(key);
+        model_.setHotKeyLabel(label);
+        model_.setHotKeyMessage(std::nullopt);
+        return;
+    }
+    key.reset();
+    applyHotKey();
+    model_.setHotKeyMessage(label + QStringLiteral(" is in use by another app. Keeping ") + model_.hotKeyLabel() +
+                            QStringLiteral("."));
+}
+
+void AppDelegate::resetHotKey() {
+    for (const std::string_view key : {GlobalHotKey::codeKey, GlobalHotKey::modsKey, GlobalHotKey::labelKey}) store(key, "");
+    model_.setHotKeyMessage(std::nullopt);
+    applyHotKey();
+}
+
+// --- Settings rows
+
+std::optional<std::string> AppDelegate::stored(std::string_view key) const {
+    try {
+        auto value = model_.catalog().setting(key);
+        if (value && value->empty()) return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void AppDelegate::store(std::string_view key, const std::string& value) const {
+    try {
+        model_.catalog().setSetting(key, value);
+    } catch (const std::exception&) {
+        // Not stored: the choice lasts until the next launch only.
+    }
 }
 
 } // namespace pebblenook::app

@@ -1,24 +1,54 @@
-// Placeholder until the preview window is built; keeps its callers building.
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 
+#include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
+
 #include <QApplication>
+#include <QCoreApplication>
 
 namespace pebblenook::app {
 
 QuickLook& QuickLook::shared() {
     static QuickLook instance;
+    // The window must not outlive the application object.
+    static const bool hooked = [] {
+        if (auto* application = QCoreApplication::instance()) {
+            QObject::connect(application, &QObject::destroyed, [] { instance.window_.reset(); });
+        }
+        return true;
+    }();
+    (void)hooked;
     return instance;
 }
+
+QuickLook::QuickLook() = default;
+QuickLook::~QuickLook() = default;
 
 void QuickLook::setItems(std::vector<std::filesystem::path> items, std::size_t index) {
     items_ = std::move(items);
     index_ = items_.empty() ? 0 : std::min(index, items_.size() - 1);
+    if (!isVisible()) return;
+    if (items_.empty()) {
+        window_->hide();
+    } else {
+        window_->showFile(items_[index_]);
+    }
 }
 
 void QuickLook::toggle() {
-    if (items_.empty()) QApplication::beep();
+    if (isVisible()) {
+        window_->hide();
+        return;
+    }
+    if (items_.empty()) {
+        QApplication::beep();
+        return;
+    }
+    if (!window_) window_ = std::make_unique<QuickLookWindow>();
+    window_->showFile(items_[index_]);
+    window_->show();
+    window_->raise();
 }
 
-bool QuickLook::isVisible() const { return false; }
+bool QuickLook::isVisible() const { return window_ && window_->isVisible(); }
 
 } // namespace pebblenook::app

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace pebblenook::app {
+
+class QuickLookWindow;
 
 // The one preview window (the space bar's large preview): holds the items the
 // current view offers and the one shown.
@@ -22,16 +25,22 @@ public:
     // Hides a shown preview; else shows the current item, or beeps without one.
     void toggle();
     bool isVisible() const;
+    // Replaces the items; the index is held within them (0 without items). A
+    // shown preview follows.
+    void setItems(std::vector<std::filesystem::path> items, std::size_t index);
 
     const std::vector<std::filesystem::path>& items() const noexcept { return items_; }
     std::size_t index() const noexcept { return index_; }
+    // The preview window; none before the first preview.
+    QuickLookWindow* window() const noexcept { return window_.get(); }
 
 private:
-    QuickLook() = default;
-    void setItems(std::vector<std::filesystem::path> items, std::size_t index);
+    QuickLook();
+    ~QuickLook();
 
     std::vector<std::filesystem::path> items_;
     std::size_t index_ = 0;
+    std::unique_ptr<QuickLookWindow> window_;
 };
 
 template <class Id>

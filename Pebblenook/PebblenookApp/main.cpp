@@ -1,7 +1,5 @@
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 
 namespace {
 
@@ -28,7 +27,9 @@ int stopWithoutCatalog(const pebblenook::app::AppModel::StartupError& error) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(pebblenook::app::kAppName);
+    QApplication::setOrganizationName(pebblenook::app::kAppName);
     QApplication::setApplicationVersion(pebblenook::app::kAppVersion);
+    QApplication::setDesktopFileName(QStringLiteral("pebblenook"));
 
     std::unique_ptr<pebblenook::app::AppModel> model;
     try {
@@ -36,20 +37,6 @@ int main(int argc, char** argv) {
     } catch (const pebblenook::app::AppModel::StartupError& error) {
         return stopWithoutCatalog(error);
     }
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&model] { model->manager().stop(); });
-
-    // Stands in for the library window until it exists.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Pebblenook"));
-    auto* label = new QLabel(&window);
-    label->setAlignment(Qt::AlignCenter);
-    const auto update = [label, &model] {
-        label->setText(QStringLiteral("Pebblenook\n%1 drives catalogued").arg(model->drives().size()));
-    };
-    update();
-    QObject::connect(model.get(), &pebblenook::app::AppModel::drivesChanged, label, update);
-    window.setCentralWidget(label);
-    window.resize(720, 480);
-    window.show();
-    return QApplication::exec();
+    pebblenook::app::PebblenookApp app(std::move(model));
+    return app.run();
 }

@@ -1,0 +1,210 @@
+// Tests that need a real X server: the parent test starts Xvfb on :81 and runs
+// this program's UnderX11 tests again inside it; on their own they skip.
+#include "AppFixture.hpp"
+#include "XServer.hpp"
+
+#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
+#include "Pebblenook/PebblenookApp/SearchPanel.hpp"
+#include "Support/TempDirectory.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace pebblenook::test {
+namespace {
+
+using app::AppDelegate;
+using app::GlobalHotKey;
+
+constexpr const char* childVariable = "PEBBLENOOK_TEST_UNDER_X11";
+
+TEST(XSession, WindowTestsPassUnderXvfb) {
+    XServer server;
+    if (server.absent()) GTEST_SKIP() << "no X server for the window tests: " << *server.absent();
+    QProcess child;
+    QProcessEnvironment environment = XServer::environment();
+    environment.insert(childVariable, "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UnderX11.*"});
+    ASSERT_TRUE(child.waitForFinished(240'000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+class UnderX11 : public AppShellTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv(childVariable) || QGuiApplication::platformName() != "xcb") {
+            GTEST_SKIP() << "runs inside XSession.WindowTestsPassUnderXvfb";
+        }
+    }
+};
+
+// Another program's grab of a key on the root window, as a second client.
+class ForeignGrab {
+public:
+    ForeignGrab(std::uint32_t keysym, std::uint16_t state) : connection_(xcb_connect(XServer::display, nullptr)) {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        root_ = xcb_setup_roots_iterator(setup).data->root;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, std::uint8_t(count)), nullptr);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(reply); ++i) {
+            if (syms[i] == keysym) {
+                code_ = std::uint8_t(setup->min_keycode + i / reply->keysyms_per_keycode);
+                break;
+            }
+        }
+        std::free(reply);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_grab_key_checked(connection_, 1, root_, state, code_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        grabbed_ = error == nullptr;
+        std::free(error);
+    }
+    ~ForeignGrab() { xcb_disconnect(connection_); }
+    bool grabbed() const { return grabbed_; }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+    std::uint8_t code_ = 0;
+    bool grabbed_ = false;
+};
+
+bool press(const char* keys) { return runTool("xdotool", {"key", keys}).has_value(); }
+
+TEST_F(UnderX11, TheDefaultShortcutShowsAndHidesThePanel) {
+    auto model = makeModel();
+    AppDelegate delegate(*model);
+    delegate.applyHotKey();
+    ASSERT_NE(delegate.hotKey(), nullptr);
+    EXPECT_EQ(model->hotKeyLabel(), "Alt+Space");
+    EXPECT_EQ(model->hotKeyMessage(), std::nullopt);
+
+    ASSERT_TRUE(press("alt+space"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.searchPanel() && delegate.searchPanel()->isVisible(); }, 10000));
+    ASSERT_TRUE(press("alt+space"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.searchPanel()->isVisible(); }, 10000));
+    // With NumLock on the server reports another state; the shortcut still works.
+    ASSERT_TRUE(press("Num_Lock"));
+    ASSERT_TRUE(press("alt+space"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.searchPanel()->isVisible(); }, 10000));
+    ASSERT_TRUE(press("Num_Lock"));
+}
+
+TEST_F(UnderX11, ATakenShortcutIsReportedAndAFreeOneReplacesIt) {
+    ForeignGrab other(0x20, XCB_MOD_MASK_1);  // Alt+Space
+    ASSERT_TRUE(other.grabbed());
+    auto model = makeModel();
+    AppDelegate delegate(*model);
+    delegate.applyHotKey();
+    EXPECT_EQ(delegate.hotKey(), nullptr);
+    EXPECT_EQ(model->hotKeyMessage(), "Alt+Space is in use by another app. Choose a different shortcut.");
+
+    delegate.setHotKey(0x6b, GlobalHotKey::controlMask | GlobalHotKey::optionMask, "Ctrl+Alt+K");  // XK_k
+    ASSERT_NE(delegate.hotKey(), nullptr);
+    EXPECT_EQ(model->hotKeyMessage(), std::nullopt);
+    EXPECT_EQ(setting(*model, "hotkey_code"), "107");
+    EXPECT_EQ(setting(*model, "hotkey_mods"), "6144");
+    EXPECT_EQ(setting(*model, "hotkey_label"), "Ctrl+Alt+K");
+
+    delegate.setHotKey(0x20, GlobalHotKey::optionMask, "Alt+Space");
+    EXPECT_EQ(model->hotKeyMessage(), "Alt+Space is in use by another app. Keeping Ctrl+Alt+K.");
+    EXPECT_EQ(setting(*model, "hotkey_code"), "107") << "nothing stored";
+    ASSERT_TRUE(press("ctrl+alt+k"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.searchPanel() && delegate.searchPanel()->isVisible(); }, 10000))
+        << "the kept shortcut still works";
+
+    // Choosing the active shortcut again succeeds: its grab is given back first.
+    delegate.setHotKey(0x6b, GlobalHotKey::controlMask | GlobalHotKey::optionMask, "Ctrl+Alt+K");
+    EXPECT_NE(delegate.hotKey(), nullptr);
+    EXPECT_EQ(model->hotKeyMessage(), std::nullopt);
+}
+
+// --- The application itself on the X server
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RunningApp {
+public:
+    RunningApp(const TempDirectory& dir, std::optional<QString> testFrame) {
+        QProcessEnvironment environment = XServer::environment();
+        environment.insert("PEBBLENOOK_CATALOG", QString::fromStdString((dir / "root").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+        environment.remove("PEBBLENOOK_SNAPSHOT");
+        environment.remove("PEBBLENOOK_TEST_FRAME");
+        if (testFrame) environment.insert("PEBBLENOOK_TEST_FRAME", *testFrame);
+        process_.setProcessEnvironment(environment);
+        process_.start(PEBBLENOOK_APP_BINARY, {});
+    }
+    ~RunningApp() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // SIGTERM, then the exit code of an orderly end; -1 for a crash or a hang.
+    int terminate() {
+        ::kill(pid_t(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(60'000) || process_.exitStatus() != QProcess::NormalExit) return -1;
+        return process_.exitCode();
+    }
+    std::string errors() { return process_.readAllStandardError().toStdString(); }
+
+private:
+    QProcess process_;
+};
+
+// "x,y widthxheight" of the visible window with this exact title, as the server has it.
+std::optional<std::string> windowFrame(const char* title) {
+    const auto ids = runTool("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(title)});
+    if (!ids || ids->empty()) return std::nullopt;
+    const auto geometry = runTool("xdotool", {"getwindowgeometry", QString::fromStdString(ids->substr(0, ids->find('\n')))});
+    if (!geometry) return std::nullopt;
+    const auto at = geometry->find("Position: ");
+    const auto size = geometry->find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos) return std::nullopt;
+    const std::string position = geometry->substr(at + 10, geometry->find(' ', at + 10) - at - 10);
+    return position + " " + geometry->substr(size + 10, geometry->find('\n', size) - size - 10);
+}
+
+TEST_F(UnderX11, TheLibraryFrameSurvivesARestart) {
+    TempDirectory app("pebblenook-frame");
+    const auto settings = app / "config" / "Pebblenook" / "Pebblenook.conf";
+    {
+        RunningApp first(app, QString("{{120, 90}, {1000, 620}}"));
+        const bool saved = QTest::qWaitFor(
+            [&] { return readFile(settings).find("libraryWindowFrame=\"{{120, 90}, {1000, 620}}\"") != std::string::npos; },
+            60'000);
+        EXPECT_TRUE(saved) << readFile(settings) << first.errors();
+        EXPECT_EQ(first.terminate(), 0) << first.errors();
+    }
+    RunningApp second(app, std::nullopt);
+    std::optional<std::string> frame;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (frame = windowFrame("Pebblenook")) == "120,90 1000x620"; }, 60'000))
+        << frame.value_or("no library window") << second.errors();
+    EXPECT_EQ(second.terminate(), 0) << second.errors();
+}
+
+} // namespace
+} // namespace pebblenook::test
