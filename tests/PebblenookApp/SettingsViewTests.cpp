@@ -210,7 +210,22 @@ TEST_F(SettingsViewWithFakeShell, UpdatesGoThroughTheShellsUpdater) {
     EXPECT_EQ(shell.updateChecks, 1);
 }
 
-TEST_F(SettingsViewTest, WithoutAShellUpdatesReadOnAndNothingHappens) {
+TEST_F(SettingsViewTest, LaunchAtLoginCreatesAndRemovesTheAutostartEntry) {
+    const auto entry = dir.path() / "config" / "autostart" / "pebblenook.desktop";
+    auto* toggle = child<QCheckBox>(*view, "launchAtLogin");
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_TRUE(toggle->isChecked());
+    std::ifstream file(entry);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec="), std::string::npos);
+    toggle->click();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST_F(SettingsViewTest, WithoutADelegateUpdatesReadOnAndNothingHappens) {
     auto* automatic = child<QCheckBox>(*view, "automaticChecks");
     EXPECT_TRUE(automatic->isChecked());
     automatic->click();
