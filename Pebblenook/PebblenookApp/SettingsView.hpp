@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QScrollArea;
-
 namespace pebblenook::app {
 
 class AppModel;
@@ -39,7 +37,6 @@ private:
     QWidget* makeVisualSearch(QWidget* parent);
 
     AppModel& model_;
-    QScrollArea* scroll_;
     IndexingSettings* indexing_;
     SpeechSettings* speech_;
     PeopleSettings* people_;

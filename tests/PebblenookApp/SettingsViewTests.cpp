@@ -58,7 +58,7 @@ protected:
 TEST_F(SettingsViewTest, SectionsComeInTheirOrderAndTheFormIsItsFixedWidth) {
     QStringList titles;
     for (const QGroupBox* section : view->findChildren<QGroupBox*>(QString(), Qt::FindChildrenRecursively)) {
-        if (section->parentWidget()->objectName() == QLatin1String("form")) titles << section->title();
+        if (section->parentWidget() == view.get()) titles << section->title();
     }
     // No vector models in this catalogue's models folder: no visual search section.
     EXPECT_EQ(titles, (QStringList{SettingsTexts::indexing, SettingsTexts::speech, SettingsTexts::people,
