@@ -5,6 +5,7 @@
 #include "Pebblenook/PebblenookApp/IndexingSettings.hpp"
 #include "Pebblenook/PebblenookApp/PeopleSettings.hpp"
 #include "Pebblenook/PebblenookApp/SettingsTexts.hpp"
+#include "Pebblenook/PebblenookApp/SheetParts.hpp"
 #include "Pebblenook/PebblenookApp/SpeechSettings.hpp"
 #include "Pebblenook/PebblenookApp/StorageSettings.hpp"
 #include "Pebblenook/PebblenookApp/UpdatesSettings.hpp"
@@ -82,5 +83,7 @@ QWidget* SettingsView::makeVisualSearch(QWidget* parent) {
 }
 
 int SettingsView::formHeight() const { return sizeHint().height(); }
+
+QSize SettingsView::sizeHint() const { return SheetParts::fittedSize(*this); }
 
 } // namespace pebblenook::app

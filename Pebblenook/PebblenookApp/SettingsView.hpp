@@ -21,6 +21,8 @@ public:
     static constexpr int formWidth = 520;
 
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    // Tall enough for every wrapped line at the fixed width.
+    QSize sizeHint() const override;
 
     IndexingSettings* indexing() const noexcept { return indexing_; }
     SpeechSettings* speech() const noexcept { return speech_; }
