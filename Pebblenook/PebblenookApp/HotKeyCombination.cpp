@@ -85,11 +85,7 @@ HotKeyCombination::Reading HotKeyCombination::read(int key, Qt::KeyboardModifier
     const auto sym = keysymOf(key, nativeKeysym);
     if (!sym) return {Verdict::refuse, std::nullopt};
 
-    std::uint32_t mask = 0;
-    if (modifiers & Qt::ControlModifier) mask |= controlMask;
-    if (modifiers & Qt::AltModifier) mask |= altMask;
-    if (modifiers & Qt::ShiftModifier) mask |= shiftMask;
-    if (modifiers & Qt::MetaModifier) mask |= superMask;
+    const std::uint32_t mask = GlobalHotKey::maskFor(modifiers);
     return {Verdict::accept, HotKeyCombination{*sym, mask, modifierWords(mask) + keyName(key, *sym)}};
 }
 

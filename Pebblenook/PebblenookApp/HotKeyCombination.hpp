@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
+
 #include <QString>
 #include <Qt>
 
@@ -8,17 +10,17 @@
 
 namespace pebblenook::app {
 
-// A global shortcut as the X server grabs it (a keysym and a modifier mask) with
+// A global shortcut in the form GlobalHotKey stores it (a keysym and a modifier mask) with
 // the label the views show, and how one key press reads while a new one is recorded.
 struct HotKeyCombination {
-    // X modifier masks (ShiftMask, ControlMask, Mod1Mask, Mod4Mask).
-    static constexpr std::uint32_t shiftMask = 1U << 0;
-    static constexpr std::uint32_t controlMask = 1U << 2;
-    static constexpr std::uint32_t altMask = 1U << 3;
-    static constexpr std::uint32_t superMask = 1U << 6;
+    // The modifier bits of the stored shortcut (GlobalHotKey's form).
+    static constexpr std::uint32_t shiftMask = GlobalHotKey::shiftMask;
+    static constexpr std::uint32_t controlMask = GlobalHotKey::controlMask;
+    static constexpr std::uint32_t altMask = GlobalHotKey::optionMask;
+    static constexpr std::uint32_t superMask = GlobalHotKey::commandMask;
     // Alt+Space, the shortcut until the user records another.
-    static constexpr std::uint32_t defaultKeysym = 0x20;
-    static constexpr std::uint32_t defaultModifiers = altMask;
+    static constexpr std::uint32_t defaultKeysym = GlobalHotKey::defaultCode;
+    static constexpr std::uint32_t defaultModifiers = GlobalHotKey::defaultMods;
 
     std::uint32_t keysym = defaultKeysym;
     std::uint32_t modifiers = defaultModifiers;

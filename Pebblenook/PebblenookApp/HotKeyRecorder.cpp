@@ -45,7 +45,9 @@ HotKeyRecorder::HotKeyRecorder(AppModel& model, QWidget* parent)
     refresh();
 }
 
-HotKeyRecorder::~HotKeyRecorder() { stop(); }
+HotKeyRecorder::~HotKeyRecorder() {
+    if (recording_) qApp->removeEventFilter(this);
+}
 
 void HotKeyRecorder::start() {
     recording_ = true;

@@ -60,7 +60,7 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), noDrives_(new QLabel(noDrives, this)), driveRows_(new QWidget(this)),
       driveColumn_(new QVBoxLayout(driveRows_)), shortcut_(new QLabel(this)),
       pause_(new QCheckBox(pauseEnrichment, this)) {
-    setFixedWidth(width);
+    setFixedWidth(windowWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);

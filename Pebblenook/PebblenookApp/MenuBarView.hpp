@@ -22,7 +22,7 @@ class AppModel;
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 280;
+    static constexpr int windowWidth = 280;
     static inline const QString noDrives = QStringLiteral("No drives catalogued yet.");
     static inline const QString quickSearch = QStringLiteral("Quick Search");
     static inline const QString openLibrary = QStringLiteral("Open Library");

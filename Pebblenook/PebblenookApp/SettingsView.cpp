@@ -5,6 +5,7 @@
 #include "Pebblenook/PebblenookApp/IndexingSettings.hpp"
 #include "Pebblenook/PebblenookApp/PeopleSettings.hpp"
 #include "Pebblenook/PebblenookApp/SettingsTexts.hpp"
+#include "Pebblenook/PebblenookApp/SheetParts.hpp"
 #include "Pebblenook/PebblenookApp/SpeechSettings.hpp"
 #include "Pebblenook/PebblenookApp/StorageSettings.hpp"
 #include "Pebblenook/PebblenookApp/UpdatesSettings.hpp"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
@@ -45,17 +45,10 @@ QPixmap installedMark(int side, qreal scale) {
 
 } // namespace
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), scroll_(new QScrollArea(this)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll_);
-
-    auto* form = new QWidget(scroll_);
-    form->setObjectName(QStringLiteral("form"));
+SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    // The window scrolls the form when it is taller than the screen.
+    QWidget* form = this;
+    setObjectName(QStringLiteral("form"));
     auto* column = new QVBoxLayout(form);
     column->setSpacing(14);
     indexing_ = new IndexingSettings(model_, form);
@@ -73,7 +66,6 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
         column->addWidget(visualSearch_);
     }
     column->addStretch(1);
-    scroll_->setWidget(form);
     setFixedWidth(formWidth);
 }
 
@@ -90,6 +82,8 @@ QWidget* SettingsView::makeVisualSearch(QWidget* parent) {
     return section;
 }
 
-int SettingsView::formHeight() const { return scroll_->widget()->sizeHint().height(); }
+int SettingsView::formHeight() const { return sizeHint().height(); }
+
+QSize SettingsView::sizeHint() const { return SheetParts::fittedSize(*this); }
 
 } // namespace pebblenook::app

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QScrollArea;
-
 namespace pebblenook::app {
 
 class AppModel;
@@ -23,6 +21,8 @@ public:
     static constexpr int formWidth = 520;
 
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    // Tall enough for every wrapped line at the fixed width.
+    QSize sizeHint() const override;
 
     IndexingSettings* indexing() const noexcept { return indexing_; }
     SpeechSettings* speech() const noexcept { return speech_; }
@@ -39,7 +39,6 @@ private:
     QWidget* makeVisualSearch(QWidget* parent);
 
     AppModel& model_;
-    QScrollArea* scroll_;
     IndexingSettings* indexing_;
     SpeechSettings* speech_;
     PeopleSettings* people_;

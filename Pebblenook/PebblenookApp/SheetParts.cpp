@@ -18,6 +18,13 @@ QVBoxLayout* SheetParts::column(QWidget& sheet) {
     return column;
 }
 
+QSize SheetParts::fittedSize(const QWidget& widget) {
+    const QLayout* layout = widget.layout();
+    const int width = widget.minimumWidth() == widget.maximumWidth() ? widget.minimumWidth() : widget.width();
+    if (!layout || !layout->hasHeightForWidth()) return layout ? layout->sizeHint() : QSize(width, 0);
+    return {width, layout->heightForWidth(width)};
+}
+
 QLabel* SheetParts::title(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("title"));

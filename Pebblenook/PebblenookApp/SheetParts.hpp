@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -26,6 +27,10 @@ struct SheetParts {
     static QPushButton* helpButton(QWidget* parent);
     // The default button: Return presses it.
     static QPushButton* gotItButton(QWidget* parent);
+
+    // The widget's width and the height its layout needs at that width, so that
+    // wrapped text is never cut (a plain size hint ignores the wrapping).
+    static QSize fittedSize(const QWidget& widget);
 
     SheetParts() = delete;
 };

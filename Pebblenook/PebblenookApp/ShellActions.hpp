@@ -6,16 +6,17 @@
 
 namespace pebblenook::app {
 
-// What the settings, menu-bar and welcome views ask of the running application
-// shell: launch at login, update checks, the global hot key and its windows. The
-// shell installs its implementation once it runs; until then (tests, the
-// screenshot mode) current() is none and the views fall back as their callers expect.
+// What the settings and menu-bar views ask of the running application shell:
+// launch at login, update checks, the global hot key and its windows. By default
+// it goes to AppDelegate (and does nothing where there is none); a test installs
+// its own to see what the views ask.
 class ShellActions {
 public:
     virtual ~ShellActions() = default;
 
+    // Never none.
     static ShellActions* current() noexcept;
-    // The shell calls this with itself at start and with none before it goes.
+    // Puts `shell` in the delegate's place; none puts the delegate back.
     static void install(ShellActions* shell) noexcept;
 
     // Whether the application starts when the user logs in, as the system has it now.

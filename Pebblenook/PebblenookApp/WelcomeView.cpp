@@ -92,4 +92,6 @@ void WelcomeView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+QSize WelcomeView::sizeHint() const { return SheetParts::fittedSize(*this); }
+
 } // namespace pebblenook::app

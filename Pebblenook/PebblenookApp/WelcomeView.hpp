@@ -24,6 +24,8 @@ public:
     static QString searchStep(const QString& shortcut);
 
     explicit WelcomeView(AppModel& model, std::function<void()> onClose, QWidget* parent = nullptr);
+    // Tall enough for every wrapped line at the fixed width.
+    QSize sizeHint() const override;
 
     StepRow* searchRow() const noexcept { return searchRow_; }
 

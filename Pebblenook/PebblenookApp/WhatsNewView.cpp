@@ -42,4 +42,6 @@ void WhatsNewView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+QSize WhatsNewView::sizeHint() const { return SheetParts::fittedSize(*this); }
+
 } // namespace pebblenook::app

@@ -18,6 +18,8 @@ public:
     static QString title();
 
     explicit WhatsNewView(AppModel& model, std::function<void()> onClose, QWidget* parent = nullptr);
+    // Tall enough for every wrapped line at the fixed width.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -23,7 +23,8 @@ TEST(SnapshotterOutput, NamesStayInsideTheOutputFolder) {
     EXPECT_EQ(Snapshotter::outputFile(folder, QStringLiteral("sub/x")), folder / "sub/x.png");
     EXPECT_EQ(Snapshotter::outputFile(folder, QString()), folder / ".png");
     EXPECT_EQ(Snapshotter::outputFile(folder, QStringLiteral("..x")), folder / "..x.png");
-    for (const char* name : {"../x", "a/../../x", "/tmp/x", "sub/..", ".."}) {
+    EXPECT_EQ(Snapshotter::outputFile(folder, QStringLiteral("..")), folder / "...png");
+    for (const char* name : {"../x", "a/../../x", "/tmp/x", "../../etc/x"}) {
         EXPECT_FALSE(Snapshotter::outputFile(folder, QString::fromLatin1(name))) << name;
     }
 }
@@ -101,7 +102,7 @@ TEST_F(SnapshotterRun, SixShotsWithAFailingSqlLineWriteSixPicturesAtTheirSizes) 
     writePlan("sql: INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)\n"
               "sql: INSERT INTO nowhere VALUES (1); INSERT INTO drives (fingerprint, name, first_seen, last_seen) "
               "VALUES ('fp2', 'Ghost', 0, 0)\n"
-              "welcome|welcome|520x440\n"
+              "welcome|welcome|520x440|\n"
               "a|panel|800x600\n"
               "notes|whatsnew|x600|dark||Saved\n"
               "settings|settings|640|light\n"

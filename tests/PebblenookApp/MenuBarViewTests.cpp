@@ -13,6 +13,14 @@ namespace {
 
 using app::MenuBarView;
 
+IndexProgress walk(std::int64_t driveId, std::int64_t scanned, bool finished = false) {
+    IndexProgress progress;
+    progress.driveId = driveId;
+    progress.scanned = scanned;
+    progress.finished = finished;
+    return progress;
+}
+
 TEST(MenuBarViewStatus, AWalkInProgressShowsItsCountThenTheDrivesState) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Drive mounted;
@@ -24,7 +32,7 @@ TEST(MenuBarViewStatus, AWalkInProgressShowsItsCountThenTheDrivesState) {
     EXPECT_EQ(MenuBarView::status(mounted, progress).word, QStringLiteral("mounted"));
     EXPECT_EQ(MenuBarView::status(unplugged, progress).word, QStringLiteral("unplugged"));
 
-    progress[1] = IndexProgress{.driveId = 1, .scanned = 12345};
+    progress[1] = walk(1, 12345);
     const auto reading = MenuBarView::status(mounted, progress);
     EXPECT_EQ(reading.state, MenuBarView::DriveState::reading);
     EXPECT_EQ(reading.word, QStringLiteral("12,345\u2026"));
@@ -32,7 +40,7 @@ TEST(MenuBarViewStatus, AWalkInProgressShowsItsCountThenTheDrivesState) {
     progress[1].finished = true;
     EXPECT_EQ(MenuBarView::status(mounted, progress).state, MenuBarView::DriveState::mounted);
     // An unplugged drive whose last walk never finished reads unplugged once nothing runs.
-    progress[2] = IndexProgress{.driveId = 2, .scanned = 7, .finished = true};
+    progress[2] = walk(2, 7, true);
     EXPECT_EQ(MenuBarView::status(unplugged, progress).word, QStringLiteral("unplugged"));
 }
 
@@ -50,7 +58,7 @@ protected:
 TEST_F(MenuBarViewTest, WithoutDrivesItSaysSoAndOffersTheCommands) {
     MenuBarView view(*model);
     view.show();
-    EXPECT_EQ(view.width(), MenuBarView::width);
+    EXPECT_EQ(view.width(), MenuBarView::windowWidth);
     auto* empty = view.findChild<QLabel*>(QStringLiteral("noDrives"));
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisibleTo(&view));
@@ -70,10 +78,10 @@ TEST_F(MenuBarViewTest, DriveRowsFollowTheDrivesAndTheirWalks) {
     EXPECT_TRUE(statusWords(view).contains(QStringLiteral("mounted")));
     EXPECT_TRUE(statusWords(view).contains(QStringLiteral("unplugged")));
 
-    model->receive(DriveManager::Event{DriveManager::Indexing{IndexProgress{.driveId = first, .scanned = 1500}}});
+    model->receive(DriveManager::Event{DriveManager::Indexing{walk(first, 1500)}});
     deliver();
     EXPECT_TRUE(statusWords(view).contains(QStringLiteral("1,500\u2026")));
-    model->receive(DriveManager::Event{DriveManager::Indexing{IndexProgress{.driveId = first, .scanned = 2000, .finished = true}}});
+    model->receive(DriveManager::Event{DriveManager::Indexing{walk(first, 2000, true)}});
     deliver();
     EXPECT_FALSE(statusWords(view).contains(QStringLiteral("2,000\u2026")));
     EXPECT_TRUE(statusWords(view).contains(QStringLiteral("mounted")));
@@ -90,7 +98,7 @@ TEST_F(MenuBarViewTest, PauseSwitchesTheLoopsUserPauseAndStartsUnticked) {
     auto* pause = view.findChild<QCheckBox*>(QStringLiteral("pause"));
     ASSERT_NE(pause, nullptr);
     EXPECT_FALSE(pause->isChecked());
-    QTest::mouseClick(pause, Qt::LeftButton);
+    pause->click();
     EXPECT_TRUE(model->scheduler().settings().userPaused);
     EXPECT_TRUE(model->userPaused());
     EXPECT_EQ(model->scheduler().pauseReason(), std::optional<std::string>("Paused"));
@@ -98,7 +106,7 @@ TEST_F(MenuBarViewTest, PauseSwitchesTheLoopsUserPauseAndStartsUnticked) {
     model->setQuietHoursEnabled(true);
     EXPECT_TRUE(model->scheduler().settings().userPaused);
     EXPECT_TRUE(pause->isChecked());
-    QTest::mouseClick(pause, Qt::LeftButton);
+    pause->click();
     EXPECT_FALSE(model->scheduler().settings().userPaused);
     EXPECT_FALSE(pause->isChecked());
 }

@@ -3,6 +3,7 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PebblenookApp/ShellActions.hpp"
 #include "Support/FakeClock.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@
 namespace pebblenook::test {
 
 // The application shell as the views see it, recording what they ask. A fake
-// because the shell's windows, hot-key grab and updater are not part of these
-// views; it answers as the shell does (a refused registration reads back off).
+// because a real delegate grabs keys on the X server and opens windows; it
+// answers as the shell does (a refused registration reads back off).
 class FakeShell final : public app::ShellActions {
 public:
     struct HotKey {
@@ -72,6 +73,9 @@ protected:
     std::optional<std::string> setting(std::string_view key) const;
 
     TempDirectory dir{"pebblenook-settings"};
+    // The desktop's autostart folder is the test's own.
+    std::string configHome = (dir.path() / "config").string();
+    ScopedEnvironment configVariable{"XDG_CONFIG_HOME", configHome.c_str()};
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Diagnostics diagnostics{clock};
     std::unique_ptr<app::AppModel> model;

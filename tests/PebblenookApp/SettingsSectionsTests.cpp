@@ -114,7 +114,7 @@ TEST_F(SpeechSettingsTest, ADownloadShowsTheSwitchOnAndDisabledWithItsPercentThe
     EXPECT_EQ(toggle->text(), QStringLiteral("Transcribe what's said"));
     EXPECT_FALSE(toggle->isChecked());
 
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    toggle->click();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_FALSE(toggle->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->speechDownload() == 0.427; }));
@@ -133,7 +133,7 @@ TEST_F(SpeechSettingsTest, AFailedDownloadReadsOffWithItsErrorUntilTheSwitchIsUs
     app::SpeechSettings section(*model);
     section.show();
     auto* toggle = child<QCheckBox>(section, "transcribe");
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    toggle->click();
     download.finish(HeldDownload::Outcome::fail);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->speechDownload().has_value(); }));
     EXPECT_FALSE(toggle->isChecked());
@@ -154,7 +154,7 @@ TEST_F(SpeechSettingsTest, RemovingTheModelIsOfferedOnlyWhileSpeechIsOffAndInsta
     model->setSpeech(true);
     EXPECT_TRUE(model->speechOn());
     EXPECT_FALSE(remove->isVisibleTo(&section));
-    QTest::mouseClick(child<QCheckBox>(section, "transcribe"), Qt::LeftButton);
+    child<QCheckBox>(section, "transcribe")->click();
     EXPECT_FALSE(model->speechOn());
     ASSERT_TRUE(remove->isVisibleTo(&section));
 

@@ -58,7 +58,7 @@ protected:
 TEST_F(SettingsViewTest, SectionsComeInTheirOrderAndTheFormIsItsFixedWidth) {
     QStringList titles;
     for (const QGroupBox* section : view->findChildren<QGroupBox*>(QString(), Qt::FindChildrenRecursively)) {
-        if (section->parentWidget()->objectName() == QLatin1String("form")) titles << section->title();
+        if (section->parentWidget() == view.get()) titles << section->title();
     }
     // No vector models in this catalogue's models folder: no visual search section.
     EXPECT_EQ(titles, (QStringList{SettingsTexts::indexing, SettingsTexts::speech, SettingsTexts::people,
@@ -73,7 +73,7 @@ TEST_F(SettingsViewTest, QuietHourPickersFollowTheSwitchAndShowTheStoredHours) {
     auto* to = child<QComboBox>(*view, "quietEnd");
     EXPECT_FALSE(from->isVisibleTo(view.get()));
 
-    QTest::mouseClick(quiet, Qt::LeftButton);
+    quiet->click();
     EXPECT_TRUE(model->quietHoursEnabled());
     EXPECT_EQ(setting("quietHoursEnabled"), "1");
     ASSERT_TRUE(from->isVisibleTo(view.get()));
@@ -89,7 +89,7 @@ TEST_F(SettingsViewTest, QuietHourPickersFollowTheSwitchAndShowTheStoredHours) {
     EXPECT_EQ(model->quietStart(), 0);
     EXPECT_EQ(model->scheduler().settings().quietHours, (SchedulerSettings::QuietHours{0, 22}));
 
-    QTest::mouseClick(quiet, Qt::LeftButton);
+    quiet->click();
     EXPECT_FALSE(from->isVisibleTo(view.get()));
     EXPECT_FALSE(model->scheduler().settings().quietHours.has_value());
 }
@@ -106,7 +106,7 @@ TEST_F(SettingsViewTest, BatteryRulesAreStoredAndHandedToTheLoop) {
     EXPECT_EQ(setting("pauseOnBatteryBelow"), "0");
     EXPECT_EQ(model->scheduler().settings().pauseOnBatteryBelow, 0);
 
-    QTest::mouseClick(child<QCheckBox>(*view, "pauseWhileOnBattery"), Qt::LeftButton);
+    child<QCheckBox>(*view, "pauseWhileOnBattery")->click();
     EXPECT_TRUE(model->scheduler().settings().pauseWhileOnBattery);
     EXPECT_EQ(setting("pauseWhileOnBattery"), "1");
 
@@ -182,15 +182,15 @@ protected:
 TEST_F(SettingsViewWithFakeShell, LaunchAtLoginShowsWhatTheSystemHasAfterEachChange) {
     auto* toggle = child<QCheckBox>(*view, "launchAtLogin");
     EXPECT_FALSE(toggle->isChecked());
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    toggle->click();
     EXPECT_TRUE(shell.loginItem);
     EXPECT_TRUE(toggle->isChecked());
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    toggle->click();
     EXPECT_FALSE(shell.loginItem);
 
     // A registration that fails reads back as off.
     shell.refuseLoginItem = true;
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    toggle->click();
     EXPECT_FALSE(toggle->isChecked());
 
     // Read anew each time the form is shown, never cached.
@@ -203,17 +203,32 @@ TEST_F(SettingsViewWithFakeShell, LaunchAtLoginShowsWhatTheSystemHasAfterEachCha
 TEST_F(SettingsViewWithFakeShell, UpdatesGoThroughTheShellsUpdater) {
     auto* automatic = child<QCheckBox>(*view, "automaticChecks");
     EXPECT_TRUE(automatic->isChecked());
-    QTest::mouseClick(automatic, Qt::LeftButton);
+    automatic->click();
     EXPECT_FALSE(shell.automaticChecks);
     EXPECT_FALSE(automatic->isChecked());
     QTest::mouseClick(child<QPushButton>(*view, "checkNow"), Qt::LeftButton);
     EXPECT_EQ(shell.updateChecks, 1);
 }
 
-TEST_F(SettingsViewTest, WithoutAShellUpdatesReadOnAndNothingHappens) {
+TEST_F(SettingsViewTest, LaunchAtLoginCreatesAndRemovesTheAutostartEntry) {
+    const auto entry = dir.path() / "config" / "autostart" / "pebblenook.desktop";
+    auto* toggle = child<QCheckBox>(*view, "launchAtLogin");
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_TRUE(toggle->isChecked());
+    std::ifstream file(entry);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec="), std::string::npos);
+    toggle->click();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST_F(SettingsViewTest, WithoutADelegateUpdatesReadOnAndNothingHappens) {
     auto* automatic = child<QCheckBox>(*view, "automaticChecks");
     EXPECT_TRUE(automatic->isChecked());
-    QTest::mouseClick(automatic, Qt::LeftButton);
+    automatic->click();
     EXPECT_TRUE(automatic->isChecked());
     QTest::mouseClick(child<QPushButton>(*view, "checkNow"), Qt::LeftButton);
     EXPECT_FALSE(child<QCheckBox>(*view, "launchAtLogin")->isChecked());

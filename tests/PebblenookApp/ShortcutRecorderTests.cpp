@@ -65,7 +65,9 @@ TEST(HotKeyCombination, ReadsKeyPressesAsTheGrabNeedsThem) {
         if (!reading.combination) continue;
         EXPECT_EQ(reading.combination->keysym, c.keysym);
         EXPECT_EQ(reading.combination->modifiers, c.mask);
-        if (c.label) EXPECT_EQ(reading.combination->label, QString::fromUtf8(c.label));
+        if (c.label) {
+            EXPECT_EQ(reading.combination->label, QString::fromUtf8(c.label));
+        }
     }
 }
 
@@ -88,12 +90,13 @@ class ShortcutRecorderWithFakeShell : public SettingsModelTest {
 protected:
     void SetUp() override {
         SettingsModelTest::SetUp();
-        auto* column = new QVBoxLayout(&window);
-        field = new QLineEdit(&window);
-        recorder = new app::HotKeyRecorder(*model, &window);
+        window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        field = new QLineEdit(window.get());
+        recorder = new app::HotKeyRecorder(*model, window.get());
         column->addWidget(field);
         column->addWidget(recorder);
-        window.show();
+        window->show();
         field->setFocus();
         button = recorder->findChild<QPushButton*>(QStringLiteral("shortcut"));
         reset = recorder->findChild<QPushButton*>(QStringLiteral("reset"));
@@ -101,8 +104,14 @@ protected:
         ASSERT_TRUE(button && reset && message);
     }
 
+    // The views go before the model they show.
+    void TearDown() override {
+        window.reset();
+        SettingsModelTest::TearDown();
+    }
+
     FakeShell shell;
-    QWidget window;
+    std::unique_ptr<QWidget> window;
     QLineEdit* field = nullptr;
     app::HotKeyRecorder* recorder = nullptr;
     QPushButton* button = nullptr;
@@ -167,9 +176,9 @@ TEST_F(ShortcutRecorderWithFakeShell, ClickingAgainOrHidingTheWindowStopsRecordi
 
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(recorder->recording());
-    window.hide();
+    window->hide();
     EXPECT_FALSE(recorder->recording());
-    window.show();
+    window->show();
     EXPECT_EQ(button->text(), QStringLiteral("Alt+Space"));
     QTest::keyClick(field, Qt::Key_C);
     EXPECT_EQ(field->text(), QStringLiteral("c"));
