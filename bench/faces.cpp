@@ -3,8 +3,7 @@
 // a catalogue of 10,000 and of 100,000 faces, where faces of one person resemble
 // each other as real ones do, and rebuilding the groups of 5,000 unnamed faces
 // (the regrouping whole, and its grouping rule alone).
-#include "PebblenookCore/Catalog/Catalog.hpp"
-#include "PebblenookCore/Faces/FaceIndex.hpp"
+#include "BenchFaces.hpp"
 #include "PebblenookCore/Faces/FaceRegrouping.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,44 +17,11 @@
 #include <vector>
 
 using namespace pebblenook;
+using namespace pebblenook::bench;
 
 namespace {
 
-constexpr std::size_t dims = FaceIndex::dimensions;
-constexpr int identities = 1000;
-
-void normalise(std::vector<float>& v) {
-    double sum = 0;
-    for (float x : v) sum += double(x) * x;
-    const auto scale = float(1.0 / std::sqrt(sum));
-    for (float& x : v) x *= scale;
-}
-
-// Faces of one identity lie around its centre, about 0.6 alike.
-class FaceMaker {
-public:
-    explicit FaceMaker(unsigned seed) : random_(seed), centres_(identities) {
-        for (auto& centre : centres_) centre = noise(1.0f);
-    }
-    std::vector<float> face(int identity) {
-        auto v = noise(0.8f);
-        for (std::size_t i = 0; i < dims; ++i) v[i] += centres_[std::size_t(identity)][i];
-        normalise(v);
-        return v;
-    }
-    int identity() { return std::uniform_int_distribution<int>(0, identities - 1)(random_); }
-
-private:
-    std::vector<float> noise(float size) {
-        std::normal_distribution<float> normal(0.0f, size / std::sqrt(float(dims)));
-        std::vector<float> v(dims);
-        for (float& x : v) x = normal(random_);
-        if (size == 1.0f) normalise(v);
-        return v;
-    }
-    std::mt19937 random_;
-    std::vector<std::vector<float>> centres_;
-};
+constexpr int identities = defaultIdentities;
 
 void similarities(benchmark::State& state) {
     FaceIndex index;
@@ -71,40 +37,6 @@ void similarities(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(similarities)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-// A catalogue in a temporary root with one drive and one photo, removed when done.
-struct BenchCatalogue {
-    std::filesystem::path root;
-    std::unique_ptr<Catalog> catalog;
-    std::int64_t drive = 0;
-    std::int64_t file = 0;
-
-    BenchCatalogue() {
-        char pattern[] = "/tmp/pebblenook-bench-faces-XXXXXX";
-        root = mkdtemp(pattern);
-        catalog = std::make_unique<Catalog>(CatalogPaths(root));
-        catalog->pool().write([&](Connection& db) {
-            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)");
-            drive = db.lastInsertRowId();
-            db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                       "VALUES (?, 'a.jpg', 'a.jpg', 'jpg', 1, 0, 0, 'image', 0)",
-                       {drive});
-            file = db.lastInsertRowId();
-        });
-    }
-    ~BenchCatalogue() {
-        catalog.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    // Inserts an unnamed face without a group, as the faces pass stores it.
-    std::int64_t insert(Connection& db, const std::vector<float>& v) const {
-        db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
-                   "VALUES (?, ?, 0.5, 0.5, 0.1, 0.1, 0.5, 'auraface-v1', ?)",
-                   {file, drive, FaceIndex::encode(v)});
-        return db.lastInsertRowId();
-    }
-};
 
 // A catalogue of `count` placed faces: a tenth of the identities are named people
 // with five confirmed faces, the rest sit in groups of their look-alikes.

@@ -1,11 +1,429 @@
-// Placeholder until the view is built; keeps its callers building.
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/SearchViews/DriveChip.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
+#include "Pebblenook/SelectsViews/VideoFrameView.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include <QAudioOutput>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pebblenook::app {
 
-ClipMarkerView::ClipMarkerView(AppModel& model, std::int64_t fileId, std::optional<double> startAt, QWidget* parent) : QWidget(parent), model_(model) {
-    (void)fileId;
-    (void)startAt;
+namespace {
+
+QLabel* secondary(QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(parent->palette()));
+    label->setPalette(palette);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel* readout(QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    QFont mono = label->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    label->setFont(mono);
+    return label;
+}
+
+} // namespace
+
+ClipMarkerView::ClipMarkerView(AppModel& model, std::int64_t fileId, std::optional<double> startAt, QWidget* parent)
+    : QWidget(parent), model_(model), fileId_(fileId), startAt_(startAt) {
+    setMinimumSize(820, 520);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    auto* left = new QWidget(split);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    leftColumn->addWidget(buildPlayerPane(), 1);
+    leftColumn->addWidget(divider(left));
+    leftColumn->addWidget(buildMarkBar());
+    split->addWidget(left);
+    split->addWidget(buildMomentsPane());
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({700, 300});
+    layout->addWidget(split);
+
+    connect(&model_, &AppModel::drivesChanged, this, &ClipMarkerView::driveListChanged);
+    connect(&model_, &AppModel::selectsChanged, this, [this] { selects_->setText(ClipMarkerText::selectsButton(model_.selects().size())); });
+    connect(&model_, &AppModel::speechOnChanged, this, &ClipMarkerView::refreshMoments);
+    refreshPlayerArea();
+    refreshMarks();
+    refreshMoments();
+    load();
+}
+
+ClipMarkerView::~ClipMarkerView() { teardown(); }
+
+void ClipMarkerView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The window closed: whatever a load still brings is dropped, and playback ends.
+    if (!event->spontaneous() && window()->isHidden()) {
+        loads_.dropPending();
+        teardown();
+        refreshPlayerArea();
+    }
+}
+
+QWidget* ClipMarkerView::buildPlayerPane() {
+    playerArea_ = new QStackedWidget(this);
+    playerArea_->setMinimumSize(520, 300);
+
+    auto* playing = new QWidget(playerArea_);
+    auto* column = new QVBoxLayout(playing);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    video_ = new VideoFrameView(playing);
+    video_->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(video_, 1);
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(8, 4, 8, 4);
+    const auto tool = [playing](QStyle::StandardPixmap icon, const QString& help) {
+        auto* button = new QToolButton(playing);
+        button->setIcon(playing->style()->standardIcon(icon));
+        button->setToolTip(help);
+        button->setAutoRaise(true);
+        return button;
+    };
+    stepBack_ = tool(QStyle::SP_MediaSeekBackward, QStringLiteral("Back one frame"));
+    playButton_ = tool(QStyle::SP_MediaPlay, QStringLiteral("Play or pause (Space)"));
+    stepForward_ = tool(QStyle::SP_MediaSeekForward, QStringLiteral("Forward one frame"));
+    controls->addStretch();
+    controls->addWidget(stepBack_);
+    controls->addWidget(playButton_);
+    controls->addWidget(stepForward_);
+    controls->addStretch();
+    column->addLayout(controls);
+    connect(stepBack_, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(stepForward_, &QToolButton::clicked, this, [this] { step(1); });
+    connect(playButton_, &QToolButton::clicked, this, [this] {
+        if (!player_) return;
+        if (player_->playbackState() == QMediaPlayer::PlayingState) {
+            player_->pause();
+        } else {
+            player_->play();
+        }
+    });
+    // Space plays and pauses while the picture has the focus.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), video_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, playButton_, &QToolButton::click);
+    playerArea_->addWidget(playing);
+
+    offline_ = new QWidget(playerArea_);
+    auto* offlineColumn = new QVBoxLayout(offline_);
+    offlineColumn->addStretch();
+    auto* icon = new QLabel(offline_);
+    icon->setObjectName(QStringLiteral("offlineIcon"));
+    icon->setAlignment(Qt::AlignCenter);
+    offlineColumn->addWidget(icon);
+    offlineTitle_ = new QLabel(offline_);
+    offlineTitle_->setAlignment(Qt::AlignCenter);
+    QFont big = offlineTitle_->font();
+    big.setBold(true);
+    offlineTitle_->setFont(big);
+    offlineColumn->addWidget(offlineTitle_);
+    offlineDescription_ = secondary(offline_, QStringLiteral("offlineDescription"));
+    offlineDescription_->setAlignment(Qt::AlignCenter);
+    offlineDescription_->setWordWrap(true);
+    offlineColumn->addWidget(offlineDescription_);
+    offlineColumn->addStretch();
+    playerArea_->addWidget(offline_);
+
+    waiting_ = new QWidget(playerArea_);
+    auto* waitingColumn = new QVBoxLayout(waiting_);
+    auto* spinner = new QProgressBar(waiting_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    waitingColumn->addStretch();
+    waitingColumn->addWidget(spinner);
+    waitingColumn->addStretch();
+    playerArea_->addWidget(waiting_);
+    return playerArea_;
+}
+
+QWidget* ClipMarkerView::buildMarkBar() {
+    auto* bar = new QWidget(this);
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(12, 12, 12, 12);
+    rows->setSpacing(8);
+
+    auto* marks = new QHBoxLayout;
+    marks->setSpacing(10);
+    markInButton_ = new QPushButton(style()->standardIcon(QStyle::SP_MediaSkipForward), ClipMarkerText::markIn, bar);
+    markInButton_->setToolTip(ClipMarkerText::markInHelp);
+    markOutButton_ = new QPushButton(style()->standardIcon(QStyle::SP_MediaSkipBackward), ClipMarkerText::markOut, bar);
+    markOutButton_->setToolTip(ClipMarkerText::markOutHelp);
+    inReadout_ = readout(bar, QStringLiteral("inReadout"));
+    outReadout_ = readout(bar, QStringLiteral("outReadout"));
+    length_ = secondary(bar, QStringLiteral("length"));
+    playhead_ = readout(bar, QStringLiteral("playhead"));
+    playhead_->setToolTip(ClipMarkerText::playheadHelp);
+    QPalette palette = playhead_->palette();
+    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(bar->palette()));
+    playhead_->setPalette(palette);
+    marks->addWidget(markInButton_);
+    marks->addWidget(inReadout_);
+    marks->addWidget(markOutButton_);
+    marks->addWidget(outReadout_);
+    marks->addWidget(length_);
+    marks->addStretch();
+    marks->addWidget(playhead_);
+    rows->addLayout(marks);
+    connect(markInButton_, &QPushButton::clicked, this, &ClipMarkerView::setIn);
+    connect(markOutButton_, &QPushButton::clicked, this, &ClipMarkerView::setOut);
+
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setSpacing(10);
+    note_ = new QLineEdit(bar);
+    note_->setPlaceholderText(ClipMarkerText::notePlaceholder);
+    add_ = new QPushButton(ClipMarkerText::add, bar);
+    add_->setDefault(true);
+    add_->setToolTip(ClipMarkerText::addHelp());
+    selects_ = new QPushButton(ClipMarkerText::selectsButton(model_.selects().size()), bar);
+    noteRow->addWidget(note_, 1);
+    noteRow->addWidget(add_);
+    noteRow->addWidget(selects_);
+    rows->addLayout(noteRow);
+    connect(note_, &QLineEdit::returnPressed, this, &ClipMarkerView::add);
+    connect(add_, &QPushButton::clicked, this, &ClipMarkerView::add);
+    auto* addKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(addKey, &QShortcut::activated, this, [this] {
+        if (add_->isEnabled()) add();
+    });
+    connect(selects_, &QPushButton::clicked, this, [] {
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->showSelects();
+    });
+
+    auto* help = secondary(bar, QStringLiteral("help"));
+    help->setText(ClipMarkerText::help());
+    help->setFont(ViewStyle::captionFont(help->font()));
+    rows->addWidget(help);
+    return bar;
+}
+
+QWidget* ClipMarkerView::buildMomentsPane() {
+    auto* pane = new QWidget(this);
+    pane->setMinimumWidth(240);
+    pane->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(0);
+    title_ = new QLabel(pane);
+    title_->setObjectName(QStringLiteral("fileName"));
+    QFont headline = title_->font();
+    headline.setBold(true);
+    title_->setFont(headline);
+    title_->setContentsMargins(12, 0, 12, 0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(title_);
+    driveChip_ = new DriveChip(Drive{}, true, pane);
+    driveChip_->setContentsMargins(12, 4, 12, 0);
+    driveChip_->hide();
+    column->addWidget(driveChip_, 0, Qt::AlignLeft);
+    column->addSpacing(8);
+    column->addWidget(divider(pane));
+    emptyMoments_ = secondary(pane, QStringLiteral("emptyMoments"));
+    emptyMoments_->setWordWrap(true);
+    emptyMoments_->setContentsMargins(12, 12, 12, 12);
+    emptyMoments_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    column->addWidget(emptyMoments_);
+    momentsList_ = new QTreeWidget(pane);
+    momentsList_->setColumnCount(2);
+    momentsList_->setHeaderHidden(true);
+    momentsList_->setRootIsDecorated(false);
+    momentsList_->setFrameShape(QFrame::NoFrame);
+    momentsList_->setWordWrap(true);
+    momentsList_->header()->setStretchLastSection(true);
+    momentsList_->setColumnWidth(0, 56);
+    column->addWidget(momentsList_, 1);
+    connect(momentsList_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        const int index = momentsList_->indexOfTopLevelItem(item);
+        if (index >= 0 && std::size_t(index) < moments_.size()) jumpTo(moments_[std::size_t(index)].t);
+    });
+    return pane;
+}
+
+std::optional<Drive> ClipMarkerView::drive() const {
+    if (!file_) return std::nullopt;
+    const auto& drives = model_.drives();
+    const auto found = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.id == file_->driveId; });
+    return found != drives.end() ? std::optional<Drive>(*found) : std::nullopt;
+}
+
+void ClipMarkerView::load() {
+    teardown();
+    const std::int64_t id = fileId_;
+    // Every step below is dropped once the view has gone or a newer load started,
+    // so a window closed while its clip loads is left with nothing installed.
+    model_.offMain(
+        loads_,
+        [id](Catalog& catalog) -> std::optional<FileRecord> {
+            try {
+                return catalog.file(id);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        this, [this](std::optional<FileRecord> file) { applyFile(std::move(file)); });
+}
+
+void ClipMarkerView::applyFile(std::optional<FileRecord> file) {
+    if (!file) return;
+    file_ = std::move(file);
+    title_->setText(fontMetrics().elidedText(QString::fromStdString(file_->name), Qt::ElideMiddle, std::max(title_->width(), 200)));
+    title_->setToolTip(QString::fromStdString(file_->name));
+    model_.moments(fileId_, this, [this](std::vector<Moment> moments) { applyMoments(std::move(moments)); });
+    refreshDrive();
+    refreshPlayerArea();
+    const auto drive = this->drive();
+    mounted_ = drive ? std::optional<bool>(drive->isMounted) : std::nullopt;
+    if (!drive || !drive->isMounted) return;
+    const auto url = file_->url(*drive);
+    if (!url) return;
+    probe(*url);
+}
+
+void ClipMarkerView::applyMoments(std::vector<Moment> moments) {
+    moments_ = std::move(moments);
+    momentsList_->clear();
+    const QIcon scene = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon said = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    for (const Moment& moment : moments_) {
+        auto* item = new QTreeWidgetItem(momentsList_);
+        item->setText(0, QString::fromStdString(SceneWorker::timecode(moment.t)));
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignTop);
+        item->setForeground(0, ViewStyle::secondaryColor(palette()));
+        item->setIcon(1, moment.kind == Moment::Kind::scene ? scene : said);
+        item->setText(1, moment.text);
+        item->setToolTip(1, moment.text);
+    }
+    refreshMoments();
+}
+
+void ClipMarkerView::probe(const std::filesystem::path& url) {
+    model_.offMain(
+        loads_, [url](Catalog&) { return ClipMedia::read(url); }, this,
+        [this, url](std::optional<ClipMedia> media) {
+            if (!media) {
+                model_.showToast(ClipMarkerText::cannotPlay());
+                return;
+            }
+            play(url, std::move(*media));
+        });
+}
+
+void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
+    media_ = std::move(media);
+    audio_ = std::make_unique<QAudioOutput>();
+    player_ = std::make_unique<QMediaPlayer>();
+    player_->setAudioOutput(audio_.get());
+    player_->setVideoSink(video_->sink());
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(url.string())));
+    // While playing, the player reports the playhead; a paused playhead moves only by
+    // this view's own seeks, which set it themselves.
+    connect(player_.get(), &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!player_ || player_->playbackState() != QMediaPlayer::PlayingState) return;
+        const double seconds = double(ms) / 1000.0;
+        now_ = std::isfinite(seconds) ? seconds : 0;
+        playhead_->setText(tc(now_));
+    });
+    connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        playButton_->setIcon(style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause
+                                                                                       : QStyle::SP_MediaPlay));
+    });
+    if (startAt_) jumpTo(*startAt_ - 1 >= 0 ? *startAt_ - 1 : 0);
+    QWidget* window = this->window();
+    keys_ = std::make_unique<ClipMarkerKeys>(*window, [this] { setIn(); }, [this] { setOut(); });
+    refreshPlayerArea();
+    refreshMarks();
+    refreshMoments();
+    Q_EMIT loaded();
+}
+
+void ClipMarkerView::teardown() {
+    keys_.reset();
+    if (player_) {
+        player_->disconnect(this);
+        player_->stop();
+    }
+    player_.reset();
+    audio_.reset();
+}
+
+void ClipMarkerView::driveListChanged() {
+    refreshDrive();
+    const auto drive = this->drive();
+    const std::optional<bool> mounted = drive ? std::optional<bool>(drive->isMounted) : std::nullopt;
+    const bool cameBack = mounted == true && mounted_ != true;
+    mounted_ = mounted;
+    refreshPlayerArea();
+    if (cameBack && !player_) load();
+}
+
+void ClipMarkerView::refreshDrive() {
+    const auto drive = this->drive();
+    driveChip_->setVisible(drive.has_value());
+    if (drive) driveChip_->setDrive(*drive);
+}
+
+void ClipMarkerView::refreshPlayerArea() {
+    const auto drive = this->drive();
+    if (player_) {
+        playerArea_->setCurrentWidget(playerArea_->widget(0));
+    } else if (drive && !drive->isMounted) {
+        offlineTitle_->setText(ClipMarkerText::offlineTitle(*drive));
+        offlineDescription_->setText(ClipMarkerText::offlineDescription(*drive));
+        playerArea_->setCurrentWidget(offline_);
+    } else {
+        playerArea_->setCurrentWidget(waiting_);
+    }
+}
+
+void ClipMarkerView::refreshMoments() {
+    emptyMoments_->setText(ClipMarkerText::noMoments(model_.speechOn()));
+    emptyMoments_->setVisible(moments_.empty());
+    momentsList_->setVisible(!moments_.empty());
+    momentsList_->setEnabled(player_ != nullptr);
 }
 
 } // namespace pebblenook::app

@@ -1,0 +1,77 @@
+#include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
+
+#include "Pebblenook/AppModel/PlatformWords.hpp"
+#include "Pebblenook/SearchViews/DurationText.hpp"
+#include "PebblenookCore/Media/Timecode.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
+
+#include <cmath>
+
+namespace pebblenook::app {
+
+namespace {
+
+QString commandKey() { return QString::fromLatin1(PlatformWords::commandKey); }
+
+} // namespace
+
+QString ClipMarkerText::addHelp() {
+    return QStringLiteral("Add this range to your selects (") + commandKey() + QStringLiteral("\u21A9)");
+}
+
+QString ClipMarkerText::help() {
+    return QStringLiteral("Space plays and pauses. I marks in, O marks out, ") + commandKey() +
+           QStringLiteral("\u21A9 adds the range. Click a line at the right to jump to it.");
+}
+
+QString ClipMarkerText::cannotPlay() {
+    return QStringLiteral("This file can't be played on this ") + QString::fromLatin1(PlatformWords::computer) +
+           QStringLiteral(".");
+}
+
+QString ClipMarkerText::selectsButton(std::size_t count) {
+    return QStringLiteral("Selects (") + QString::number(qulonglong(count)) + QStringLiteral(")");
+}
+
+QString ClipMarkerText::length(double seconds) { return QStringLiteral("\u00B7 ") + fmtDuration(seconds); }
+
+QString ClipMarkerText::offlineTitle(const Drive& drive) {
+    return QString::fromStdString(drive.name) + QStringLiteral(" is ") +
+           (drive.isNetwork() ? QStringLiteral("not connected") : QStringLiteral("not plugged in"));
+}
+
+QString ClipMarkerText::offlineDescription(const Drive& drive) {
+    return (drive.isNetwork() ? QStringLiteral("Connect ") : QStringLiteral("Plug In ")) +
+           QString::fromStdString(drive.name) +
+           QStringLiteral(" to play this clip and mark in and out points. What was said and what's on screen is listed "
+                          "at the right, and selects you've already marked export without the drive.");
+}
+
+QString ClipMarkerText::noMoments(bool speechOn) {
+    return speechOn ? QStringLiteral("Nothing said or seen here yet. Pebblenook lists speech and scene changes once "
+                                     "this file has been scanned.")
+                    : QStringLiteral("Scene changes appear here once this clip has been scanned. Turn on speech "
+                                     "transcripts in Settings to list what's said, too.");
+}
+
+QString ClipMarkerText::menuEntry(const Drive& drive) {
+    static const QString entry = QStringLiteral("Mark In and Out\u2026");
+    if (drive.isMounted) return entry;
+    return entry + QStringLiteral(" (") + (drive.isNetwork() ? QStringLiteral("connect") : QStringLiteral("plug in")) +
+           QStringLiteral(" ") + QString::fromStdString(drive.name) + QStringLiteral(")");
+}
+
+QString ClipMarkerText::timecode(double seconds, const std::optional<ClipMedia>& media) {
+    const double frame = media ? media->frameDuration() : 0;
+    // Without a usable frame length no frame count can be formed.
+    if (!media || !std::isfinite(frame) || frame <= 0 || media->tcBase() < 1) {
+        return QString::fromStdString(SceneWorker::timecode(std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0));
+    }
+    const double frames = std::round(seconds / frame);
+    // Far beyond any clip: no frame count to write.
+    if (!std::isfinite(frames) || std::abs(frames) > 1e15) return QString::fromStdString(SceneWorker::timecode(0));
+    return QString::fromStdString(
+        Timecode::string(media->tcStartFrames + std::int64_t(frames), media->tcBase(), media->dropFrame));
+}
+
+} // namespace pebblenook::app

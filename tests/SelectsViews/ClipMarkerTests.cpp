@@ -1,0 +1,319 @@
+#include "AppSupport/ViewModelTest.hpp"
+#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
+#include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
+#include "Pebblenook/SelectsViews/VideoFrameView.hpp"
+#include "Support/MediaFixtures.hpp"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace pebblenook::app {
+namespace {
+
+class ClipMarkerTest : public test::ViewModelTest {
+protected:
+    void SetUp() override {
+        ViewModelTest::SetUp();
+        delegate = std::make_unique<AppDelegate>(*model);
+        drive = addDrive("Travel", true, mount.path());
+    }
+    void TearDown() override {
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ViewModelTest::TearDown();
+    }
+
+    // A 3 s clip at 25 frames a second starting at 01:00:00:00, or at 29.97 with
+    // drop-frame timecode starting at 01:00:00;00.
+    std::int64_t addClip(const std::string& name, bool dropFrame) {
+        test::makeClip(mount.path() / name, "64x36", dropFrame ? "30000/1001" : "25", dropFrame ? 90 : 75,
+                       {"-c:v", "libx264", "-timecode", dropFrame ? "01:00:00;00" : "01:00:00:00"});
+        return addFile(drive, name, 1000);
+    }
+    // The clip's window as the menu entry opens it, with its load finished.
+    ClipMarkerView* open(std::int64_t fileId, std::optional<double> at = std::nullopt) {
+        delegate->showMarker(fileId, at);
+        settle();
+        QWidget* window = delegate->markerWindows().at(fileId);
+        return window ? window->findChild<ClipMarkerView*>() : nullptr;
+    }
+    std::size_t selectsStored() { return model->catalog().selects().size(); }
+
+    test::TempDirectory mount{"pebblenook-clips"};
+    std::unique_ptr<AppDelegate> delegate;
+    std::int64_t drive = 0;
+};
+
+ClipMedia framing(std::int64_t value, std::int32_t scale, std::int64_t start, bool drop) {
+    ClipMedia media("clip.mov", 3, true, false);
+    media.frameValue = value;
+    media.frameScale = scale;
+    media.tcStartFrames = start;
+    media.dropFrame = drop;
+    return media;
+}
+
+TEST(ClipMarkerText, ReadoutsCountFramesFromTheStartTimecode) {
+    const auto pal = framing(1, 25, 90000, false);
+    const auto ntsc = framing(1001, 30000, 107892, true);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double seconds;
+        std::optional<ClipMedia> media;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, "0:00"},
+        {65.9, std::nullopt, "1:05"},
+        {0, pal, "01:00:00:00"},
+        {1.5, pal, "01:00:01:13"},  // 37.5 frames
+        {1.0 / 25 * 0.5, pal, "01:00:00:01"},  // halves round away from zero
+        {0, ntsc, "01:00:00;00"},
+        {60.06, ntsc, "01:01:00;02"},  // the first two frame numbers of a minute are skipped
+        // No frame count can be formed: plain minutes and seconds.
+        {65.9, framing(0, 25, 90000, false), "1:05"},
+        {65.9, framing(1, 0, 90000, false), "1:05"},
+        {nan, pal, "0:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClipMarkerText::timecode(c.seconds, c.media), QString::fromLatin1(c.expected)) << c.seconds;
+    }
+}
+
+TEST_F(ClipMarkerTest, ReadoutsShowTheClipsOwnTimecode) {
+    struct Case {
+        const char* name;
+        bool dropFrame;
+        double at;
+        const char* start;
+        const char* later;
+    };
+    for (const Case& c : {Case{"pal.mov", false, 2.0, "01:00:00:00", "01:00:02:00"},
+                          Case{"ntsc.mov", true, 2.0, "01:00:00;00", "01:00:02;00"}}) {
+        ClipMarkerView* view = open(addClip(c.name, c.dropFrame));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->hasPlayer()) << c.name;
+        EXPECT_EQ(view->playheadReadout()->text(), QString::fromLatin1(c.start));
+        EXPECT_EQ(view->inReadout()->text(), QStringLiteral("--:--:--"));
+        view->jumpTo(c.at);
+        view->setIn();
+        EXPECT_EQ(view->inReadout()->text(), QString::fromLatin1(c.later));
+        EXPECT_EQ(view->playheadReadout()->text(), QString::fromLatin1(c.later));
+    }
+}
+
+TEST_F(ClipMarkerTest, StartsOneSecondBeforeTheStartTime) {
+    const auto clip = addClip("clip.mov", false);
+    struct Case {
+        std::optional<double> startAt;
+        double now;
+    };
+    for (const Case& c : {Case{2.5, 1.5}, Case{0.4, 0}, Case{std::nullopt, 0}}) {
+        ClipMarkerView* view = open(clip, c.startAt);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->hasPlayer());
+        EXPECT_DOUBLE_EQ(view->now(), c.now);
+        EXPECT_EQ(view->playheadReadout()->text(), view->tc(c.now));
+        delegate->markerWindows().at(clip)->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(ClipMarkerTest, AddsARangeOfTheShortestLengthAndWritesTheSelect) {
+    const auto clip = addClip("clip.mov", false);
+    ClipMarkerView* view = open(clip);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+
+    view->jumpTo(1.0);
+    view->setIn();
+    view->jumpTo(1.039);
+    view->setOut();
+    EXPECT_FALSE(view->canAdd());
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    view->add();
+    EXPECT_EQ(selectsStored(), 0u);
+
+    view->jumpTo(1.04);
+    view->setOut();
+    EXPECT_TRUE(view->canAdd());
+    EXPECT_TRUE(view->addButton()->isEnabled());
+    EXPECT_EQ(view->lengthReadout()->text(), QStringLiteral("\u00B7 0:00"));
+    view->noteField()->setText(QStringLiteral("  keep this\t"));
+    QTest::keyClick(view->noteField(), Qt::Key_Return);
+    settle();
+
+    const auto selects = model->catalog().selects();
+    ASSERT_EQ(selects.size(), 1u);
+    EXPECT_EQ(selects[0].fileId, clip);
+    EXPECT_DOUBLE_EQ(selects[0].tIn, 1.0);
+    EXPECT_DOUBLE_EQ(selects[0].tOut, 1.04);
+    EXPECT_EQ(selects[0].note, "keep this");
+    EXPECT_EQ(selects[0].media.tcStartFrames, 90000);
+    EXPECT_EQ(model->toast(), std::optional<QString>(QStringLiteral("Added to Selects")));
+    EXPECT_FALSE(view->markedIn());
+    EXPECT_FALSE(view->markedOut());
+    EXPECT_TRUE(view->noteField()->text().isEmpty());
+}
+
+TEST_F(ClipMarkerTest, AFailedAddKeepsTheMarksAndTheNote) {
+    ClipMarkerView* view = open(addClip("clip.mov", false));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+    view->jumpTo(0.5);
+    view->setIn();
+    view->jumpTo(2.0);
+    view->setOut();
+    view->noteField()->setText(QStringLiteral("the jump"));
+    model->catalog().pool().write([](Connection& db) { db.execute("DROP TABLE selects"); });
+
+    view->add();
+    ASSERT_TRUE(model->toast().has_value());
+    EXPECT_TRUE(model->toast()->startsWith(QStringLiteral("Couldn't add the select: "))) << model->toast()->toStdString();
+    EXPECT_EQ(view->markedIn(), std::optional<double>(0.5));
+    EXPECT_EQ(view->markedOut(), std::optional<double>(2.0));
+    EXPECT_EQ(view->noteField()->text(), QStringLiteral("the jump"));
+    EXPECT_TRUE(view->addButton()->isEnabled());
+}
+
+TEST_F(ClipMarkerTest, IAndOMarkUnlessHeldWithAModifierOrTypedIntoTheNote) {
+    ClipMarkerView* view = open(addClip("clip.mov", false));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+    EXPECT_EQ(ClipMarkerKeys::installed(), 1);
+
+    view->jumpTo(1.0);
+    QTest::keyClick(view->video(), Qt::Key_O);
+    EXPECT_EQ(view->markedOut(), std::optional<double>(1.0));
+    // In at the out mark clears the out mark.
+    QTest::keyClick(view->video(), Qt::Key_I);
+    EXPECT_EQ(view->markedIn(), std::optional<double>(1.0));
+    EXPECT_FALSE(view->markedOut());
+
+    view->jumpTo(2.0);
+    for (const Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+        QTest::keyClick(view->video(), Qt::Key_O, held);
+        EXPECT_FALSE(view->markedOut()) << held;
+    }
+    view->noteField()->setFocus();
+    QTest::keyClick(view->noteField(), Qt::Key_O);
+    EXPECT_EQ(view->noteField()->text(), QStringLiteral("o"));
+    EXPECT_FALSE(view->markedOut());
+}
+
+TEST_F(ClipMarkerTest, ClosingTheWindowWhileTheClipLoadsLeavesNothingInstalled) {
+    const auto clip = addClip("clip.mov", false);
+    delegate->showMarker(clip, 1.0);
+    QWidget* window = delegate->markerWindows().at(clip);
+    ASSERT_NE(window, nullptr);
+    window->close();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ClipMarkerKeys::installed(), 0);
+    EXPECT_TRUE(delegate->markerWindows().empty());
+}
+
+TEST_F(ClipMarkerTest, AnUnpluggedDriveSaysWhatToDoAndTheClipLoadsWhenItComes) {
+    const auto clip = addClip("clip.mov", false);
+    const auto share = addDrive("Studio", false, std::nullopt, "smb://nas/studio");
+    const auto shared = addFile(share, "clip.mov");
+    model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE drives SET is_mounted = 0 WHERE id = ?", {drive}); });
+    model->refreshDrives();
+    settle();
+
+    ClipMarkerView* view = open(clip);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->hasPlayer());
+    EXPECT_EQ(view->playerArea()->currentIndex(), 1);
+    EXPECT_EQ(view->offlineTitle()->text(), QStringLiteral("Travel is not plugged in"));
+    EXPECT_TRUE(view->offlineDescription()->text().startsWith(
+        QStringLiteral("Plug In Travel to play this clip and mark in and out points. What was said")));
+    ClipMarkerView* remote = open(shared);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(remote->offlineTitle()->text(), QStringLiteral("Studio is not connected"));
+    EXPECT_TRUE(remote->offlineDescription()->text().startsWith(QStringLiteral("Connect Studio to play")));
+
+    model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE drives SET is_mounted = 1 WHERE id = ?", {drive}); });
+    model->refreshDrives();
+    settle();
+    EXPECT_TRUE(view->hasPlayer());
+    EXPECT_EQ(view->playerArea()->currentIndex(), 0);
+}
+
+TEST_F(ClipMarkerTest, MenuEntryForClipsOnlyNamesWhatToDoWithAnAwayDrive) {
+    Drive plugged;
+    plugged.name = "Travel";
+    plugged.isMounted = true;
+    Drive away = plugged;
+    away.isMounted = false;
+    Drive share = away;
+    share.name = "Studio";
+    share.remoteURL = "smb://nas/studio";
+    FileRecord clip;
+    clip.id = 7;
+    clip.kind = FileKind::video;
+    FileRecord song = clip;
+    song.kind = FileKind::audio;
+    FileRecord photo = clip;
+    photo.kind = FileKind::image;
+    FileRecord folder = clip;
+    folder.isDir = true;
+
+    struct Case {
+        FileRecord file;
+        Drive drive;
+        QStringList entries;
+    };
+    const QString sep = QStringLiteral("---");
+    const Case cases[] = {
+        {clip, plugged, {sep, QStringLiteral("Mark In and Out\u2026")}},
+        {song, plugged, {sep, QStringLiteral("Mark In and Out\u2026")}},
+        {clip, away, {sep, QStringLiteral("Mark In and Out\u2026 (plug in Travel)")}},
+        {clip, share, {sep, QStringLiteral("Mark In and Out\u2026 (connect Studio)")}},
+        {photo, plugged, {}},
+        {folder, plugged, {}},
+    };
+    for (const Case& c : cases) {
+        QMenu menu;
+        MarkInOutButton::addTo(menu, *model, c.file, c.drive, std::nullopt);
+        QStringList entries;
+        for (const QAction* action : menu.actions()) {
+            entries << (action->isSeparator() ? sep : action->text());
+            if (!action->isSeparator()) {
+                EXPECT_TRUE(action->isEnabled());
+            }
+        }
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+TEST_F(ClipMarkerTest, TheMenuEntryOpensTheClipNearTheMatchedScene) {
+    const auto id = addClip("clip.mov", false);
+    const auto file = model->catalog().file(id);
+    ASSERT_TRUE(file);
+    QMenu menu;
+    MarkInOutButton::addTo(menu, *model, *file, model->drives().front(), 2.0);
+    menu.actions().back()->trigger();
+    settle();
+    QWidget* window = delegate->markerWindows().at(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), QStringLiteral("clip-%1").arg(id));
+    auto* view = window->findChild<ClipMarkerView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_DOUBLE_EQ(view->now(), 1.0);
+}
+
+} // namespace
+} // namespace pebblenook::app
