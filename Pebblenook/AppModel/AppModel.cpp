@@ -55,6 +55,7 @@ AppModel::AppModel(Options options, QObject* parent)
       screenshotMode_(options.screenshotMode),
       after_(std::move(options.after)),
       speechDownloadFunction_(std::move(options.speechDownload)),
+      facesDownloadFunction_(std::move(options.facesDownload)),
       reads_(std::make_unique<QThreadPool>()),
       inbox_(std::make_shared<Inbox>(this)),
       hotKeyLabel_(QString::fromUtf8(PlatformWords::defaultHotKeyLabel)) {
@@ -62,16 +63,23 @@ AppModel::AppModel(Options options, QObject* parent)
         speechDownloadFunction_ = [](const std::filesystem::path& models, const std::function<void(double)>& progress,
                                      std::stop_token stop) { SpeechModel::download(models, progress, stop); };
     }
+    if (!facesDownloadFunction_) {
+        facesDownloadFunction_ = [](const std::filesystem::path& models, const std::function<void(double)>& progress,
+                                    const std::function<void(const DownloadDetail&)>& detail,
+                                    std::stop_token stop) { FaceModel::download(models, progress, detail, stop); };
+    }
 
     openCatalog(options);
     if (!screenshotMode_) diagnostics_->attach(catalog_->paths().root(), versionLine());
 
     scheduler_ = std::make_shared<Scheduler>(catalog_, options.workers ? *options.workers : standardWorkers(catalog_),
                                              Clock::system(), platform::PowerState(), *diagnostics_);
+    volumes_ = options.volumes ? options.volumes : std::make_shared<SystemVolumeSource>();
+    workspace_ = options.workspace ? options.workspace : std::make_shared<platform::DesktopWorkspace>();
     DriveManager::Services services;
-    services.volumes = options.volumes ? options.volumes : std::make_shared<SystemVolumeSource>();
+    services.volumes = volumes_;
     services.scheduler = scheduler_;
-    services.workspace = options.workspace ? options.workspace : std::make_shared<platform::DesktopWorkspace>();
+    services.workspace = workspace_;
     manager_ = DriveManager::create(catalog_, std::move(services));
     // The vector leg's query models, when their files are in the models folder.
     const auto models = catalog_->paths().models();
@@ -90,9 +98,11 @@ AppModel::AppModel(Options options, QObject* parent)
 
 AppModel::~AppModel() {
     inbox_->close();
-    if (speechDownloadThread_.joinable()) {
-        speechDownloadThread_.request_stop();
-        speechDownloadThread_.join();
+    faceUpgradeStop_.request_stop();
+    for (std::jthread* thread : {&speechDownloadThread_, &facesDownloadThread_}) {
+        if (!thread->joinable()) continue;
+        thread->request_stop();
+        thread->join();
     }
     // Reads hold the catalogue, not the model; their answers are dropped by the closed inbox.
     reads_->waitForDone();
@@ -274,6 +284,7 @@ void AppModel::startCleanUp() {
 void AppModel::readFacesSetting() {
     setFacesOn(catalog_->facesEnabled() && FaceModel::isInstalled(catalog_->paths().models()));
     reloadPeople();
+    startFaceGroupUpgrade();
 }
 
 // --- Plumbing

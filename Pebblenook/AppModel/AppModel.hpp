@@ -90,6 +90,11 @@ public:
     // Fetches the speech model files into the models folder (SpeechModel::download).
     using SpeechDownload = std::function<void(const std::filesystem::path& models,
                                               const std::function<void(double)>& progress, std::stop_token stop)>;
+    // Fetches and installs the face models into the models folder (FaceModel::download).
+    using FacesDownload = std::function<void(const std::filesystem::path& models,
+                                             const std::function<void(double)>& progress,
+                                             const std::function<void(const DownloadDetail&)>& detail,
+                                             std::stop_token stop)>;
 
     // What the application takes from its surroundings; tests replace parts.
     struct Options {
@@ -112,6 +117,8 @@ public:
         Delay after;
         // None: SpeechModel::download with this build's files and sources.
         SpeechDownload speechDownload;
+        // None: FaceModel::download with this build's archive.
+        FacesDownload facesDownload;
 
         // The process environment's choices: screenshot mode and its work preset.
         static Options fromEnvironment();
@@ -127,6 +134,8 @@ public:
     static constexpr std::chrono::milliseconds toastDuration{3500};
     // Unforced notes of changed people data are this far apart at least.
     static constexpr std::chrono::seconds peopleNoteSpacing{4};
+    // A person is sorted again this long after the last of a run of single answers.
+    static constexpr std::chrono::milliseconds sortWait{700};
     // Earlier than any real time, so the first comparison always lets the action through.
     static constexpr Date distantPast{Date::duration(std::numeric_limits<double>::lowest())};
 
@@ -311,6 +320,9 @@ public:
 
     // --- Selects and clips
     void setSelectNote(std::int64_t id, const QString& note);
+    // Removes one select, or all of them, from the catalogue and the list; the clips stay as they are.
+    void removeSelect(std::int64_t id);
+    void clearSelects();
     // Moves the selects at `from` (offsets before the move) before offset `to` and stores the order.
     void moveSelects(const std::vector<int>& from, int to);
     // Asks where to save and writes the selects in that format.
@@ -399,6 +411,17 @@ private:
     void setFacesOn(bool on);
     void setNamedPeople(std::vector<Person> people);
     void setSelects(std::vector<Select> selects);
+    void setFacesDownload(std::optional<double> fraction);
+    void setFacesDownloadDetail(std::optional<QString> detail);
+    void setFacesError(std::optional<QString> error);
+    // Switches Find people on for good once the models are there.
+    void facesReady(bool afterDownload);
+    // Regroups and re-reads faces in the background when a newer way of doing it is due.
+    void startFaceGroupUpgrade();
+    void sortPerson(std::int64_t personId);
+    // Writes `text` to `target` as UTF-8 through a temporary file moved over it;
+    // none on success, else the reason.
+    static std::optional<QString> writeAtomically(const std::filesystem::path& target, const std::string& text);
 
     Date now() const { return clock_->now(); }
     void later(std::chrono::milliseconds delay, std::function<void()> action);
@@ -416,6 +439,7 @@ private:
     bool screenshotMode_ = false;
     Delay after_;
     SpeechDownload speechDownloadFunction_;
+    FacesDownload facesDownloadFunction_;
     std::unique_ptr<QThreadPool> reads_;
     // Reads started whose answer has not been handed on yet.
     std::atomic<int> pendingReads_{0};
@@ -425,6 +449,8 @@ private:
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<DriveManager> manager_;
     std::unique_ptr<Searcher> searcher_;
+    std::shared_ptr<VolumeSource> volumes_;
+    std::shared_ptr<Workspace> workspace_;
 
     std::vector<Drive> drives_;
     QString hotKeyLabel_;
@@ -466,8 +492,17 @@ private:
     std::vector<Select> selects_;
     bool measuringCache_ = false;
 
+    // The latest request to sort each person; a waiting sort runs only while it is the latest.
+    std::map<std::int64_t, std::uint64_t> sortTickets_;
+    // Counts face-model downloads; the end of one that is no longer the latest is dropped.
+    std::uint64_t facesDownloadRun_ = 0;
+
     // The speech-model download; stopped and joined when the model goes.
     std::jthread speechDownloadThread_;
+    // The face-model download, the same way.
+    std::jthread facesDownloadThread_;
+    // Asked to stop when the model goes, so that quitting does not wait out a long regrouping.
+    std::stop_source faceUpgradeStop_;
 };
 
 template <class Body, class Done>

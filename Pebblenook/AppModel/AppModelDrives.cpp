@@ -22,6 +22,17 @@ void AppModel::rescan(const Drive& drive) {
               QString::fromLatin1(drive.isNetwork() ? ViewTexts::notConnected : ViewTexts::notPluggedIn));
 }
 
+void AppModel::forget(const Drive& drive) {
+    try {
+        manager_->remove(drive);
+    } catch (const std::exception& error) {
+        // The list is read again either way and shows what is really stored.
+        diagnostics_->note("removing drive " + drive.name + " failed: " + error.what());
+    }
+    if (selectedDriveId_ == drive.id) setSelectedDriveId(std::nullopt);
+    refreshDrives();
+}
+
 void AppModel::confirmRemoveSelected() {
     const auto selected = std::find_if(drives_.begin(), drives_.end(),
                                        [this](const Drive& drive) { return drive.id == selectedDriveId_; });

@@ -94,6 +94,18 @@ void AppModel::setFacesOn(bool on) {
     if (assign(facesOn_, on)) Q_EMIT facesOnChanged();
 }
 
+void AppModel::setFacesDownload(std::optional<double> fraction) {
+    if (assign(facesDownload_, fraction)) Q_EMIT facesDownloadChanged();
+}
+
+void AppModel::setFacesDownloadDetail(std::optional<QString> detail) {
+    if (assign(facesDownloadDetail_, std::move(detail))) Q_EMIT facesDownloadDetailChanged();
+}
+
+void AppModel::setFacesError(std::optional<QString> error) {
+    if (assign(facesError_, std::move(error))) Q_EMIT facesErrorChanged();
+}
+
 void AppModel::setNamedPeople(std::vector<Person> people) {
     if (assign(namedPeople_, std::move(people))) Q_EMIT namedPeopleChanged();
 }

@@ -1,0 +1,43 @@
+#include "Pebblenook/AppModel/AppModel.hpp"
+
+namespace pebblenook::app {
+
+// Each answer clears its question before calling the drive manager, so a
+// second click cannot answer it twice.
+
+void AppModel::finishOnboarding(const QString& name, const QString& color) {
+    if (!onboarding_) return;
+    const VolumeInfo volume = *onboarding_;
+    setOnboarding(std::nullopt);
+    try {
+        manager_->catalogNewDrive(volume, name.toStdString(), color.toStdString());
+    } catch (const std::exception& error) {
+        showToast(QStringLiteral("Couldn't catalog drive: ") + QString::fromStdString(error.what()));
+        return;
+    }
+    refreshDrives();
+}
+
+void AppModel::skipOnboarding() {
+    if (onboarding_) manager_->ignore(*onboarding_);
+    setOnboarding(std::nullopt);
+}
+
+void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QString& color) {
+    if (!ambiguity_) return;
+    const Ambiguity question = *ambiguity_;
+    setAmbiguity(std::nullopt);
+    try {
+        if (sameDrive) {
+            manager_->mergeIntoExisting(question.volume, question.candidate.id);
+        } else {
+            manager_->catalogNewDrive(question.volume, newName.toStdString(), color.toStdString());
+        }
+    } catch (const std::exception& error) {
+        // Said the same way as the plain question's failure, so a drive is never silently missing.
+        showToast(QStringLiteral("Couldn't catalog drive: ") + QString::fromStdString(error.what()));
+    }
+    refreshDrives();
+}
+
+} // namespace pebblenook::app

@@ -1,0 +1,266 @@
+#include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/ByteCountText.hpp"
+#include "Pebblenook/LibraryView/ColorPickerRow.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pebblenook::app {
+
+namespace {
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Names come from volumes: escaped, so that a name cannot change the markup around it.
+QString bold(const QString& plain) { return QStringLiteral("<b>") + plain.toHtmlEscaped() + QStringLiteral("</b>"); }
+
+QLabel* titleLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A title line: the symbol, then the text.
+QWidget* titleRow(const QString& iconName, QLabel* title, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(row);
+    const int side = title->fontMetrics().height();
+    icon->setPixmap(QIcon::fromTheme(iconName).pixmap(side, side));
+    layout->addWidget(icon);
+    layout->addWidget(title, 1);
+    return row;
+}
+
+QLabel* secondary(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+    setWindowTitle(QStringLiteral("New Drive"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setFixedWidth(width);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(0);
+    ambiguityPage_ = buildAmbiguityPage();
+    onboardingPage_ = buildOnboardingPage();
+    nothing_ = secondary(this);
+    nothing_->setText(QStringLiteral("Nothing to do."));
+    layout->addWidget(ambiguityPage_);
+    layout->addWidget(onboardingPage_);
+    layout->addWidget(nothing_);
+    layout->addStretch();
+
+    connect(&model_, &AppModel::onboardingChanged, this, [this] {
+        const auto& volume = model_.onboarding();
+        const std::optional<std::filesystem::path> url = volume ? std::optional(volume->url) : std::nullopt;
+        if (url != onboardingURL_) {
+            onboardingURL_ = url;
+            setName(volume ? text(volume->name) : QString());
+            setColor(QStringLiteral("blue"));
+        }
+        showQuestion();
+    });
+    connect(&model_, &AppModel::ambiguityChanged, this, [this] {
+        const auto& question = model_.ambiguity();
+        const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url) : std::nullopt;
+        if (url != ambiguityURL_) {
+            ambiguityURL_ = url;
+            setName(QString());
+            setColor(question ? text(question->candidate.color) : QStringLiteral("blue"));
+        }
+        showQuestion();
+    });
+    onboardingURL_ = model_.onboarding() ? std::optional(model_.onboarding()->url) : std::nullopt;
+    ambiguityURL_ = model_.ambiguity() ? std::optional(model_.ambiguity()->volume.url) : std::nullopt;
+    showQuestion();
+}
+
+QWidget* NewDrivePrompt::buildAmbiguityPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+
+    ambiguityTitle_ = titleLabel(page);
+    layout->addWidget(titleRow(QStringLiteral("dialog-question"), ambiguityTitle_, page));
+    ambiguityText_ = new QLabel(page);
+    ambiguityText_->setTextFormat(Qt::RichText);
+    ambiguityText_->setWordWrap(true);
+    layout->addWidget(ambiguityText_);
+
+    auto* nameRow = new QHBoxLayout;
+    newName_ = new QLineEdit(page);
+    newName_->setPlaceholderText(QStringLiteral("Name for a new drive"));
+    ambiguityColors_ = new ColorPickerRow(color_, page);
+    nameRow->addWidget(newName_, 1, Qt::AlignVCenter);
+    nameRow->addWidget(ambiguityColors_, 0, Qt::AlignVCenter);
+    layout->addLayout(nameRow);
+
+    auto* buttons = new QHBoxLayout;
+    newDriveButton_ = new QPushButton(QStringLiteral("It's a new drive"), page);
+    sameDriveButton_ = new QPushButton(QStringLiteral("Same drive — update its pebble"), page);
+    buttons->addWidget(newDriveButton_);
+    buttons->addStretch();
+    buttons->addWidget(sameDriveButton_);
+    layout->addLayout(buttons);
+
+    connect(newName_, &QLineEdit::textEdited, this, [this](const QString& typed) { name_ = typed; });
+    connect(ambiguityColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setColor);
+    connect(newDriveButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::newDrive); });
+    connect(sameDriveButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::sameDrive); });
+    return page;
+}
+
+QWidget* NewDrivePrompt::buildOnboardingPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+
+    auto* title = titleLabel(page);
+    title->setText(QStringLiteral("Catalog this drive?"));
+    layout->addWidget(titleRow(QStringLiteral("drive-removable-media"), title, page));
+    volumeLine_ = secondary(page);
+    volumeLine_->setTextFormat(Qt::RichText);
+    volumeLine_->setWordWrap(true);
+    layout->addWidget(volumeLine_);
+    auto* explanation = new QLabel(
+        QStringLiteral("Pebblenook will read this drive and keep a searchable catalog of it (names, thumbnails, text) "
+                       "on this computer, so you can search it after you unplug it. Nothing is written to the drive."),
+        page);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
+
+    driveName_ = new QLineEdit(page);
+    driveName_->setPlaceholderText(QStringLiteral("Name (e.g. Blue T7)"));
+    layout->addWidget(driveName_);
+
+    auto* colorRow = new QHBoxLayout;
+    auto* colorLabel = secondary(page);
+    colorLabel->setText(QStringLiteral("Color"));
+    onboardingColors_ = new ColorPickerRow(color_, page);
+    colorRow->addWidget(colorLabel, 0, Qt::AlignVCenter);
+    colorRow->addWidget(onboardingColors_, 0, Qt::AlignVCenter);
+    colorRow->addStretch();
+    layout->addLayout(colorRow);
+
+    auto* buttons = new QHBoxLayout;
+    dontCatalogButton_ = new QPushButton(QStringLiteral("Don't Catalog"), page);
+    dontCatalogButton_->setToolTip(
+        QStringLiteral("Pebblenook won't ask about this drive again. You can add it later with Add Folder or Disk."));
+    catalogButton_ = new QPushButton(QStringLiteral("Catalog"), page);
+    buttons->addWidget(dontCatalogButton_);
+    buttons->addStretch();
+    buttons->addWidget(catalogButton_);
+    layout->addLayout(buttons);
+
+    connect(driveName_, &QLineEdit::textEdited, this, [this](const QString& typed) { name_ = typed; });
+    connect(onboardingColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setColor);
+    connect(dontCatalogButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::dontCatalog); });
+    connect(catalogButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::catalog); });
+    return page;
+}
+
+QString NewDrivePrompt::volumeLine(const QString& name, std::int64_t totalBytes, std::int64_t availableBytes,
+                                   const QString& filesystem) {
+    const std::int64_t used = std::max<std::int64_t>(totalBytes - availableBytes, 0);
+    return bold(name) + QStringLiteral(" · ") + ByteCountText::file(used).toHtmlEscaped() + QStringLiteral(" used of ") +
+           ByteCountText::file(totalBytes).toHtmlEscaped() + QStringLiteral(" · ") + filesystem.toHtmlEscaped();
+}
+
+QString NewDrivePrompt::resemblanceText(const QString& volumeName, const QString& candidateName, double similarity) {
+    const double changed = std::clamp((1 - similarity) * 100, 0.0, 100.0);
+    // A hair of rounding error must not turn 60 into 59.
+    const int percent = int(std::floor(changed + 1e-9));
+    return bold(volumeName) + QStringLiteral(" looks like ") + bold(candidateName) +
+           QStringLiteral(" (same filesystem and size), but about ") + QString::number(percent) +
+           QStringLiteral("% of its top-level folders changed. Was it reformatted or reorganized, or is this a different drive?");
+}
+
+void NewDrivePrompt::present() {
+    showQuestion();
+    show();
+    raise();
+    activateWindow();
+}
+
+void NewDrivePrompt::showEvent(QShowEvent* event) {
+    // The name field of the catalog question starts out holding the volume's own name each time.
+    if (!model_.ambiguity() && model_.onboarding()) setName(text(model_.onboarding()->name));
+    QDialog::showEvent(event);
+}
+
+void NewDrivePrompt::showQuestion() {
+    const auto& question = model_.ambiguity();
+    const auto& volume = model_.onboarding();
+    ambiguityPage_->setVisible(question.has_value());
+    onboardingPage_->setVisible(!question && volume);
+    nothing_->setVisible(!question && !volume);
+    sameDriveButton_->setDefault(question.has_value());
+    catalogButton_->setDefault(!question && volume);
+    if (question) {
+        ambiguityTitle_->setText(QStringLiteral("Is this ") + text(question->candidate.name) + QStringLiteral("?"));
+        ambiguityText_->setText(resemblanceText(text(question->volume.name), text(question->candidate.name), question->similarity));
+    } else if (volume) {
+        volumeLine_->setText(volumeLine(text(volume->name), volume->totalBytes, volume->availableBytes, text(volume->filesystem)));
+    }
+    adjustSize();
+}
+
+void NewDrivePrompt::setName(const QString& name) {
+    name_ = name;
+    if (newName_->text() != name) newName_->setText(name);
+    if (driveName_->text() != name) driveName_->setText(name);
+}
+
+void NewDrivePrompt::setColor(const QString& color) {
+    color_ = color;
+    ambiguityColors_->setSelected(color);
+    onboardingColors_->setSelected(color);
+}
+
+void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {
+    (this->*call)();
+    hide();
+}
+
+void NewDrivePrompt::catalog() {
+    const auto& volume = model_.onboarding();
+    const QString name = name_.isEmpty() && volume ? text(volume->name) : name_;
+    model_.finishOnboarding(name, color_);
+}
+
+void NewDrivePrompt::dontCatalog() { model_.skipOnboarding(); }
+
+void NewDrivePrompt::newDrive() {
+    const auto& question = model_.ambiguity();
+    const QString name = name_.isEmpty() && question ? text(question->volume.name) : name_;
+    model_.resolveAmbiguity(false, name, color_);
+}
+
+void NewDrivePrompt::sameDrive() { model_.resolveAmbiguity(true, QString(), color_); }
+
+} // namespace pebblenook::app

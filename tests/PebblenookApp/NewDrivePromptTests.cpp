@@ -1,0 +1,141 @@
+#include "AppModel/AppModelFixture.hpp"
+
+#include "Pebblenook/AppModel/ByteCountText.hpp"
+#include "Pebblenook/LibraryView/ColorPickerRow.hpp"
+#include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace pebblenook::test {
+namespace {
+
+using app::AppModel;
+using app::NewDrivePrompt;
+
+class NewDrivePromptTest : public AppModelTest {
+protected:
+    std::unique_ptr<AppModel> model = makeModel();
+    std::unique_ptr<NewDrivePrompt> prompt = std::make_unique<NewDrivePrompt>(*model);
+
+    void TearDown() override {
+        prompt.reset();
+        model->manager().waitUntilIdle();
+        model->waitForReads();
+    }
+
+    VolumeInfo volume(const std::string& name, std::int64_t total = 0, std::int64_t available = 0) {
+        VolumeInfo info = *VolumeInfo::forFolder(dir.write(name + "/notes.txt", "n").parent_path());
+        info.name = name;
+        info.uuid = "uuid-" + name;
+        info.filesystem = "ExFAT";
+        info.totalBytes = total;
+        info.availableBytes = available;
+        return info;
+    }
+
+    // The texts of the visible labels, top to bottom.
+    std::vector<QString> shownTexts() const {
+        std::vector<QString> texts;
+        for (QLabel* label : prompt->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(prompt.get()) && !label->text().isEmpty()) texts.push_back(label->text());
+        }
+        return texts;
+    }
+
+    QPushButton* button(const QString& text) const {
+        for (QPushButton* button : prompt->findChildren<QPushButton*>()) {
+            if (button->text() == text && button->isVisibleTo(prompt.get())) return button;
+        }
+        return nullptr;
+    }
+
+    QLineEdit* visibleField() const {
+        for (QLineEdit* field : prompt->findChildren<QLineEdit*>()) {
+            if (field->isVisibleTo(prompt.get())) return field;
+        }
+        return nullptr;
+    }
+
+    bool shows(const QString& text) const {
+        const auto texts = shownTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+};
+
+TEST_F(NewDrivePromptTest, TheCatalogQuestionDescribesTheVolumeAndStartsWithItsName) {
+    model->setOnboarding(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
+    prompt->present();
+    EXPECT_TRUE(shows("Catalog this drive?"));
+    EXPECT_TRUE(shows("<b>Blue T7</b> · " + app::ByteCountText::file(1'500'000'000'000) + " used of " +
+                      app::ByteCountText::file(2'000'000'000'000) + " · ExFAT"));
+    ASSERT_NE(visibleField(), nullptr);
+    EXPECT_EQ(visibleField()->text(), "Blue T7");
+    EXPECT_EQ(visibleField()->placeholderText(), "Name (e.g. Blue T7)");
+    EXPECT_EQ(prompt->color(), "blue");
+    ASSERT_NE(button("Catalog"), nullptr);
+    EXPECT_TRUE(button("Catalog")->isDefault());
+    EXPECT_EQ(button("Don't Catalog")->toolTip(),
+              "Pebblenook won't ask about this drive again. You can add it later with Add Folder or Disk.");
+
+    // More available than in total, as some shares report: nothing used.
+    EXPECT_TRUE(NewDrivePrompt::volumeLine("NAS", 100, 500, "SMB").contains(app::ByteCountText::file(0) + " used of "));
+    // A name is text, never markup.
+    EXPECT_TRUE(NewDrivePrompt::volumeLine("<i>x</i>", 0, 0, "ext4").startsWith("<b>&lt;i&gt;x&lt;/i&gt;</b>"));
+}
+
+TEST_F(NewDrivePromptTest, ReturnWithAnEmptyNameCataloguesUnderTheVolumesOwnName) {
+    model->setOnboarding(volume("Blue T7"));
+    prompt->present();
+    QLineEdit* field = visibleField();
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(prompt->name(), "");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(prompt->isVisible()) << "every answer hides the panel";
+    EXPECT_EQ(model->onboarding(), std::nullopt);
+    model->manager().waitUntilIdle();
+    QCoreApplication::sendPostedEvents(model.get());
+    model->waitForReads();
+    ASSERT_EQ(model->drives().size(), 1u);
+    EXPECT_EQ(model->drives().front().name, "Blue T7");
+}
+
+TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour) {
+    model->setOnboarding(volume("Other"));
+    Drive candidate;
+    candidate.id = 5;
+    candidate.name = "Archive";
+    candidate.color = "green";
+    model->setAmbiguity(AppModel::Ambiguity{volume("Archive 2"), candidate, 0.4});
+    prompt->present();
+    EXPECT_TRUE(shows("Is this Archive?"));
+    EXPECT_TRUE(shows("<b>Archive 2</b> looks like <b>Archive</b> (same filesystem and size), but about 60% of its "
+                      "top-level folders changed. Was it reformatted or reorganized, or is this a different drive?"));
+    EXPECT_FALSE(shows("Catalog this drive?"));
+    EXPECT_EQ(prompt->color(), "green");
+    EXPECT_EQ(prompt->name(), "");
+    ASSERT_NE(button("Same drive — update its pebble"), nullptr);
+    EXPECT_TRUE(button("Same drive — update its pebble")->isDefault());
+    EXPECT_EQ(visibleField()->placeholderText(), "Name for a new drive");
+
+    // Answering it leaves the catalog question, with its own fields.
+    QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
+    EXPECT_EQ(model->ambiguity(), std::nullopt);
+    prompt->present();
+    EXPECT_TRUE(shows("Catalog this drive?"));
+    EXPECT_EQ(visibleField()->text(), "Other");
+}
+
+TEST_F(NewDrivePromptTest, WithNothingPendingItSaysSo) {
+    prompt->present();
+    EXPECT_TRUE(shows("Nothing to do."));
+    EXPECT_EQ(button("Catalog"), nullptr);
+}
+
+} // namespace
+} // namespace pebblenook::test
