@@ -258,8 +258,11 @@ void ResultsGrid::fitGrid() {
     const double tile = std::floor(tileWidth(width));
     const double used = count * tile + (count - 1) * columnSpacing;
     // Narrow tiles are centred in what is left over.
-    const int left = int(gridMargin + std::max(0.0, std::floor((width - 2 * gridMargin - used) / 2)));
-    const int right = std::max(0, int(width) - left - count * int(tile + columnSpacing));
+    int left = int(gridMargin + std::max(0.0, std::floor((width - 2 * gridMargin - used) / 2)));
+    // The list wraps a cell that reaches its last pixel, so the row gets one to spare.
+    const int row = count * int(tile + columnSpacing) + 1;
+    left = std::max(0, std::min(left, int(width) - row));
+    const int right = std::max(0, int(width) - left - row);
     grid_->setCellMargins(QMargins(left, int(gridMargin), right, 0));
     tiles_->setTileWidth(tile);
     tiles_->fitCells(results(), QSizeF(columnSpacing, rowSpacing));

@@ -140,6 +140,10 @@ TEST_F(ResultsGridTest, ArrowKeysStepByColumnsAndNeverWrap) {
     QCoreApplication::processEvents();
     ASSERT_EQ(ResultsGrid::columns(grid.gridWidth()), 4) << grid.gridWidth();
     ResultsItemView& view = gridView(grid);
+    // The tiles are laid out in the same columns the keys step by.
+    const QRect first = view.visualRect(view.model()->index(0, 0));
+    EXPECT_EQ(view.visualRect(view.model()->index(3, 0)).top(), first.top());
+    EXPECT_GT(view.visualRect(view.model()->index(4, 0)).top(), first.top());
     auto press = [&](Qt::Key key) {
         QTest::keyClick(&view, key);
         return grid.selected().value_or(-1);
