@@ -190,6 +190,15 @@ std::vector<ResultFilter::When> ResultFilterBar::dateChoices(int currentYear) {
     return choices;
 }
 
+template <class Value>
+std::function<void(std::optional<Value>)> ResultFilterBar::storeInto(std::optional<Value> ResultFilter::*field) {
+    return [this, field](std::optional<Value> value) {
+        ResultFilter changed = filter_;
+        changed.*field = std::move(value);
+        edit(changed);
+    };
+}
+
 void ResultFilterBar::setFilter(const ResultFilter& filter) {
     if (filter == filter_) return;
     filter_ = filter;
@@ -267,11 +276,7 @@ void ResultFilterBar::fillDateMenu() {
 void ResultFilterBar::fillCameraMenu() {
     QMenu& menu = *cameraMenu_->menu();
     menu.clear();
-    const std::function<void(std::optional<QString>)> store = [this](std::optional<QString> camera) {
-        ResultFilter changed = filter_;
-        changed.camera = std::move(camera);
-        edit(changed);
-    };
+    const auto store = storeInto(&ResultFilter::camera);
     connect(menu.addAction(QStringLiteral("Any camera")), &QAction::triggered, this, [store] { store(std::nullopt); });
     menu.addSeparator();
     for (const MediaFacets::Named& camera : model_.mediaFacets().cameras) {
@@ -295,38 +300,23 @@ void ResultFilterBar::fillFormatMenu() {
     const MediaFacets& facets = model_.mediaFacets();
     if (!facets.resolutions.empty()) {
         menu.addSection(QStringLiteral("Resolution"));
-        const std::function<void(std::optional<QString>)> store = [this](std::optional<QString> value) {
-            ResultFilter changed = filter_;
-            changed.resolution = std::move(value);
-            edit(changed);
-        };
         for (const MediaFacets::Named& entry : facets.resolutions) {
             const QString name = QString::fromStdString(entry.name);
-            addCheck(menu, counted(name, entry.count), name, filter_.resolution, store);
+            addCheck(menu, counted(name, entry.count), name, filter_.resolution, storeInto(&ResultFilter::resolution));
         }
     }
     if (!facets.rates.empty()) {
         menu.addSection(QStringLiteral("Frame rate"));
-        const std::function<void(std::optional<std::int64_t>)> store = [this](std::optional<std::int64_t> value) {
-            ResultFilter changed = filter_;
-            changed.rate = value;
-            edit(changed);
-        };
         for (const MediaFacets::Bucket& entry : facets.rates) {
             addCheck(menu, counted(QString::number(entry.bucket) + QLatin1Char('p'), entry.count), entry.bucket,
-                     filter_.rate, store);
+                     filter_.rate, storeInto(&ResultFilter::rate));
         }
     }
     if (!facets.codecs.empty()) {
         menu.addSection(QStringLiteral("Codec"));
-        const std::function<void(std::optional<QString>)> store = [this](std::optional<QString> value) {
-            ResultFilter changed = filter_;
-            changed.codec = std::move(value);
-            edit(changed);
-        };
         for (const MediaFacets::Named& entry : facets.codecs) {
             const QString name = QString::fromStdString(entry.name);
-            addCheck(menu, counted(name, entry.count), name, filter_.codec, store);
+            addCheck(menu, counted(name, entry.count), name, filter_.codec, storeInto(&ResultFilter::codec));
         }
     }
     formatMenu_->setText(filter_.formatTitle());
@@ -336,11 +326,7 @@ void ResultFilterBar::fillFormatMenu() {
 void ResultFilterBar::fillPersonMenu() {
     QMenu& menu = *personMenu_->menu();
     menu.clear();
-    const std::function<void(std::optional<std::int64_t>)> store = [this](std::optional<std::int64_t> person) {
-        ResultFilter changed = filter_;
-        changed.person = person;
-        edit(changed);
-    };
+    const auto store = storeInto(&ResultFilter::person);
     connect(menu.addAction(QStringLiteral("Anyone")), &QAction::triggered, this, [store] { store(std::nullopt); });
     menu.addSeparator();
     QString title = QStringLiteral("Anyone");

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QButtonGroup;
@@ -55,6 +57,9 @@ protected:
 
 private:
     void edit(const ResultFilter& filter);
+    // Stores a value, or none, into one field of the filter as an edit.
+    template <class Value>
+    std::function<void(std::optional<Value>)> storeInto(std::optional<Value> ResultFilter::*field);
     void refresh();
     void fillDriveMenu();
     void fillDateMenu();

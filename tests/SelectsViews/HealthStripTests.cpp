@@ -1,6 +1,7 @@
 #include "LibraryView/LibraryModelFixture.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/SelectsViews/HealthStrip.hpp"
+#include "PebblenookCore/Drives/DriveManager.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <QLocale>
@@ -154,6 +155,28 @@ TEST_F(HealthStripTest, ADriveMeasuredLessThanTheIntervalAgoIsNotMeasuredAgain) 
     EXPECT_GE(storedTrash().value_or(0), 10);
     ASSERT_TRUE(strip.health());
     EXPECT_EQ(strip.health()->trashBytes, storedTrash());
+}
+
+TEST_F(HealthStripTest, OnlyAChangeOfTheWalksFinishedFlagForcesAMeasurement) {
+    auto walk = [&](bool finished) {
+        IndexProgress progress;
+        progress.driveId = id;
+        progress.finished = finished;
+        model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+        deliver();
+    };
+    model->catalog().setTrash(id, 777, clock->now());
+    walk(false);
+    HealthStrip strip(*model, drive());
+    strip.show();
+    model->waitForReads();
+    EXPECT_EQ(storedTrash(), 777);  // the report came before the strip
+    walk(false);
+    model->waitForReads();
+    EXPECT_EQ(storedTrash(), 777);  // the same flag again
+    walk(true);
+    model->waitForReads();
+    EXPECT_NE(storedTrash(), 777);
 }
 
 TEST_F(HealthStripTest, FolderDrivesAndUnpluggedDrivesAreNeverMeasured) {
