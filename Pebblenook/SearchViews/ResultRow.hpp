@@ -1,51 +1,69 @@
 #pragma once
 
+#include "Pebblenook/SearchViews/DriveChip.hpp"
+#include "Pebblenook/SearchViews/PluggedInMark.hpp"
+#include "Pebblenook/SearchViews/WidgetStamp.hpp"
 #include "PebblenookCore/Search/SearchResult.hpp"
 
-#include <QString>
-#include <QWidget>
+#include <QStyledItemDelegate>
 
 #include <optional>
-
-class QLabel;
 
 namespace pebblenook::app {
 
 class AppModel;
+class ResultPictures;
 
-// One search hit on one line: its picture, name, where it lives with size, date and
-// length, why it matched, its camera and format line, and whether its drive can be
-// reached now. It handles no clicks or keys; the list holding it does.
-class ResultRow : public QWidget {
+// Draws one hit of the results list: its thumbnail, its name, where it lives with its
+// size, date and length, why it was found, its camera and format line, the plugged-in
+// mark and, when asked, the drive's chip at the end. Cells of a ResultsModel.
+class ResultRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int pictureSide = 44;
-    static constexpr const char* mediaHelp = "Camera and format, read from the file.";
+    static constexpr double pictureSide = 44;
+    static constexpr double gap = 12;
+    static constexpr double lineGap = 2;
+    static constexpr double rowPadding = 2;
+    static constexpr double sideInset = 10;
+    static constexpr double cellPadding = 4;
 
-    ResultRow(AppModel& model, const SearchResult& hit, QWidget* parent = nullptr);
+    // Where the parts of one row go.
+    struct Geometry {
+        QRectF picture;
+        QRectF name;
+        QRectF detail;
+        QRectF why;
+        QRectF media;
+        QRectF mark;
+        QRectF chip;
+        double height = 0;
+    };
 
-    const SearchResult& hit() const noexcept { return hit_; }
+    ResultRow(AppModel& model, ResultPictures& pictures, QWidget& view, bool showChip);
 
-    // The parent folder, or the drive's name for a file at the top of its drive.
-    static QString whereText(const SearchResult& hit);
-    // "Folder", "Size pending" or the file size.
+    // The detail line: where the file lives, its size, its date and length, joined by
+    // middle dots; `where` cut in its middle to fit `width` (no limit when not positive).
+    static QString detail(const SearchResult& hit, const QFont& font, double width);
+    // The size word: "Folder", "Size pending" or the size in bytes as people read it.
     static QString sizeText(const FileRecord& file);
-    // The pieces of the detail line, the dots included, as they show.
-    static QStringList detailPieces(const SearchResult& hit);
-    // Why the hit matched, unless that goes without saying (a name or filter match).
-    static std::optional<QString> reasonText(const SearchResult& hit);
-    // The icon name of the media line: "camera" for a photo, "video" otherwise.
-    static QString mediaSymbol(FileKind kind);
+    static const char* mediaHelp() { return "Camera and format, read from the file."; }
 
-    QLabel& nameLabel() const { return *name_; }
-    QLabel* reasonLabel() const { return reason_; }
-    QLabel* mediaLabel() const { return media_; }
+    Geometry geometry(const SearchResult& hit, const QRectF& cell);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
-    SearchResult hit_;
-    QLabel* name_;
-    QLabel* reason_ = nullptr;
-    QLabel* media_ = nullptr;
+    void paintRow(QPainter& painter, const SearchResult& hit, const QStyleOptionViewItem& option);
+
+    AppModel& model_;
+    ResultPictures& pictures_;
+    QWidget& view_;
+    bool showChip_;
+    WidgetStamp<DriveChip> chip_{Drive{}, false};
+    WidgetStamp<PluggedInMark> mark_{Drive{}};
 };
 
 } // namespace pebblenook::app

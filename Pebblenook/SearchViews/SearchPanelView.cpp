@@ -7,7 +7,7 @@
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/FileProbe.hpp"
 #include "Pebblenook/SearchViews/ResultContextMenu.hpp"
-#include "Pebblenook/SearchViews/ResultRow.hpp"
+#include "Pebblenook/SearchViews/ResultRowWidget.hpp"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -261,7 +261,7 @@ void SearchPanelView::rebuildList() {
         for (const SearchResult& hit : group.items) {
             auto* item = new QListWidgetItem(list_);
             item->setData(fileIdRole, QVariant::fromValue<qlonglong>(hit.id()));
-            auto* row = new ResultRow(model_, hit);
+            auto* row = new ResultRowWidget(model_, hit);
             row->setContentsMargins(8, 0, 8, 0);
             item->setSizeHint(row->sizeHint());
             list_->setItemWidget(item, row);

@@ -121,19 +121,24 @@ void Thumb::hover(double x) {
 
 void Thumb::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const QRectF square(0, 0, size_, size_);
-    QPainterPath rounded;
-    rounded.addRoundedRect(square, cornerRadius, cornerRadius);
-    painter.fillPath(rounded, ViewStyle::faintFill(palette()));
-
     const QImage* picture = nullptr;
     if (hoverIndex_ && !frameImages_[std::size_t(*hoverIndex_)].isNull()) {
         picture = &frameImages_[std::size_t(*hoverIndex_)];
     } else if (!image_.isNull()) {
         picture = &image_;
     }
-    if (picture) {
+    draw(painter, QRectF(0, 0, size_, size_), picture, kind_, showsScrubBar(), hoverIndex_, *this);
+}
+
+void Thumb::draw(QPainter& painter, const QRectF& square, const QImage* picture, FileKind kind, bool scrubBar,
+                 std::optional<int> hoverIndex, const QWidget& styleSource) {
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath rounded;
+    rounded.addRoundedRect(square, cornerRadius, cornerRadius);
+    painter.fillPath(rounded, ViewStyle::faintFill(styleSource.palette()));
+
+    if (picture && !picture->isNull()) {
         // Aspect fill: the centred square of the picture, cropped, never letterboxed.
         const QSizeF source = picture->size();
         const double side = std::min(source.width(), source.height());
@@ -143,26 +148,28 @@ void Thumb::paintEvent(QPaintEvent*) {
         painter.drawImage(square, *picture, crop);
         painter.restore();
     } else {
-        const int iconSide = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-        const QRect iconRect(QPoint((size_ - iconSide) / 2, (size_ - iconSide) / 2), QSize(iconSide, iconSide));
+        const int iconSide = styleSource.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &styleSource);
+        const QRectF iconRect(square.center() - QPointF(iconSide / 2.0, iconSide / 2.0), QSizeF(iconSide, iconSide));
         painter.save();
         painter.setOpacity(0.55);
-        ViewStyle::kindSymbol(kind_).paint(&painter, iconRect);
+        ViewStyle::kindSymbol(kind).paint(&painter, iconRect.toRect());
         painter.restore();
     }
 
-    if (showsScrubBar()) {
+    if (scrubBar) {
         const double inset = 4, gap = 2, height = 2;
-        const double width = (size_ - 2 * inset - (frameCount - 1) * gap) / frameCount;
+        const double width = (square.width() - 2 * inset - (frameCount - 1) * gap) / frameCount;
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < frameCount; ++i) {
             QColor color(Qt::white);
-            if (hoverIndex_ != i) color.setAlphaF(float(dimmedSegment));
+            if (hoverIndex != i) color.setAlphaF(float(dimmedSegment));
             painter.setBrush(color);
-            const QRectF capsule(inset + i * (width + gap), size_ - inset - height, width, height);
+            const QRectF capsule(square.left() + inset + i * (width + gap), square.bottom() - inset - height, width,
+                                 height);
             painter.drawRoundedRect(capsule, height / 2, height / 2);
         }
     }
+    painter.restore();
 }
 
 } // namespace pebblenook::app

@@ -4,12 +4,15 @@
 #include "PebblenookCore/Catalog/FileKind.hpp"
 
 #include <QImage>
+#include <QRectF>
 #include <QWidget>
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace pebblenook::app {
 
@@ -47,6 +50,10 @@ public:
     // The frame under a pointer at `x` across a thumbnail `size` wide: thirds from the
     // left, clamped to the first and last. None when the size is not positive.
     static std::optional<int> hoverIndexFor(double x, double size);
+    // Draws a thumbnail in `square`: `picture` cropped to fill it, else the kind's
+    // symbol; with `scrubBar`, the three segments with the hovered one bright.
+    static void draw(QPainter& painter, const QRectF& square, const QImage* picture, FileKind kind, bool scrubBar,
+                     std::optional<int> hoverIndex, const QWidget& styleSource);
 
     QSize sizeHint() const override;
 

@@ -2,6 +2,11 @@
 
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 
+#include <QDateTime>
+#include <cmath>
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace pebblenook::app {
 
 QString ViewTexts::stateWord(const Drive& drive) {
@@ -18,6 +23,15 @@ QString ViewTexts::availabilityHelp(const Drive& drive) {
     return lead + QStringLiteral(". You can still find this file and see its preview. ") +
            (drive.isNetwork() ? QStringLiteral("Connect") : QStringLiteral("Plug in")) +
            QStringLiteral(" the drive to open it.");
+}
+
+QString ViewTexts::abbreviatedDate(Date date) {
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    format.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
+    const auto msecs = qint64(std::llround(secondsSince1970(date) * 1000));
+    return locale.toString(QDateTime::fromMSecsSinceEpoch(msecs).date(), format.trimmed());
 }
 
 } // namespace pebblenook::app

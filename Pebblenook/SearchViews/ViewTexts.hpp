@@ -20,6 +20,8 @@ struct ViewTexts {
     static QString stateWord(const Drive& drive);
     // What the user can do with a file of the drive now, for the availability mark's tooltip.
     static QString availabilityHelp(const Drive& drive);
+    // A file's date the short way of the user's locale: the month abbreviated, no weekday, no time.
+    static QString abbreviatedDate(Date date);
 
     ViewTexts() = delete;
 };

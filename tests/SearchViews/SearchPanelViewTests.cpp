@@ -2,7 +2,7 @@
 
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"
-#include "Pebblenook/SearchViews/ResultRow.hpp"
+#include "Pebblenook/SearchViews/ResultRowWidget.hpp"
 #include "Pebblenook/SearchViews/SearchPanelView.hpp"
 
 #include <QApplication>
@@ -114,7 +114,7 @@ TEST_F(SearchPanelViewTest, DownVisitsTheHitsDriveByDrive_ScriptedSearcher) {
     settle(panel);
     // Two headers and three rows, A's rows together.
     ASSERT_EQ(panel.list().count(), 5);
-    EXPECT_EQ(qobject_cast<ResultRow*>(panel.list().itemWidget(panel.list().item(2)))->hit().id(), a2.id());
+    EXPECT_EQ(qobject_cast<ResultRowWidget*>(panel.list().itemWidget(panel.list().item(2)))->hit().id(), a2.id());
 
     std::vector<std::int64_t> visited{*panel.selected()};
     for (int i = 0; i < 3; ++i) {

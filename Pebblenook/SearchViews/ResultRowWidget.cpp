@@ -1,0 +1,157 @@
+#include "Pebblenook/SearchViews/ResultRowWidget.hpp"
+
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/ByteCountText.hpp"
+#include "Pebblenook/AppModel/DriveColor.hpp"
+#include "Pebblenook/SearchViews/DurationText.hpp"
+#include "Pebblenook/SearchViews/PluggedInMark.hpp"
+#include "Pebblenook/SearchViews/Thumb.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace pebblenook::app {
+
+namespace {
+
+const QString dot = QStringLiteral("\u00B7");
+
+// The locale's date with the month abbreviated and no weekday or time.
+QString abbreviatedDate(Date date) {
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    format.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
+    const auto millis = static_cast<qint64>(secondsSince1970(date) * 1000);
+    return locale.toString(QDateTime::fromMSecsSinceEpoch(millis).date(), format.trimmed());
+}
+
+// The folder symbol in the drive's colour.
+QPixmap folderPicture(const Drive& drive, qreal ratio) {
+    const int side = 26;
+    QPixmap shape = QIcon::fromTheme(QStringLiteral("folder")).pixmap(QSize(side, side), ratio);
+    if (shape.isNull()) {
+        shape = QPixmap(QSize(side, side) * ratio);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter body(&shape);
+        body.setRenderHint(QPainter::Antialiasing);
+        body.setPen(Qt::NoPen);
+        body.setBrush(Qt::black);
+        body.drawRoundedRect(QRectF(1, 4, 10, 5), 2, 2);
+        body.drawRoundedRect(QRectF(1, 7, 24, 16), 3, 3);
+    }
+    QColor color = viewColor(drive);
+    color.setAlphaF(0.85);
+    QPainter tint(&shape);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(shape.rect(), color);
+    return shape;
+}
+
+QLabel* smallLabel(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidget* parent) : QWidget(parent), hit_(hit) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(12);
+
+    if (hit.file.isDir) {
+        auto* folder = new QLabel(this);
+        folder->setFixedSize(pictureSide, pictureSide);
+        folder->setAlignment(Qt::AlignCenter);
+        folder->setPixmap(folderPicture(hit.drive, devicePixelRatioF()));
+        row->addWidget(folder);
+    } else {
+        auto* thumb = new Thumb(pictureSide, this);
+        thumb->setKind(hit.file.kind);
+        thumb->setUrl(model.thumbnail(hit));
+        thumb->setFrames(model.frames(hit.file));
+        row->addWidget(thumb);
+    }
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    name_ = new QLabel(QString::fromStdString(hit.file.name), this);
+    name_->setTextFormat(Qt::PlainText);
+    column->addWidget(name_);
+
+    const QFont caption = ViewStyle::captionFont(font());
+    const QFont caption2 = ViewStyle::caption2Font(font());
+    auto* detail = new QHBoxLayout;
+    detail->setSpacing(6);
+    const QStringList pieces = detailPieces(hit);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QLabel* piece = smallLabel(pieces[i], caption, this);
+        if (i == 0) {
+            // Both ends of a long path stay readable.
+            piece->setText(piece->fontMetrics().elidedText(pieces[i], Qt::ElideMiddle, 320));
+            piece->setToolTip(pieces[i]);
+        }
+        detail->addWidget(piece);
+    }
+    detail->addStretch();
+    column->addLayout(detail);
+
+    if (const std::optional<QString> reason = reasonText(hit)) {
+        reason_ = smallLabel(*reason, caption2, this);
+        column->addWidget(reason_);
+    }
+    if (hit.mediaLine) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(QIcon::fromTheme(mediaSymbol(hit.file.kind)).pixmap(12, 12));
+        media_ = smallLabel(QString::fromStdString(*hit.mediaLine), caption2, this);
+        media_->setToolTip(QString::fromLatin1(mediaHelp));
+        line->addWidget(icon);
+        line->addWidget(media_);
+        line->addStretch();
+        column->addLayout(line);
+    }
+    row->addLayout(column, 1);
+    row->addWidget(new PluggedInMark(hit.drive, this));
+}
+
+QString ResultRowWidget::whereText(const SearchResult& hit) {
+    const std::string parent = hit.file.parentPath();
+    return QString::fromStdString(parent.empty() ? hit.drive.name : parent);
+}
+
+QString ResultRowWidget::sizeText(const FileRecord& file) {
+    if (file.isDir) return QStringLiteral("Folder");
+    if (file.sizePending()) return QStringLiteral("Size pending");
+    return ByteCountText::file(file.size);
+}
+
+QStringList ResultRowWidget::detailPieces(const SearchResult& hit) {
+    QStringList pieces{whereText(hit), dot, sizeText(hit.file), dot, abbreviatedDate(hit.file.modified)};
+    if (hit.file.duration && *hit.file.duration > 0) pieces << dot << fmtDuration(*hit.file.duration);
+    return pieces;
+}
+
+std::optional<QString> ResultRowWidget::reasonText(const SearchResult& hit) {
+    if (hit.why.empty() || hit.why == "filename" || hit.why == "filter") return std::nullopt;
+    return QString::fromStdString(hit.why);
+}
+
+QString ResultRowWidget::mediaSymbol(FileKind kind) {
+    return kind == FileKind::image ? QStringLiteral("camera") : QStringLiteral("video");
+}
+
+} // namespace pebblenook::app

@@ -1,0 +1,32 @@
+#include "Pebblenook/SearchViews/ResultsModel.hpp"
+
+namespace pebblenook::app {
+
+ResultsModel::ResultsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void ResultsModel::setResults(std::vector<SearchResult> results) {
+    beginResetModel();
+    results_ = std::move(results);
+    endResetModel();
+}
+
+std::optional<int> ResultsModel::rowOf(std::int64_t fileId) const {
+    for (std::size_t row = 0; row < results_.size(); ++row) {
+        if (results_[row].id() == fileId) return int(row);
+    }
+    return std::nullopt;
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(results_.size()); }
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const SearchResult& hit = result(index.row());
+    switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(hit.file.name);
+    case fileIdRole: return QVariant::fromValue<qint64>(hit.id());
+    default: return {};
+    }
+}
+
+} // namespace pebblenook::app
