@@ -27,25 +27,28 @@ bool goneFromMountedDrive(const Catalog& catalog, const FileRecord& file) {
 
 } // namespace
 
-void AppModel::open(const SearchResult& hit, bool reveal) {
+void AppModel::open(const SearchResult& hit, bool reveal) { openReporting(hit, reveal); }
+
+AppModel::OpenOutcome AppModel::openReporting(const SearchResult& hit, bool reveal) {
     if (goneFromMountedDrive(*catalog_, hit.file)) {
         showToast(QStringLiteral("Couldn't open: ") + text(hit.file.name) + QStringLiteral(" is no longer on ") +
                   text(hit.drive.name));
-        return;
+        return OpenOutcome::failed;
     }
     bool opened = false;
     try {
         opened = manager_->open(hit.file, reveal);
     } catch (const std::exception& error) {
         showToast(QStringLiteral("Couldn't open: ") + text(error.what()));
-        return;
+        return OpenOutcome::failed;
     }
-    if (opened) return;
+    if (opened) return OpenOutcome::opened;
     if (hit.drive.isNetwork()) {
         showToast(QStringLiteral("Connecting to ") + text(hit.drive.name) + QStringLiteral(" — it'll open when the share mounts"));
     } else {
         showToast(QStringLiteral("On ") + text(hit.drive.name) + QStringLiteral(" — plug it in and I'll open it"));
     }
+    return OpenOutcome::waiting;
 }
 
 void AppModel::open(const FileRecord& file, bool reveal) {

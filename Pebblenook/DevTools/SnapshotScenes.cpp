@@ -7,6 +7,7 @@
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
 #include "Pebblenook/PebblenookApp/WelcomeView.hpp"
 #include "Pebblenook/PebblenookApp/WhatsNewView.hpp"
+#include "Pebblenook/PeopleViews/FirstFolderSheet.hpp"
 #include "Pebblenook/SearchViews/SearchPanelView.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
 #include "Pebblenook/SelectsViews/SelectsView.hpp"
@@ -92,8 +93,20 @@ SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& wo
         model.setShowDuplicates(true);
         return {std::make_unique<LibraryView>(model), true, {}};
     }
-    // The first-folder sheet of the people views is not part of this build yet.
-    if (word == QLatin1String("firstfolder")) return {};
+    if (word == QLatin1String("firstfolder")) {
+        std::optional<std::int64_t> start;
+        const std::string name = argument.toStdString();
+        for (const Drive& drive : model.drives()) {
+            if (drive.name == name) {
+                start = drive.id;
+                break;
+            }
+        }
+        auto* sheet = new FirstFolderSheet(model, start, [](std::int64_t, const std::string&) {});
+        // A sheet is a dialog; in a shot it is only the content on the window background.
+        sheet->setWindowFlags(Qt::Widget);
+        return {onBackground(sheet), false, {}};
+    }
     return library(model, argument);
 }
 

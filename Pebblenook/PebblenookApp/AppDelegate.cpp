@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/DevTools/PanelSelfTest.hpp"
+#include "Pebblenook/DevTools/Snapshotter.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
@@ -82,6 +83,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (model_.screenshotMode()) {
         // The screenshot tool renders its scenes off screen; no window of ours shows.
         for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+        Snapshotter::start(model_);
         return;
     }
     applyHotKey();

@@ -5,6 +5,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/AppMenus.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
 #include "Pebblenook/PebblenookApp/QuitSignal.hpp"
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
 #include "Pebblenook/PebblenookApp/TrayIcon.hpp"
@@ -27,7 +28,8 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     library_->setObjectName(QStringLiteral("library"));
     library_->setWindowTitle(QString::fromLatin1(kAppName));
     library_->setMinimumSize(libraryMinWidth, libraryMinHeight);
-    library_->setCentralWidget(new LibraryView(*model_, std::nullopt, library_.get()));
+    auto* content = new LibraryView(*model_, std::nullopt, library_.get());
+    library_->setCentralWidget(content);
     AppMenus::install(*library_->menuBar(), *model_);
     delegate_->setLibraryWindow(library_.get());
 
@@ -42,6 +44,11 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     layout->addWidget(scroll);
     settings_->resize(560, 640);
     delegate_->setSettingsWindow(settings_.get());
+    connect(content, &LibraryView::settingsRequested, delegate_.get(), [this] { delegate_->showSettings(); });
+
+    // Asks about a volume the drive manager could not place; kept for the next one.
+    drivePrompt_ = std::make_unique<NewDrivePrompt>(*model_);
+    connect(model_.get(), &AppModel::drivePromptRequested, drivePrompt_.get(), &NewDrivePrompt::present);
 
     tray_ = std::make_unique<TrayIcon>(*model_);
     quitSignal_ = std::make_unique<QuitSignal>();
@@ -51,6 +58,7 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
 PebblenookApp::~PebblenookApp() {
     // Windows go before the delegate and the model they show.
     tray_.reset();
+    drivePrompt_.reset();
     settings_.reset();
     library_.reset();
     delegate_.reset();

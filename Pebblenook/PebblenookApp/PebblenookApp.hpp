@@ -12,6 +12,7 @@ namespace pebblenook::app {
 class AppDelegate;
 class AppModel;
 class QuitSignal;
+class NewDrivePrompt;
 class TrayIcon;
 
 // The application object: its three windows (the library window, the tray
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<QMainWindow> library_;
     std::unique_ptr<QWidget> settings_;
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<NewDrivePrompt> drivePrompt_;
     std::unique_ptr<QuitSignal> quitSignal_;
 };
 

@@ -81,6 +81,7 @@ SearchPanel::SearchPanel(AppModel& model) : panel_(std::make_unique<Panel>()) {
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new SearchPanelView(model, [this] { hide(); }, std::nullopt, panel_.get());
     layout->addWidget(content_, 0, 0);
+    QObject::connect(&Notifications::shared(), &Notifications::searchPanelShown, content_, &SearchPanelView::panelShown);
     layout->addWidget(new QSizeGrip(panel_.get()), 0, 0, Qt::AlignBottom | Qt::AlignRight);
 }
 
