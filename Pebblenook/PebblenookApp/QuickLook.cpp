@@ -9,11 +9,10 @@ namespace pebblenook::app {
 
 QuickLook& QuickLook::shared() {
     static QuickLook instance;
-    // The window must not outlive the application object.
+    // The window must go while the application can still take down widgets: post
+    // routines run at the start of its destructor, its destroyed signal too late.
     static const bool hooked = [] {
-        if (auto* application = QCoreApplication::instance()) {
-            QObject::connect(application, &QObject::destroyed, [] { instance.window_.reset(); });
-        }
+        qAddPostRoutine([] { instance.window_.reset(); });
         return true;
     }();
     (void)hooked;
