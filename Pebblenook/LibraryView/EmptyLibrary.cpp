@@ -31,7 +31,9 @@ EmptyLibrary::EmptyLibrary(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* text = new QLabel(QString::fromUtf8(description), this);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(420);
+    // A centred wrapped label gets its one-line hint's height unless its width and height are set.
+    text->setFixedWidth(420);
+    text->setMinimumHeight(text->heightForWidth(420));
     text->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(text, 0, Qt::AlignHCenter);
 

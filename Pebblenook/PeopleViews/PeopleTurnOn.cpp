@@ -24,7 +24,10 @@ QLabel* text(const QString& words, const QFont& font, const QColor& colour, QWid
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(kTextWidth);
+    // Centred in the column the label is laid out for the column's width, not its own:
+    // fix its width and ask for the height its lines need there.
+    label->setFixedWidth(kTextWidth);
+    label->setMinimumHeight(label->heightForWidth(kTextWidth));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -95,6 +98,7 @@ void PeopleTurnOn::refresh() {
     download_->setVisible(downloading);
     const auto& failure = model_.facesError();
     error_->setText(failure.value_or(QString()));
+    error_->setMinimumHeight(error_->heightForWidth(kTextWidth));
     error_->setVisible(failure.has_value());
 }
 

@@ -35,7 +35,8 @@ ResultsEmptyState::ResultsEmptyState(QWidget* parent)
     column->addStretch(1);
     column->addWidget(symbol_, 0, Qt::AlignHCenter);
     column->addWidget(title_, 0, Qt::AlignHCenter);
-    column->addWidget(description_, 0, Qt::AlignHCenter);
+    // Without an alignment the wrapped line takes the column's width and the height that width needs.
+    column->addWidget(description_);
     column->addWidget(clear_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(clear_, &QPushButton::clicked, this, &ResultsEmptyState::clearFiltersClicked);

@@ -16,12 +16,14 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -368,6 +370,20 @@ TEST_F(LibraryViewTest, TheEmptyStateOffersAddingAndTheHelpPage) {
     deliver();
     EXPECT_TRUE(model->drives().empty());
     EXPECT_EQ(view.detailPage(), empty);
+}
+
+// A wrapped line centred in its column once showed only the middle of its first lines.
+TEST_F(LibraryViewTest, TheEmptyStatesDescriptionShowsWhole) {
+    LibraryView view(*model);
+    view.resize(1000, 700);
+    view.show();
+    QApplication::processEvents();
+    auto* empty = qobject_cast<EmptyLibrary*>(view.detailPage());
+    ASSERT_NE(empty, nullptr);
+    const auto labels = empty->findChildren<QLabel*>();
+    const auto description = std::find_if(labels.begin(), labels.end(), [](QLabel* label) { return label->wordWrap(); });
+    ASSERT_NE(description, labels.end());
+    EXPECT_GE((*description)->height(), (*description)->heightForWidth((*description)->width()));
 }
 
 } // namespace
