@@ -124,16 +124,16 @@ struct BenchCatalog {
             db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen, is_mounted) "
                        "VALUES (1, 'fp', 'Bench', 0, 0, 0)");
             db.execute("INSERT INTO files (drive_id, path, name, kind, is_dir) VALUES (1, 'Big', 'Big', 'other', 1)");
-            static const char* const exts[] = {"jpg", "mov", "wav", "pdf", "zip"};
-            static const char* const kinds[] = {"image", "video", "audio", "doc", "other"};
-            for (int i = 0; i < rows; ++i) {
-                const bool inBig = i < children;
-                const std::string name = "File " + std::to_string(i) + "." + exts[i % 5];
-                const std::string path = inBig ? "Big/" + name : "Other " + std::to_string(i / 1000) + "/" + name;
-                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, kind, pass_thumb, pass_text) "
-                           "VALUES (1, ?, ?, ?, ?, 1.7e9, ?, ?, ?)",
-                           {path, name, exts[i % 5], std::int64_t(1000 + i), kinds[i % 5], i % 3 == 0 ? 0 : 1, i % 2});
-            }
+            // One statement makes every row, so a million take seconds rather than minutes.
+            db.execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1), "
+                       "named(i, name, ext, kind) AS (SELECT i, 'File ' || i || '.' || substr('jpgmovwavpdfzip', i % 5 * 3 + 1, 3), "
+                       "substr('jpgmovwavpdfzip', i % 5 * 3 + 1, 3), "
+                       "CASE i % 5 WHEN 0 THEN 'image' WHEN 1 THEN 'video' WHEN 2 THEN 'audio' WHEN 3 THEN 'doc' ELSE 'other' END "
+                       "FROM n WHERE i < ?1) "
+                       "INSERT INTO files (drive_id, path, name, ext, size, modified, kind, pass_thumb, pass_text) "
+                       "SELECT 1, CASE WHEN i < ?2 THEN 'Big/' ELSE 'Other ' || (i / 1000) || '/' END || name, name, ext, "
+                       "1000 + i, 1.7e9, kind, CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END, i % 2 FROM named",
+                       {std::int64_t(rows), std::int64_t(children)});
         });
     }
     ~BenchCatalog() { fs::remove_all(root); }
