@@ -12,6 +12,7 @@
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "PebblenookCore/CLIP/CLIPModel.hpp"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +68,16 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     }
     column->addStretch(1);
     setFixedWidth(formWidth);
+    setMinimumHeight(formHeight());
+}
+
+bool SettingsView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The width is fixed, so the height every wrapped caption needs is known; a window
+    // capped at part of the screen or a layout short of room would otherwise squeeze
+    // the captions and cut their last lines.
+    if (event->type() == QEvent::LayoutRequest && minimumHeight() != formHeight()) setMinimumHeight(formHeight());
+    return handled;
 }
 
 QWidget* SettingsView::makeVisualSearch(QWidget* parent) {

@@ -35,6 +35,9 @@ public:
     // The whole form's height, for a window that shows it without scrolling.
     int formHeight() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QWidget* makeVisualSearch(QWidget* parent);
 

@@ -1,11 +1,9 @@
 #include "Pebblenook/SearchViews/ResultRow.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
-#include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/ResultPictures.hpp"
-#include "Pebblenook/SearchViews/ResultTile.hpp"
+#include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/ResultsModel.hpp"
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/TileThumb.hpp"
@@ -26,8 +24,6 @@ namespace pebblenook::app {
 
 namespace {
 
-const QString dot = QStringLiteral("·");
-
 QColor tertiary(const QPalette& palette) {
     QColor color = palette.color(QPalette::WindowText);
     color.setAlphaF(0.35f);
@@ -42,18 +38,10 @@ ResultRow::ResultRow(AppModel& model, ResultPictures& pictures, QWidget& view, b
     mark_->setFont(view.font());
 }
 
-QString ResultRow::sizeText(const FileRecord& file) {
-    if (file.isDir) return QStringLiteral("Folder");
-    if (file.sizePending()) return QStringLiteral("Size pending");
-    return ByteCountText::file(file.size);
-}
-
 QString ResultRow::detail(const SearchResult& hit, const QFont& font, double width) {
-    const std::string parent = hit.file.parentPath();
-    QString where = QString::fromStdString(parent.empty() ? hit.drive.name : parent);
-    QStringList rest{dot, sizeText(hit.file), dot, ViewTexts::abbreviatedDate(hit.file.modified)};
-    if (hit.file.duration && *hit.file.duration > 0) rest << dot << fmtDuration(*hit.file.duration);
-    const QString tail = rest.join(QLatin1Char(' '));
+    QStringList pieces = ResultRowText::detailPieces(hit);
+    QString where = pieces.takeFirst();
+    const QString tail = pieces.join(QLatin1Char(' '));
     if (width > 0) {
         const QFontMetricsF metrics(font);
         const double room = width - metrics.horizontalAdvance(QLatin1Char(' ') + tail);
@@ -68,7 +56,7 @@ ResultRow::Geometry ResultRow::geometry(const SearchResult& hit, const QRectF& c
     const QFont caption = ViewStyle::captionFont(body);
     const QFont caption2 = ViewStyle::caption2Font(body);
     double textHeight = QFontMetricsF(body).height() + lineGap + QFontMetricsF(caption).height();
-    const bool hasWhy = ResultTile::why(hit).has_value();
+    const bool hasWhy = ResultRowText::reason(hit).has_value();
     if (hasWhy) textHeight += lineGap + QFontMetricsF(caption2).height();
     if (hit.mediaLine) textHeight += lineGap + QFontMetricsF(caption2).height();
     g.height = std::max(pictureSide, textHeight) + 2 * (rowPadding + cellPadding);
@@ -159,7 +147,7 @@ void ResultRow::paintRow(QPainter& painter, const SearchResult& hit, const QStyl
     const QFont caption2 = ViewStyle::caption2Font(body);
     const QFontMetricsF small(caption2);
     painter.setFont(caption2);
-    if (const auto reason = ResultTile::why(hit)) {
+    if (const auto reason = ResultRowText::reason(hit)) {
         painter.setPen(tertiary(palette));
         painter.drawText(g.why, Qt::AlignLeft | Qt::AlignVCenter,
                          small.elidedText(*reason, Qt::ElideRight, g.why.width()));
@@ -193,7 +181,7 @@ bool ResultRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QSty
     const SearchResult& hit = results->result(index.row());
     const Geometry g = geometry(hit, option.rect);
     QString text;
-    if (hit.mediaLine && g.media.contains(event->pos())) text = QString::fromLatin1(mediaHelp());
+    if (hit.mediaLine && g.media.contains(event->pos())) text = QString::fromLatin1(ResultRowText::mediaHelp);
     if (g.mark.contains(event->pos())) text = ViewTexts::availabilityHelp(hit.drive);
     if (text.isEmpty()) {
         QToolTip::hideText();

@@ -44,9 +44,6 @@ public:
     // The detail line: where the file lives, its size, its date and length, joined by
     // middle dots; `where` cut in its middle to fit `width` (no limit when not positive).
     static QString detail(const SearchResult& hit, const QFont& font, double width);
-    // The size word: "Folder", "Size pending" or the size in bytes as people read it.
-    static QString sizeText(const FileRecord& file);
-    static const char* mediaHelp() { return "Camera and format, read from the file."; }
 
     Geometry geometry(const SearchResult& hit, const QRectF& cell);
 

@@ -1,37 +1,21 @@
 #include "Pebblenook/SearchViews/ResultRowWidget.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
-#include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/PluggedInMark.hpp"
+#include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
 
 namespace {
-
-const QString dot = QStringLiteral("\u00B7");
-
-// The locale's date with the month abbreviated and no weekday or time.
-QString abbreviatedDate(Date date) {
-    const QLocale locale;
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
-    format.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
-    const auto millis = static_cast<qint64>(secondsSince1970(date) * 1000);
-    return locale.toString(QDateTime::fromMSecsSinceEpoch(millis).date(), format.trimmed());
-}
 
 // The folder symbol in the drive's colour.
 QPixmap folderPicture(const Drive& drive, qreal ratio) {
@@ -95,7 +79,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
     const QFont caption2 = ViewStyle::caption2Font(font());
     auto* detail = new QHBoxLayout;
     detail->setSpacing(6);
-    const QStringList pieces = detailPieces(hit);
+    const QStringList pieces = ResultRowText::detailPieces(hit);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QLabel* piece = smallLabel(pieces[i], caption, this);
         if (i == 0) {
@@ -108,7 +92,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
     detail->addStretch();
     column->addLayout(detail);
 
-    if (const std::optional<QString> reason = reasonText(hit)) {
+    if (const std::optional<QString> reason = ResultRowText::reason(hit)) {
         reason_ = smallLabel(*reason, caption2, this);
         column->addWidget(reason_);
     }
@@ -116,9 +100,9 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
         auto* icon = new QLabel(this);
-        icon->setPixmap(QIcon::fromTheme(mediaSymbol(hit.file.kind)).pixmap(12, 12));
+        icon->setPixmap(QIcon::fromTheme(ResultRowText::mediaSymbol(hit.file.kind)).pixmap(12, 12));
         media_ = smallLabel(QString::fromStdString(*hit.mediaLine), caption2, this);
-        media_->setToolTip(QString::fromLatin1(mediaHelp));
+        media_->setToolTip(QString::fromLatin1(ResultRowText::mediaHelp));
         line->addWidget(icon);
         line->addWidget(media_);
         line->addStretch();
@@ -126,32 +110,6 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
     }
     row->addLayout(column, 1);
     row->addWidget(new PluggedInMark(hit.drive, this));
-}
-
-QString ResultRowWidget::whereText(const SearchResult& hit) {
-    const std::string parent = hit.file.parentPath();
-    return QString::fromStdString(parent.empty() ? hit.drive.name : parent);
-}
-
-QString ResultRowWidget::sizeText(const FileRecord& file) {
-    if (file.isDir) return QStringLiteral("Folder");
-    if (file.sizePending()) return QStringLiteral("Size pending");
-    return ByteCountText::file(file.size);
-}
-
-QStringList ResultRowWidget::detailPieces(const SearchResult& hit) {
-    QStringList pieces{whereText(hit), dot, sizeText(hit.file), dot, abbreviatedDate(hit.file.modified)};
-    if (hit.file.duration && *hit.file.duration > 0) pieces << dot << fmtDuration(*hit.file.duration);
-    return pieces;
-}
-
-std::optional<QString> ResultRowWidget::reasonText(const SearchResult& hit) {
-    if (hit.why.empty() || hit.why == "filename" || hit.why == "filter") return std::nullopt;
-    return QString::fromStdString(hit.why);
-}
-
-QString ResultRowWidget::mediaSymbol(FileKind kind) {
-    return kind == FileKind::image ? QStringLiteral("camera") : QStringLiteral("video");
 }
 
 } // namespace pebblenook::app

@@ -5,6 +5,7 @@
 #include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/ElidedText.hpp"
 #include "Pebblenook/SearchViews/ResultPictures.hpp"
+#include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/ResultsModel.hpp"
 #include "Pebblenook/SearchViews/TileThumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
@@ -27,11 +28,6 @@ ResultTile::ResultTile(AppModel& model, ResultPictures& pictures, QWidget& view)
     : QStyledItemDelegate(&view), model_(model), pictures_(pictures), view_(view) {
     chip_->setFont(view.font());
     mark_->setFont(view.font());
-}
-
-std::optional<QString> ResultTile::why(const SearchResult& hit) {
-    if (hit.why.empty() || hit.why == "filename" || hit.why == "filter") return std::nullopt;
-    return QString::fromStdString(hit.why);
 }
 
 QString ResultTile::help(const SearchResult& hit) {
@@ -85,7 +81,7 @@ ResultTile::Geometry ResultTile::geometry(const SearchResult& hit, const QPointF
     const double nameHeight = QFontMetricsF(nameFont()).height();
     g.name = QRectF(x, y, inner, nameHeight);
     y = g.name.bottom() + spacing;
-    if (const auto reason = why(hit)) {
+    if (const auto reason = ResultRowText::reason(hit)) {
         const QFont font = ViewStyle::captionFont(view_.font());
         g.whyLines = ElidedText::lines(*reason, font, inner, reasonLines);
         g.why = QRectF(x, y, inner, QFontMetricsF(font).lineSpacing() * double(g.whyLines.size()));

@@ -50,8 +50,6 @@ public:
     // `view` draws the tiles; its font and palette are theirs.
     ResultTile(AppModel& model, ResultPictures& pictures, QWidget& view);
 
-    // The reason worth showing: none when it is empty, "filename" or "filter".
-    static std::optional<QString> why(const SearchResult& hit);
     // The tile's tooltip: the drive's name, then " › " and the parent folder when there is one.
     static QString help(const SearchResult& hit);
     static QString mediaHelp(const std::string& line);

@@ -10,6 +10,7 @@
 #include "Pebblenook/PebblenookApp/StorageSettings.hpp"
 #include "PebblenookCore/Drives/Workspace.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -65,6 +66,21 @@ TEST_F(SettingsViewTest, SectionsComeInTheirOrderAndTheFormIsItsFixedWidth) {
                                    SettingsTexts::storage, SettingsTexts::general, SettingsTexts::updates}));
     EXPECT_EQ(view->visualSearch(), nullptr);
     EXPECT_EQ(view->width(), 520);
+}
+
+TEST_F(SettingsViewTest, WrappedCaptionsShowEveryLineEvenWhenTheWindowIsShort) {
+    model->setQuietHoursEnabled(true);
+    // Shorter than the form, as a window capped at part of a small screen is.
+    view->resize(app::SettingsView::formWidth, 300);
+    QApplication::processEvents();
+    EXPECT_GE(view->height(), view->formHeight());
+    int wrapped = 0;
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty()) continue;
+        ++wrapped;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    EXPECT_GE(wrapped, 4);
 }
 
 TEST_F(SettingsViewTest, QuietHourPickersFollowTheSwitchAndShowTheStoredHours) {

@@ -1,6 +1,7 @@
 #include "PanelModelFixture.hpp"
 
 #include "Pebblenook/SearchViews/ResultContextMenu.hpp"
+#include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/ResultRowWidget.hpp"
 
 #include <QAction>
@@ -111,7 +112,7 @@ TEST_F(ResultContextMenuTest, TheRowShowsWhereSizeDateLengthReasonAndFormat) {
     top.file.duration = 59.5;
     top.why = "said \"hello\"";
     top.mediaLine = "FX3 · 4K · 24p";
-    EXPECT_EQ(ResultRowWidget::detailPieces(top).join(QLatin1Char('|')),
+    EXPECT_EQ(ResultRowText::detailPieces(top).join(QLatin1Char('|')),
               QString::fromUtf8("Card|\u00B7|1.5 MB|\u00B7|Nov 14, 2023|\u00B7|1:00"));
     ResultRowWidget row(*model, top);
     EXPECT_EQ(row.nameLabel().text(), QStringLiteral("a.mov"));
@@ -119,30 +120,30 @@ TEST_F(ResultContextMenuTest, TheRowShowsWhereSizeDateLengthReasonAndFormat) {
     EXPECT_EQ(row.reasonLabel()->text(), QStringLiteral("said \"hello\""));
     ASSERT_NE(row.mediaLabel(), nullptr);
     EXPECT_EQ(row.mediaLabel()->toolTip(), QStringLiteral("Camera and format, read from the file."));
-    EXPECT_EQ(ResultRowWidget::mediaSymbol(FileKind::image), QStringLiteral("camera"));
-    EXPECT_EQ(ResultRowWidget::mediaSymbol(FileKind::audio), QStringLiteral("video"));
+    EXPECT_EQ(ResultRowText::mediaSymbol(FileKind::image), QStringLiteral("camera"));
+    EXPECT_EQ(ResultRowText::mediaSymbol(FileKind::audio), QStringLiteral("video"));
 
     SearchResult nested = hit(addFile(card, "Clips/Day 1/b.mov"));
     nested.file.duration = 0;
-    EXPECT_EQ(ResultRowWidget::detailPieces(nested).size(), 5);
-    EXPECT_EQ(ResultRowWidget::whereText(nested), QStringLiteral("Clips/Day 1"));
+    EXPECT_EQ(ResultRowText::detailPieces(nested).size(), 5);
+    EXPECT_EQ(ResultRowText::where(nested), QStringLiteral("Clips/Day 1"));
 
     for (const char* quiet : {"", "filename", "filter"}) {
         nested.why = quiet;
-        EXPECT_FALSE(ResultRowWidget::reasonText(nested)) << quiet;
+        EXPECT_FALSE(ResultRowText::reason(nested)) << quiet;
     }
     nested.why = "Filename";
-    EXPECT_EQ(ResultRowWidget::reasonText(nested), QStringLiteral("Filename"));
+    EXPECT_EQ(ResultRowText::reason(nested), QStringLiteral("Filename"));
 
     FileRecord folder = nested.file;
     folder.isDir = true;
-    EXPECT_EQ(ResultRowWidget::sizeText(folder), QStringLiteral("Folder"));
+    EXPECT_EQ(ResultRowText::size(folder), QStringLiteral("Folder"));
     FileRecord package = nested.file;
     package.pkg = 1;
     package.size = 0;
-    EXPECT_EQ(ResultRowWidget::sizeText(package), QStringLiteral("Size pending"));
+    EXPECT_EQ(ResultRowText::size(package), QStringLiteral("Size pending"));
     package.size = 2'000;
-    EXPECT_EQ(ResultRowWidget::sizeText(package), QStringLiteral("2 KB"));
+    EXPECT_EQ(ResultRowText::size(package), QStringLiteral("2 KB"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Pebblenook/SearchViews/ResultPictures.hpp"
 #include "Pebblenook/SearchViews/ResultRow.hpp"
+#include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/ResultTile.hpp"
 #include "Pebblenook/SearchViews/TileThumb.hpp"
 #include "SearchViews/ResultsFixture.hpp"
@@ -14,6 +15,7 @@
 
 using pebblenook::app::ResultPictures;
 using pebblenook::app::ResultRow;
+using pebblenook::app::ResultRowText;
 using pebblenook::app::ResultTile;
 using pebblenook::app::ThumbCache;
 using pebblenook::app::TileThumb;
@@ -37,7 +39,7 @@ TEST(ResultTile, ShowsEveryReasonButTheSearchersOwnWords) {
         {"said “hello there”", QStringLiteral("said “hello there”")},
         {"path", QStringLiteral("path")},
     };
-    for (const auto& c : cases) EXPECT_EQ(ResultTile::why(hit(1, "a.mov", FileKind::video, card, c.why)), c.shown) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(ResultRowText::reason(hit(1, "a.mov", FileKind::video, card, c.why)), c.shown) << c.why;
 }
 
 TEST(ResultTile, TooltipAndSceneBadgeSymbol) {
@@ -75,7 +77,7 @@ TEST(ResultRow, DetailLineSaysWhereSizeDateAndLength) {
     auto package = hit(3, "App.pkg", FileKind::other, card);
     package.file.pkg = 1;
     package.file.size = 0;
-    EXPECT_EQ(ResultRow::sizeText(package.file), QStringLiteral("Size pending"));
+    EXPECT_EQ(ResultRowText::size(package.file), QStringLiteral("Size pending"));
     QLocale::setDefault(QLocale::c());
 }
 
