@@ -206,20 +206,15 @@ void DrivePageModel::progressMaybeChanged() {
     reload(false);
 }
 
-void DrivePageModel::goBack() {
-    if (backStack_.empty()) return;
-    std::string target = std::move(backStack_.back());
-    backStack_.pop_back();
-    forwardStack_.push_back(folder_);
-    movingInHistory_ = true;
-    setFolder(target);
-}
+void DrivePageModel::goBack() { stepInHistory(backStack_, forwardStack_); }
 
-void DrivePageModel::goForward() {
-    if (forwardStack_.empty()) return;
-    std::string target = std::move(forwardStack_.back());
-    forwardStack_.pop_back();
-    backStack_.push_back(folder_);
+void DrivePageModel::goForward() { stepInHistory(forwardStack_, backStack_); }
+
+void DrivePageModel::stepInHistory(std::vector<std::string>& from, std::vector<std::string>& to) {
+    if (from.empty()) return;
+    std::string target = std::move(from.back());
+    from.pop_back();
+    to.push_back(folder_);
     movingInHistory_ = true;
     setFolder(target);
 }

@@ -113,6 +113,8 @@ Q_SIGNALS:
 
 private:
     void folderMoved(const std::string& from);
+    // Back and forward: the folder on top of `from` becomes current, the current one goes to `to`.
+    void stepInHistory(std::vector<std::string>& from, std::vector<std::string>& to);
     void readCounts(int generation, Items rows);
     void readMediaLines(int generation, Items rows);
     void progressMaybeChanged();

@@ -21,7 +21,7 @@ std::vector<fs::path> searchPath(const char* variable, const char* fallback) {
     while (!list.empty()) {
         const auto colon = list.find(':');
         const auto dir = list.substr(0, colon);
-        // Relative entries are invalid by the specification and would depend on the working folder.
+        // A relative entry would depend on the working folder; it is not a data folder.
         if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
         if (colon == std::string_view::npos) break;
         list.remove_prefix(colon + 1);
