@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <iostream>
 #include <sstream>
 
 namespace pebblenook::test {
@@ -32,7 +31,7 @@ constexpr const char* childVariable = "PEBBLENOOK_TEST_UNDER_X11";
 
 void runSelfTest();
 
-TEST(XSession, WindowTestsPassUnderXvfb) {
+TEST(XSession, WindowTestsAndTheSelfTestWithAStandInFileManagerPassUnderXvfb) {
     XServer server;
     if (server.absent()) GTEST_SKIP() << "no X server for the window tests: " << *server.absent();
     QProcess child;
@@ -47,7 +46,9 @@ TEST(XSession, WindowTestsPassUnderXvfb) {
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 
-    // The quick-search self-test needs a window manager for focus and activation.
+    // On the same server (one display for this program's tests): focus and
+    // activation need a window manager. No file manager is installed here, so
+    // xmessage stands in for the other application the desktop opens for a folder.
     ASSERT_TRUE(server.startWindowManager()) << "openbox did not start";
     runSelfTest();
 }
@@ -56,7 +57,7 @@ class UnderX11 : public AppShellTest {
 protected:
     void SetUp() override {
         if (!std::getenv(childVariable) || QGuiApplication::platformName() != "xcb") {
-            GTEST_SKIP() << "runs inside XSession.WindowTestsPassUnderXvfb";
+            GTEST_SKIP() << "runs inside XSession.WindowTestsAndTheSelfTestWithAStandInFileManagerPassUnderXvfb";
         }
     }
 };
@@ -213,8 +214,7 @@ TEST_F(UnderX11, TheLibraryFrameSurvivesARestart) {
     EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
 
-// The application's own self-test of the panel, with a stand-in file manager
-// (xmessage) as the other application the desktop opens for a folder.
+// The application's own self-test of the panel, run as a developer runs it.
 void runSelfTest() {
     TempDirectory home("pebblenook-selftest-home");
     home.write("data/applications/pn-test-other.desktop",
@@ -269,14 +269,7 @@ void runSelfTest() {
         "switching to another app hides it",
     };
     ASSERT_EQ(lines.size(), std::size(checks)) << text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const bool verdict = lines[i].rfind("PASS  ", 0) == 0 || lines[i].rfind("FAIL  ", 0) == 0;
-        EXPECT_TRUE(verdict && lines[i].substr(6) == checks[i]) << lines[i];
-    }
-    // The checks that need the panel's content (its search field keeping the
-    // keyboard) are reported, not demanded, until that content exists.
-    for (std::size_t i : {0u, 1u, 3u, 5u, 7u, 8u, 10u, 11u}) EXPECT_EQ(lines[i].rfind("PASS  ", 0), 0u) << lines[i];
-    std::cout << "self-test:\n" << text << '\n';
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], std::string("PASS  ") + checks[i]);
     EXPECT_TRUE(ended && application.exitCode() == 0) << errors;
 }
 
