@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -18,9 +19,10 @@ namespace pebblenook::app {
 
 namespace {
 
-QToolButton* navigationButton(const char* icon, const char* help, QWidget* parent) {
+QToolButton* navigationButton(const char* icon, QStyle::StandardPixmap standard, const char* help, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    // The style's own arrow where the icon theme has none, so the button never shows blank.
+    button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon), parent->style()->standardIcon(standard)));
     button->setAutoRaise(true);
     button->setFixedSize(22, 20);
     button->setToolTip(QString::fromUtf8(help));
@@ -30,8 +32,8 @@ QToolButton* navigationButton(const char* icon, const char* help, QWidget* paren
 } // namespace
 
 PathBar::PathBar(DrivePageModel& page, QWidget* parent)
-    : QWidget(parent), page_(page), back_(navigationButton("go-previous", backHelp, this)),
-      forward_(navigationButton("go-next", forwardHelp, this)), up_(navigationButton("go-up", upHelp, this)),
+    : QWidget(parent), page_(page), back_(navigationButton("go-previous", QStyle::SP_ArrowBack, backHelp, this)),
+      forward_(navigationButton("go-next", QStyle::SP_ArrowForward, forwardHelp, this)), up_(navigationButton("go-up", QStyle::SP_ArrowUp, upHelp, this)),
       scroll_(new QScrollArea(this)), crumbRow_(new QWidget), crumbLayout_(new QHBoxLayout(crumbRow_)),
       icons_(new QToolButton(this)), list_(new QToolButton(this)) {
     auto* row = new QHBoxLayout(this);

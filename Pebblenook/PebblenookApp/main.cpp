@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(pebblenook::app::kAppName);
     QApplication::setApplicationVersion(pebblenook::app::kAppVersion);
     QApplication::setDesktopFileName(QStringLiteral("pebblenook"));
+    // A bare window manager names no icon theme; Adwaita, when installed, then
+    // supplies the symbols the desktop's theme would.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     std::unique_ptr<pebblenook::app::AppModel> model;
     try {

@@ -375,6 +375,9 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     QWidget* window = this->window();
     keys_ = std::make_unique<ClipMarkerKeys>(*window, [this] { setIn(); }, [this] { setOut(); });
     refreshPlayerArea();
+    // The picture takes the keyboard, so Space, I and O work at once; a note the
+    // user has started keeps it.
+    if (note_->text().isEmpty()) video_->setFocus(Qt::OtherFocusReason);
     refreshMarks();
     refreshMoments();
     Q_EMIT loaded();

@@ -128,6 +128,10 @@ TEST_F(DrivePageTest, PathBarFollowsTheHistoryAndTheKeysUseCtrl) {
     page.activateWindow();
     deliver();
     app::PathBar& bar = page.pathBar();
+    // No icon theme here: the buttons still show a symbol, as they have no text.
+    for (QToolButton* button : {&bar.backButton(), &bar.forwardButton(), &bar.upButton()}) {
+        EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
+    }
     EXPECT_FALSE(bar.backButton().isEnabled());
     EXPECT_FALSE(bar.upButton().isEnabled());
     ASSERT_EQ(bar.crumbButtons().size(), 1u);

@@ -193,6 +193,7 @@ TEST_F(ClipMarkerTest, IAndOMarkUnlessHeldWithAModifierOrTypedIntoTheNote) {
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->hasPlayer());
     EXPECT_EQ(ClipMarkerKeys::installed(), 1);
+    EXPECT_EQ(view->window()->focusWidget(), view->video()) << "the picture has the keyboard once the clip loads";
 
     view->jumpTo(1.0);
     QTest::keyClick(view->video(), Qt::Key_O);
