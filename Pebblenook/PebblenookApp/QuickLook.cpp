@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace pebblenook::app {
 
@@ -42,7 +44,16 @@ void QuickLook::toggle() {
         QApplication::beep();
         return;
     }
-    if (!window_) window_ = std::make_unique<QuickLookWindow>();
+    if (!window_) {
+        window_ = std::make_unique<QuickLookWindow>();
+        // First in the middle of the screen the user works on; afterwards where they left it.
+        const QWidget* active = QApplication::activeWindow();
+        if (QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), window_->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window_->move(frame.topLeft());
+        }
+    }
     window_->showFile(items_[index_]);
     window_->show();
     window_->raise();

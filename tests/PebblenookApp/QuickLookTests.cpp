@@ -5,7 +5,9 @@
 #include "Support/PdfObjects.hpp"
 #include "Support/TempDirectory.hpp"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,8 @@ TEST(QuickLook, ThePreviewWindowFollowsTheSelectionAndHidesOnToggle) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->content().picture.isNull(); }, 10000));
     EXPECT_EQ(window->windowTitle(), "red.png");
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating)) << "the list behind keeps the keyboard";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40) << "first shown mid-screen";
 
     look.set(Candidates{{1, dir / "red.png"}, {2, notes}}, std::optional<std::int64_t>(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->content().text == "shopping list\n"; }, 10000));
