@@ -55,4 +55,8 @@ QString ByteCountText::file(std::int64_t bytes) {
     return number(double(bytes) / unit.size, unit.decimals) + QLatin1Char(' ') + QLatin1String(unit.name);
 }
 
+QString ByteCountText::inParentheses(std::int64_t bytes) {
+    return bytes > 0 ? QStringLiteral(" (") + file(bytes) + QStringLiteral(")") : QString();
+}
+
 } // namespace pebblenook::app

@@ -12,6 +12,9 @@ namespace pebblenook::app {
 // default QLocale.
 struct ByteCountText {
     static QString file(std::int64_t bytes);
+    // " (12 MB)" after a word; nothing for a size not known (zero or less), as a
+    // build that names no download size would otherwise promise "0 bytes".
+    static QString inParentheses(std::int64_t bytes);
 };
 
 } // namespace pebblenook::app

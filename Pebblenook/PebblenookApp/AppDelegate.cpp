@@ -206,6 +206,12 @@ void AppDelegate::showLibrary() {
 
 void AppDelegate::showSettings() {
     if (!settingsWindow_) return;
+    // Centred the first time; afterwards where the user left it.
+    if (!settingsPlaced_) {
+        settingsPlaced_ = true;
+        centreAndRaise(*settingsWindow_);
+        return;
+    }
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();

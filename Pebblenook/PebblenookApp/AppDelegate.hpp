@@ -115,6 +115,7 @@ private:
     std::unique_ptr<QWidget> welcomePanel_;
     QPointer<QWidget> libraryWindow_;
     QPointer<QWidget> settingsWindow_;
+    bool settingsPlaced_ = false;
 };
 
 } // namespace pebblenook::app

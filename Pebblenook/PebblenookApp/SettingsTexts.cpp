@@ -28,8 +28,8 @@ QString SettingsTexts::peopleCaption(std::int64_t downloadBytes) {
     return QStringLiteral("Pebblenook finds the faces in your photos and video on every drive and groups the same "
                           "person together. Name someone once, then search their name and get every photo and clip "
                           "they are in, even when the drive is in a drawer.") +
-           QStringLiteral(" Turning this on downloads two small models once (") + ByteCountText::file(downloadBytes) +
-           QStringLiteral("). Each drive has its own People switch on its page.");
+           QStringLiteral(" Turning this on downloads two small models once") + ByteCountText::inParentheses(downloadBytes) +
+           QStringLiteral(". Each drive has its own People switch on its page.");
 }
 
 QString SettingsTexts::peoplePrivacy() {

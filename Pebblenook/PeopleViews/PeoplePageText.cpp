@@ -122,8 +122,8 @@ QString PeoplePageText::singlesToggle(std::size_t count, bool expanded, std::siz
 }
 
 QString PeoplePageText::turnOnCaption(std::int64_t downloadBytes) {
-    return QStringLiteral("Downloads two small models once (") + ByteCountText::file(downloadBytes) +
-           QStringLiteral(").");
+    return QStringLiteral("Downloads two small models once") + ByteCountText::inParentheses(downloadBytes) +
+           QStringLiteral(".");
 }
 
 } // namespace pebblenook::app

@@ -3,6 +3,8 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/SearchPanel.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -103,6 +105,19 @@ TEST_F(AppShellTest, PanelsAreKeptWhenClosedAndCentredAgain) {
     const QPoint moved = selects->pos();
     delegate.showSelects();
     EXPECT_EQ(selects->pos(), moved) << "the Selects window is centred only once";
+
+    QWidget settings;
+    settings.resize(560, 400);
+    delegate.setSettingsWindow(&settings);
+    delegate.showSettings();
+    ASSERT_TRUE(shown(&settings));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((settings.frameGeometry().center() - screen.center()).manhattanLength(), 2) << "first shown mid-screen";
+    settings.move(settings.pos() + QPoint(30, 10));
+    const QPoint left = settings.pos();
+    settings.close();
+    delegate.showSettings();
+    EXPECT_EQ(settings.pos(), left) << "then where the user left it";
 }
 
 TEST_F(AppShellTest, TheQuickSearchToggleShowsAndHidesOnePanel) {

@@ -55,9 +55,10 @@ TEST(SettingsTexts, CaptionsCarryTheDownloadSizesAndCounts) {
                     .contains(QStringLiteral("downloads the speech model once (") +
                               app::ByteCountText::file(SpeechModel::downloadBytes) + QStringLiteral("). Nothing is uploaded.")));
     EXPECT_TRUE(SettingsTexts::speechCaption(1).contains(QStringLiteral("once, on this computer, while")));
-    EXPECT_TRUE(SettingsTexts::peopleCaption(FaceModel::downloadBytes())
-                    .contains(QStringLiteral(" Turning this on downloads two small models once (") +
-                              app::ByteCountText::file(FaceModel::downloadBytes()) + QStringLiteral(").")));
+    EXPECT_TRUE(SettingsTexts::peopleCaption(120321954)
+                    .contains(QStringLiteral(" Turning this on downloads two small models once (120.3 MB). Each")));
+    EXPECT_TRUE(SettingsTexts::peopleCaption(0).contains(QStringLiteral(" downloads two small models once. Each")))
+        << "a size the build does not know is left out";
     EXPECT_EQ(SettingsTexts::speechDownloading(0.427), QStringLiteral("Downloading the speech model\u2026 42%"));
     EXPECT_EQ(SettingsTexts::speechDownloading(0.29), QStringLiteral("Downloading the speech model\u2026 29%"));
     EXPECT_EQ(SettingsTexts::faceCounts(1, 1), QStringLiteral("1 face, 1 named person"));

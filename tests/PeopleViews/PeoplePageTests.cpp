@@ -1,7 +1,7 @@
-#include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/PeopleViews/CellButton.hpp"
 #include "Pebblenook/PeopleViews/PeopleGrid.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"
+#include "Pebblenook/PeopleViews/PeoplePageText.hpp"
 #include "Pebblenook/PeopleViews/PeopleTurnOn.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PeopleViews/PeopleModelFixture.hpp"
@@ -60,9 +60,7 @@ TEST_F(PeoplePageTest, FindPeopleOffWithoutFacesOffersToTurnItOnOnceLoaded) {
     deliver();
     ASSERT_TRUE(page->loaded());
     EXPECT_EQ(page->content(), PeoplePage::Content::TurnOn);
-    EXPECT_EQ(page->turnOnScreen()->caption(),
-              QStringLiteral("Downloads two small models once (") + ByteCountText::file(FaceModel::downloadBytes()) +
-                  QStringLiteral(")."));
+    EXPECT_EQ(page->turnOnScreen()->caption(), PeoplePageText::turnOnCaption(FaceModel::downloadBytes()));
     EXPECT_TRUE(page->turnOnScreen()->turnOnButton()->isVisibleTo(page->turnOnScreen()));
 }
 

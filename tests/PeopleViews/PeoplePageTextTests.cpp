@@ -53,6 +53,7 @@ TEST_F(PeoplePageTextTest, SinglesToggleCountsAndMarksTheCap) {
 
 TEST_F(PeoplePageTextTest, TurnOnCaptionGivesTheDownloadSize) {
     EXPECT_EQ(PeoplePageText::turnOnCaption(120321954), QStringLiteral("Downloads two small models once (120.3 MB)."));
+    EXPECT_EQ(PeoplePageText::turnOnCaption(0), QStringLiteral("Downloads two small models once."));
 }
 
 TEST_F(PeoplePageTextTest, TitleAndEmptyStateFollowTheFilter) {
