@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace pebblenook {
@@ -73,18 +75,19 @@ std::vector<FileRecord> Catalog::children(std::int64_t driveId, std::string_view
                                           std::size_t limit) const {
     std::vector<FileRecord> page;
     if (limit == 0) return page;
-    page.reserve(limit);
     const auto collect = [&](const Row& row) { page.push_back(FileRecord::fromColumns(row)); };
+    // SQLite's LIMIT is signed; a larger one means every row.
+    const auto sqlLimit = [](std::size_t rows) { return std::int64_t(std::min<std::size_t>(rows, INT64_MAX)); };
     const std::string parent = parentKey(folder);
     pool_->read([&](Connection& db) {
         if (after == nullptr) {
-            db.forEach(firstChildrenSQL, {driveId, parent, std::int64_t(limit)}, collect);
+            db.forEach(firstChildrenSQL, {driveId, parent, sqlLimit(limit)}, collect);
             return;
         }
         const std::int64_t group = after->isDir ? 1 : 0;
-        db.forEach(sameGroupAfterSQL, {driveId, parent, group, after->name, after->id, std::int64_t(limit)}, collect);
+        db.forEach(sameGroupAfterSQL, {driveId, parent, group, after->name, after->id, sqlLimit(limit)}, collect);
         if (page.size() < limit) {
-            db.forEach(laterGroupsSQL, {driveId, parent, group, std::int64_t(limit - page.size())}, collect);
+            db.forEach(laterGroupsSQL, {driveId, parent, group, sqlLimit(limit - page.size())}, collect);
         }
     });
     return page;

@@ -340,8 +340,8 @@ UPDATE text SET ocr = content WHERE source = 'ocr';
     // a large folder are read without sorting the rest. The folder index is a prefix of it.
     migrator.registerMigration("v24-folder-order",
                                script("DROP INDEX files_parent;\n"
-                                      "CREATE INDEX files_folder_order ON files(drive_id, rtrim(path, replace(path, '/', '')), "
-                                      "is_dir DESC, name COLLATE NOCASE);"));
+                                      "CREATE INDEX files_folder_order ON files(drive_id, "
+                                      "rtrim(path, replace(path, '/', '')), is_dir DESC, name COLLATE NOCASE);"));
 }
 
 Migrator CatalogSchema::migrator() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 using namespace pebblenook;
 
@@ -78,7 +79,9 @@ TEST_F(CatalogQueries, ChildrenReadAPageAtATimeGiveTheWholeFolderInOrder) {
     const auto drive = addDrive("Disk");
     const auto other = addDrive("Other");
     // Names equal but for letter case tie, and the id decides between them.
-    for (const char* folder : {"Big", "Big/Zed", "Big/dup", "Big/b", "Big/DUP2", "Big/b/inner"}) addFile(drive, folder, 0, true);
+    for (const char* folder : {"Big", "Big/Zed", "Big/dup", "Big/b", "Big/DUP2", "Big/b/inner"}) {
+        addFile(drive, folder, 0, true);
+    }
     for (const char* file : {"Big/dup.txt", "Big/a.jpg", "Big/DUP.TXT", "Big/Dup.txt", "Big/c.mov", "Big/B.pdf",
                              "Big/b/inner.txt", "Big.txt"}) {
         addFile(drive, file);
@@ -87,7 +90,8 @@ TEST_F(CatalogQueries, ChildrenReadAPageAtATimeGiveTheWholeFolderInOrder) {
     const auto whole = catalog->children(drive, "Big");
     EXPECT_EQ(paths(whole), (Paths{"Big/b", "Big/dup", "Big/DUP2", "Big/Zed", "Big/a.jpg", "Big/B.pdf", "Big/c.mov",
                                    "Big/dup.txt", "Big/DUP.TXT", "Big/Dup.txt"}));
-    for (const std::size_t limit : {1, 2, 3, 4, 9, 10, 50}) {
+    const std::size_t limits[] = {1, 2, 3, 4, 9, 10, 50, std::numeric_limits<std::size_t>::max()};
+    for (const std::size_t limit : limits) {
         std::vector<FileRecord> joined;
         for (int pages = 0; pages < 20; ++pages) {
             auto page = catalog->children(drive, "Big", joined.empty() ? nullptr : &joined.back(), limit);

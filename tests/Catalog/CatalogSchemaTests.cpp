@@ -272,8 +272,9 @@ TEST_F(CatalogSchemaTest, TheFolderOrderIndexReplacesTheFolderIndexAndKeepsTheRo
     for (const auto& file : catalog.children(1, "Top")) shown.push_back(file.name);
     EXPECT_EQ(shown, (std::vector<std::string>{"Sub", "A.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(catalog.children(1, "").size(), 1u);
-    EXPECT_EQ(catalog.pool().read([](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); }),
-              5);
+    const auto rows = catalog.pool().read(
+        [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); });
+    EXPECT_EQ(rows, 5);
 }
 
 } // namespace
