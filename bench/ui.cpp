@@ -10,6 +10,7 @@
 // DrivePage_FirstRows: a drive page opens a folder of 100,000 entries; from the start of
 // the load until the grid has painted its first tiles. The aim is 300 ms at most; the
 // budget counter is the time over those 300 ms (below 1 is within it).
+// DrivePage_AllRows: the same load until every entry is in and the grid has painted.
 // DrivePage_Stats1M: the drive's counts the page polls, on a drive of 1,000,000 rows.
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/LibraryView/DrivePage.hpp"
@@ -149,7 +150,10 @@ struct BenchCatalog {
     fs::path root;
 };
 
-void DrivePage_FirstRows(benchmark::State& state) {
+// Opens the folder "Big" of a bench catalogue on a page and times `rounds` loads of it,
+// each until `done` holds and the grid has painted. Returns the mean seconds of a load.
+template <class Done>
+double timeFolderLoads(benchmark::State& state, Done done) {
     const int children = int(state.range(0));
     const BenchCatalog bench(children, children);
     pebblenook::app::AppModel model(bench.options());
@@ -166,16 +170,28 @@ void DrivePage_FirstRows(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         folder.reload(true);
-        while (folder.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (!done(folder)) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         page.grid().viewport()->repaint();
         shown += std::chrono::steady_clock::now() - start;
         state.PauseTiming();
         model.waitForReads();
         state.ResumeTiming();
     }
-    state.counters["budget"] = shown.count() / double(state.iterations()) / 0.3;
+    if (folder.items()->size() != std::size_t(children)) std::abort();
+    return shown.count() / double(state.iterations());
+}
+
+void DrivePage_FirstRows(benchmark::State& state) {
+    const double seconds =
+        timeFolderLoads(state, [](const pebblenook::app::DrivePageModel& folder) { return !folder.loading(); });
+    state.counters["budget"] = seconds / 0.3;
 }
 BENCHMARK(DrivePage_FirstRows)->Arg(100'000)->ArgName("children")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DrivePage_AllRows(benchmark::State& state) {
+    timeFolderLoads(state, [](const pebblenook::app::DrivePageModel& folder) { return !folder.loadingMore(); });
+}
+BENCHMARK(DrivePage_AllRows)->Arg(100'000)->ArgName("children")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DrivePage_Stats1M(benchmark::State& state) {
     const BenchCatalog bench(0, int(state.range(0)));

@@ -103,6 +103,7 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
     page->addWidget(split_, 1);
 
     connect(state_, &DrivePageModel::itemsChanged, this, &DrivePage::itemsArrived);
+    connect(state_, &DrivePageModel::itemsGrew, this, &DrivePage::itemsGrew);
     connect(state_, &DrivePageModel::mediaLinesChanged, this, [this] {
         gridRows_->setMediaLines(state_->mediaLines());
         tableRows_->setMediaLines(state_->mediaLines());
@@ -227,6 +228,17 @@ void DrivePage::itemsArrived() {
     following_ = false;
     showContentsState();
     showSelection();
+}
+
+void DrivePage::itemsGrew() {
+    following_ = true;
+    gridRows_->appendItems(state_->items());
+    tableRows_->appendItems(state_->items());
+    following_ = false;
+    // A sort order may have moved the selected entry past the rows a view has out.
+    const bool lost = !grid_->selectionModel()->currentIndex().isValid() ||
+                      !table_->selectionModel()->currentIndex().isValid();
+    if (state_->selectedFile() && lost) showSelection();
 }
 
 void DrivePage::showContentsState() {

@@ -81,6 +81,7 @@ protected:
 private:
     QWidget* makeContentsColumn();
     void itemsArrived();
+    void itemsGrew();
     void showContentsState();
     void showSelection();
     void viewSelected(std::optional<int> row, const FolderContentsModel& rows);

@@ -7,9 +7,20 @@
 
 namespace pebblenook::app {
 
+namespace {
+
+// The rows of a folder read so far, and whether they are all of them.
+struct Batch {
+    DrivePageModel::Items rows;
+    bool last = true;
+};
+
+} // namespace
+
 DrivePageModel::Reads DrivePageModel::Reads::fromCatalog() {
     return {
-        [](Catalog& catalog, std::int64_t driveId, const std::string& folder) { return catalog.children(driveId, folder); },
+        [](Catalog& catalog, std::int64_t driveId, const std::string& folder, const FileRecord* after,
+           std::size_t limit) { return catalog.children(driveId, folder, after, limit); },
         [](Catalog& catalog, std::int64_t driveId) { return catalog.stats(driveId); },
         [](Catalog& catalog, const std::vector<FileRecord>& rows) { return catalog.mediaLines(rows); },
     };
@@ -87,40 +98,83 @@ void DrivePageModel::appear() {
 
 void DrivePageModel::reload(bool clearing) {
     const int generation = ++loadGeneration_;
-    const std::int64_t driveId = drive_.id;
-    const std::string folder = folder_;
     if (clearing) {
         items_ = std::make_shared<const std::vector<FileRecord>>();
         loading_ = true;
         setSelectedFile(std::nullopt);
         Q_EMIT itemsChanged();
     }
+    loadingMore_ = true;
+    // A refresh keeps the rows on screen until the whole folder is read again.
+    readBatch(generation, clearing || items_->empty(), std::make_shared<const std::vector<FileRecord>>());
+}
+
+void DrivePageModel::readBatch(int generation, bool showing, Items read) {
     auto children = reads_.children;
+    const std::size_t limit = read->empty() ? firstBatch : allRows;
     model_.offMain(
-        [children, driveId, folder](Catalog& catalog) -> std::vector<FileRecord> {
+        [children, driveId = drive_.id, folder = folder_, read, limit](Catalog& catalog) -> Batch {
             try {
-                return children(catalog, driveId, folder);
+                auto rows = children(catalog, driveId, folder, read->empty() ? nullptr : &read->back(), limit);
+                const bool last = rows.size() < limit;
+                // The rows shown are shared with the views, so copies of them go in front of the
+                // rest, which is the larger part and usually has room for them.
+                rows.insert(rows.begin(), read->begin(), read->end());
+                return {std::make_shared<const std::vector<FileRecord>>(std::move(rows)), last};
             } catch (const std::exception&) {
-                return {};
+                return {read, true};
             }
         },
         this,
-        [this, generation](std::vector<FileRecord> rows) {
+        [this, generation, showing, first = read->empty()](Batch batch) {
             if (generation != loadGeneration_) return;
-            items_ = std::make_shared<const std::vector<FileRecord>>(std::move(rows));
-            loading_ = false;
-            mediaLines_.clear();
-            Q_EMIT itemsChanged();
-            Q_EMIT mediaLinesChanged();
-            if (reselectPath_) {
-                const auto& rows = *items_;
-                const auto match = std::find_if(rows.begin(), rows.end(),
-                                                [&](const FileRecord& row) { return row.path == *reselectPath_; });
-                if (match != rows.end()) setSelectedFile(match->id);
-                reselectPath_.reset();
-            }
-            readCounts(generation, items_);
+            const Arrival arrival = showing ? (first ? Arrival::replaced : Arrival::grown)
+                                            : (batch.last ? Arrival::replaced : Arrival::held);
+            batchArrived(generation, arrival, std::move(batch.rows), batch.last);
         });
+}
+
+void DrivePageModel::batchArrived(int generation, Arrival arrival, Items rows, bool last) {
+    switch (arrival) {
+    case Arrival::held:
+        readBatch(generation, false, std::move(rows));
+        return;
+    case Arrival::grown: {
+        const std::size_t before = items_->size();
+        items_ = std::move(rows);
+        loadingMore_ = !last;
+        Q_EMIT itemsGrew();
+        reselectAmong(before, last);
+        break;
+    }
+    case Arrival::replaced:
+        items_ = std::move(rows);
+        loading_ = false;
+        loadingMore_ = !last;
+        mediaLines_.clear();
+        Q_EMIT itemsChanged();
+        Q_EMIT mediaLinesChanged();
+        reselectAmong(0, last);
+        break;
+    }
+    // A slot of those signals may have started another load.
+    if (generation != loadGeneration_) return;
+    if (last) {
+        readCounts(generation, items_);
+    } else {
+        readBatch(generation, true, items_);
+    }
+}
+
+void DrivePageModel::reselectAmong(std::size_t from, bool last) {
+    if (!reselectPath_) return;
+    const auto& rows = *items_;
+    const auto match = std::find_if(rows.begin() + std::ptrdiff_t(std::min(from, rows.size())), rows.end(),
+                                    [&](const FileRecord& row) { return row.path == *reselectPath_; });
+    if (match == rows.end() && !last) return;
+    // Rows that come late do not take the selection from one made meanwhile.
+    if (match != rows.end() && (from == 0 || !selectedFile_)) setSelectedFile(match->id);
+    reselectPath_.reset();
 }
 
 void DrivePageModel::readCounts(int generation, Items rows) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,20 +26,31 @@ class AppModel;
 // children as last loaded, the drive's counts, the selection and the folder history.
 // A folder loads in three steps (children, counts, camera lines), each read off the
 // main thread and applied only while its load is the newest: older loads are never
-// cancelled, they stop writing. While background work runs the counts are re-read
-// every pollPeriod.
+// cancelled, they stop writing. The children come in two batches: the first few
+// hundred show at once, so a folder of a hundred thousand entries shows its first
+// rows without waiting for the rest, which follow in one read (more batches would
+// each copy the rows before them). While background work runs the counts are
+// re-read every pollPeriod.
 class DrivePageModel : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds pollPeriod{4};
+    // More than a screen of tiles or table rows.
+    static constexpr std::size_t firstBatch = 500;
+    // The limit of the read after the first batch.
+    static constexpr std::size_t allRows = std::numeric_limits<std::size_t>::max();
 
     using Items = std::shared_ptr<const std::vector<FileRecord>>;
     using MediaLines = std::map<std::int64_t, std::string>;
 
     // The catalogue reads of a load; tests slow them down. Each may throw; a failure
-    // reads as an empty list, no counts or an empty map.
+    // reads as an empty list, no counts or an empty map. children reads at most
+    // `limit` entries of the folder after `after` (from the first when null); a
+    // failure after the first batch keeps the rows read before it.
     struct Reads {
-        std::function<std::vector<FileRecord>(Catalog&, std::int64_t driveId, const std::string& folder)> children;
+        std::function<std::vector<FileRecord>(Catalog&, std::int64_t driveId, const std::string& folder,
+                                              const FileRecord* after, std::size_t limit)>
+            children;
         std::function<DriveStats(Catalog&, std::int64_t driveId)> stats;
         std::function<MediaLines(Catalog&, const std::vector<FileRecord>&)> mediaLines;
 
@@ -65,7 +77,10 @@ public:
 
     const Items& items() const noexcept { return items_; }
     const std::optional<DriveStats>& stats() const noexcept { return stats_; }
+    // True until the first rows of the folder arrived (or none did).
     bool loading() const noexcept { return loading_; }
+    // True while later batches of the folder are still being read.
+    bool loadingMore() const noexcept { return loadingMore_; }
     int loadGeneration() const noexcept { return loadGeneration_; }
     const MediaLines& mediaLines() const noexcept { return mediaLines_; }
     const std::vector<std::string>& backStack() const noexcept { return backStack_; }
@@ -106,6 +121,9 @@ Q_SIGNALS:
     void folderChanged();
     // items and loading changed together (a clearing load or arrived rows).
     void itemsChanged();
+    // A later batch of the folder arrived: items holds the rows it had, in the same
+    // order, and more after them.
+    void itemsGrew();
     void statsChanged();
     void mediaLinesChanged();
     void selectedFileChanged();
@@ -115,6 +133,15 @@ private:
     void folderMoved(const std::string& from);
     // Back and forward: the folder on top of `from` becomes current, the current one goes to `to`.
     void stepInHistory(std::vector<std::string>& from, std::vector<std::string>& to);
+    // Reads the batch after `read`; `showing` loads put each batch on screen, the
+    // others only the whole folder.
+    void readBatch(int generation, bool showing, Items read);
+    // What a batch does: replaces the rows shown, adds to them, or waits for the rest.
+    enum class Arrival { replaced, grown, held };
+    void batchArrived(int generation, Arrival arrival, Items rows, bool last);
+    // Selects the entry to reselect once it is among the items from `from` on; the
+    // last batch ends the wait for it.
+    void reselectAmong(std::size_t from, bool last);
     void readCounts(int generation, Items rows);
     void readMediaLines(int generation, Items rows);
     void progressMaybeChanged();
@@ -127,6 +154,7 @@ private:
     Items items_;
     std::optional<DriveStats> stats_;
     bool loading_ = true;
+    bool loadingMore_ = true;
     int loadGeneration_ = 0;
     std::optional<std::int64_t> selectedFile_;
     std::vector<std::string> backStack_;

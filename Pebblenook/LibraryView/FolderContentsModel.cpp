@@ -38,8 +38,45 @@ void FolderContentsModel::setItems(Items items) {
     beginResetModel();
     items_ = items ? std::move(items) : std::make_shared<const std::vector<FileRecord>>();
     mediaLines_.clear();
+    nameKeys_.clear();
+    kindKeys_.clear();
     reorder();
     endResetModel();
+}
+
+void FolderContentsModel::appendItems(Items items) {
+    const std::size_t before = items_->size();
+    if (!items || items->size() < before) {
+        setItems(std::move(items));
+        return;
+    }
+    const bool allOut = std::size_t(fetched_) == before;
+    rowById_.clear();
+    if (sortOrder_.empty()) {
+        items_ = std::move(items);
+        mergeFrom(before);
+    } else {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList kept = persistentIndexList();
+        std::vector<std::uint32_t> keptEntries;
+        keptEntries.reserve(std::size_t(kept.size()));
+        for (const QModelIndex& index : kept) keptEntries.push_back(order_[std::size_t(index.row())]);
+        items_ = std::move(items);
+        mergeFrom(before);
+        std::vector<int> rowOfEntry(order_.size());
+        for (std::size_t row = 0; row < order_.size(); ++row) rowOfEntry[order_[row]] = int(row);
+        QModelIndexList moved;
+        moved.reserve(kept.size());
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            // An entry pushed past the rows handed out loses its index; the page selects it again.
+            const int row = rowOfEntry[keptEntries[std::size_t(i)]];
+            moved.push_back(row < fetched_ ? index(row, kept[i].column()) : QModelIndex());
+        }
+        changePersistentIndexList(kept, moved);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    // A view that had every row out may sit at its end, where it would not ask for more.
+    if (allOut && canFetchMore({})) fetchMore({});
 }
 
 void FolderContentsModel::setMediaLines(std::map<std::int64_t, std::string> lines) {
@@ -77,40 +114,53 @@ void FolderContentsModel::sort(int column, Qt::SortOrder order) {
 }
 
 void FolderContentsModel::reorder() {
-    const auto& rows = *items_;
-    order_.resize(rows.size());
-    std::iota(order_.begin(), order_.end(), 0u);
     rowById_.clear();
-    if (!sortOrder_.empty()) {
-        // Keys of the text columns are made once, not on every comparison.
-        const QCollator collator = textOrder();
-        std::vector<QCollatorSortKey> names, kinds;
-        for (const SortKey& key : sortOrder_) {
-            auto& keys = key.column == name ? names : kinds;
-            if ((key.column != name && key.column != kind) || !keys.empty()) continue;
-            keys.reserve(rows.size());
-            for (const FileRecord& row : rows) {
-                keys.push_back(collator.sortKey(key.column == name ? QString::fromStdString(row.name) : kindLabel(row)));
-            }
-        }
-        const auto compare = [&](std::uint32_t a, std::uint32_t b, Column column) -> int {
-            switch (column) {
-            case name: return names[a].compare(names[b]);
-            case kind: return kinds[a].compare(kinds[b]);
-            case modified: return rows[a].modified < rows[b].modified ? -1 : rows[b].modified < rows[a].modified;
-            case size: return rows[a].size < rows[b].size ? -1 : rows[b].size < rows[a].size;
-            default: return 0;
-            }
-        };
-        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            for (const SortKey& key : sortOrder_) {
-                const int c = compare(a, b, key.column);
-                if (c != 0) return key.ascending ? c < 0 : c > 0;
-            }
-            return false;
-        });
-    }
+    mergeFrom(0);
     fetched_ = int(std::min<std::size_t>(order_.size(), batchSize));
+}
+
+void FolderContentsModel::mergeFrom(std::size_t from) {
+    order_.resize(items_->size());
+    std::iota(order_.begin() + std::ptrdiff_t(from), order_.end(), std::uint32_t(from));
+    if (sortOrder_.empty()) return;
+    makeKeys();
+    const auto before = [this](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; };
+    const auto middle = order_.begin() + std::ptrdiff_t(from);
+    std::stable_sort(middle, order_.end(), before);
+    // Ties keep the earlier entry first, as one stable sort of all of them would.
+    std::inplace_merge(order_.begin(), middle, order_.end(), before);
+}
+
+void FolderContentsModel::makeKeys() {
+    const auto& rows = *items_;
+    std::optional<QCollator> collator;
+    for (const SortKey& key : sortOrder_) {
+        if (key.column != name && key.column != kind) continue;
+        auto& keys = key.column == name ? nameKeys_ : kindKeys_;
+        if (keys.size() >= rows.size()) continue;
+        if (!collator) collator = textOrder();
+        keys.reserve(rows.size());
+        for (std::size_t i = keys.size(); i < rows.size(); ++i) {
+            const FileRecord& row = rows[i];
+            keys.push_back(collator->sortKey(key.column == name ? QString::fromStdString(row.name) : kindLabel(row)));
+        }
+    }
+}
+
+int FolderContentsModel::compare(std::uint32_t a, std::uint32_t b) const {
+    const auto& rows = *items_;
+    for (const SortKey& key : sortOrder_) {
+        int c = 0;
+        switch (key.column) {
+        case name: c = nameKeys_[a].compare(nameKeys_[b]); break;
+        case kind: c = kindKeys_[a].compare(kindKeys_[b]); break;
+        case modified: c = rows[a].modified < rows[b].modified ? -1 : rows[b].modified < rows[a].modified; break;
+        case size: c = rows[a].size < rows[b].size ? -1 : rows[b].size < rows[a].size; break;
+        default: break;
+        }
+        if (c != 0) return key.ascending ? c : -c;
+    }
+    return 0;
 }
 
 std::vector<FileRecord> FolderContentsModel::sortedItems() const {

@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/FileRecord.hpp"
 
 #include <QAbstractTableModel>
+#include <QCollatorSortKey>
 
 #include <cstdint>
 #include <map>
@@ -38,6 +39,10 @@ public:
     explicit FolderContentsModel(QObject* parent = nullptr);
 
     void setItems(Items items);
+    // Later rows of the same folder: `items` begins with the current items, in the same
+    // order. The rows shown stay, and so do the views' selection and scroll position;
+    // under a sort order the new rows are merged into place.
+    void appendItems(Items items);
     void setMediaLines(std::map<std::int64_t, std::string> lines);
     // An empty list keeps catalogue order. Rows that tie on every key keep it too.
     void setSortOrder(std::vector<SortKey> order);
@@ -68,12 +73,22 @@ public:
 
 private:
     void reorder();
+    // Sorts the entries from `from` on among themselves and merges them into the order
+    // of those before them.
+    void mergeFrom(std::size_t from);
+    // Makes the collation keys of the sort order's text columns for every entry.
+    void makeKeys();
+    // -1, 0 or 1: how two entries compare under the sort order.
+    int compare(std::uint32_t a, std::uint32_t b) const;
 
     Items items_;
     std::vector<std::uint32_t> order_;
     std::map<std::int64_t, std::string> mediaLines_;
     std::vector<SortKey> sortOrder_;
     int fetched_ = 0;
+    // Collation keys by entry, made once for the rows a text column sorts.
+    std::vector<QCollatorSortKey> nameKeys_;
+    std::vector<QCollatorSortKey> kindKeys_;
     // Built on the first lookup after a change of rows or order.
     mutable std::unordered_map<std::int64_t, int> rowById_;
 };

@@ -92,6 +92,10 @@ public:
     // The entries directly inside `folder` (relative to the drive root, '' for the
     // root): folders first, then by name without regard to ASCII letter case.
     std::vector<FileRecord> children(std::int64_t driveId, std::string_view folder) const;
+    // At most `limit` of those entries: the first ones, or those that follow `after` (an
+    // entry of the folder), so a large folder can be read a page at a time.
+    std::vector<FileRecord> children(std::int64_t driveId, std::string_view folder, const FileRecord* after,
+                                     std::size_t limit) const;
     // The folder rows of `children`, in the same order.
     std::vector<FileRecord> folders(std::int64_t driveId, std::string_view folder) const;
     DriveStats stats(std::int64_t driveId) const;

@@ -1,16 +1,35 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace pebblenook {
 
 namespace {
 
-// The middle piece is the expression of the files_parent index, so a folder's
-// rows are read through it and never by a scan of the drive.
-constexpr std::string_view childrenSQL = "SELECT * FROM files\n"
-                                         "WHERE drive_id = ? AND rtrim(path, replace(path, '/', '')) = ?\n"
-                                         "ORDER BY is_dir DESC, name COLLATE NOCASE";
+// The parent expression and the order are those of the files_folder_order index, so
+// a folder's rows come from it in order: no scan of the drive, no sort, and a page
+// of a large folder costs only its own rows. The id breaks ties of the name.
+std::string folderSQL(std::string_view condition, std::string_view limit) {
+    std::string sql = "SELECT ";
+    sql += FileRecord::columns;
+    sql += " FROM files WHERE drive_id = ?1 AND rtrim(path, replace(path, '/', '')) = ?2";
+    sql += condition;
+    sql += " ORDER BY is_dir DESC, name COLLATE NOCASE, id";
+    sql += limit;
+    return sql;
+}
+
+const std::string childrenSQL = folderSQL("", "");
+const std::string firstChildrenSQL = folderSQL("", " LIMIT ?3");
+const std::string foldersSQL = folderSQL(" AND is_dir <> 0", "");
+// After an entry: the rest of its own group (folders or files), then the groups after it.
+const std::string sameGroupAfterSQL =
+    folderSQL(" AND is_dir = ?3 AND (name > ?4 COLLATE NOCASE OR (name = ?4 COLLATE NOCASE AND id > ?5))", " LIMIT ?6");
+const std::string laterGroupsSQL = folderSQL(" AND is_dir < ?3", " LIMIT ?4");
+
+std::string parentKey(std::string_view folder) { return folder.empty() ? std::string() : std::string(folder) + "/"; }
 
 // From the counts the database keeps; WorkCounts.hpp names the bits of `todo`.
 constexpr std::string_view statsSQL =
@@ -47,16 +66,37 @@ std::optional<FileRecord> Catalog::file(std::int64_t id) const {
 }
 
 std::vector<FileRecord> Catalog::children(std::int64_t driveId, std::string_view folder) const {
-    const std::string parent = folder.empty() ? std::string() : std::string(folder) + "/";
     return pool_->read([&](Connection& db) {
-        return db.fetchAll<FileRecord>(childrenSQL, {driveId, parent}, [](const Row& row) { return FileRecord(row); });
+        return db.fetchAll<FileRecord>(childrenSQL, {driveId, parentKey(folder)}, FileRecord::fromColumns);
     });
 }
 
+std::vector<FileRecord> Catalog::children(std::int64_t driveId, std::string_view folder, const FileRecord* after,
+                                          std::size_t limit) const {
+    std::vector<FileRecord> page;
+    if (limit == 0) return page;
+    const auto collect = [&](const Row& row) { page.push_back(FileRecord::fromColumns(row)); };
+    // SQLite's LIMIT is signed; a larger one means every row.
+    const auto sqlLimit = [](std::size_t rows) { return std::int64_t(std::min<std::size_t>(rows, INT64_MAX)); };
+    const std::string parent = parentKey(folder);
+    pool_->read([&](Connection& db) {
+        if (after == nullptr) {
+            db.forEach(firstChildrenSQL, {driveId, parent, sqlLimit(limit)}, collect);
+            return;
+        }
+        const std::int64_t group = after->isDir ? 1 : 0;
+        db.forEach(sameGroupAfterSQL, {driveId, parent, group, after->name, after->id, sqlLimit(limit)}, collect);
+        if (page.size() < limit) {
+            db.forEach(laterGroupsSQL, {driveId, parent, group, sqlLimit(limit - page.size())}, collect);
+        }
+    });
+    return page;
+}
+
 std::vector<FileRecord> Catalog::folders(std::int64_t driveId, std::string_view folder) const {
-    auto entries = children(driveId, folder);
-    std::erase_if(entries, [](const FileRecord& entry) { return !entry.isDir; });
-    return entries;
+    return pool_->read([&](Connection& db) {
+        return db.fetchAll<FileRecord>(foldersSQL, {driveId, parentKey(folder)}, FileRecord::fromColumns);
+    });
 }
 
 Catalog::DriveStats Catalog::stats(std::int64_t driveId) const {

@@ -336,6 +336,12 @@ UPDATE text SET ocr = content WHERE source = 'ocr';
     migrator.registerMigration("v23-duplicates-by-drive",
                                script("DROP INDEX files_size_hash;\n"
                                       "CREATE INDEX files_size_hash ON files(size, hash, drive_id, is_dir) WHERE is_dir = 0;"));
+    // A folder's rows come from the index in the order they are shown, so the first ones of
+    // a large folder are read without sorting the rest. The folder index is a prefix of it.
+    migrator.registerMigration("v24-folder-order",
+                               script("DROP INDEX files_parent;\n"
+                                      "CREATE INDEX files_folder_order ON files(drive_id, "
+                                      "rtrim(path, replace(path, '/', '')), is_dir DESC, name COLLATE NOCASE);"));
 }
 
 Migrator CatalogSchema::migrator() {

@@ -35,6 +35,31 @@ FileRecord::FileRecord(const Row& row)
       pkg(lenientInt(row, "pkg")),
       passFaces(lenientInt(row, "pass_faces")) {}
 
+FileRecord FileRecord::fromColumns(const Row& row) {
+    FileRecord file;
+    file.id = row.at<std::int64_t>(0);
+    file.driveId = row.at<std::int64_t>(1);
+    file.path = row.at<std::string>(2);
+    file.name = row.at<std::string>(3);
+    file.ext = row.at<std::string>(4);
+    file.size = row.at<std::int64_t>(5);
+    file.modified = row.at<Date>(6);
+    file.created = row.at<Date>(7);
+    file.kind = FileKind::fromRawValue(row.at<std::string>(8)).value_or(FileKind::other);
+    file.isDir = row.at<bool>(9);
+    file.passThumb = row.at<int>(10);
+    file.passText = row.at<int>(11);
+    file.passOCR = row.at<int>(12);
+    file.passTags = row.at<int>(13);
+    file.passVec = row.at<int>(14);
+    file.duration = row.optionalAt<double>(15);
+    file.width = row.optionalAt<int>(16);
+    file.height = row.optionalAt<int>(17);
+    file.pkg = row.optionalAt<int>(18).value_or(0);
+    file.passFaces = row.optionalAt<int>(19).value_or(0);
+    return file;
+}
+
 std::optional<std::filesystem::path> FileRecord::url(const Drive& drive) const {
     const auto root = drive.mountURL();
     if (!root) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pebblenook {
 
@@ -39,6 +40,14 @@ struct FileRecord {
     FileRecord() = default;
     // Decodes a row of the files table (extra columns beside it are fine).
     explicit FileRecord(const Row& row);
+
+    // The columns a read selects first to decode its rows with fromColumns: by position,
+    // without a search by name per column, for reads of many rows.
+    static constexpr std::string_view columns =
+        "id, drive_id, path, name, ext, size, modified, created, kind, is_dir, pass_thumb, pass_text, pass_ocr, "
+        "pass_tags, pass_vec, duration, width, height, pkg, pass_faces";
+    // The same record as FileRecord(row) from a row that selected `columns` first.
+    static FileRecord fromColumns(const Row& row);
 
     // The file on its mounted drive; none when the drive is not mounted.
     std::optional<std::filesystem::path> url(const Drive& drive) const;

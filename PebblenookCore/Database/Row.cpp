@@ -20,6 +20,10 @@ const char* typeName(int type) {
 }
 } // namespace
 
+std::string Row::label(int index, std::string_view column) {
+    return column.empty() ? "#" + std::to_string(index) : std::string(column);
+}
+
 bool Row::hasColumn(std::string_view column) const { return statement_.columnIndex(column) >= 0; }
 
 int Row::columnCount() const { return statement_.columnCount(); }
@@ -43,13 +47,13 @@ std::int64_t Row::decode<std::int64_t>(int index, std::string_view column) const
         const double value = sqlite3_column_double(stmt, index);
         if (std::trunc(value) == value && std::fabs(value) < 9.2e18) return std::int64_t(value);
     }
-    throw DecodingError(std::string(column), std::string("expected an integer, found ") + typeName(type));
+    throw DecodingError(label(index, column), std::string("expected an integer, found ") + typeName(type));
 }
 
 template <>
 int Row::decode<int>(int index, std::string_view column) const {
     const std::int64_t value = decode<std::int64_t>(index, column);
-    if (value < INT32_MIN || value > INT32_MAX) throw DecodingError(std::string(column), "integer out of range");
+    if (value < INT32_MIN || value > INT32_MAX) throw DecodingError(label(index, column), "integer out of range");
     return int(value);
 }
 
@@ -63,7 +67,7 @@ double Row::decode<double>(int index, std::string_view column) const {
     sqlite3_stmt* stmt = statement_.handle();
     const int type = sqlite3_column_type(stmt, index);
     if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_column_double(stmt, index);
-    throw DecodingError(std::string(column), std::string("expected a number, found ") + typeName(type));
+    throw DecodingError(label(index, column), std::string("expected a number, found ") + typeName(type));
 }
 
 template <>
@@ -76,7 +80,7 @@ std::string Row::decode<std::string>(int index, std::string_view column) const {
     sqlite3_stmt* stmt = statement_.handle();
     const int type = sqlite3_column_type(stmt, index);
     if (type != SQLITE_TEXT) {
-        throw DecodingError(std::string(column), std::string("expected text, found ") + typeName(type));
+        throw DecodingError(label(index, column), std::string("expected text, found ") + typeName(type));
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
     return std::string(text, std::size_t(sqlite3_column_bytes(stmt, index)));
@@ -87,7 +91,7 @@ BlobBytes Row::decode<BlobBytes>(int index, std::string_view column) const {
     sqlite3_stmt* stmt = statement_.handle();
     const int type = sqlite3_column_type(stmt, index);
     if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
-        throw DecodingError(std::string(column), std::string("expected a blob, found ") + typeName(type));
+        throw DecodingError(label(index, column), std::string("expected a blob, found ") + typeName(type));
     }
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
     const auto size = std::size_t(sqlite3_column_bytes(stmt, index));

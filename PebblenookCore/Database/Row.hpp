@@ -37,10 +37,11 @@ public:
         if (isNullAt(index)) return std::nullopt;
         return decode<T>(index, column);
     }
-    // By position, for queries that select unnamed expressions.
+    // By position, for queries that select unnamed expressions or read many rows.
+    // Errors name the column "#<index>".
     template <class T>
     T at(int index) const {
-        return decode<T>(index, "#" + std::to_string(index));
+        return decode<T>(index, {});
     }
     template <class T>
     std::optional<T> optionalAt(int index) const {
@@ -53,6 +54,8 @@ public:
 
 private:
     int indexOf(std::string_view column) const;
+    // The column as errors name it: its name, or "#<index>" when read by position.
+    static std::string label(int index, std::string_view column);
     template <class T>
     T decode(int index, std::string_view column) const;
 

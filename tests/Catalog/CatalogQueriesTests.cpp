@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 using namespace pebblenook;
 
@@ -46,16 +47,63 @@ TEST_F(CatalogQueries, ChildrenListOneFolderFoldersFirstThenByNameIgnoringCase) 
     EXPECT_EQ(children[1].kind, FileKind::image);
 }
 
-TEST_F(CatalogQueries, ChildrenAreReadThroughTheParentIndex) {
-    std::string plan;
-    catalog->pool().read([&](Connection& db) {
-        db.forEach("EXPLAIN QUERY PLAN SELECT * FROM files\n"
-                   "WHERE drive_id = ? AND rtrim(path, replace(path, '/', '')) = ?\n"
-                   "ORDER BY is_dir DESC, name COLLATE NOCASE",
-                   {1, "a/"}, [&](const Row& row) { plan += row.get<std::string>("detail") + "\n"; });
-    });
-    EXPECT_NE(plan.find("USING INDEX files_parent"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN f"), std::string::npos) << plan;
+TEST_F(CatalogQueries, ChildrenComeInOrderFromTheFolderIndexWithoutASort) {
+    const std::string folder = "SELECT * FROM files WHERE drive_id = ?1 AND rtrim(path, replace(path, '/', '')) = ?2";
+    const std::string order = " ORDER BY is_dir DESC, name COLLATE NOCASE, id";
+    struct Case {
+        std::string condition, limit, range;
+        std::vector<DatabaseValue> arguments;
+    };
+    const Case cases[] = {
+        {"", "", "<expr>=?)", {1, "a/"}},
+        {"", " LIMIT 500", "<expr>=?)", {1, "a/"}},
+        {" AND is_dir = ?3 AND (name > ?4 COLLATE NOCASE OR (name = ?4 COLLATE NOCASE AND id > ?5))", " LIMIT 500",
+         "is_dir=? AND name>?)", {1, "a/", 1, "n", 5}},
+        {" AND is_dir < ?3", " LIMIT 500", "is_dir<?)", {1, "a/", 1}},
+        {" AND is_dir <> 0", "", "<expr>=?)", {1, "a/"}},
+    };
+    for (const auto& c : cases) {
+        std::string plan;
+        catalog->pool().read([&](Connection& db) {
+            db.forEach("EXPLAIN QUERY PLAN " + folder + c.condition + order + c.limit, c.arguments,
+                       [&](const Row& row) { plan += row.get<std::string>("detail") + "\n"; });
+        });
+        EXPECT_NE(plan.find("USING INDEX files_folder_order"), std::string::npos) << plan;
+        EXPECT_NE(plan.find(c.range), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+    }
+}
+
+TEST_F(CatalogQueries, ChildrenReadAPageAtATimeGiveTheWholeFolderInOrder) {
+    const auto drive = addDrive("Disk");
+    const auto other = addDrive("Other");
+    // Names equal but for letter case tie, and the id decides between them.
+    for (const char* folder : {"Big", "Big/Zed", "Big/dup", "Big/b", "Big/DUP2", "Big/b/inner"}) {
+        addFile(drive, folder, 0, true);
+    }
+    for (const char* file : {"Big/dup.txt", "Big/a.jpg", "Big/DUP.TXT", "Big/Dup.txt", "Big/c.mov", "Big/B.pdf",
+                             "Big/b/inner.txt", "Big.txt"}) {
+        addFile(drive, file);
+    }
+    addFile(other, "Big/a.jpg");
+    const auto whole = catalog->children(drive, "Big");
+    EXPECT_EQ(paths(whole), (Paths{"Big/b", "Big/dup", "Big/DUP2", "Big/Zed", "Big/a.jpg", "Big/B.pdf", "Big/c.mov",
+                                   "Big/dup.txt", "Big/DUP.TXT", "Big/Dup.txt"}));
+    const std::size_t limits[] = {1, 2, 3, 4, 9, 10, 50, std::numeric_limits<std::size_t>::max()};
+    for (const std::size_t limit : limits) {
+        std::vector<FileRecord> joined;
+        for (int pages = 0; pages < 20; ++pages) {
+            auto page = catalog->children(drive, "Big", joined.empty() ? nullptr : &joined.back(), limit);
+            EXPECT_LE(page.size(), limit);
+            joined.insert(joined.end(), page.begin(), page.end());
+            if (page.size() < limit) break;
+        }
+        EXPECT_EQ(joined, whole) << "pages of " << limit;
+    }
+    EXPECT_TRUE(catalog->children(drive, "Big", nullptr, 0).empty());
+    EXPECT_TRUE(catalog->children(drive, "Big", &whole.back(), 5).empty());
+    EXPECT_TRUE(catalog->children(drive, "missing", nullptr, 5).empty());
 }
 
 TEST_F(CatalogQueries, DrivesAreListedByNameIgnoringCaseAndReadOneByOne) {

@@ -18,7 +18,7 @@ const std::vector<std::string> allMigrations = {
     "v10-package-sizes", "v11-speech", "v12-selects", "v13-fts-written-by-scan", "v14-trash-size",
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
-    "v22-text-parts", "v23-duplicates-by-drive"};
+    "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -71,7 +71,7 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
         for (const char* index :
              {"drives_uuid", "files_drive_gen", "files_pass_thumb", "files_pass_text", "files_pass_ocr",
               "files_pass_tags", "files_pass_vec", "files_modified", "files_kind", "files_size_hash",
-              "drive_events_drive", "files_pass_scene", "files_parent", "files_pkg", "files_pass_speech",
+              "drive_events_drive", "files_pass_scene", "files_folder_order", "files_pkg", "files_pass_speech",
               "media_info_model", "files_pass_meta", "files_pass_faces", "faces_file", "faces_person",
               "faces_cluster", "files_pass_faces_preview", "files_ext"}) {
             EXPECT_TRUE(indexes.count(index)) << index;
@@ -245,8 +245,36 @@ TEST_F(CatalogSchemaTest, ParentPrefixExpressionUsesTheFolderIndex) {
         std::string plan;
         db.forEach("EXPLAIN QUERY PLAN SELECT * FROM files WHERE drive_id = ? AND rtrim(path, replace(path, '/', '')) = ?",
                    {1, "a/"}, [&](const Row& row) { plan += row.get<std::string>("detail"); });
-        EXPECT_NE(plan.find("files_parent"), std::string::npos) << plan;
+        EXPECT_NE(plan.find("files_folder_order"), std::string::npos) << plan;
     });
+}
+
+TEST_F(CatalogSchemaTest, TheFolderOrderIndexReplacesTheFolderIndexAndKeepsTheRows) {
+    {
+        auto pool = databaseAt("v23-duplicates-by-drive");
+        pool->write([](Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'Old', 1, 2)");
+            const char* insert = "INSERT INTO files (drive_id, path, name, kind, is_dir) VALUES (1, ?, ?, ?, ?)";
+            for (const char* name : {"b.txt", "A.txt", "Sub", "c.txt"}) {
+                const bool folder = std::string(name) == "Sub";
+                db.execute(insert, {std::string("Top/") + name, name, folder ? "other" : "doc", folder ? 1 : 0});
+            }
+            db.execute(insert, {"Top", "Top", "other", 1});
+        });
+        EXPECT_TRUE(names(*pool, "index").count("files_parent"));
+    }
+    Catalog catalog(paths);
+    EXPECT_EQ(Migrator::appliedIdentifiers(catalog.pool()), allMigrations);
+    const auto indexes = names(catalog.pool(), "index");
+    EXPECT_TRUE(indexes.count("files_folder_order"));
+    EXPECT_FALSE(indexes.count("files_parent"));
+    std::vector<std::string> shown;
+    for (const auto& file : catalog.children(1, "Top")) shown.push_back(file.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Sub", "A.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(catalog.children(1, "").size(), 1u);
+    const auto rows = catalog.pool().read(
+        [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); });
+    EXPECT_EQ(rows, 5);
 }
 
 } // namespace

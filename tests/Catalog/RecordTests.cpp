@@ -184,4 +184,36 @@ TEST_F(RecordDecodingTest, FileRowsDecodeWithExtraColumnsAndUnknownKinds) {
     EXPECT_EQ(file.passFaces, 0);
 }
 
+TEST_F(RecordDecodingTest, FileRowsDecodeTheSameByPositionAsByName) {
+    const auto drive = addDrive("D");
+    const auto plain = addFile(drive, "notes.txt", 10);
+    const auto video = addFile(drive, "Clips/a.mov", 4096);
+    const auto folder = addFile(drive, "Clips", 0, true);
+    execute("UPDATE files SET duration = 2.5, width = 1920, height = 1080, pass_thumb = 1, pkg = 2, kind = 'odd' "
+            "WHERE id = ?",
+            {video});
+    for (const auto id : {plain, video, folder}) {
+        catalog->pool().read([&](Connection& db) {
+            const auto byName = db.fetchOne<FileRecord>("SELECT * FROM files WHERE id = ?", {id},
+                                                        [](const Row& row) { return FileRecord(row); });
+            const auto byPosition = db.fetchOne<FileRecord>(
+                "SELECT " + std::string(FileRecord::columns) + ", 'extra' AS more FROM files WHERE id = ?", {id},
+                FileRecord::fromColumns);
+            ASSERT_TRUE(byName && byPosition);
+            EXPECT_EQ(*byPosition, *byName) << byName->path;
+        });
+    }
+    // A value of the wrong type fails by position as it does by name, naming the column's place.
+    execute("UPDATE files SET created = 'soon' WHERE id = ?", {plain});
+    catalog->pool().read([&](Connection& db) {
+        try {
+            db.fetchOne<FileRecord>("SELECT " + std::string(FileRecord::columns) + " FROM files WHERE id = ?", {plain},
+                                    FileRecord::fromColumns);
+            FAIL() << "decoded text as a date";
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.column(), "#7");
+        }
+    });
+}
+
 } // namespace

@@ -42,19 +42,28 @@ void DrivePageTest::SetUp() {
 void DrivePageTest::TearDown() {
     // A failed test must not leave a read waiting for ever.
     gate.releaseAll();
+    laterBatches.releaseAll();
     LibraryModelTest::TearDown();
 }
 
 std::int64_t DrivePageTest::addEntry(std::int64_t driveId, const Entry& entry) {
-    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
-    const auto dot = name.rfind('.');
-    const std::string ext = entry.isDir || dot == std::string::npos ? "" : name.substr(dot + 1);
+    return addEntries(driveId, {entry}).front();
+}
+
+std::vector<std::int64_t> DrivePageTest::addEntries(std::int64_t driveId, const std::vector<Entry>& entries) {
     return model->catalog().pool().write([&](Connection& db) {
-        db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir, pass_thumb, "
-                   "duration, pkg) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)",
-                   {driveId, entry.path, name, ext, entry.size, entry.modified, FileKind::of(ext).rawValue(),
-                    entry.isDir, entry.passThumb, entry.duration, entry.pkg});
-        return db.lastInsertRowId();
+        std::vector<std::int64_t> ids;
+        for (const Entry& entry : entries) {
+            const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+            const auto dot = name.rfind('.');
+            const std::string ext = entry.isDir || dot == std::string::npos ? "" : name.substr(dot + 1);
+            db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir, "
+                       "pass_thumb, duration, pkg) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)",
+                       {driveId, entry.path, name, ext, entry.size, entry.modified, FileKind::of(ext).rawValue(),
+                        entry.isDir, entry.passThumb, entry.duration, entry.pkg});
+            ids.push_back(db.lastInsertRowId());
+        }
+        return ids;
     });
 }
 
@@ -67,9 +76,11 @@ const Drive& DrivePageTest::driveRecord(std::int64_t id) const {
 
 app::DrivePageModel::Reads DrivePageTest::gatedReads() {
     auto reads = app::DrivePageModel::Reads::fromCatalog();
-    reads.children = [this, base = reads.children](Catalog& catalog, std::int64_t driveId, const std::string& folder) {
+    reads.children = [this, base = reads.children](Catalog& catalog, std::int64_t driveId, const std::string& folder,
+                                                   const FileRecord* after, std::size_t limit) {
         gate.pass(folder);
-        return base(catalog, driveId, folder);
+        if (after) laterBatches.pass(folder);
+        return base(catalog, driveId, folder, after, limit);
     };
     return reads;
 }

@@ -45,16 +45,20 @@ protected:
         double modified = 0;
     };
     std::int64_t addEntry(std::int64_t driveId, const Entry& entry);
+    // Many entries in one transaction; their ids in the same order.
+    std::vector<std::int64_t> addEntries(std::int64_t driveId, const std::vector<Entry>& entries);
     std::int64_t addFolder(std::int64_t driveId, const std::string& path) { return addEntry(driveId, {path, true}); }
     std::int64_t addFile(std::int64_t driveId, const std::string& path) { return addEntry(driveId, {path}); }
     const Drive& driveRecord(std::int64_t id) const;
-    // The catalogue's reads, with children held back by the gate.
+    // The catalogue's reads, with children held back by the gate and the batches after
+    // a folder's first also by laterBatches.
     app::DrivePageModel::Reads gatedReads();
     // A page state on the drive, its first load applied.
     std::unique_ptr<app::DrivePageModel> openPage(std::int64_t driveId);
     static std::vector<std::string> paths(const app::DrivePageModel& page);
 
     FolderGate gate;
+    FolderGate laterBatches;
     ScopedEnvironment layout{"PEBBLENOOK_DRIVE_LAYOUT", nullptr};
 };
 

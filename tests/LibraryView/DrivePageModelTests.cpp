@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace pebblenook::test {
@@ -203,7 +205,8 @@ TEST_F(DrivePageTest, FailedReadsShowAnEmptyFolderWithoutCounts) {
     const auto drive = addDrive(stored("Studio"));
     addFile(drive, "a.txt");
     auto reads = DrivePageModel::Reads::fromCatalog();
-    reads.children = [](Catalog&, std::int64_t, const std::string&) -> std::vector<FileRecord> {
+    reads.children = [](Catalog&, std::int64_t, const std::string&, const FileRecord*,
+                        std::size_t) -> std::vector<FileRecord> {
         throw std::runtime_error("disk I/O error");
     };
     reads.stats = [](Catalog&, std::int64_t) -> DriveStats { throw std::runtime_error("disk I/O error"); };
@@ -216,6 +219,106 @@ TEST_F(DrivePageTest, FailedReadsShowAnEmptyFolderWithoutCounts) {
     EXPECT_FALSE(page.stats());
     // Without counts and with the loop idle there is nothing to poll.
     EXPECT_FALSE(page.pollOnce());
+}
+
+TEST_F(DrivePageTest, AFolderLargerThanOneBatchShowsItsFirstRowsAtOnceThenEveryRowInOrder) {
+    const auto drive = addDrive(stored("Studio"));
+    const std::size_t count = DrivePageModel::firstBatch * 2 + 300;
+    std::vector<Entry> entries{{"Big", true}};
+    for (std::size_t i = 0; i < count; ++i) {
+        // Written out of order, every tenth a folder, names that differ only in letter case.
+        const std::size_t n = (i * 7919) % count;
+        entries.push_back({(n % 2 ? "Big/item " : "Big/Item ") + std::to_string(n), n % 10 == 0});
+    }
+    addEntries(drive, entries);
+    const auto page = openPage(drive);
+    int grew = 0;
+    QObject::connect(page.get(), &DrivePageModel::itemsGrew, [&] { ++grew; });
+
+    laterBatches.hold("Big");
+    page->setFolder("Big");
+    QTRY_VERIFY(!page->loading());
+    EXPECT_EQ(page->items()->size(), DrivePageModel::firstBatch);
+    EXPECT_TRUE(page->loadingMore());
+
+    laterBatches.release("Big");
+    deliver();
+    EXPECT_FALSE(page->loadingMore());
+    EXPECT_EQ(grew, 1) << "the first batch, then the rest in one";
+    const auto& rows = *page->items();
+    ASSERT_EQ(rows.size(), count);
+    std::vector<std::string> expected;
+    for (const auto& file : model->catalog().children(drive, "Big")) expected.push_back(file.path);
+    EXPECT_EQ(paths(*page), expected);
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [&](const FileRecord& a, const FileRecord& b) {
+        return a.isDir != b.isDir ? a.isDir : lower(a.name) < lower(b.name);
+    }));
+    ASSERT_TRUE(page->stats());
+    EXPECT_EQ(page->stats()->files + page->stats()->folders, std::int64_t(count) + 1);
+}
+
+TEST_F(DrivePageTest, AFolderChangeDuringABatchedLoadShowsOnlyTheNewFolder) {
+    const auto drive = addDrive(stored("Studio"));
+    std::vector<Entry> entries{{"Big", true}, {"Small", true}, {"Small/a.txt"}, {"Small/b.txt"}};
+    for (std::size_t i = 0; i < DrivePageModel::firstBatch + 100; ++i) {
+        entries.push_back({"Big/" + std::to_string(i) + ".txt"});
+    }
+    addEntries(drive, entries);
+    const auto page = openPage(drive);
+    laterBatches.hold("Big");
+    page->setFolder("Big");
+    QTRY_VERIFY(!page->loading());
+    ASSERT_TRUE(page->loadingMore());
+
+    std::vector<std::vector<std::string>> shown;
+    const auto record = [&] { shown.push_back(paths(*page)); };
+    QObject::connect(page.get(), &DrivePageModel::itemsChanged, record);
+    QObject::connect(page.get(), &DrivePageModel::itemsGrew, record);
+    page->setFolder("Small");
+    laterBatches.releaseAll();
+    deliver();
+
+    EXPECT_EQ(paths(*page), (std::vector<std::string>{"Small/a.txt", "Small/b.txt"}));
+    EXPECT_FALSE(page->loadingMore());
+    for (const auto& rows : shown) {
+        for (const auto& path : rows) EXPECT_FALSE(path.starts_with("Big/")) << "a batch of the old folder showed";
+    }
+}
+
+TEST_F(DrivePageTest, GoingUpReselectsAFolderThatArrivesInALaterBatchUnlessOneWasChosenMeanwhile) {
+    const auto drive = addDrive(stored("Studio"));
+    std::vector<Entry> entries{{"Many", true}};
+    for (int i = 0; i < 700; ++i) {
+        const std::string number = std::to_string(1000 + i).substr(1);
+        entries.push_back({"Many/d" + number, true});
+    }
+    const auto ids = addEntries(drive, entries);
+    const auto idOf = [&](int i) { return ids[std::size_t(i) + 1]; };
+    const auto page = openPage(drive);
+
+    page->setFolder("Many/d650");
+    deliver();
+    page->goUp();
+    deliver();
+    EXPECT_EQ(page->selectedFile(), idOf(650));
+    EXPECT_EQ(page->reselectPath(), std::nullopt);
+
+    page->setFolder("Many/d600");
+    deliver();
+    laterBatches.hold("Many");
+    page->goUp();
+    QTRY_VERIFY(!page->loading());
+    EXPECT_EQ(page->selectedFile(), std::nullopt);
+    page->setSelectedFile(idOf(3));
+    laterBatches.release("Many");
+    deliver();
+    EXPECT_EQ(page->selectedFile(), idOf(3));
+    EXPECT_EQ(page->reselectPath(), std::nullopt);
+    EXPECT_EQ(page->items()->size(), 700u);
 }
 
 TEST(DrivePageModelPaths, ChildOfToward) {

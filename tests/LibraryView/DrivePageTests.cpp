@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 namespace pebblenook::test {
@@ -106,6 +107,38 @@ TEST_F(DrivePageTest, TableSortedByNameMixesFoldersWhileTheGridKeepsThemFirst) {
     EXPECT_EQ(order(page.tableRows()), (std::vector<std::string>{"a.txt", "b", "c.txt"}));
     EXPECT_EQ(order(page.gridRows()), (std::vector<std::string>{"b", "a.txt", "c.txt"}));
     EXPECT_TRUE(page.table().header()->isSortIndicatorShown());
+}
+
+TEST_F(DrivePageTest, ASortedTableOfABatchedFolderEndsSortedWithTheFolderYouCameFromSelected) {
+    DrivePageLayout::store("list");
+    const auto drive = addDrive(stored("Studio"));
+    std::vector<Entry> entries{{"Many", true}};
+    for (int i = 0; i < 700; ++i) entries.push_back({"Many/d" + std::to_string(1000 + i).substr(1), true});
+    for (int i = 0; i < 100; ++i) entries.push_back({"Many/f" + std::to_string(1000 + i).substr(1) + ".txt"});
+    const auto ids = addEntries(drive, entries);
+    DrivePage page(*model, driveRecord(drive));
+    page.show();
+    deliver();
+    page.table().header()->sectionClicked(app::FolderContentsModel::name);
+    page.table().header()->sectionClicked(app::FolderContentsModel::name);
+
+    page.state().setFolder("Many/d100");
+    deliver();
+    page.state().goUp();
+    deliver();
+
+    std::vector<std::string> names;
+    for (const auto& file : page.tableRows().sortedItems()) names.push_back(file.name);
+    ASSERT_EQ(names.size(), 800u);
+    EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend())) << names.front() << " ... " << names.back();
+    const std::pair<QAbstractItemView*, const app::FolderContentsModel*> views[] = {
+        {&page.table(), &page.tableRows()}, {&page.grid(), &page.gridRows()}};
+    for (const auto& [view, rows] : views) {
+        const QModelIndex current = view->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(rows->record(current.row()).id, ids[101]);
+    }
+    EXPECT_EQ(page.state().selectedFile(), ids[101]);
 }
 
 TEST_F(DrivePageTest, SpaceIsLeftAloneWithNothingSelectedAndPreviewsTheSelection) {

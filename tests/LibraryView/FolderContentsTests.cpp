@@ -3,6 +3,7 @@
 #include "Pebblenook/LibraryView/KindLabel.hpp"
 
 #include <QLocale>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,48 @@ TEST(FolderContents, RowsAreHandedOverInBatchesAndFetchedUpToASoughtEntry) {
     EXPECT_EQ(model.rowCount(), count);
     EXPECT_FALSE(model.canFetchMore({}));
     EXPECT_EQ(model.rowOf(count + 1), std::nullopt);
+}
+
+TEST(FolderContents, AppendedRowsKeepTheRowsOutAndMergeIntoTheSortOrder) {
+    using Key = FolderContentsModel::SortKey;
+    std::vector<FileRecord> all;
+    for (int i = 0; i < FolderContentsModel::batchSize + 300; ++i) {
+        const std::string name = (i % 3 ? "file " : "File ") + std::to_string(i) + (i % 4 ? ".txt" : ".jpg");
+        all.push_back(entry(i + 1, name, i % 9 == 0, i % 7));
+    }
+    const std::vector<std::vector<Key>> orders = {
+        {}, {{FolderContentsModel::size, false}}, {{FolderContentsModel::name, true}},
+        {{FolderContentsModel::kind, true}, {FolderContentsModel::name, false}}};
+    for (const auto& order : orders) {
+        FolderContentsModel whole;
+        whole.setSortOrder(order);
+        whole.setItems(items(all));
+
+        FolderContentsModel model;
+        model.setSortOrder(order);
+        model.setItems(items({all.begin(), all.begin() + 200}));
+        ASSERT_EQ(model.rowCount(), 200);
+        const QPersistentModelIndex kept = model.index(3, FolderContentsModel::name);
+        const std::int64_t keptId = model.record(3).id;
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        // Every row was out, so a view that may sit at the end gets the new rows.
+        model.appendItems(items({all.begin(), all.begin() + 450}));
+        EXPECT_EQ(model.rowCount(), 450);
+        model.appendItems(items(all));
+        EXPECT_EQ(model.rowCount(), int(all.size()));
+
+        EXPECT_EQ(resets.count(), 0) << order.size();
+        EXPECT_EQ(model.sortedItems(), whole.sortedItems()) << "sort keys: " << order.size();
+        ASSERT_TRUE(kept.isValid());
+        EXPECT_EQ(model.record(kept.row()).id, keptId);
+        if (order.empty()) EXPECT_EQ(kept.row(), 3);
+    }
+    // With rows still to hand out the views ask for them as they scroll.
+    FolderContentsModel model;
+    model.setItems(items({all.begin(), all.begin() + FolderContentsModel::batchSize + 1}));
+    model.appendItems(items(all));
+    EXPECT_EQ(model.rowCount(), FolderContentsModel::batchSize);
+    EXPECT_TRUE(model.canFetchMore({}));
 }
 
 TEST(FolderContents, CameraLinesFillTheirColumnAndItsTooltip) {
