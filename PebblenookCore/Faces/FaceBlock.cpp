@@ -22,7 +22,9 @@ constexpr std::size_t cacheLine = 64;
 // while the group's are reused.
 constexpr std::size_t facesPerBlock = 48;
 
+// Eight floats for AVX2, four for what every x86-64 processor has.
 using Wide = float __attribute__((vector_size(32)));
+using Narrow = float __attribute__((vector_size(16)));
 
 struct Scoring {
     const float* packed;
@@ -35,27 +37,30 @@ struct Scoring {
 // over the dimensions j, j + 16, ... in order, then the sums from first to last.
 // Products and sums round separately; this file is built without contraction and
 // no target here has fused multiply-add, which would round differently.
-template <std::size_t Rows>
+template <class Vector, std::size_t Rows>
 [[gnu::always_inline]] inline void scoreTile(const float* const* faces, const float* group, float* out,
                                              std::size_t stride, std::size_t columns) {
-    Wide total[Rows][2] = {};
+    constexpr std::size_t parts = lanes * sizeof(float) / sizeof(Vector);
+    Vector total[Rows][parts] = {};
     for (std::size_t j = 0; j < lanes; ++j) {
-        Wide sum[Rows][2] = {};
+        Vector sum[Rows][parts] = {};
         const float* slice = group + j * steps * lanes;
         for (std::size_t i = 0; i < steps; ++i, slice += lanes) {
-            Wide low;
-            Wide high;
-            std::memcpy(&low, slice, sizeof low);
-            std::memcpy(&high, slice + lanes / 2, sizeof high);
+            Vector values[parts];
+#pragma GCC unroll 4
+            for (std::size_t p = 0; p < parts; ++p) std::memcpy(&values[p], slice + p * lanes / parts, sizeof(Vector));
+            // Unrolled at every optimisation level, so that the sums stay in registers.
+#pragma GCC unroll 8
             for (std::size_t r = 0; r < Rows; ++r) {
                 const float value = faces[r][i * lanes + j];
-                sum[r][0] += value * low;
-                sum[r][1] += value * high;
+#pragma GCC unroll 4
+                for (std::size_t p = 0; p < parts; ++p) sum[r][p] += value * values[p];
             }
         }
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < Rows; ++r) {
-            total[r][0] += sum[r][0];
-            total[r][1] += sum[r][1];
+#pragma GCC unroll 4
+            for (std::size_t p = 0; p < parts; ++p) total[r][p] += sum[r][p];
         }
     }
     for (std::size_t r = 0; r < Rows; ++r) {
@@ -66,16 +71,17 @@ template <std::size_t Rows>
 }
 
 // A tile of `count` faces, at most `Rows`.
-template <std::size_t Rows>
+template <class Vector, std::size_t Rows>
 [[gnu::always_inline]] inline void scorePartialTile(std::size_t count, const float* const* faces, const float* group,
                                                     float* out, std::size_t stride, std::size_t columns) {
     if constexpr (Rows > 1) {
-        if (count < Rows) return scorePartialTile<Rows - 1>(count, faces, group, out, stride, columns);
+        if (count < Rows) return scorePartialTile<Vector, Rows - 1>(count, faces, group, out, stride, columns);
     }
-    scoreTile<Rows>(faces, group, out, stride, columns);
+    scoreTile<Vector, Rows>(faces, group, out, stride, columns);
 }
 
-template <std::size_t TileRows>
+// `TileRows` faces at a time: as many as leave registers for a group's values.
+template <class Vector, std::size_t TileRows>
 [[gnu::always_inline]] inline void scoreAll(const Scoring& s) {
     const std::size_t groups = (s.size + lanes - 1) / lanes;
     for (std::size_t first = 0; first < s.faces.size(); first += facesPerBlock) {
@@ -84,25 +90,24 @@ template <std::size_t TileRows>
             const float* group = s.packed + g * groupFloats;
             const std::size_t columns = std::min(lanes, s.size - g * lanes);
             for (std::size_t f = first; f < end; f += TileRows) {
-                scorePartialTile<TileRows>(std::min(TileRows, end - f), s.faces.data() + f, group,
-                                           s.out + f * s.size + g * lanes, s.size, columns);
+                scorePartialTile<Vector, TileRows>(std::min(TileRows, end - f), s.faces.data() + f, group,
+                                                   s.out + f * s.size + g * lanes, s.size, columns);
             }
         }
     }
 }
 
-// As many faces as leave registers for the group's values: 12 wide sums.
-[[gnu::noinline]] void scorePortable(const Scoring& s) { scoreAll<3>(s); }
+[[gnu::noinline]] void scorePortable(const Scoring& s) { scoreAll<Narrow, 2>(s); }
 
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::noinline, gnu::target("avx2")]] void scoreAvx2(const Scoring& s) { scoreAll<6>(s); }
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx2")]] void scoreAvx2(const Scoring& s) { scoreAll<Wide, 6>(s); }
 #endif
 
 } // namespace
 
 bool FaceBlock::runs(Kernel kernel) noexcept {
     if (kernel == Kernel::portable) return true;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -136,8 +141,8 @@ void FaceBlock::similarities(std::span<const float* const> faces, std::span<floa
     }
     if (size_ == 0 || faces.empty()) return;
     const Scoring scoring{packed(), size_, faces, out.data()};
-#if defined(__x86_64__) || defined(__i386__)
-    if (kernel == Kernel::avx2) return scoreAvx2(scoring);
+#if defined(__x86_64__)
+    if (kernel == Kernel::avx2 && runs(kernel)) return scoreAvx2(scoring);
 #endif
     scorePortable(scoring);
 }

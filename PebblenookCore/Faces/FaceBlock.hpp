@@ -23,8 +23,8 @@ public:
 
     std::size_t size() const noexcept { return size_; }
     // The similarity of face f to packed vector k goes to out[f * size() + k].
-    // `out` holds at least faces.size() * size() values; `kernel` must be one this
-    // processor runs.
+    // `out` holds at least faces.size() * size() values, or std::invalid_argument is
+    // thrown. A kernel this processor lacks gives way to the portable one.
     void similarities(std::span<const float* const> faces, std::span<float> out, Kernel kernel = fastest()) const;
 
 private:
