@@ -34,7 +34,7 @@ std::vector<FaceBlock::Kernel> kernelsHere() {
     return out;
 }
 
-// Counts around the group of 16 packed vectors, the tiles of 3 and 6 faces and the
+// Counts around the group of 16 packed vectors, the tiles of 2 and 6 faces and the
 // block of 48 faces, where a blocked product goes wrong first.
 TEST(FaceBlock, EverySimilarityEqualsThePairwiseDotToTheBit) {
     std::mt19937 random(11);
