@@ -45,7 +45,14 @@ void resort(benchmark::State& state) {
     state.counters["maybe"] = counts.maybe;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(resort)->Arg(10'000)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+// The sort scores on several threads: the wait is the wall time, the work the whole process's CPU time.
+BENCHMARK(resort)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

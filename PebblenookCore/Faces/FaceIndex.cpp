@@ -49,7 +49,7 @@ float fromHalf(std::uint16_t half) {
 
 // Independent partial sums let the compiler keep several vector lanes busy.
 float FaceIndex::dot(const float* a, const float* b) noexcept {
-    constexpr std::size_t lanes = 16;
+    constexpr std::size_t lanes = sumLanes;
     float sums[lanes] = {};
     for (std::size_t i = 0; i < dimensions; i += lanes) {
         for (std::size_t j = 0; j < lanes; ++j) sums[j] += a[i + j] * b[i + j];

@@ -23,6 +23,9 @@ public:
     static constexpr std::size_t dimensions = 512;
     // A stored vector: 512 half-precision numbers, little-endian, nothing else.
     static constexpr std::size_t blobBytes = dimensions * 2;
+    // A dot product keeps this many partial sums, sum j adding the dimensions j,
+    // j + 16, ... in order; the total adds them from the first to the last.
+    static constexpr std::size_t sumLanes = 16;
 
     // The blob of a vector: each value as binary16, rounded to nearest even.
     static std::vector<std::uint8_t> encode(std::span<const float> vector);
