@@ -33,7 +33,8 @@ QToolButton* navigationButton(const char* icon, QStyle::StandardPixmap standard,
 
 PathBar::PathBar(DrivePageModel& page, QWidget* parent)
     : QWidget(parent), page_(page), back_(navigationButton("go-previous", QStyle::SP_ArrowBack, backHelp, this)),
-      forward_(navigationButton("go-next", QStyle::SP_ArrowForward, forwardHelp, this)), up_(navigationButton("go-up", QStyle::SP_ArrowUp, upHelp, this)),
+      forward_(navigationButton("go-next", QStyle::SP_ArrowForward, forwardHelp, this)),
+      up_(navigationButton("go-up", QStyle::SP_ArrowUp, upHelp, this)),
       scroll_(new QScrollArea(this)), crumbRow_(new QWidget), crumbLayout_(new QHBoxLayout(crumbRow_)),
       icons_(new QToolButton(this)), list_(new QToolButton(this)) {
     auto* row = new QHBoxLayout(this);
