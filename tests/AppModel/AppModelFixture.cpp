@@ -1,5 +1,6 @@
 #include "AppModelFixture.hpp"
 
+#include "AppSupport/QuietModelOptions.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 
 #include <algorithm>
@@ -29,13 +30,8 @@ void ManualTimers::advance(std::chrono::duration<double> by) {
 }
 
 app::AppModel::Options AppModelTest::options(bool screenshotMode) {
-    app::AppModel::Options options;
-    options.paths = paths;
-    options.screenshotMode = screenshotMode;
+    auto options = quietModelOptions(paths, diagnostics, screenshotMode);
     options.clock = clock;
-    options.diagnostics = &diagnostics;
-    options.volumes = std::make_shared<NoVolumes>();
-    options.workers = Scheduler::Workers{};
     options.after = timers.delay();
     return options;
 }

@@ -1,6 +1,6 @@
 #include "AppSupport/ViewModelTest.hpp"
 
-#include "AppSupport/NoVolumes.hpp"
+#include "AppSupport/QuietModelOptions.hpp"
 
 #include <QCoreApplication>
 
@@ -8,13 +8,8 @@ namespace pebblenook::test {
 
 void ViewModelTest::SetUp() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    app::AppModel::Options options;
-    options.paths = CatalogPaths(dir.path() / "root");
-    options.screenshotMode = true;
+    auto options = quietModelOptions(CatalogPaths(dir.path() / "root"), diagnostics);
     options.clock = clock;
-    options.diagnostics = &diagnostics;
-    options.volumes = std::make_shared<NoVolumes>();
-    options.workers = Scheduler::Workers{};
     options.after = [this](std::chrono::milliseconds, std::function<void()> action) {
         delayed.push_back(std::move(action));
     };

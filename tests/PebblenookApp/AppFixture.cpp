@@ -1,5 +1,6 @@
 #include "AppFixture.hpp"
 
+#include "AppSupport/QuietModelOptions.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <cstdlib>
@@ -20,12 +21,7 @@ const bool isolatedConfig = [] {
 
 std::unique_ptr<app::AppModel> AppShellTest::makeModel(bool screenshotMode) {
     (void)isolatedConfig;
-    app::AppModel::Options options;
-    options.paths = paths;
-    options.screenshotMode = screenshotMode;
-    options.diagnostics = &diagnostics;
-    options.volumes = std::make_shared<NoVolumes>();
-    options.workers = Scheduler::Workers{};
+    auto options = quietModelOptions(paths, diagnostics, screenshotMode);
     auto model = std::make_unique<app::AppModel>(std::move(options));
     model->waitForReads();
     return model;

@@ -1,6 +1,6 @@
 #include "PeopleViews/PeopleModelFixture.hpp"
 
-#include "AppSupport/NoVolumes.hpp"
+#include "AppSupport/QuietModelOptions.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
@@ -24,13 +24,8 @@ void PeopleModelTest::startModel(bool facesOn) {
         std::ofstream(folder / FaceModel::recognizerFile);
         Catalog(paths).setFacesEnabled(true);
     }
-    app::AppModel::Options options;
-    options.paths = paths;
-    options.screenshotMode = true;
+    auto options = quietModelOptions(paths, diagnostics);
     options.clock = clock;
-    options.diagnostics = &diagnostics;
-    options.volumes = std::make_shared<NoVolumes>();
-    options.workers = Scheduler::Workers{};
     options.after = [](std::chrono::milliseconds, std::function<void()>) {};
     model = std::make_unique<app::AppModel>(std::move(options));
     deliver();

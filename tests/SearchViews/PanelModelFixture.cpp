@@ -1,6 +1,6 @@
 #include "PanelModelFixture.hpp"
 
-#include "AppSupport/NoVolumes.hpp"
+#include "AppSupport/QuietModelOptions.hpp"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -9,14 +9,9 @@ namespace pebblenook::test {
 
 void PanelModelTest::SetUp() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    app::AppModel::Options options;
-    options.paths = CatalogPaths(dir.path() / "root");
-    options.screenshotMode = true;
+    auto options = quietModelOptions(CatalogPaths(dir.path() / "root"), diagnostics);
     options.clock = clock;
-    options.diagnostics = &diagnostics;
-    options.volumes = std::make_shared<NoVolumes>();
     options.workspace = desktop;
-    options.workers = Scheduler::Workers{};
     options.after = [](std::chrono::milliseconds, std::function<void()>) {};
     model = std::make_unique<app::AppModel>(std::move(options));
     model->waitForReads();
