@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,21 +15,11 @@ namespace pebblenook {
 
 namespace {
 
-// Idle instances of one models folder, handed out again by makeLocal.
-struct Pool {
-    std::mutex lock;
-    std::vector<std::unique_ptr<Embedder>> idle;
-};
-constexpr std::size_t maxIdle = 16;
+std::atomic<int> loaded{0};
 
 ModelRegistry<Embedder>& registry() {
     static ModelRegistry<Embedder> embedders;
     return embedders;
-}
-
-ModelRegistry<Pool>& pools() {
-    static ModelRegistry<Pool> pools;
-    return pools;
 }
 
 } // namespace
@@ -47,38 +38,13 @@ std::shared_ptr<Embedder> Embedder::shared(const std::filesystem::path& modelsDi
     });
 }
 
-std::shared_ptr<Embedder> Embedder::makeLocal(const std::filesystem::path& modelsDir) {
-    if (!shared(modelsDir)) return nullptr;
-    const auto pool = pools().get(modelsDir, [] { return std::make_shared<Pool>(); });
-    std::unique_ptr<Embedder> instance;
-    {
-        std::lock_guard guard(pool->lock);
-        if (!pool->idle.empty()) {
-            instance = std::move(pool->idle.back());
-            pool->idle.pop_back();
-        }
-    }
-    if (!instance) {
-        try {
-            instance = std::make_unique<Embedder>(modelsDir / modelFile, modelsDir / vocabFile);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-    }
-    return std::shared_ptr<Embedder>(instance.release(), [pool](Embedder* released) {
-        std::unique_ptr<Embedder> owned(released);
-        std::lock_guard guard(pool->lock);
-        if (pool->idle.size() < maxIdle) pool->idle.push_back(std::move(owned));
-    });
-}
+void Embedder::reset() { registry().clear(); }
 
-void Embedder::reset() {
-    registry().clear();
-    pools().clear();
-}
+int Embedder::loads() { return loaded; }
 
 Embedder::Embedder(const std::filesystem::path& model, const std::filesystem::path& vocab)
     : net_(model), tokenizer_(vocab) {
+    ++loaded;
     for (const auto& input : net_.graph().inputs) {
         if (input.name == "input_ids") idsInput_ = input.name;
         if (input.name == "attention_mask") maskInput_ = input.name;

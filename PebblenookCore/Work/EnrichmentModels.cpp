@@ -33,6 +33,11 @@ bool EnrichmentModels::reconcile(Catalog& catalog) const {
             db.execute("UPDATE files SET pass_tags = 0 WHERE pass_tags = 2 AND pass_thumb = 1 AND is_dir = 0 "
                        "AND kind IN ('image', 'video')");
         }
+        if (!had(OnnxImageClassifier::modelId) && classifier) {
+            // Videos scanned without a classifier have no scene tags: scan them again.
+            db.execute("UPDATE files SET pass_scene = 0 WHERE pass_scene <> 0 AND is_dir = 0 AND kind = 'video' "
+                       "AND drive_id IN (SELECT id FROM drives WHERE tags_enabled = 1)");
+        }
         if (had(CLIPModel::modelName) != (clip != nullptr) || had(Embedder::modelName) != (sentence != nullptr)) {
             db.execute("UPDATE files SET pass_vec = 0 WHERE pass_vec = 2 AND is_dir = 0");
         }

@@ -31,8 +31,9 @@ struct EnrichmentModels {
 
     // Compares the ids with those recorded (none recorded counts as no model) and,
     // when they differ, sets back to do the tag passes skipped by a picture with a
-    // preview when the classifier came or went, and every skipped vector pass when a
-    // vector model came or went; records the ids; one write. True when they
+    // preview when the classifier came or went, the scene pass of every video of a
+    // drive with tags on when the classifier came, and every skipped vector pass
+    // when a vector model came or went; records the ids; one write. True when they
     // differed. Throws database errors.
     bool reconcile(Catalog& catalog) const;
 };
