@@ -1,6 +1,7 @@
 #include "PebblenookCore/CLIP/Embedder.hpp"
 
 #include "PebblenookCore/CLIP/ModelRegistry.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
 
 #include <algorithm>
@@ -31,8 +32,9 @@ std::shared_ptr<Embedder> Embedder::shared(const std::filesystem::path& modelsDi
         if (!OnnxNet::isFile(model) || !OnnxNet::isFile(vocab)) return nullptr;
         try {
             return std::make_shared<Embedder>(model, vocab);
-        } catch (const std::exception&) {
-            // A model that does not load counts as none.
+        } catch (const std::exception& error) {
+            // A model that does not load counts as none; the log says why.
+            Diagnostics::shared().note(std::string("sentence model would not load: ") + error.what());
             return nullptr;
         }
     });
@@ -65,6 +67,13 @@ Embedder::Embedder(const std::filesystem::path& model, const std::filesystem::pa
         throw std::runtime_error("the sentence model has no vector output");
     }
     if (output.shape.back() > 0) dims_ = int(output.shape.back());
+    // What a graph declares need not be what it computes: one text at load shows it.
+    const auto trial = embed("a");
+    if (!trial || (dims_ > 0 && int(trial->size()) != dims_)) {
+        throw std::runtime_error("the sentence model gives no vector of " +
+                                 (dims_ > 0 ? std::to_string(dims_) + " values" : std::string("its size")));
+    }
+    dims_ = int(trial->size());
 }
 
 std::optional<std::vector<float>> Embedder::embed(std::string_view text) {

@@ -3,10 +3,33 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Work/OnnxImageClassifier.hpp"
 
+#include <algorithm>
+
 namespace pebblenook {
 
 EnrichmentModels EnrichmentModels::present(const std::filesystem::path& modelsDir) {
     return {OnnxImageClassifier::shared(modelsDir), CLIPModel::shared(modelsDir), Embedder::shared(modelsDir)};
+}
+
+std::vector<EnrichmentModels::Found> EnrichmentModels::found(const std::filesystem::path& modelsDir) {
+    using Kind = Found::Kind;
+    const auto models = present(modelsDir);
+    const auto one = [&](Kind kind, std::vector<std::string> files, bool loaded) {
+        const bool all = std::all_of(files.begin(), files.end(),
+                                     [&](const std::string& file) { return OnnxNet::isFile(modelsDir / file); });
+        const auto state = loaded ? Found::State::loaded : all ? Found::State::unusable : Found::State::missing;
+        return Found{kind, std::move(files), state};
+    };
+    return {
+        one(Kind::imageTags,
+            {std::string(OnnxImageClassifier::modelFile), std::string(OnnxImageClassifier::labelsFile)},
+            models.classifier != nullptr),
+        one(Kind::imageText,
+            {std::string(CLIPModel::imageFile), std::string(CLIPModel::textFile), std::string(CLIPModel::vocabFile)},
+            models.clip != nullptr),
+        one(Kind::sentence, {std::string(Embedder::modelFile), std::string(Embedder::vocabFile)},
+            models.sentence != nullptr),
+    };
 }
 
 std::string EnrichmentModels::ids() const {

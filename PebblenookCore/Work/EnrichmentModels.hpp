@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pebblenook {
 
@@ -24,8 +25,23 @@ struct EnrichmentModels {
     std::shared_ptr<CLIPModel> clip;
     std::shared_ptr<Embedder> sentence;
 
+    // What the folder holds of one kind of model, for the settings window.
+    struct Found {
+        enum class Kind { imageTags, imageText, sentence };
+        enum class State { missing, unusable, loaded };
+        Kind kind;
+        // The files the kind needs, by name in the models folder.
+        std::vector<std::string> files;
+        // Missing: a file is not there; unusable: all are, but the model would not
+        // load (the log says why).
+        State state;
+    };
+
     // The shared models of the folder, each null when absent.
     static EnrichmentModels present(const std::filesystem::path& modelsDir);
+    // Every kind, image tags first, then image/text vectors and sentence vectors.
+    // Loads the models that are not loaded yet.
+    static std::vector<Found> found(const std::filesystem::path& modelsDir);
     // The ids of the models present, in a fixed order, joined by ","; '' when none is.
     std::string ids() const;
 
