@@ -1,11 +1,13 @@
 // Peak memory of the embeddings pass over 1,000 documents with a sentence model of
 // real size: a random-weight ONNX graph shaped like a small English sentence model
-// (a 30,522-token vocabulary, 384 values a token, 128 tokens, six layers of four
+// (a 30,522-token vocabulary, 384 values a token, six layers of four
 // 384 x 384 and two 384 x 1,536 weights: 22.4 million weights, 90 MB), written by
-// python3-onnx. The pass as it runs, one model that its tasks share, is compared in
-// the same run with one model loaded for each parallel task; each figure is the
-// peak resident memory above the start of its run (the peak is reset through
-// /proc/self/clear_refs), in MB, with the ratio of the two.
+// python3-onnx. Texts are cut at 32 tokens, which keeps a run of 1,000 documents
+// short and changes the memory little: the weights are most of it. The pass as it
+// runs, one model that its tasks share, is compared in the same run with one model
+// loaded for each parallel task; each figure is the peak resident memory above the
+// start of its run (the peak is reset through /proc/self/clear_refs), in MB, with
+// the ratio of the two, and the seconds each took.
 #include "PebblenookCore/CLIP/Embedder.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Platform/ChildProcess.hpp"
@@ -40,7 +42,7 @@ import sys
 import numpy as np
 from onnx import helper, numpy_helper, TensorProto
 
-V, H, F, L, T = 30522, 384, 1536, 6, 128
+V, H, F, L, T = 30522, 384, 1536, 6, 32
 rng = np.random.default_rng(7)
 weights, nodes = [], []
 
@@ -140,7 +142,7 @@ struct Fixture {
         catalog->pool().write([&](Connection& db) {
             for (int i = 0; i < documents; ++i) {
                 std::string text;
-                for (int w = 0; w < 150; ++w) text += word(pick(random)) + " ";
+                for (int w = 0; w < 40; ++w) text += word(pick(random)) + " ";
                 texts.push_back(text);
                 const auto name = "note" + std::to_string(i) + ".txt";
                 db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir, "
@@ -160,15 +162,22 @@ struct Fixture {
 
 unsigned tasks() { return std::max(std::thread::hardware_concurrency(), 4u) - 2; }
 
-// Peak resident memory above the start of `run`, in MB.
+struct Use {
+    double peakMB = 0;
+    double seconds = 0;
+};
+
+// Peak resident memory above the start of `run`, and its time.
 template <class Run>
-double peakMB(Run&& run) {
+Use measure(Run&& run) {
     Embedder::reset();
     malloc_trim(0);
     resetPeak();
     const long base = statusKB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
     run();
-    return double(statusKB("VmHWM") - base) / 1024.0;
+    return {double(statusKB("VmHWM") - base) / 1024.0,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 void embeddingPassPeakMemory(benchmark::State& state) {
@@ -178,13 +187,13 @@ void embeddingPassPeakMemory(benchmark::State& state) {
         fixture.catalog->pool().write([](Connection& db) { db.execute("UPDATE files SET pass_vec = 0"); });
         int done = 0;
         // The pass as it runs: batches of 64 until every document has its vector.
-        const double shared = peakMB([&] {
+        const auto shared = measure([&] {
             EmbeddingWorker worker(fixture.catalog);
             while (const int finished = worker.runBatch(64, {})) done += finished;
         });
         // One model a parallel task, as the pass had it, on the same texts.
         const auto chunks = chunked(fixture.texts, fixture.texts.size() / tasks() + 1);
-        const double perTask = peakMB([&] {
+        const auto perTask = measure([&] {
             std::vector<std::jthread> workers;
             for (const auto& chunk : chunks) {
                 workers.emplace_back([&models, chunk] {
@@ -194,10 +203,12 @@ void embeddingPassPeakMemory(benchmark::State& state) {
             }
         });
         state.counters["documents"] = done;
-        state.counters["shared_model_peak_MB"] = shared;
-        state.counters["model_per_task_peak_MB"] = perTask;
+        state.counters["shared_model_peak_MB"] = shared.peakMB;
+        state.counters["model_per_task_peak_MB"] = perTask.peakMB;
         state.counters["tasks"] = double(chunks.size());
-        state.counters["ratio"] = shared / perTask;
+        state.counters["ratio"] = shared.peakMB / perTask.peakMB;
+        state.counters["shared_model_s"] = shared.seconds;
+        state.counters["model_per_task_s"] = perTask.seconds;
     }
 }
 
