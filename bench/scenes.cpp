@@ -2,7 +2,9 @@
 // ffmpeg's default key-frame spacing, captions that change every 10 s): seconds
 // of scan per minute of video for one worker, sampling frames for the tags (a
 // classifier that answers at once, since no model is installed here) and with the
-// on-screen text read by Tesseract as well.
+// on-screen text read by Tesseract as well. The text reading that also turns over
+// frames without dark text is compared, in the same run, with the single reading,
+// on this clip and on the same picture without captions (every frame read twice).
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace pebblenook;
 
@@ -23,12 +26,25 @@ namespace {
 
 constexpr int fixtureSeconds = 60;
 
+std::filesystem::path makeFixture(const std::string& name, const std::string& filters) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / name;
+    std::vector<std::string> arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=s=1920x1080:r=30:d=" + std::to_string(fixtureSeconds)};
+    if (!filters.empty()) arguments.insert(arguments.end(), {"-vf", filters});
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", path.string()});
+    const auto made = platform::ChildProcess::run("/usr/bin/ffmpeg", arguments, std::chrono::minutes(10));
+    if (!made || made->exitStatus != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the fixture\n");
+        std::exit(1);
+    }
+    return path;
+}
+
 std::filesystem::path fixture() {
     static const std::filesystem::path file = [] {
-        const auto folder =
-            std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        const auto path = folder / "minute.mp4";
         std::string captions;
         for (int i = 0; i < fixtureSeconds / 10; ++i) {
             if (!captions.empty()) captions += ",";
@@ -37,18 +53,13 @@ std::filesystem::path fixture() {
                         std::to_string(i + 1) + " of the harbour tour':enable='gte(t," + std::to_string(i * 10) +
                         ")*lt(t," + std::to_string(i * 10 + 10) + ")'";
         }
-        const auto made = platform::ChildProcess::run(
-            "/usr/bin/ffmpeg",
-            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-             "testsrc2=s=1920x1080:r=30:d=" + std::to_string(fixtureSeconds), "-vf", captions, "-c:v", "libx264",
-             "-preset", "veryfast", "-pix_fmt", "yuv420p", path.string()},
-            std::chrono::minutes(10));
-        if (!made || made->exitStatus != 0) {
-            std::fprintf(stderr, "ffmpeg could not make the fixture\n");
-            std::exit(1);
-        }
-        return path;
+        return makeFixture("minute.mp4", captions);
     }();
+    return file;
+}
+
+std::filesystem::path textlessFixture() {
+    static const std::filesystem::path file = makeFixture("textless.mp4", "");
     return file;
 }
 
@@ -78,9 +89,35 @@ void scan(benchmark::State& state, bool ocr) {
 void framesAndTags(benchmark::State& state) { scan(state, false); }
 void framesTagsAndText(benchmark::State& state) { scan(state, true); }
 
+// The scan with the single dark-on-light reading and with the inverted one after
+// it, alternating on one clip; `ratio` is the second's time over the first's.
+void textReadBothWays(benchmark::State& state, const std::filesystem::path& file) {
+    const auto classifier = std::make_shared<InstantClassifier>();
+    double spent[2] = {0, 0};
+    for (auto _ : state) {
+        for (const bool inverted : {false, true}) {
+            SceneWorker::readInverted = inverted;
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = SceneWorker::analyze(file, classifier, true, nullptr, nullptr);
+            spent[inverted] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(result.scenes.size());
+        }
+    }
+    SceneWorker::readInverted = true;
+    const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
+    state.counters["single_s_per_video_min"] = spent[0] / minutes;
+    state.counters["inverted_too_s_per_video_min"] = spent[1] / minutes;
+    state.counters["ratio"] = spent[1] / spent[0];
+}
+
+void captionedTextBothWays(benchmark::State& state) { textReadBothWays(state, fixture()); }
+void textlessTextBothWays(benchmark::State& state) { textReadBothWays(state, textlessFixture()); }
+
 } // namespace
 
 BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK(framesTagsAndText)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(captionedTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(textlessTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

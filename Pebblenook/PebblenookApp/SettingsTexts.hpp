@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,19 @@ public:
     static inline const QString checkNow = QStringLiteral("Check Now");
     // "Version 1.4", or "Version dev" without a version.
     static QString version(const QString& shortVersion);
+
+    // Models: one line a kind, what it is and whether it was found.
+    static inline const QString models = QStringLiteral("Models");
+    static inline const QString imageTagsModel = QStringLiteral("Image tags");
+    static inline const QString imageTextModel = QStringLiteral("Search by what is pictured");
+    static inline const QString sentenceModel = QStringLiteral("Search by meaning");
+    static inline const QString modelFound = QStringLiteral("found");
+    // "not installed: image_tags.onnx, image_tags_labels.txt in <folder>"
+    static QString modelMissing(const QStringList& files, const QString& folder) {
+        return QStringLiteral("not installed: %1 in %2").arg(files.join(QStringLiteral(", ")), folder);
+    }
+    static inline const QString modelUnusable =
+        QStringLiteral("found but not usable; the diagnostics log says why");
 
     // Visual search
     static inline const QString visualSearch = QStringLiteral("Visual search");

@@ -11,6 +11,7 @@
 #include "Pebblenook/PebblenookApp/UpdatesSettings.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "PebblenookCore/CLIP/CLIPModel.hpp"
+#include "PebblenookCore/Work/EnrichmentModels.hpp"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -66,6 +67,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
         visualSearch_ = makeVisualSearch(form);
         column->addWidget(visualSearch_);
     }
+    models_ = makeModels(form);
+    column->addWidget(models_);
     column->addStretch(1);
     setFixedWidth(formWidth);
     setMinimumHeight(formHeight());
@@ -90,6 +93,30 @@ QWidget* SettingsView::makeVisualSearch(QWidget* parent) {
     auto* text = new QLabel(SettingsTexts::visualSearchInstalled, section);
     text->setWordWrap(true);
     row->addWidget(text, 1);
+    return section;
+}
+
+QWidget* SettingsView::makeModels(QWidget* parent) {
+    using Found = EnrichmentModels::Found;
+    auto* section = new QGroupBox(SettingsTexts::models, parent);
+    section->setObjectName(QStringLiteral("models"));
+    auto* rows = new QVBoxLayout(section);
+    const auto folder = model_.catalog().paths().models();
+    for (const auto& found : EnrichmentModels::found(folder)) {
+        const QString name = found.kind == Found::Kind::imageTags   ? SettingsTexts::imageTagsModel
+                             : found.kind == Found::Kind::imageText ? SettingsTexts::imageTextModel
+                                                                    : SettingsTexts::sentenceModel;
+        QStringList files;
+        for (const auto& file : found.files) files << QString::fromStdString(file);
+        const QString state = found.state == Found::State::loaded     ? SettingsTexts::modelFound
+                              : found.state == Found::State::unusable ? SettingsTexts::modelUnusable
+                                                                      : SettingsTexts::modelMissing(
+                                                                            files, QString::fromStdString(folder.string()));
+        auto* line = new QLabel(name + QStringLiteral(": ") + state, section);
+        line->setWordWrap(true);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(line);
+    }
     return section;
 }
 

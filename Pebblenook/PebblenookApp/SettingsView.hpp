@@ -13,7 +13,8 @@ class StorageSettings;
 class UpdatesSettings;
 
 // The settings window's content: one form of sections (indexing, speech, people,
-// storage, general, updates, and visual search while its models are installed),
+// storage, general, updates, visual search while its models are installed, and
+// which model files were found),
 // each bound to the model or acting through the shell. It keeps no state.
 class SettingsView : public QWidget {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     UpdatesSettings* updates() const noexcept { return updates_; }
     // None while the vector models are missing.
     QWidget* visualSearch() const noexcept { return visualSearch_; }
+    // Which model files were found, one line a kind.
+    QWidget* models() const noexcept { return models_; }
     // The whole form's height, for a window that shows it without scrolling.
     int formHeight() const;
 
@@ -40,6 +43,7 @@ protected:
 
 private:
     QWidget* makeVisualSearch(QWidget* parent);
+    QWidget* makeModels(QWidget* parent);
 
     AppModel& model_;
     IndexingSettings* indexing_;
@@ -49,6 +53,7 @@ private:
     GeneralSettings* general_;
     UpdatesSettings* updates_;
     QWidget* visualSearch_ = nullptr;
+    QWidget* models_ = nullptr;
 };
 
 } // namespace pebblenook::app

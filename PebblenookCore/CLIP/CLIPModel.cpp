@@ -4,7 +4,9 @@
 #include "PebblenookCore/CLIP/Embedder.hpp"
 #include "PebblenookCore/CLIP/ModelPicture.hpp"
 #include "PebblenookCore/CLIP/ModelRegistry.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 
+#include <stdexcept>
 
 namespace pebblenook {
 
@@ -25,8 +27,10 @@ std::shared_ptr<CLIPModel> CLIPModel::shared(const std::filesystem::path& models
         if (!OnnxNet::isFile(image) || !OnnxNet::isFile(text) || !OnnxNet::isFile(vocab)) return nullptr;
         try {
             return std::make_shared<CLIPModel>(image, text, vocab);
-        } catch (const std::exception&) {
-            // A model that does not load leaves the feature absent, as a missing one does.
+        } catch (const std::exception& error) {
+            // A model that does not load leaves the feature absent, as a missing one
+            // does; the log says why.
+            Diagnostics::shared().note(std::string("image/text vector models would not load: ") + error.what());
             return nullptr;
         }
     });
@@ -59,6 +63,19 @@ CLIPModel::CLIPModel(const std::filesystem::path& imageModel, const std::filesys
 
     const auto& output = text_.graph().outputs.front();
     if (output.isTensor && !output.shape.empty() && output.shape.back() > 0) dims_ = int(output.shape.back());
+
+    // What a graph declares need not be what it computes: one picture and one text at
+    // load show it. The two vectors share one space, so they must be of one size.
+    const auto picture = embed(platform::Picture{imageSize_, imageSize_,
+                                                 std::vector<std::uint8_t>(std::size_t(imageSize_) * imageSize_ * 3, 128)});
+    const auto words = embed(std::string_view("a photo"));
+    if (!picture) throw std::runtime_error("the image encoder gives no vector");
+    if (!words) throw std::runtime_error("the text encoder gives no vector");
+    if (picture->size() != words->size()) {
+        throw std::runtime_error("the image encoder gives " + std::to_string(picture->size()) +
+                                 " values and the text encoder " + std::to_string(words->size()));
+    }
+    dims_ = int(words->size());
 }
 
 std::optional<std::vector<float>> CLIPModel::vector(const OnnxNet::Tensor& output) {

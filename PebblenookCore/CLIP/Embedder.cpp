@@ -1,10 +1,12 @@
 #include "PebblenookCore/CLIP/Embedder.hpp"
 
 #include "PebblenookCore/CLIP/ModelRegistry.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,21 +16,11 @@ namespace pebblenook {
 
 namespace {
 
-// Idle instances of one models folder, handed out again by makeLocal.
-struct Pool {
-    std::mutex lock;
-    std::vector<std::unique_ptr<Embedder>> idle;
-};
-constexpr std::size_t maxIdle = 16;
+std::atomic<int> loaded{0};
 
 ModelRegistry<Embedder>& registry() {
     static ModelRegistry<Embedder> embedders;
     return embedders;
-}
-
-ModelRegistry<Pool>& pools() {
-    static ModelRegistry<Pool> pools;
-    return pools;
 }
 
 } // namespace
@@ -40,45 +32,21 @@ std::shared_ptr<Embedder> Embedder::shared(const std::filesystem::path& modelsDi
         if (!OnnxNet::isFile(model) || !OnnxNet::isFile(vocab)) return nullptr;
         try {
             return std::make_shared<Embedder>(model, vocab);
-        } catch (const std::exception&) {
-            // A model that does not load counts as none.
+        } catch (const std::exception& error) {
+            // A model that does not load counts as none; the log says why.
+            Diagnostics::shared().note(std::string("sentence model would not load: ") + error.what());
             return nullptr;
         }
     });
 }
 
-std::shared_ptr<Embedder> Embedder::makeLocal(const std::filesystem::path& modelsDir) {
-    if (!shared(modelsDir)) return nullptr;
-    const auto pool = pools().get(modelsDir, [] { return std::make_shared<Pool>(); });
-    std::unique_ptr<Embedder> instance;
-    {
-        std::lock_guard guard(pool->lock);
-        if (!pool->idle.empty()) {
-            instance = std::move(pool->idle.back());
-            pool->idle.pop_back();
-        }
-    }
-    if (!instance) {
-        try {
-            instance = std::make_unique<Embedder>(modelsDir / modelFile, modelsDir / vocabFile);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-    }
-    return std::shared_ptr<Embedder>(instance.release(), [pool](Embedder* released) {
-        std::unique_ptr<Embedder> owned(released);
-        std::lock_guard guard(pool->lock);
-        if (pool->idle.size() < maxIdle) pool->idle.push_back(std::move(owned));
-    });
-}
+void Embedder::reset() { registry().clear(); }
 
-void Embedder::reset() {
-    registry().clear();
-    pools().clear();
-}
+int Embedder::loads() { return loaded; }
 
 Embedder::Embedder(const std::filesystem::path& model, const std::filesystem::path& vocab)
     : net_(model), tokenizer_(vocab) {
+    ++loaded;
     for (const auto& input : net_.graph().inputs) {
         if (input.name == "input_ids") idsInput_ = input.name;
         if (input.name == "attention_mask") maskInput_ = input.name;
@@ -99,6 +67,13 @@ Embedder::Embedder(const std::filesystem::path& model, const std::filesystem::pa
         throw std::runtime_error("the sentence model has no vector output");
     }
     if (output.shape.back() > 0) dims_ = int(output.shape.back());
+    // What a graph declares need not be what it computes: one text at load shows it.
+    const auto trial = embed("a");
+    if (!trial || (dims_ > 0 && int(trial->size()) != dims_)) {
+        throw std::runtime_error("the sentence model gives no vector of " +
+                                 (dims_ > 0 ? std::to_string(dims_) + " values" : std::string("its size")));
+    }
+    dims_ = int(trial->size());
 }
 
 std::optional<std::vector<float>> Embedder::embed(std::string_view text) {

@@ -19,8 +19,10 @@ namespace pebblenook {
 
 // "Search by meaning": an English sentence model that turns a text into a unit
 // vector, stored under modelName. Also the vector functions every stored vector
-// shares: normalisation and the blob layout of the embeddings table. Each
-// instance serialises its own calls; separate instances run side by side.
+// shares: normalisation and the blob layout of the embeddings table. A process
+// loads the model of a folder once and shares it: OpenCV's net keeps state while
+// it runs, so calls take turns on it one at a time, and each call spreads over the
+// cores on its own.
 class Embedder final : public TextEncoder {
 public:
     static constexpr std::string_view modelName = "onnx-sentence-en-v1";
@@ -34,11 +36,10 @@ public:
     // The process-wide instance of the files in `modelsDir`, loaded once; null when
     // a file is missing or the model does not load.
     static std::shared_ptr<Embedder> shared(const std::filesystem::path& modelsDir);
-    // An instance of its own for one parallel task, null when there is no model. Its
-    // net goes back to a pool when released, so the next task need not load it again.
-    static std::shared_ptr<Embedder> makeLocal(const std::filesystem::path& modelsDir);
     // Forgets the models loaded, so that the next use looks for the files again.
     static void reset();
+    // Sentence models loaded by this process so far.
+    static int loads();
 
     // Throws std::runtime_error when a file cannot be read or the model lacks
     // token-id input or a vector output.

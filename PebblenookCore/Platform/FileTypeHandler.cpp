@@ -110,6 +110,8 @@ std::optional<std::string> firstInstalled(const std::vector<fs::path>& files, st
 
 } // namespace
 
+std::vector<fs::path> FileTypeHandler::dataFolders() { return dataDirs(); }
+
 std::optional<std::string> FileTypeHandler::mimeType(std::string_view extension) {
     const std::string pattern = "*." + std::string(extension);
     const std::string folded = lower(pattern);

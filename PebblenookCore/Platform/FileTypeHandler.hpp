@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pebblenook::platform {
 
@@ -18,6 +20,8 @@ public:
     // opens files of that extension: the user's or system's default, else the
     // first added association, else the first application claiming the type.
     static std::optional<std::string> defaultApplication(std::string_view extension);
+    // The XDG data folders, the user's first: $XDG_DATA_HOME, then $XDG_DATA_DIRS.
+    static std::vector<std::filesystem::path> dataFolders();
 
     FileTypeHandler() = delete;
 };

@@ -5,10 +5,93 @@
 #include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
 
+#include <unicode/uloc.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace pebblenook::platform {
+
+namespace {
+
+constexpr const char* english = "eng";
+
+// Where this Tesseract keeps its language data; empty when even English is missing.
+const std::string& dataFolder() {
+    static const std::string folder = [] {
+        tesseract::TessBaseAPI probe;
+        if (probe.Init(nullptr, english, tesseract::OEM_LSTM_ONLY) != 0) return std::string();
+        std::string path = probe.GetDatapath();
+        probe.End();
+        return path;
+    }();
+    return folder;
+}
+
+std::set<std::string> installedLanguages() {
+    std::set<std::string> installed;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dataFolder(), error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == ".traineddata") installed.insert(it->path().stem().string());
+    }
+    return installed;
+}
+
+std::string tesseractCode(std::string_view locale) {
+    std::string name(locale.substr(0, locale.find('.')));
+    std::string modifier;
+    if (const auto at = name.find('@'); at != std::string::npos) {
+        modifier = name.substr(at + 1);
+        name.resize(at);
+    }
+    const auto underscore = name.find('_');
+    const std::string language = name.substr(0, underscore);
+    const std::string region = underscore == std::string::npos ? "" : name.substr(underscore + 1);
+    if (language.empty() || language == "C" || language == "POSIX") return "";
+    if (!std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return "";
+    // Tesseract names a few languages by script or by an older code.
+    if (language == "zh") return region == "TW" || region == "HK" || region == "MO" ? "chi_tra" : "chi_sim";
+    if (language == "nb" || language == "nn" || language == "no") return "nor";
+    if (language == "sr" && modifier == "latin") return "srp_latn";
+    if (language.size() == 3) return language;
+    const char* three = uloc_getISO3Language(language.c_str());
+    return three ? std::string(three) : "";
+}
+
+} // namespace
+
+std::vector<std::string> TextRecognizer::localeNames() {
+    std::vector<std::string> names;
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            if (colon != 0) names.emplace_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(variable); value && *value) names.emplace_back(value);
+    }
+    return names;
+}
+
+std::vector<std::string> TextRecognizer::languagesFor(const std::vector<std::string>& locales,
+                                                      const std::set<std::string>& installed) {
+    std::vector<std::string> chosen;
+    for (const auto& locale : locales) {
+        const auto code = tesseractCode(locale);
+        if (code.empty() || !installed.contains(code)) continue;
+        if (std::find(chosen.begin(), chosen.end(), code) == chosen.end()) chosen.push_back(code);
+    }
+    if (std::find(chosen.begin(), chosen.end(), english) == chosen.end()) chosen.emplace_back(english);
+    return chosen;
+}
+
+std::vector<std::string> TextRecognizer::languages() { return languagesFor(localeNames(), installedLanguages()); }
 
 struct TextRecognizer::Engine {
     tesseract::TessBaseAPI api;
@@ -16,9 +99,13 @@ struct TextRecognizer::Engine {
 
 TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()) {
     auto& api = engine_->api;
-    // The LSTM engine alone: the legacy one needs data Debian's English package may
+    if (dataFolder().empty()) throw std::runtime_error("Tesseract's English data is not installed (tesseract-ocr-eng)");
+    std::string wanted;
+    for (const auto& language : languages()) wanted += (wanted.empty() ? "" : "+") + language;
+    // The LSTM engine alone: the legacy one needs data Debian's language packages may
     // lack and is slower for no gain on printed text.
-    if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    if (api.Init(nullptr, wanted.c_str(), tesseract::OEM_LSTM_ONLY) != 0 &&
+        api.Init(nullptr, english, tesseract::OEM_LSTM_ONLY) != 0) {
         throw std::runtime_error("Tesseract's English data is not installed (tesseract-ocr-eng)");
     }
     // Tesseract's notes ("Estimating resolution as ...") would otherwise go to stderr.

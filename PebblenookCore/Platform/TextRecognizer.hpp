@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,9 @@
 
 namespace pebblenook::platform {
 
-// Tesseract 5 with its English data. One engine per instance; an instance is used
-// by one thread at a time (each worker thread keeps its own).
+// Tesseract 5 reading English and the user's locale languages whose data is
+// installed. One engine per instance; an instance is used by one thread at a time
+// (each worker thread keeps its own).
 class TextRecognizer {
 public:
     struct Line {
@@ -21,6 +23,16 @@ public:
 
     // Throws std::runtime_error when Tesseract or its English data is missing.
     explicit TextRecognizer(Level level = Level::Accurate);
+
+    // The Tesseract languages an instance made now reads with, the first the main one.
+    static std::vector<std::string> languages();
+    // The Tesseract languages of locale names ("de_DE.UTF-8", "pt_BR", "zh_TW",
+    // "sr@latin") that are `installed`, in the order given, without repeats, then
+    // English. "C", "POSIX" and unknown languages give none.
+    static std::vector<std::string> languagesFor(const std::vector<std::string>& locales,
+                                                 const std::set<std::string>& installed);
+    // The user's locale names: the LANGUAGE list, then LC_ALL, LC_MESSAGES and LANG.
+    static std::vector<std::string> localeNames();
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;

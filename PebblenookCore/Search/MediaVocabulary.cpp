@@ -45,7 +45,11 @@ MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, cons
             }
         }
         phrases.insert(model);
+        // The whole name as typed with blanks for its separators ("eos-1d x" as "eos 1d x").
+        if (p.size() > 1) phrases.insert(joined(p, 0, p.size()));
+        longestPhrase = std::max(longestPhrase, p.size());
     }
+    for (const auto& make : makes) longestPhrase = std::max(longestPhrase, split(make).size());
     phrases.insert(makes.begin(), makes.end());
 }
 

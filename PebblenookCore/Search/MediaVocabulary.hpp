@@ -18,6 +18,9 @@ struct MediaVocabulary {
     std::set<std::string> pieces;
     // Word sequences that name a camera, pieces joined by single blanks.
     std::unordered_set<std::string> phrases;
+    // Pieces of the longest phrase: a typed camera name is looked for in runs of
+    // up to this many words (at least 3), so that a full model name is found whole.
+    std::size_t longestPhrase = 0;
 
     // An empty vocabulary: no word is a camera word.
     MediaVocabulary() = default;

@@ -97,9 +97,9 @@ public:
     }
 
     // Walks the start positions; `tryWindow(i, n)` says whether the window of n
-    // words at i was taken. Windows run from the longest down to `shortest` words.
+    // words at i was taken. Windows run from `longest` down to `shortest` words.
     template <class TryWindow>
-    void walk(std::size_t shortest, bool skipConsumed, TryWindow&& tryWindow) {
+    void walk(std::size_t shortest, bool skipConsumed, TryWindow&& tryWindow, std::size_t longest = longestWindow) {
         std::size_t i = 0;
         while (i < words_.size()) {
             if (skipConsumed && consumed_[i]) {
@@ -107,7 +107,7 @@ public:
                 continue;
             }
             bool taken = false;
-            for (std::size_t n = std::min(longestWindow, words_.size() - i); n >= shortest && !taken; --n) {
+            for (std::size_t n = std::min(longest, words_.size() - i); n >= shortest && !taken; --n) {
                 if (skipConsumed && anyConsumed(i, n)) continue;
                 if (tryWindow(i, n)) {
                     consume(i, n);
@@ -191,6 +191,9 @@ void findPeople(WordWalk& walk, std::span<const NamedPerson> people, SearchFilte
 }
 
 void findCameraPhrases(WordWalk& walk, const MediaVocabulary& media, SearchFilters& filters) {
+    // Cameras name themselves in up to five words ("Canon EOS 5D Mark III"); a name
+    // cut at three would leave its last words to the text, which does not hold them.
+    const auto longest = std::max(longestWindow, media.longestPhrase);
     walk.walk(2, true, [&](std::size_t i, std::size_t n) {
         std::vector<std::string> pieces;
         for (std::size_t k = i; k < i + n; ++k) {
@@ -204,7 +207,7 @@ void findCameraPhrases(WordWalk& walk, const MediaVocabulary& media, SearchFilte
         filters.mediaWords.emplace_back(MediaWord::What::camera(phrase),
                                         UnicodeText::encode(UnicodeText::lowercased(joined(walk.words(), i, n))));
         return true;
-    });
+    }, longest);
 }
 
 // The word rules, first match wins. Only an extension word also becomes a term.

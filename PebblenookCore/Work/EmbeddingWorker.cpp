@@ -106,7 +106,8 @@ int EmbeddingWorker::runBatch(int limit, std::stop_token stop) {
         std::vector<std::jthread> tasks;
         for (std::size_t c = 0; c < chunks.size(); ++c) {
             tasks.emplace_back([&, c] {
-                const auto embedder = sentences ? Embedder::makeLocal(modelsDir) : nullptr;
+                // One model for all tasks: they take turns on it (see Embedder).
+                const auto& embedder = models.sentence;
                 for (const auto& job : chunks[c]) {
                     if (stop.stop_requested()) return;
                     const auto& file = job.file;

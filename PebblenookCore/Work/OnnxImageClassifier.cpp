@@ -70,6 +70,13 @@ OnnxImageClassifier::OnnxImageClassifier(const std::filesystem::path& model, con
     if (output.empty() || output.back() != std::int64_t(labels_.size())) {
         throw std::runtime_error("the tag model's labels do not match its output");
     }
+    // What a graph declares need not be what it computes: one picture at load shows it.
+    const platform::Picture grey{width_, height_, std::vector<std::uint8_t>(std::size_t(width_) * height_ * 3, 128)};
+    const auto scores = net_.run({{input_, ModelPicture::tensor(grey, width_, height_)}}).values;
+    if (scores.size() != labels_.size()) {
+        throw std::runtime_error("the tag model gives " + std::to_string(scores.size()) + " scores for " +
+                                 std::to_string(labels_.size()) + " labels");
+    }
 }
 
 std::vector<TagLabel> OnnxImageClassifier::classify(const platform::Picture& picture, float minConfidence,

@@ -232,9 +232,24 @@ std::vector<std::string> SceneWorker::cameraTags(const std::vector<std::pair<std
 
 std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer) {
     if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
-    std::vector<std::string> lines;
-    for (auto& line : recognizer.recognize(picture)) {
-        if (line.confidence >= textFloor) lines.push_back(std::move(line.text));
+    const auto confident = [](std::vector<platform::TextRecognizer::Line> read) {
+        std::vector<std::string> lines;
+        for (auto& line : read) {
+            if (line.confidence >= textFloor) lines.push_back(std::move(line.text));
+        }
+        return lines;
+    };
+    auto lines = confident(recognizer.recognize(picture));
+    // The recogniser reads dark text on light. Titles and captions are mostly light on
+    // a darker picture: a frame that gave nothing readable is read again inverted,
+    // rather than every line twice, so frames with dark text cost nothing more.
+    const bool readable = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return looksLikeText(trimmedBlanks(line));
+    });
+    if (!readable && readInverted) {
+        Picture negative = picture;
+        for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
+        lines = confident(recognizer.recognize(negative));
     }
     return joined(lines);
 }

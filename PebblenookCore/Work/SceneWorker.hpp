@@ -68,6 +68,10 @@ public:
     // afresh at every check of the watchdog.
     static inline std::atomic<double> stallLimit{120.0};
     static inline std::atomic<double> clipLimit{900.0};
+    // Whether a frame in which no dark-on-light line was read is read once more
+    // inverted, for light captions on a darker picture. Read at every frame; the
+    // benchmark turns it off to compare with the single reading.
+    static inline std::atomic<bool> readInverted{true};
 
     // The sign of progress the watchdog watches; the analysis touches it.
     class Heartbeat {
@@ -138,7 +142,9 @@ public:
     static std::vector<std::string> cameraTags(const std::vector<std::pair<std::string, std::string>>& metadata,
                                                std::string_view filename);
     // Lines recognised with at least textFloor confidence, joined by line feeds;
-    // "" for a picture under 32 pixels. Throws what the recogniser throws.
+    // "" for a picture under 32 pixels. When none of them reads like text, the
+    // lines of the inverted picture instead (light text on dark). Throws what the
+    // recogniser throws.
     static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer);
     // A recognised line that reads like words rather than noise.
     static bool looksLikeText(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/BackgroundPass.hpp"
 #include "PebblenookCore/Drives/DriveSpeed.hpp"
+#include "PebblenookCore/Platform/DesktopThumbnailer.hpp"
 #include "PebblenookCore/Platform/PdfDocument.hpp"
 #include "PebblenookCore/Platform/RawPreview.hpp"
 #include "PebblenookCore/Work/TaskWindow.hpp"
@@ -150,6 +151,10 @@ Picture ThumbnailWorker::generate(const fs::path& file, FileKind kind, std::stri
         return ImageFiles::thumbnail(embedded->bytes, side);
     }
     const auto header = ImageFiles::header(file);
+    if (!header && (kind == FileKind::doc || kind == FileKind::other)) {
+        // Office documents and the like: the desktop's own thumbnailers know them.
+        if (auto made = platform::DesktopThumbnailer::preview(file, ext, side)) return std::move(*made);
+    }
     if (!header) throw std::runtime_error("no preview for " + file.filename().string());
     if (std::int64_t(header->size.width) * header->size.height > fallbackPixels) {
         throw std::runtime_error(file.filename().string() + " is too large to preview");

@@ -64,8 +64,9 @@ public:
     // duration (at least 1 s) of its time; a frame that fails is left out.
     static std::vector<platform::Picture> videoFrames(platform::VideoFile& video, double duration, double size);
     // The preview of any file when the decoders above gave none: the first page of a
-    // PDF, cover art or a first frame, a camera's embedded picture, or a streamed
-    // shrink of a picture. Throws std::runtime_error when there is none.
+    // PDF, cover art or a first frame, a camera's embedded picture, a streamed
+    // shrink of a picture, or for other documents the picture of the desktop's
+    // thumbnailer for their type. Throws std::runtime_error when there is none.
     static platform::Picture generate(const std::filesystem::path& file, FileKind kind, std::string_view ext,
                                       double size);
     // The pixel size a picture's header states (a camera raw file: its sensor picture's).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace pebblenook::test {
 namespace {
@@ -92,17 +93,23 @@ TEST_F(SentenceModelTest, EmbedsTheMeanOfItsTokensAsAUnitVector) {
     EXPECT_NEAR((*embedder->embed(many + "car"))[7], 0, 1e-6);
 }
 
-TEST_F(SentenceModelTest, LocalInstancesAreSeparateAndReusedOnceReleased) {
+TEST_F(SentenceModelTest, OneSharedModelServesCallersTakingTurns) {
     const auto shared = Embedder::shared(models);
-    auto first = Embedder::makeLocal(models);
-    auto second = Embedder::makeLocal(models);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(first, shared);
-    EXPECT_NE(first, second);
-    const auto* released = first.get();
-    first.reset();
-    EXPECT_EQ(Embedder::makeLocal(models).get(), released);
+    ASSERT_NE(shared, nullptr);
+    const auto loads = Embedder::loads();
+    EXPECT_EQ(Embedder::shared(models), shared);
+    const auto alone = shared->embed("beach sea report");
+    std::vector<std::optional<std::vector<float>>> answers(8);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& answer : answers) {
+            callers.emplace_back([&] {
+                for (int i = 0; i < 20; ++i) answer = shared->embed("beach sea report");
+            });
+        }
+    }
+    for (const auto& answer : answers) EXPECT_EQ(answer, alone);
+    EXPECT_EQ(Embedder::loads(), loads) << "nothing loaded again";
 }
 
 TEST_F(SentenceModelTest, MissingFilesLeaveNoEmbedder) {
@@ -112,7 +119,6 @@ TEST_F(SentenceModelTest, MissingFilesLeaveNoEmbedder) {
     std::filesystem::remove(other / "sentence_en.onnx");
     for (const auto& folder : {models, other}) {
         EXPECT_EQ(Embedder::shared(folder), nullptr);
-        EXPECT_EQ(Embedder::makeLocal(folder), nullptr);
     }
 }
 

@@ -63,8 +63,19 @@ TEST_F(SettingsViewTest, SectionsComeInTheirOrderAndTheFormIsItsFixedWidth) {
     }
     // No vector models in this catalogue's models folder: no visual search section.
     EXPECT_EQ(titles, (QStringList{SettingsTexts::indexing, SettingsTexts::speech, SettingsTexts::people,
-                                   SettingsTexts::storage, SettingsTexts::general, SettingsTexts::updates}));
+                                   SettingsTexts::storage, SettingsTexts::general, SettingsTexts::updates,
+                                   SettingsTexts::models}));
     EXPECT_EQ(view->visualSearch(), nullptr);
+    // Each kind of model says it is missing and which files it wants where.
+    QStringList lines;
+    for (const QLabel* line : view->models()->findChildren<QLabel*>()) lines << line->text();
+    const auto folder = QString::fromStdString(model->catalog().paths().models().string());
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("Image tags: not installed: image_tags.onnx, image_tags_labels.txt in ") + folder,
+                         QStringLiteral("Search by what is pictured: not installed: mobileclip_s0_image.onnx, "
+                                        "mobileclip_s0_text.onnx, bpe_simple_vocab_16e6.txt in ") + folder,
+                         QStringLiteral("Search by meaning: not installed: sentence_en.onnx, sentence_en_vocab.txt in ") +
+                             folder}));
     EXPECT_EQ(view->width(), 520);
 }
 

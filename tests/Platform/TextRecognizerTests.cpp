@@ -1,6 +1,7 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
 #include "Support/DocumentFixtures.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,55 @@ TEST(TextRecognizer, GivesNoLinesForABlankOrEmptyPicture) {
     EXPECT_TRUE(recognizer.recognize(blank).empty());
     // One engine serves picture after picture.
     EXPECT_TRUE(recognizer.recognize(blank).empty());
+}
+
+TEST(TextRecognizer, LanguagesOfTheLocaleThatAreInstalledThenEnglish) {
+    using Languages = std::vector<std::string>;
+    const std::set<std::string> installed{"eng", "deu", "fra", "chi_tra", "nor", "srp_latn"};
+    const struct {
+        std::vector<std::string> locales;
+        Languages languages;
+    } cases[] = {
+        {{}, {"eng"}},
+        {{"C", "POSIX", "C.UTF-8"}, {"eng"}},
+        {{"de_DE.UTF-8"}, {"deu", "eng"}},
+        {{"fr_CA", "de", "de_AT.UTF-8@euro"}, {"fra", "deu", "eng"}},
+        {{"en_GB.UTF-8", "de_DE"}, {"eng", "deu"}},
+        {{"es_ES.UTF-8"}, {"eng"}},  // no Spanish data installed
+        {{"zh_TW.UTF-8", "nb_NO", "sr_RS@latin"}, {"chi_tra", "nor", "srp_latn", "eng"}},
+        {{"../../etc/passwd", "DE_de"}, {"eng"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::TextRecognizer::languagesFor(c.locales, installed), c.languages) << c.locales.size();
+    }
+}
+
+TEST(TextRecognizer, LocaleNamesComeFromLanguageThenTheLocaleVariables) {
+    const ScopedEnvironment language("LANGUAGE", "fr_FR:de");
+    const ScopedEnvironment all("LC_ALL", nullptr);
+    const ScopedEnvironment messages("LC_MESSAGES", "it_IT.UTF-8");
+    const ScopedEnvironment lang("LANG", "C.UTF-8");
+    EXPECT_EQ(platform::TextRecognizer::localeNames(),
+              (std::vector<std::string>{"fr_FR", "de", "it_IT.UTF-8", "C.UTF-8"}));
+}
+
+TEST(TextRecognizer, AGermanUserGetsGermanWordsRead) {
+    const TempDirectory folder;
+    const auto picture = printedText(folder.path(), "Größe der Straße für Bäcker");
+    const ScopedEnvironment language("LANGUAGE", nullptr);
+    const ScopedEnvironment all("LC_ALL", nullptr);
+    const ScopedEnvironment messages("LC_MESSAGES", nullptr);
+    {
+        const ScopedEnvironment lang("LANG", "C.UTF-8");
+        EXPECT_EQ(platform::TextRecognizer::languages(), std::vector<std::string>{"eng"});
+    }
+    const ScopedEnvironment lang("LANG", "de_DE.UTF-8");
+    ASSERT_EQ(platform::TextRecognizer::languages(), (std::vector<std::string>{"deu", "eng"}))
+        << "tesseract-ocr-deu is installed by the set-up";
+    platform::TextRecognizer recognizer;
+    const auto lines = recognizer.recognize(picture);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Größe der Straße für Bäcker");
 }
 
 } // namespace

@@ -204,6 +204,39 @@ TEST(QueryParser, CameraAndFormatWords) {
     }
 }
 
+// Real model names as cameras write them, typed exactly as the catalogue shows them.
+TEST(QueryParser, FullCameraNamesOfFourAndFiveWords) {
+    const std::vector<std::string> models = {
+        "Canon EOS 400D DIGITAL", "Canon PowerShot SX210 IS", "Canon EOS 5D Mark III", "Canon EOS-1D X Mark II",
+        "Canon EOS DIGITAL REBEL XTi", "KODAK DX6490 ZOOM DIGITAL CAMERA", "iPhone 12 Pro Max", "PENTAX K-5 II s"};
+    const MediaVocabulary media({"Canon", "EASTMAN KODAK COMPANY", "Apple", "PENTAX"}, models);
+    const struct {
+        std::string typed;
+        std::string camera;
+        Strings terms;
+    } cases[] = {
+        {"Canon EOS 400D DIGITAL", "canon eos 400d digital", {}},
+        {"Canon PowerShot SX210 IS", "canon powershot sx210 is", {}},
+        {"canon eos 5d mark iii", "canon eos 5d mark iii", {}},
+        {"Canon EOS-1D X Mark II", "canon eos 1d x mark ii", {}},
+        {"Canon EOS DIGITAL REBEL XTi", "canon eos digital rebel xti", {}},
+        {"KODAK DX6490 ZOOM DIGITAL CAMERA", "kodak dx6490 zoom digital camera", {}},
+        {"iPhone 12 Pro Max", "iphone 12 pro max", {}},
+        {"PENTAX K-5 II s", "pentax k 5 ii s", {}},
+        // Words around the name stay what they were.
+        {"beach Canon EOS 400D DIGITAL 2007", "canon eos 400d digital", {"beach"}},
+    };
+    for (const auto& c : cases) {
+        const auto q = parse(c.typed, {}, &media);
+        ASSERT_EQ(q.filters.mediaWords.size(), 1u) << c.typed;
+        EXPECT_EQ(q.filters.mediaWords[0].what, What::camera(c.camera)) << c.typed;
+        EXPECT_EQ(q.terms, c.terms) << c.typed;
+    }
+    // Shorter names still come out as before.
+    EXPECT_EQ(parse("Canon EOS 400D", {}, &media).filters.mediaWords,
+              (std::vector<MediaWord>{MediaWord(What::camera("canon eos 400d"), "canon eos 400d")}));
+}
+
 TEST(QueryParser, EmptyVocabularyStillKnowsFormatWords) {
     const MediaVocabulary empty;
     const auto q = parse("4k 60p sony", {}, &empty);

@@ -152,6 +152,23 @@ TEST_F(SearcherTest, EmptyQueryGivesTheNewestFiftyAsFilterHits) {
     EXPECT_TRUE(image->texts.empty());
 }
 
+TEST_F(SearcherTest, AFullCameraNameAsTheCatalogueShowsItFindsItsPhotos) {
+    const std::pair<const char*, const char*> cameras[] = {
+        {"Canon", "Canon EOS 400D DIGITAL"},        {"Canon", "Canon PowerShot SX210 IS"},
+        {"Canon", "Canon EOS-1D X Mark II"},        {"EASTMAN KODAK COMPANY", "KODAK DX6490 ZOOM DIGITAL CAMERA"},
+        {"Apple", "iPhone 12 Pro Max"},            {"NIKON CORPORATION", "NIKON D750"},
+    };
+    std::map<std::string, std::int64_t> photos;
+    for (const auto& [make, model] : cameras) {
+        const auto photo = file(std::string("IMG_") + std::to_string(photos.size()) + ".JPG");
+        execute("INSERT INTO media_info (file_id, make, model) VALUES (?, ?, ?)", {photo, make, model});
+        photos[model] = photo;
+    }
+    for (const auto& [model, photo] : photos) {
+        EXPECT_EQ(ids(searcher.search(model)), std::vector{photo}) << model;
+    }
+}
+
 // --- Fusion and boosts
 
 TEST_F(SearcherTest, FusionAddsReciprocalRanksAndBoostsNames) {

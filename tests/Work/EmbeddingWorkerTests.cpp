@@ -185,6 +185,25 @@ TEST_F(EmbeddingWorkerTest, OtherFilesGetSentenceVectorsOfTheirDescription) {
     EXPECT_EQ(results.front().id(), report);
 }
 
+TEST_F(EmbeddingWorkerTest, ParallelTasksShareTheOneLoadedSentenceModel) {
+    installVectorModels(models, vectorModels::sentence);
+    resetModels();
+    std::vector<std::int64_t> documents;
+    for (int i = 0; i < 24; ++i) {
+        documents.push_back(file("notes/report" + std::to_string(i) + ".txt"));
+        text(documents.back(), i % 2 ? "Quarterly figures" : "beach holiday car");
+    }
+    const auto before = Embedder::loads();
+    EXPECT_EQ(run(10), 24) << "eight tasks of three";
+    EXPECT_EQ(Embedder::loads() - before, 1) << "one model for every task, not one a task";
+    // Taking turns on one net gives every document its own answer.
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        ASSERT_TRUE(stored(documents[i]));
+        EXPECT_EQ(stored(documents[i])->vector, stored(documents[i % 2])->vector) << i;
+    }
+    EXPECT_NE(stored(documents[0])->vector, stored(documents[1])->vector);
+}
+
 TEST_F(EmbeddingWorkerTest, AnOtherFileWithoutTextBetweenBulkStepsIsSettledWithoutAModel) {
     installVectorModels(models, vectorModels::sentence);
     EXPECT_EQ(run(), 0);  // the bulk step of this launch has run

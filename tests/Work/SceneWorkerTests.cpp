@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace pebblenook::test {
 namespace {
@@ -153,6 +155,46 @@ TEST_F(ScenePass, ThreeCaptionsGiveThreeScenesAndASearchFindsTheMoment) {
     EXPECT_EQ(results[0].why, "scene at " + SceneWorker::timecode(scenes[2].t) + ": \u201CCITY MARKET\u201D");
     ASSERT_TRUE(results[0].sceneTime);
     EXPECT_EQ(*results[0].sceneTime, scenes[2].t);
+}
+
+TEST_F(ScenePass, CaptionsLightOnDarkAndDarkOnLightAreFoundAtTheirMoments) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    const std::string font =
+        "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=36:x=(w-tw)/2:y=h-80:";
+    const struct {
+        const char* text;
+        const char* look;
+        double from, to;
+    } captions[] = {
+        {"Harbour lights at dusk", "fontcolor=white:box=1:boxcolor=black:boxborderw=8", 0, 4},
+        {"Fishing boats return", "fontcolor=white:borderw=2:bordercolor=black", 4, 8},
+        {"Market opens early", "fontcolor=black:box=1:boxcolor=white:boxborderw=8", 8, 12},
+    };
+    // A darkened test picture under white captions in a black box, white captions with
+    // an outline, and black captions in a white box.
+    std::string filters = "eq=brightness=-0.35";
+    for (const auto& c : captions) {
+        filters += ",drawtext=" + font + c.look + ":text='" + c.text + "':enable='gte(t," + std::to_string(c.from) +
+                   ")*lt(t," + std::to_string(c.to) + ")'";
+    }
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=10:d=12", "-vf", filters, "-pix_fmt", "yuv420p", "-c:v",
+            "libx264", onDisk("captions.mp4").string()});
+    const auto video = addFile(drive, "captions.mp4");
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+
+    Searcher searcher(catalog);
+    for (const auto& c : captions) {
+        std::istringstream words(c.text);
+        for (std::string word; words >> word;) {
+            if (word.size() < 3) continue;
+            const auto results = searcher.search(word);
+            const auto hit = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.id() == video; });
+            ASSERT_NE(hit, results.end()) << word;
+            ASSERT_TRUE(hit->sceneTime) << word;
+            EXPECT_GE(*hit->sceneTime, c.from) << word;
+            EXPECT_LT(*hit->sceneTime, c.to) << word;
+        }
+    }
 }
 
 TEST_F(ScenePass, ABatchTakesAtMostTwoVideos) {

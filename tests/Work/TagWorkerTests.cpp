@@ -165,5 +165,36 @@ TEST_F(TagWorkerTest, WithoutAModelFilesAreSkippedUntilOneIsInstalled) {
     EXPECT_EQ(catalog->setting(EnrichmentModels::settingKey), "onnx-image-tags-v1");
 }
 
+TEST_F(TagWorkerTest, AModelInstalledLaterHasScannedVideosScannedAgainForTheirSceneTags) {
+    const auto scanned = file("scanned.mp4", 64), empty = file("empty.mp4", 64), waiting = file("waiting.mp4", 64);
+    const auto photo = file("photo.jpg", 64);
+    execute("UPDATE files SET kind = 'video' WHERE id IN (?, ?, ?)", {scanned, empty, waiting});
+    execute("UPDATE files SET pass_scene = 1 WHERE id IN (?, ?)", {scanned, photo});
+    execute("UPDATE files SET pass_scene = 2 WHERE id = ?", {empty});
+    execute("UPDATE files SET pass_scene = 0 WHERE id = ?", {waiting});
+    const auto otherDrive = addDrive("No tags");
+    const auto untagged = addFile(otherDrive, "elsewhere.mp4");
+    execute("UPDATE drives SET tags_enabled = 0 WHERE id = ?", {otherDrive});
+    execute("UPDATE files SET kind = 'video', pass_scene = 1 WHERE id = ?", {untagged});
+    TagWorker(catalog).runBatch(16, {});  // no model yet: nothing changes for the scenes
+    EXPECT_EQ(pass("pass_scene", scanned), 1);
+
+    installVectorModels(models, vectorModels::tags);
+    OnnxImageClassifier::reset();
+    TagWorker(catalog).runBatch(16, {});
+    EXPECT_EQ(pass("pass_scene", scanned), 0) << "scanned without tags, now to scan with them";
+    EXPECT_EQ(pass("pass_scene", empty), 0);
+    EXPECT_EQ(pass("pass_scene", waiting), 0);
+    EXPECT_EQ(pass("pass_scene", photo), 1) << "only videos are scanned";
+    EXPECT_EQ(pass("pass_scene", untagged), 1) << "its drive has tags off";
+
+    // The model going away again takes no tags back: nothing is scanned again.
+    execute("UPDATE files SET pass_scene = 1 WHERE id = ?", {scanned});
+    std::filesystem::remove_all(models);
+    OnnxImageClassifier::reset();
+    TagWorker(catalog).runBatch(16, {});
+    EXPECT_EQ(pass("pass_scene", scanned), 1);
+}
+
 } // namespace
 } // namespace pebblenook::test

@@ -2,12 +2,15 @@
 
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
+#include "Support/MediaFixtures.hpp"
+#include "Support/ZipFixture.hpp"
 #include "Work/WorkerFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <fstream>
+#include <iterator>
 
 namespace pebblenook::test {
 namespace {
@@ -174,6 +177,47 @@ TEST_F(ThumbnailWorkerTest, DocumentsAndAudioGetTheirPictures) {
     EXPECT_NEAR(*catalog->file(song)->duration, 2.0, 0.1);
     EXPECT_EQ(passOf(plain), 2);
     EXPECT_EQ(catalog->file(plain)->duration, std::nullopt);
+}
+
+TEST_F(ThumbnailWorkerTest, OfficeDocumentsArePreviewedByTheDesktopsThumbnailer) {
+    // Office programs store a picture of the first page inside the file; Debian's
+    // gsf-office-thumbnailer (libgsf-bin) hands it out.
+    const auto picture = [&](const std::string& colour) {
+        const auto file = onDisk(colour + ".png");
+        ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=180x256", "-frames:v", "1", file.string()});
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    writeZip(onDisk("minutes.odt"), {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                     {"content.xml", "<office:document-content/>"},
+                                     {"Thumbnails/thumbnail.png", picture("red")}});
+    writeZip(onDisk("plan.docx"),
+             {{"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                              "package/2006/relationships\"><Relationship Id=\"rId2\" Type=\"http://schemas."
+                              "openxmlformats.org/package/2006/relationships/metadata/thumbnail\" "
+                              "Target=\"docProps/thumbnail.jpeg\"/></Relationships>"},
+              {"docProps/thumbnail.jpeg", picture("blue")}});
+    writeDocx(onDisk("bare.docx"), {"No picture inside"});
+    disk.write("letter.rtf", "{\\rtf1\\ansi Dear reader}");
+    const auto odt = addFile(drive, "minutes.odt");
+    const auto docx = addFile(drive, "plan.docx");
+    const auto bare = addFile(drive, "bare.docx");
+    const auto rtf = addFile(drive, "letter.rtf");
+
+    EXPECT_EQ(worker.runBatch(64, {}), 4);
+    const struct {
+        std::int64_t file;
+        int pass;
+        int channel;  // the colour channel that stands out in the preview
+    } expected[] = {{odt, 1, 0}, {docx, 1, 2}, {bare, 2, -1}, {rtf, 2, -1}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(passOf(e.file), e.pass) << e.file;
+        if (e.pass != 1) continue;
+        const auto shown = ImageFiles::thumbnail(preview(e.file), 320);
+        EXPECT_LE(shown.longerSide(), 320);
+        EXPECT_GT(shown.rgb[std::size_t(e.channel)], 200) << e.file;
+        EXPECT_EQ(catalog->file(e.file)->width, std::nullopt) << "a document's size is not its preview's";
+    }
 }
 
 TEST_F(ThumbnailWorkerTest, AFileDeletedFromAPresentDriveIsMarkedButAPulledDriveIsLeftAlone) {
