@@ -4,11 +4,13 @@
 #include "PebblenookCore/Work/FileChunks.hpp"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -193,8 +195,9 @@ std::optional<std::string> parse(Next&& next, bool utf8, std::size_t maxBytes) {
     Source<Next> source{next, page, {}};
     // The page's own charset is honoured; a page without one that is valid UTF-8 is read
     // as UTF-8 rather than as the parser's default of Latin-1.
-    htmlCtxtReadIO(parser.get(), Source<Next>::read, nullptr, &source, nullptr, utf8 ? "UTF-8" : nullptr,
-                   HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT);
+    xmlFreeDoc(htmlCtxtReadIO(parser.get(), Source<Next>::read, nullptr, &source, nullptr, utf8 ? "UTF-8" : nullptr,
+                              HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                  HTML_PARSE_COMPACT));
     if (source.failed) return std::nullopt;
     return page.take();
 }
