@@ -4,7 +4,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run app test tsan bench deps clean
+.PHONY: run app test tsan bench fuzz deps clean
 
 deps:
 	@scripts/install-deps
@@ -34,6 +34,14 @@ bench: deps
 	@cmake -S . -B build/bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DPEBBLENOOK_BUILD_TESTS=OFF -DPEBBLENOOK_BUILD_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+
+# The fuzz targets of fuzz/, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# (not part of CI). Run one with: build/fuzz/fuzz/fuzz_rich_text -max_total_time=600
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPEBBLENOOK_BUILD_TESTS=OFF -DPEBBLENOOK_BUILD_APP=OFF -DPEBBLENOOK_BUILD_FUZZERS=ON \
+	  "-DPEBBLENOOK_SANITIZE=address;undefined" >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
 
 clean:
 	rm -rf build

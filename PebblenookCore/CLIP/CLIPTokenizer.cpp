@@ -33,6 +33,13 @@ std::vector<int> byteOrder() {
     return order;
 }
 
+// The length of the first `most` bytes of UTF-8 text without a character the cut splits.
+std::size_t wholeCharacters(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return text.size();
+    while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80) --most;
+    return most;
+}
+
 // Lower case, ends trimmed, every run of white space one blank.
 std::string cleaned(std::string_view text) {
     const auto lower = platform::UnicodeText::lowercased(platform::UnicodeText::decode(text));
@@ -121,7 +128,7 @@ CLIPTokenizer::~CLIPTokenizer() = default;
 
 std::vector<std::int32_t> CLIPTokenizer::encode(std::string_view text, int contextLength) {
     const auto length = std::size_t(std::max(contextLength, 2));
-    const auto clean = cleaned(text);
+    const auto clean = cleaned(text.substr(0, wholeCharacters(text, maxTextBytes)));
     std::vector<std::int32_t> ids{sot_};
     const auto& bytes = byteEncoder();
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(clean.data());
@@ -133,8 +140,9 @@ std::vector<std::int32_t> CLIPTokenizer::encode(std::string_view text, int conte
         if (found < 0) break;
         const auto* at = pcre2_get_ovector_pointer(pattern_->match);
         if (at[1] == at[0]) break;  // the pattern matches no empty text; stop rather than loop
+        const auto word = std::string_view(clean).substr(at[0], at[1] - at[0]);
         std::string token;
-        for (auto i = at[0]; i < at[1]; ++i) token += bytes[std::uint8_t(clean[i])];
+        for (const char c : word.substr(0, wholeCharacters(word, maxWordBytes))) token += bytes[std::uint8_t(c)];
         const auto& pieces = bpe(token);
         ids.insert(ids.end(), pieces.begin(), pieces.end());
         start = at[1];

@@ -18,6 +18,11 @@ public:
     static constexpr std::size_t maxMerges = 48894;
     static constexpr std::string_view startOfText = "<|startoftext|>";
     static constexpr std::string_view endOfText = "<|endoftext|>";
+    // Merging costs the square of a word's length and the model waits on it: only this
+    // much of the text and of each word in it is encoded, which is far more than the
+    // context holds.
+    static constexpr std::size_t maxTextBytes = 4096;
+    static constexpr std::size_t maxWordBytes = 100;
 
     // Throws std::runtime_error when the vocabulary file cannot be read.
     explicit CLIPTokenizer(const std::filesystem::path& vocabURL);
@@ -26,6 +31,7 @@ public:
     CLIPTokenizer& operator=(const CLIPTokenizer&) = delete;
 
     // Exactly contextLength ids: start, the text's tokens (cut to fit), end, then zeros.
+    // Words longer than maxWordBytes count as their start.
     std::vector<std::int32_t> encode(std::string_view text, int contextLength);
 
     std::int32_t sot() const noexcept { return sot_; }

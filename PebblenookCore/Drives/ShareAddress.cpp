@@ -48,8 +48,10 @@ std::optional<std::string> authority(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (!std::isalnum(byte) && std::string_view("-._~[]:%").find(c) == std::string_view::npos) return std::nullopt;
+        // The zone of a link-local address ("[fe80::1%eth0]") is written "%25" in a URL.
+        out += c == '%' ? std::string("%25") : std::string(1, c);
     }
-    return out + std::string(text);
+    return out;
 }
 
 std::optional<std::string> smb(std::string_view source) {

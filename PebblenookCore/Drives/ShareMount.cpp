@@ -63,7 +63,10 @@ std::optional<SftpAddress> sftpAddress(std::string_view url) {
     } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
         hostEnd = colon;
     }
-    address.host = std::string(authority.substr(0, hostEnd));
+    // A link-local zone comes as "%25" and goes to ssh as the "%" it stands for.
+    const auto host = percentDecoded(authority.substr(0, hostEnd));
+    if (!host) return std::nullopt;
+    address.host = *host;
     if (hostEnd < authority.size()) {
         if (authority[hostEnd] != ':') return std::nullopt;
         address.port = std::string(authority.substr(hostEnd + 1));
@@ -75,7 +78,7 @@ std::optional<SftpAddress> sftpAddress(std::string_view url) {
     // The host reaches ssh as an argument: a leading dash would read as an option.
     if (address.host.empty() || address.host.front() == '-') return std::nullopt;
     for (const char c : address.host) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._[]:").find(c) == std::string_view::npos) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("-._[]:%").find(c) == std::string_view::npos) {
             return std::nullopt;
         }
     }

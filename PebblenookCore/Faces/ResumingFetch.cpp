@@ -1,5 +1,6 @@
 #include "PebblenookCore/Faces/ResumingFetch.hpp"
 
+#include "PebblenookCore/Media/ModelDownload.hpp"
 #include "PebblenookCore/Media/TransferError.hpp"
 #include "PebblenookCore/Platform/FileDescriptor.hpp"
 
@@ -60,6 +61,11 @@ void ResumingFetch::run(const std::string& source, const fs::path& destination, 
         if (::lseek(fd.get(), 0, SEEK_END) < 0) failIO("cannot seek in " + destination.string());
     };
     handler.onData = [&](std::span<const char> bytes) {
+        // An answer longer than the archive is some other file: none of it is kept.
+        if (std::int64_t(bytes.size()) > total - done) {
+            if (::ftruncate(fd.get(), 0) != 0) failIO("cannot truncate " + destination.string());
+            throw ModelDownload::tooLong(total);
+        }
         for (auto rest = bytes; !rest.empty();) {
             const auto written = ::write(fd.get(), rest.data(), rest.size());
             if (written < 0) {

@@ -24,7 +24,8 @@ public:
     static constexpr double rateWindowSeconds = 10.0;
 
     // Throws TransferError (`badServerResponse` for a status other than 200 and
-    // 206, `cancelled` on a stop) or the file error; the partial file keeps what it got.
+    // 206 or an answer that runs past `total`, `cancelled` on a stop) or the file
+    // error; the partial file keeps what it got, but nothing of an answer too long.
     static void run(const std::string& source, const std::filesystem::path& destination, std::int64_t total,
                     const std::function<bool()>& stopWhen, const std::function<void(const DownloadDetail&)>& onBytes,
                     const ModelTransfer::Settings& settings, std::stop_token stop);

@@ -143,7 +143,10 @@ std::optional<Date> MediaInfo::parseEXIFDate(std::string_view text) {
     if (numbers.size() != 6) return std::nullopt;
     const auto year = numbers[0], month = numbers[1], day = numbers[2];
     if (year <= 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-    return civilDate(year, month, day, numbers[3], numbers[4], double(numbers[5]));
+    // The ISO reader's clock ranges: a clock past them is a damaged tag, not a time to carry into the next day.
+    const auto hour = numbers[3], minute = numbers[4], second = numbers[5];
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return std::nullopt;
+    return civilDate(year, month, day, hour, minute, double(second));
 }
 
 } // namespace pebblenook

@@ -72,8 +72,14 @@ std::string ModelDownload::sha256(const fs::path& file) {
     return text;
 }
 
-fs::path ModelDownload::fetch(const std::string& url, const std::function<void(std::int64_t)>& onBytes,
-                              const ModelTransfer::Settings& settings, std::stop_token stop) {
+TransferError ModelDownload::tooLong(std::int64_t expectedBytes) {
+    return TransferError(TransferError::Kind::badServerResponse,
+                         "bad server response (more than the " + std::to_string(expectedBytes) + " bytes expected)");
+}
+
+fs::path ModelDownload::fetch(const std::string& url, std::int64_t expectedBytes,
+                              const std::function<void(std::int64_t)>& onBytes, const ModelTransfer::Settings& settings,
+                              std::stop_token stop) {
     auto temp = platform::PrivateTempFolder::createFile(tempPrefix);
     std::int64_t written = 0;
     ModelTransfer::Handler handler;
@@ -84,6 +90,8 @@ fs::path ModelDownload::fetch(const std::string& url, const std::function<void(s
         }
     };
     handler.onData = [&](std::span<const char> bytes) {
+        // An answer longer than the file is some other file, and the temporary folder may be memory.
+        if (std::int64_t(bytes.size()) > expectedBytes - written) throw tooLong(expectedBytes);
         writeAll(temp.fd.get(), bytes, temp.path);
         written += std::int64_t(bytes.size());
         if (onBytes) onBytes(written);

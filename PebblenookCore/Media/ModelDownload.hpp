@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PebblenookCore/Media/ModelTransfer.hpp"
+#include "PebblenookCore/Media/TransferError.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,10 +27,15 @@ public:
 
     // Fetches `url` whole into a new "pn-model-" file of the private temporary
     // folder and returns its path. `onBytes` receives the bytes written so far after
-    // every chunk. An answer outside 200-299 fails with `badServerResponse`; on any
-    // failure the partial file is deleted before the error is thrown.
-    static std::filesystem::path fetch(const std::string& url, const std::function<void(std::int64_t)>& onBytes,
+    // every chunk. An answer outside 200-299 fails with `badServerResponse`, and so
+    // does one longer than `expectedBytes`, as soon as it passes them; on any failure
+    // the partial file is deleted before the error is thrown.
+    static std::filesystem::path fetch(const std::string& url, std::int64_t expectedBytes,
+                                       const std::function<void(std::int64_t)>& onBytes,
                                        const ModelTransfer::Settings& settings, std::stop_token stop);
+
+    // The error of an answer that runs past the `expectedBytes` of a model file.
+    static TransferError tooLong(std::int64_t expectedBytes);
 
     // Moves a verified copy to `destination`, replacing what was there. Across file
     // systems the copy is first written beside the destination under a hidden name

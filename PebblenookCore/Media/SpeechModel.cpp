@@ -102,7 +102,7 @@ void SpeechModel::download(const fs::path& models, const Progress& progress, std
             fs::path copy;
             try {
                 copy = ModelDownload::fetch(
-                    source, [&](std::int64_t written) { report(done + written); }, settings, stop);
+                    source, file.bytes, [&](std::int64_t written) { report(done + written); }, settings, stop);
                 const auto digest = ModelDownload::sha256(copy);
                 if (digest != file.sha256) throw SpeechError::badDownload(file.name);
                 ModelDownload::install(copy, destination);

@@ -5,21 +5,23 @@
 namespace pebblenook {
 
 std::string Timecode::string(std::int64_t frames, int base, bool drop) {
-    std::int64_t count = frames < 0 ? 0 : frames;
+    // Unsigned: renumbering raises the count by about a tenth of a percent, which
+    // still fits above the largest signed count a stored record can hold.
+    std::uint64_t count = frames < 0 ? 0 : std::uint64_t(frames);
     const bool dropFrame = drop && (base == 30 || base == 60);
     if (dropFrame) {
         // Frame numbers 0 and 1 (0 to 3 at 60) are skipped each minute but every tenth.
-        const std::int64_t d = base == 30 ? 2 : 4;
-        const std::int64_t tenMinutes = std::int64_t(base) * 600 - 9 * d;
-        const std::int64_t blocks = count / tenMinutes, rest = count % tenMinutes;
+        const std::uint64_t d = base == 30 ? 2 : 4;
+        const std::uint64_t tenMinutes = std::uint64_t(base) * 600 - 9 * d;
+        const std::uint64_t blocks = count / tenMinutes, rest = count % tenMinutes;
         count += 9 * d * blocks;
-        if (rest > d) count += d * ((rest - d) / (std::int64_t(base) * 60 - d));
+        if (rest > d) count += d * ((rest - d) / (std::uint64_t(base) * 60 - d));
     }
-    const std::int64_t b = base > 0 ? base : 1;
+    const std::uint64_t b = base > 0 ? std::uint64_t(base) : 1;
     char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(count / (b * 3600)),
-                  static_cast<long long>((count / (b * 60)) % 60), static_cast<long long>((count / b) % 60),
-                  dropFrame ? ';' : ':', static_cast<long long>(count % b));
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu%c%02llu", static_cast<unsigned long long>(count / (b * 3600)),
+                  static_cast<unsigned long long>((count / (b * 60)) % 60), static_cast<unsigned long long>((count / b) % 60),
+                  dropFrame ? ';' : ':', static_cast<unsigned long long>(count % b));
     return text;
 }
 

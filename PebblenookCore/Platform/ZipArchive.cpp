@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace pebblenook::platform {
 
@@ -18,37 +19,40 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) {
 ZipArchive::~ZipArchive() = default;
 
 std::optional<ZipArchive::Entry> ZipArchive::read(std::string_view name, std::size_t maxBytes) const {
+    Entry entry;
+    // One byte past the limit tells a cut entry from one that fits exactly.
+    const bool whole = inflate(name, maxBytes + 1, [&](std::string_view piece) {
+        entry.bytes.append(piece);
+        return true;
+    });
+    if (!whole) return std::nullopt;
+    if (entry.bytes.size() > maxBytes) {
+        entry.bytes.resize(maxBytes);
+        entry.cut = true;
+    }
+    return entry;
+}
+
+bool ZipArchive::inflate(std::string_view name, std::size_t maxBytes,
+                         const std::function<bool(std::string_view piece)>& take) const {
     const std::string wanted(name);
     const auto index = zip_name_locate(archive_.get(), wanted.c_str(), 0);
-    if (index < 0) return std::nullopt;
+    if (index < 0) return false;
     struct FileCloser {
         void operator()(zip_file_t* file) const { zip_fclose(file); }
     };
     const std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), zip_uint64_t(index), 0));
-    if (!file) return std::nullopt;
-
-    Entry entry;
-    // The header's size is the archive's word, not a fact: it only sizes the first buffer.
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-        entry.bytes.reserve(std::min<std::size_t>(std::size_t(stat.size), maxBytes));
-    }
-    char buffer[65536];
-    for (;;) {
-        const auto room = maxBytes - entry.bytes.size();
-        // One byte past the limit tells a cut entry from one that fits exactly.
-        const auto got = zip_fread(file.get(), buffer, std::min<std::size_t>(sizeof buffer, room + 1));
-        if (got < 0) return std::nullopt;
+    if (!file) return false;
+    // The header's size is the archive's word, not a fact: the loop reads what inflates.
+    std::vector<char> buffer(65536);
+    for (std::size_t left = maxBytes; left > 0;) {
+        const auto got = zip_fread(file.get(), buffer.data(), std::min(buffer.size(), left));
+        if (got < 0) return false;
         if (got == 0) break;
-        if (std::size_t(got) > room) {
-            entry.bytes.append(buffer, room);
-            entry.cut = true;
-            break;
-        }
-        entry.bytes.append(buffer, std::size_t(got));
+        left -= std::size_t(got);
+        if (!take(std::string_view(buffer.data(), std::size_t(got)))) break;
     }
-    return entry;
+    return true;
 }
 
 } // namespace pebblenook::platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ public:
     // claims, so a small zip cannot make us hold gigabytes. None when there is no such
     // entry or it cannot be inflated (damaged, encrypted, unknown method).
     std::optional<Entry> read(std::string_view name, std::size_t maxBytes) const;
+
+    // The same entry a piece at a time, each handed to `take` as it is inflated,
+    // until `take` answers false or `maxBytes` are given. False when there is no
+    // such entry or it cannot be inflated, also when that shows only midway.
+    bool inflate(std::string_view name, std::size_t maxBytes,
+                 const std::function<bool(std::string_view piece)>& take) const;
 
 private:
     struct Closer {

@@ -23,6 +23,16 @@ std::string quotable(std::string_view text) {
     return out;
 }
 
+// A LIKE pattern, for a condition with ESCAPE '\', that finds `text` anywhere with
+// its "%" and "_" meant as themselves.
+std::string containing(std::string_view text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
 
 std::string placeholders(std::size_t count) {
     std::string out;
@@ -106,8 +116,8 @@ SQLCondition Searcher::filterSQL(const SearchFilters& filters) {
         out.sql += " AND (" + joined(years, " OR ") + ")";
     }
     if (filters.folderPrefix && !filters.folderPrefix->empty()) {
-        out.sql += " AND lower(f.path) LIKE ?";
-        args.emplace_back("%" + UnicodeText::lowercased(*filters.folderPrefix) + "%");
+        out.sql += " AND lower(f.path) LIKE ? ESCAPE '\\'";
+        args.emplace_back(containing(UnicodeText::lowercased(*filters.folderPrefix)));
     }
     if (filters.minSize) {
         out.sql += " AND f.size >= ?";
@@ -132,10 +142,10 @@ SQLCondition Searcher::filterSQL(const SearchFilters& filters) {
     }
     for (const auto& word : filters.mediaWords) {
         auto condition = mediaSQL(word.what);
-        condition.sql = " AND ((" + condition.sql + ") OR lower(f.name) LIKE ?)";
+        condition.sql = " AND ((" + condition.sql + ") OR lower(f.name) LIKE ? ESCAPE '\\')";
         std::string typed = word.typed;
         std::erase(typed, '%');
-        condition.arguments.emplace_back("%" + typed + "%");
+        condition.arguments.emplace_back(containing(typed));
         append(out, std::move(condition));
     }
     for (auto id : filters.personIds) {

@@ -1,6 +1,6 @@
 #include "PebblenookCore/Work/RichText.hpp"
 
-#include "PebblenookCore/Work/FileStart.hpp"
+#include "PebblenookCore/Work/FileChunks.hpp"
 
 #include <unicode/unistr.h>
 
@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -64,24 +65,77 @@ void appendUTF8(std::string& out, char32_t c) {
     }
 }
 
+// The source a byte at a time, from memory or from a file read in pieces, so that
+// a large file is never held whole.
+class Input {
+public:
+    explicit Input(std::string_view bytes) : window_(bytes) {}
+    explicit Input(FileChunks& chunks) : chunks_(&chunks) {}
+
+    // The byte `ahead` places on (at most a few), or -1 past the end.
+    int peek(std::size_t ahead = 0) {
+        if (at_ + ahead >= window_.size() && !fill(ahead)) return -1;
+        return static_cast<unsigned char>(window_[at_ + ahead]);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0) ++at_;
+        return c;
+    }
+    // The file could not be read to its end.
+    bool failed() const { return failed_; }
+    void skip(std::size_t count) {
+        while (count > 0 && peek() >= 0) {
+            const auto step = std::min(count, window_.size() - at_);
+            at_ += step;
+            count -= step;
+        }
+    }
+
+private:
+    // Brings the next piece of the file in behind the bytes not read yet.
+    bool fill(std::size_t ahead) {
+        while (chunks_ && at_ + ahead >= window_.size()) {
+            const auto piece = chunks_->next();
+            if (!piece || piece->empty()) {
+                failed_ = !piece;
+                chunks_ = nullptr;
+                break;
+            }
+            std::string joined(window_.substr(at_));
+            joined += *piece;
+            held_ = std::move(joined);
+            window_ = held_;
+            at_ = 0;
+        }
+        return at_ + ahead < window_.size();
+    }
+
+    FileChunks* chunks_ = nullptr;
+    std::string held_;
+    std::string_view window_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+};
+
 class Parser {
 public:
-    Parser(std::string_view source, std::size_t maxBytes) : source_(source), maxBytes_(maxBytes) {}
+    Parser(Input& input, std::size_t maxBytes) : input_(input), maxBytes_(maxBytes) {}
 
     std::string run() {
         groups_.push_back({});
-        while (at_ < source_.size() && out_.size() + pending_.size() < maxBytes_) {
-            const char c = source_[at_++];
+        while (out_.size() + pending_.size() < maxBytes_) {
+            const int c = input_.get();
+            if (c < 0) break;
             switch (c) {
             case '{':
                 flush();
-                groups_.push_back(groups_.back());
-                groups_.back().first = true;
+                openGroup();
                 skipFallback_ = 0;
                 break;
             case '}':
                 flush();
-                if (groups_.size() > 1) groups_.pop_back();
+                closeGroup();
                 skipFallback_ = 0;
                 break;
             case '\\':
@@ -106,6 +160,34 @@ private:
         bool first = true;  // nothing read in the group yet: a destination word may follow
         int fallbackLength = 1;
     };
+
+    // Groups nested deeper than RichText::maxGroupDepth are counted, not held: they
+    // share the deepest group held, except that one of them that is left out ends
+    // being left out where it closes.
+    void openGroup() {
+        if (groups_.size() < RichText::maxGroupDepth) {
+            groups_.push_back(groups_.back());
+        } else {
+            ++beyond_;
+        }
+        groups_.back().first = true;
+    }
+    void closeGroup() {
+        if (beyond_ > 0) {
+            if (skippedFrom_ == beyond_) {
+                groups_.back().skip = false;
+                skippedFrom_ = 0;
+            }
+            --beyond_;
+        } else if (groups_.size() > 1) {
+            groups_.pop_back();
+        }
+    }
+    void leaveOut() {
+        if (groups_.back().skip) return;
+        groups_.back().skip = true;
+        if (beyond_ > 0) skippedFrom_ = beyond_;
+    }
 
     bool skipping() const { return groups_.back().skip; }
 
@@ -136,6 +218,12 @@ private:
         flush();
         skipFallback_ = groups_.back().fallbackLength;
         if (skipping()) return;
+        // A signed 16-bit value, or the same written unsigned; anything else is one bad character.
+        if (value < -32768 || value > 65535) {
+            highSurrogate_ = 0;
+            appendUTF8(out_, 0xFFFD);
+            return;
+        }
         auto c = char32_t(value < 0 ? value + 65536 : value);
         if (c >= 0xD800 && c <= 0xDBFF) {
             highSurrogate_ = c;
@@ -149,28 +237,28 @@ private:
         if (c != 0) appendUTF8(out_, c);
     }
 
+    static bool isAlpha(int c) { return c >= 0 && std::isalpha(c); }
+    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
     void control() {
-        if (at_ >= source_.size()) return;
-        const char c = source_[at_];
-        if (!std::isalpha(static_cast<unsigned char>(c))) {
-            ++at_;
-            symbol(c);
+        const int c = input_.peek();
+        if (c < 0) return;
+        if (!isAlpha(c)) {
+            input_.get();
+            symbol(char(c));
             return;
         }
-        const auto start = at_;
-        while (at_ < source_.size() && at_ - start < 32 && std::isalpha(static_cast<unsigned char>(source_[at_]))) ++at_;
-        const auto word = source_.substr(start, at_ - start);
+        std::string word;
+        while (word.size() < 32 && isAlpha(input_.peek())) word += char(input_.get());
+        const bool negative = input_.peek() == '-' && isDigit(input_.peek(1));
+        if (negative) input_.get();
         std::optional<long> parameter;
-        const auto digitsStart = at_;
-        if (at_ < source_.size() && source_[at_] == '-') ++at_;
         long value = 0;
-        while (at_ < source_.size() && at_ - digitsStart < 11 && std::isdigit(static_cast<unsigned char>(source_[at_]))) {
-            value = value * 10 + (source_[at_++] - '0');
-            parameter = value;
+        for (int digits = 0; digits < 10 && isDigit(input_.peek()); ++digits) {
+            value = value * 10 + (input_.get() - '0');
+            parameter = negative ? -value : value;
         }
-        if (parameter && source_[digitsStart] == '-') parameter = -*parameter;
-        if (!parameter) at_ = digitsStart;
-        if (at_ < source_.size() && source_[at_] == ' ') ++at_;
+        if (input_.peek() == ' ') input_.get();
         keyword(word, parameter);
         groups_.back().first = false;
     }
@@ -183,10 +271,10 @@ private:
             byte(static_cast<unsigned char>(c));
             break;
         case '\'': {
-            const int high = at_ < source_.size() ? hexValue(source_[at_]) : -1;
-            const int low = at_ + 1 < source_.size() ? hexValue(source_[at_ + 1]) : -1;
+            const int high = hexValue(input_.peek());
+            const int low = high < 0 ? -1 : hexValue(input_.peek(1));
             if (high < 0 || low < 0) break;
-            at_ += 2;
+            input_.skip(2);
             byte(static_cast<unsigned char>(high * 16 + low));
             break;
         }
@@ -198,7 +286,7 @@ private:
             break;
         case '*':
             // An optional destination: a reader that does not know it leaves it out.
-            if (groups_.back().first) groups_.back().skip = true;
+            if (groups_.back().first) leaveOut();
             break;
         case '\n':
         case '\r':
@@ -213,7 +301,7 @@ private:
     void keyword(std::string_view word, std::optional<long> parameter) {
         for (const auto skipped : skippedDestinations) {
             if (word == skipped) {
-                groups_.back().skip = true;
+                leaveOut();
                 return;
             }
         }
@@ -226,7 +314,7 @@ private:
         if (word == "u" && parameter) {
             unicode(*parameter);
         } else if (word == "uc" && parameter) {
-            groups_.back().fallbackLength = int(std::max(0L, *parameter));
+            groups_.back().fallbackLength = int(std::clamp(*parameter, 0L, long(std::numeric_limits<int>::max())));
         } else if (word == "ansicpg" && parameter) {
             flush();
             codePage_ = "windows-" + std::to_string(*parameter);
@@ -241,14 +329,15 @@ private:
             codePage_ = "ibm-850";
         } else if (word == "bin" && parameter && *parameter > 0) {
             // Raw binary data follows; it may hold any byte, braces included.
-            at_ = std::min(source_.size(), at_ + std::size_t(*parameter));
+            input_.skip(std::size_t(*parameter));
         }
     }
 
-    std::string_view source_;
+    Input& input_;
     std::size_t maxBytes_;
-    std::size_t at_ = 0;
     std::vector<Group> groups_;
+    std::size_t beyond_ = 0;       // groups open past the deepest one held
+    std::size_t skippedFrom_ = 0;  // the one of those that started leaving text out
     std::string out_;
     std::string pending_;
     std::string codePage_ = "windows-1252";
@@ -256,21 +345,32 @@ private:
     char32_t highSurrogate_ = 0;
 };
 
+// The text of RTF source; none when it does not start as RTF.
+std::optional<std::string> parse(Input& input, std::size_t maxBytes) {
+    while (input.peek() == ' ' || input.peek() == '\t' || input.peek() == '\r' || input.peek() == '\n') input.get();
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (input.peek(i) != "{\\rtf"[i]) return std::nullopt;
+    }
+    auto text = Parser(input, maxBytes).run();
+    if (input.failed()) return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 std::optional<std::string> RichText::plain(std::string_view rtf, std::size_t maxBytes) {
-    const auto start = rtf.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos || rtf.substr(start, 5) != "{\\rtf") return std::nullopt;
-    return Parser(rtf.substr(start), maxBytes).run();
+    Input input(rtf);
+    return parse(input, maxBytes);
 }
 
 std::optional<std::string> RichText::read(const std::filesystem::path& file, std::size_t maxBytes) {
     std::error_code error;
     const auto source = std::filesystem::is_directory(file, error) ? file / "TXT.rtf" : file;
     // Embedded pictures can make a file of a few words huge; past this its text is not looked for.
-    const auto start = FileStart::read(source, maxSourceBytes);
-    if (!start) return std::nullopt;
-    return plain(start->bytes, maxBytes);
+    auto chunks = FileChunks::open(source, maxSourceBytes);
+    if (!chunks) return std::nullopt;
+    Input input(*chunks);
+    return parse(input, maxBytes);
 }
 
 } // namespace pebblenook

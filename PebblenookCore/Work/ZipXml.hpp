@@ -1,45 +1,52 @@
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace pebblenook {
 
 // Word-processor documents that are zips of XML parts (Office Open XML, OpenDocument).
+// A part is inflated and parsed a piece at a time and no tree is built, so memory
+// follows what the reader keeps, not the part.
 class ZipXml {
 public:
-    // The most bytes one part may inflate to; a larger one is parsed as far as this goes.
+    // The most bytes one part may inflate to; a larger one is read as far as this goes.
     static constexpr std::size_t maxPartBytes = std::size_t(64) << 20;
+    // A run of white space that is an element's only content is kept up to this length.
+    static constexpr std::size_t maxBlankBytes = 4096;
 
-    // The XML part `name` of the zip `file`, parsed; none when the file is no zip, has
-    // no such part or the part is no XML at all. A part cut at maxPartBytes or broken
-    // midway keeps what was parsed before the break.
-    static std::unique_ptr<pugi::xml_document> load(const std::filesystem::path& file, std::string_view name);
+    // The attributes of one element, by their names as written ("text:c").
+    class Attributes {
+    public:
+        explicit Attributes(const unsigned char** values, int count) : values_(values), count_(count) {}
+        std::optional<std::string_view> find(std::string_view name) const;
 
-    // Visits the elements and text under `root` in document order without recursion
-    // (parts can nest deeper than the stack bears). `enter(node)` answers whether to go
-    // into the node's children; `leave(node)` follows every element, after its children.
-    template <class Enter, class Leave>
-    static void walk(pugi::xml_node root, Enter&& enter, Leave&& leave) {
-        pugi::xml_node node = root.first_child();
-        while (node) {
-            if (enter(node) && node.first_child()) {
-                node = node.first_child();
-                continue;
-            }
-            if (node.type() == pugi::node_element) leave(node);
-            while (node && !node.next_sibling()) {
-                node = node.parent();
-                if (node == root) return;
-                leave(node);
-            }
-            node = node.next_sibling();
-        }
-    }
+    private:
+        const unsigned char** values_;
+        int count_;
+    };
+
+    // What reading a part tells, in document order. Names are as written ("w:t").
+    class Reader {
+    public:
+        virtual ~Reader() = default;
+        // An element begins; false leaves out everything inside it (its end still comes).
+        virtual bool begin(std::string_view name, const Attributes& attributes) = 0;
+        virtual void end(std::string_view name) = 0;
+        // Text of the element last begun, perhaps in several pieces. White space alone
+        // comes only when it is all the element holds.
+        virtual void text(std::string_view text) = 0;
+        // Enough is held: the rest of the part is not read.
+        virtual bool full() const = 0;
+    };
+
+    // Reads the XML part `name` of the zip `file` into `reader`. False when the file
+    // is no zip, has no such part, cannot be inflated or is no XML at all. A part cut
+    // at maxPartBytes or broken midway tells what came before the break; a character
+    // reference to no character reads as U+FFFD.
+    static bool read(const std::filesystem::path& file, std::string_view name, Reader& reader);
 
     ZipXml() = delete;
 };

@@ -87,6 +87,14 @@ TEST_F(CLIPTokenizerTest, ALongTextIsCutToEndWithTheEndToken) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), v::redToken), 75);
 }
 
+TEST_F(CLIPTokenizerTest, OnlyTheStartOfALongWordOrTextIsEncoded) {
+    // A context wide enough to show every piece of the word.
+    const std::string word(CLIPTokenizer::maxWordBytes, 'q');
+    EXPECT_EQ(tokenizer.encode(word + std::string(1000, 'q') + " red", 300), tokenizer.encode(word + " red", 300));
+    EXPECT_EQ(tokenizer.encode(std::string(CLIPTokenizer::maxTextBytes - 1, ' ') + "\xC3\xA9 red", 77),
+              tokenizer.encode("", 77));
+}
+
 TEST_F(CLIPTokenizerTest, AVocabularyThatCannotBeReadThrows) {
     EXPECT_THROW(CLIPTokenizer(dir / "missing.txt"), std::runtime_error);
 }

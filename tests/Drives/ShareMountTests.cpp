@@ -1,3 +1,4 @@
+#include "PebblenookCore/Drives/ShareAddress.hpp"
 #include "PebblenookCore/Drives/ShareMount.hpp"
 #include "PebblenookCore/Platform/FileSystemTable.hpp"
 #include "Support/TempDirectory.hpp"
@@ -81,6 +82,26 @@ TEST_F(ShareMountPlan, ATakenFolderIsNotReused) {
     dir.write("Shares/photos/someone-elses.txt");
     std::filesystem::create_directories(shares / "photos 2");  // empty: free
     EXPECT_EQ(plan("sftp://box/srv/photos")->folder, shares / "photos 2");
+}
+
+TEST_F(ShareMountPlan, ALinkLocalShareIsConnectedAgainThroughTheAddressItsMountGave) {
+    // The address a drive keeps from its mount, as the volume probe makes it.
+    const auto address = [](const char* type, const char* source) {
+        const auto remount = ShareAddress::fromMountSource(type, source);
+        return remount ? ShareAddress::stripUser(*remount) : std::nullopt;
+    };
+    const auto nfsAddress = address("nfs", "[fe80::1%eth0]:/export");
+    ASSERT_EQ(nfsAddress, "nfs://[fe80::1%25eth0]/export");
+    const auto table = FileSystemTable::read(dir.write("fstab.local", "[fe80::1%eth0]:/export /mnt/local nfs noauto 0 0\n"));
+    const auto nfs = ShareMount::plan(*nfsAddress, table, shares);
+    ASSERT_TRUE(nfs);
+    EXPECT_EQ(nfs->arguments, std::vector<std::string>{"/mnt/local"});
+
+    const auto sftpAddress = address("fuse.sshfs", "me@[fe80::2%eth0]:/data");
+    ASSERT_EQ(sftpAddress, "sftp://[fe80::2%25eth0]/data");
+    const auto sftp = plan(*sftpAddress);
+    ASSERT_TRUE(sftp);
+    EXPECT_EQ(sftp->arguments, (std::vector<std::string>{"[fe80::2%eth0]:/data", (shares / "data").string()}));
 }
 
 TEST_F(ShareMountPlan, NothingForOtherSharesOrAddressesThatCouldReadAsOptions) {

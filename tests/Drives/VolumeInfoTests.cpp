@@ -54,6 +54,7 @@ TEST(ShareAddress, RemountAddressesFromMountSources) {
         {"cifs", "//bob:pa%ss@nas/share", "smb://bob:pa%25ss@nas/share"},
         {"nfs4", "Server:/export/media", "nfs://Server/export/media"},
         {"nfs", "[fe80::1]:/srv", "nfs://[fe80::1]/srv"},
+        {"nfs", "[fe80::1%eth0]:/export", "nfs://[fe80::1%25eth0]/export"},
         {"fuse.sshfs", "me@host:/data", "sftp://me@host/data"},
         {"fuse.sshfs", "host:projects", "sftp://host/~/projects"},
         {"fuse.sshfs", "host:", "sftp://host/~/"},

@@ -175,6 +175,22 @@ TEST_F(FaceModelDownload, SixFailuresWithoutGrowthAreLoggedAndWaitLongerEachTime
     EXPECT_EQ(lines, 6);
 }
 
+TEST_F(FaceModelDownload, AnAnswerLongerThanTheArchiveKeepsNothingAndGivesUp) {
+    std::ofstream(server.root() / "big.zip", std::ios::binary) << std::string(8 << 20, 'x');
+    auto small = options("/files/big.zip");
+    small.archive->bytes = 1000;
+    try {
+        FaceModel::download(models, {}, {}, {}, small);
+        FAIL() << "an answer of 8 MiB was taken for 1000 bytes";
+    } catch (const TransferError& error) {
+        EXPECT_EQ(error.kind(), TransferError::Kind::badServerResponse) << error.what();
+    }
+    EXPECT_EQ(waits, (std::vector<int>{2, 4, 6, 8, 10, 12}));
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_EQ(fs::file_size(partial), 0u);
+    EXPECT_FALSE(FaceModel::isInstalled(models));
+}
+
 TEST_F(FaceModelDownload, AStoppedDownloadKeepsItsPartialFile) {
     std::stop_source stop;
     try {

@@ -152,6 +152,11 @@ TEST(MediaInfo, DatesFromIsoAndExifTexts) {
     EXPECT_EQ(MediaInfo::parseEXIFDate("0000:00:00 00:00:00"), std::nullopt);
     EXPECT_EQ(MediaInfo::parseEXIFDate("1970:06:01 10:00:00"), std::nullopt);
     EXPECT_EQ(MediaInfo::parseEXIFDate("2021:07:04"), std::nullopt);
+    // A clock out of its range is no date, as in the ISO reader; a leap second is one.
+    for (const char* damaged : {"2021:07:04 36:30:00", "1971:1:1 999999:1:1", "2021:07:04 18:60:00", "2021:07:04 18:30:61"}) {
+        EXPECT_EQ(MediaInfo::parseEXIFDate(damaged), std::nullopt) << damaged;
+    }
+    EXPECT_EQ(MediaInfo::parseEXIFDate("2021:07:04 23:59:60"), utc(2021, 7, 5, 0, 0, 0));
 }
 
 TEST(SceneTimecode, MinutesBelowAnHourAndHoursFromOneOn) {

@@ -4,9 +4,11 @@
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
+
 #include <pugixml.hpp>
 
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -27,6 +29,13 @@ TEST(Timecode, NonDropAndDropFrameNumbering) {
         {59, 0, false, "00:00:59:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Timecode::string(c.frames, c.base, c.drop), c.text) << c.frames << " at " << c.base;
+}
+
+TEST(Timecode, TheLargestStoredCountIsRenumberedWithoutOverflow) {
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(Timecode::string(most, 30, true), "85487080013854:22:15;29");
+    EXPECT_EQ(Timecode::string(most, 60, true), "42743540006927:11:07;59");
+    EXPECT_EQ(Timecode::string(most, 25, false), "102481911520608:37:12:07");
 }
 
 TEST(SelectsFormat, LabelsExtensionsAndRawValues) {

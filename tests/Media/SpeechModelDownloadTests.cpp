@@ -172,6 +172,28 @@ TEST_F(SpeechModelDownload, SourcesThatAreNotHTTPSAddressesOrHaveNoDigestNeverDe
     EXPECT_FALSE(fs::exists(models / SpeechModel::vadFile));
 }
 
+TEST_F(SpeechModelDownload, AnAnswerLongerThanTheFileEndsTheTransferAtItsSize) {
+    std::ofstream(server.root() / "big.bin", std::ios::binary) << std::string(8 << 20, 'x');
+    std::int64_t most = 0;
+    try {
+        ModelDownload::fetch(
+            server.url("/files/big.bin"), 1000, [&](std::int64_t written) { most = std::max(most, written); },
+            {server.caFile()}, {});
+        FAIL() << "an answer of 8 MiB was taken for 1000 bytes";
+    } catch (const TransferError& error) {
+        EXPECT_EQ(error.kind(), TransferError::Kind::badServerResponse) << error.what();
+    }
+    EXPECT_LE(most, 1000);
+    EXPECT_TRUE(leftovers().empty());
+
+    auto file = vadFile({server.url("/files/big.bin")});
+    file.bytes = 1000;
+    EXPECT_THROW(download({file}), TransferError);
+    EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end(), [](double fraction) { return fraction <= 1.0; }));
+    EXPECT_FALSE(fs::exists(models / SpeechModel::vadFile));
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST(SpeechModelRemoval, RemovesBothFilesOnlyAndNeverFails) {
     TempDirectory dir{"pebblenook-speech-remove"};
     const auto models = dir.path() / "models";

@@ -197,6 +197,19 @@ TEST_F(SearchCatalog, CapitalsBeyondASCIIMatchTypedText) {
     EXPECT_EQ(matchingMedia(What::camera("äpfel")), Ids{apple});
 }
 
+TEST_F(SearchCatalog, TypedPercentAndUnderscoreAreNoWildcards) {
+    const auto literal = addClip("50%_off/a_b.mov");
+    addClip("50 xoff/axb.mov");
+    for (const char* folder : {"50%", "%_off", "a_b", "\\"}) {
+        SearchFilters f;
+        f.folderPrefix = folder;
+        EXPECT_EQ(matching(Searcher::filterSQL(f)), std::string_view(folder) == "\\" ? Ids{} : Ids{literal}) << folder;
+    }
+    SearchFilters f;
+    f.mediaWords = {MediaWord(What::camera("a_b"), "a_b")};
+    EXPECT_EQ(matching(Searcher::filterSQL(f)), Ids{literal});
+}
+
 // Sets TZ for one scope and puts the old value back.
 class ScopedTimeZone {
 public:

@@ -108,11 +108,12 @@ TEST(SearcherFilterSQL, ConditionsInOrder) {
     f.hasText = false;
     sql = Searcher::filterSQL(f);
     EXPECT_EQ(sql.sql,
-              " AND f.drive_id IN (?,?) AND f.kind IN (?,?) AND f.ext IN (?) AND lower(f.path) LIKE ?"
+              " AND f.drive_id IN (?,?) AND f.kind IN (?,?) AND f.ext IN (?) AND lower(f.path) LIKE ? ESCAPE '\\'"
               " AND f.size >= ? AND f.size <= ? AND f.modified >= ? AND f.modified < ?"
               " AND (f.id IN (SELECT file_id FROM media_info WHERE hdr IS NOT NULL))"
               " AND (f.id IN (SELECT file_id FROM media_info WHERE coalesce(model, make) = ?))"
-              " AND ((f.id IN (SELECT file_id FROM media_info WHERE fps >= ? AND fps < ?)) OR lower(f.name) LIKE ?)"
+              " AND ((f.id IN (SELECT file_id FROM media_info WHERE fps >= ? AND fps < ?)) OR lower(f.name) LIKE ?"
+              " ESCAPE '\\')"
               " AND f.id IN (SELECT file_id FROM faces WHERE person_id = ? AND state IN (1, 2))"
               " AND f.id NOT IN (SELECT file_id FROM text)");
     EXPECT_EQ(values(sql), (std::vector<Value>{std::int64_t(1), std::int64_t(3), "image", "video", "mov", "%photos%",
@@ -140,8 +141,13 @@ TEST(SearcherFilterSQL, SmallCases) {
          " AND f.id IN (SELECT file_id FROM faces WHERE person_id = ? AND state IN (1, 2))",
          {std::int64_t(1), std::int64_t(2)}},
         {"typed percent", with([](auto& f) { f.mediaWords = {MediaWord(What::hdr(), "h%l%g")}; }),
-         " AND ((f.id IN (SELECT file_id FROM media_info WHERE hdr IS NOT NULL)) OR lower(f.name) LIKE ?)",
+         " AND ((f.id IN (SELECT file_id FROM media_info WHERE hdr IS NOT NULL)) OR lower(f.name) LIKE ? ESCAPE '\\')",
          {"%hlg%"}},
+        {"typed underscore", with([](auto& f) { f.mediaWords = {MediaWord(What::hdr(), "h_g")}; }),
+         " AND ((f.id IN (SELECT file_id FROM media_info WHERE hdr IS NOT NULL)) OR lower(f.name) LIKE ? ESCAPE '\\')",
+         {"%h\\_g%"}},
+        {"folder wildcards", with([](auto& f) { f.folderPrefix = "A_1%\\"; }), " AND lower(f.path) LIKE ? ESCAPE '\\'",
+         {"%a\\_1\\%\\\\%"}},
         {"no extension", with([](auto& f) { f.exts = {""}; }), " AND f.ext IN (?)", {""}},
     };
     for (const auto& c : cases) {
