@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/VideoFrames.hpp"
 
+#include "PebblenookCore/Platform/FFmpegFile.hpp"
 #include "PebblenookCore/Platform/FFmpegStream.hpp"
 
 extern "C" {
@@ -28,6 +29,7 @@ constexpr double longestReadOn = 8;
 } // namespace
 
 struct VideoFrames::State {
+    std::unique_ptr<FFmpegFile> input;  // outlives the format context, closed first below
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     SwsContext* scaler = nullptr;
@@ -156,7 +158,8 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     // A file can be a playlist naming other places; only local files may be opened.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&s.format, file.c_str(), nullptr, &options);
+    s.input = std::make_unique<FFmpegFile>(file);
+    const int opened = s.input->open(&s.format, &options);
     av_dict_free(&options);
     if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {

@@ -197,7 +197,7 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
         std::string text;
         if (reader) {
             try {
-                text = cutter.acceptText(recognizeFast(frame->picture, *reader));
+                text = cutter.acceptText(recognizeFast(frame->picture, *reader, stop));
             } catch (...) {
             }
         }
@@ -230,10 +230,11 @@ std::vector<std::string> SceneWorker::cameraTags(const std::vector<std::pair<std
     return words;
 }
 
-std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer) {
+std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer,
+                                       std::stop_token stop) {
     if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
     std::vector<std::string> lines;
-    for (auto& line : recognizer.recognize(picture)) {
+    for (auto& line : recognizer.recognize(picture, [&stop] { return stop.stop_requested(); })) {
         if (line.confidence >= textFloor) lines.push_back(std::move(line.text));
     }
     return joined(lines);

@@ -138,8 +138,10 @@ public:
     static std::vector<std::string> cameraTags(const std::vector<std::pair<std::string, std::string>>& metadata,
                                                std::string_view filename);
     // Lines recognised with at least textFloor confidence, joined by line feeds;
-    // "" for a picture under 32 pixels. Throws what the recogniser throws.
-    static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer);
+    // "" for a picture under 32 pixels. Throws what the recogniser throws. After `stop`
+    // the text may be cut short.
+    static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer,
+                                     std::stop_token stop = {});
     // A recognised line that reads like words rather than noise.
     static bool looksLikeText(std::string_view line);
     static double jaccard(const std::set<std::string>& a, const std::set<std::string>& b);
@@ -150,6 +152,10 @@ public:
 
     // Analyses started by analyzeWatched() that have not ended yet, abandoned ones included.
     static int analysesRunning();
+    // Waits up to `longest` until no analysis runs; true when none does. An analysis
+    // told to stop ends at its next frame, so a loop that stopped can wait for its
+    // own before the process goes on to end.
+    static bool waitForAnalyses(std::chrono::milliseconds longest);
 
 private:
     int process(const Job& job, std::stop_token stop);
