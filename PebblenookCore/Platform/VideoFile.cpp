@@ -51,10 +51,10 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
 
     auto& s = *state_;
+    s.input = std::make_unique<FFmpegFile>(file);
     // A file can be a playlist naming other places; only local files may be opened.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    s.input = std::make_unique<FFmpegFile>(file);
     const int opened = s.input->open(&s.format, &options);
     av_dict_free(&options);
     if (const int error = opened; error < 0) {

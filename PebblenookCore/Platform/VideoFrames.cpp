@@ -155,10 +155,10 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     s.format = avformat_alloc_context();
     if (!s.format) throw std::runtime_error("cannot open " + file.filename().string() + ": out of memory");
     s.format->interrupt_callback = {&State::onInterrupt, &s};
+    s.input = std::make_unique<FFmpegFile>(file);
     // A file can be a playlist naming other places; only local files may be opened.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    s.input = std::make_unique<FFmpegFile>(file);
     const int opened = s.input->open(&s.format, &options);
     av_dict_free(&options);
     if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));

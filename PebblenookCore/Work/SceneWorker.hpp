@@ -105,10 +105,15 @@ public:
     // Hands the faces of one video to the faces subsystem; throws when they cannot be stored.
     using FaceStore = std::function<void(std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>&)>;
 
+    // Stands in for analyze() on one video (tests: a read that stalls).
+    using Analysis = std::function<Result(const std::filesystem::path&, Heartbeat&, std::stop_token)>;
+
     struct Tools {
         ClassifierSource classifier;
         // None: no faces are gathered, since nothing would keep them.
         FaceStore storeFaces;
+        // None: analyze().
+        Analysis analysis;
     };
 
     explicit SceneWorker(std::shared_ptr<Catalog> catalog, Tools tools = {});

@@ -20,7 +20,9 @@ namespace pebblenook {
 
 TextWorker::TextWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics, Reader reader)
     : catalog_(std::move(catalog)), diagnostics_(diagnostics), reader_(std::move(reader)) {
-    if (!reader_) reader_ = [](const auto& url, auto ext, auto maxChars, auto stop) { return extract(url, ext, maxChars, stop); };
+    if (!reader_) {
+        reader_ = [](const auto& url, auto ext, auto maxChars, auto stop) { return extract(url, ext, maxChars, stop); };
+    }
 }
 
 std::optional<std::string> TextWorker::extract(const std::filesystem::path& given, std::string_view ext,

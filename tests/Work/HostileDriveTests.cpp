@@ -165,8 +165,10 @@ public:
               }();
               for (int turn = 0; !stop.stop_requested(); ++turn) {
                   {
-                      std::ofstream(folder / ".live.jpg.new", std::ios::binary) << jpeg.substr(0, jpeg.size() - std::size_t(turn % 7));
-                      std::ofstream(folder / ".live.txt.new") << "version " << turn << " of a file rewritten while it is read";
+                      std::ofstream(folder / ".live.jpg.new", std::ios::binary)
+                          << jpeg.substr(0, jpeg.size() - std::size_t(turn % 7));
+                      std::ofstream(folder / ".live.txt.new")
+                          << "version " << turn << " of a file rewritten while it is read";
                   }
                   std::error_code ignored;
                   fs::rename(folder / ".live.jpg.new", folder / "live.jpg", ignored);

@@ -169,10 +169,11 @@ TEST_F(StoppedMidFile, FakeReaderTextAndOCRLeaveTheFileToDo) {
 
     execute("UPDATE files SET pass_text = 2");
     std::stop_source again;
-    OCRWorker ocr(catalog, Diagnostics::shared(), [&](const fs::path& url, std::string_view ext, std::stop_token token) {
-        again.request_stop();
-        return OCRWorker::pictures(url, ext, token);
-    });
+    OCRWorker ocr(catalog, Diagnostics::shared(),
+                  [&](const fs::path& url, std::string_view ext, std::stop_token token) {
+                      again.request_stop();
+                      return OCRWorker::pictures(url, ext, token);
+                  });
     EXPECT_EQ(ocr.runBatch(16, again.get_token()), 0);
     EXPECT_EQ(column("pass_ocr", id), 0);
     (void)file;
