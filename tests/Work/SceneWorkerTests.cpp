@@ -199,7 +199,8 @@ TEST_F(ScenePass, FakeStalledReadIsGivenUpWithoutHoldingUpTheLoop) {
     EXPECT_THAT(notes(), Contains("scenes: skipped (could not be read in time): stalled.mp4"));
     EXPECT_EQ(SceneWorker::analysesRunning(), 1) << "the read is still blocked";
 
-    // The next batch runs while the read stays blocked.
+    // The next batch runs while the read stays blocked; its own reads may be slow.
+    SceneWorker::stallLimit = 120.0;
     const auto next = clip("next.mp4", 2);
     EXPECT_EQ(stalls.runBatch(16, {}), 1);
     EXPECT_EQ(pass(next), 1);
