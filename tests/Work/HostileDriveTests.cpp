@@ -240,9 +240,8 @@ TEST_F(HostileDrive, EveryPassGoesThroughItAndQuittingNeverWaitsOnARead) {
 }
 
 // A small zip that inflates to a document part of two million empty paragraphs: the
-// text pass reading it must not hold up quitting either. Runs once the document
-// readers stream their parts: a part parsed whole into a tree cannot be stopped.
-TEST_F(HostileDrive, DISABLED_QuittingNeverWaitsOnAZipBombDocument) {
+// text pass reading it must not hold up quitting either.
+TEST_F(HostileDrive, QuittingNeverWaitsOnAZipBombDocument) {
     writeZip(onDisk("bomb.docx"), {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", zipBombPart()}});
     Indexer(catalog).fastLane(drive, disk.path());
     const auto passes = workers();
