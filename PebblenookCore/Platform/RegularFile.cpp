@@ -10,8 +10,14 @@
 namespace pebblenook::platform {
 
 RegularFile::RegularFile(const std::filesystem::path& file) {
-    // Without O_NONBLOCK, opening a pipe waits for a writer; O_NOCTTY keeps a
-    // terminal from becoming ours.
+    // Opening a device can act on it (a tape rewinds, a watchdog arms): what is
+    // plainly no regular file is never opened.
+    struct stat named {};
+    if (::stat(file.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        throw NotRegular("not a regular file: " + file.filename().string());
+    }
+    // Something else may take the name before the open: without O_NONBLOCK, opening
+    // a pipe waits for a writer, and O_NOCTTY keeps a terminal from becoming ours.
     int fd;
     do {
         fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
