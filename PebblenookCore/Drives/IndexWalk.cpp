@@ -310,7 +310,9 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
             entry.kind = FileKind(FileKind::other).rawValue();
             entry.isDir = true;
         } else {
-            const FileKind kind = FileKind::of(entry.ext);
+            // A pipe, a device or a socket is catalogued by its name only: no pass reads it.
+            const bool special = child.type == platform::DirectoryReader::Type::other;
+            const FileKind kind = special ? FileKind(FileKind::other) : FileKind::of(entry.ext);
             entry.kind = kind.rawValue();
             entry.size = child.size;
             entry.pkg = isPackage ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "PebblenookCore/Media/MediaInfo.hpp"
 
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
+#include "PebblenookCore/Platform/RegularFile.hpp"
 
 #include <array>
 #include <charconv>
@@ -163,10 +164,15 @@ std::optional<std::filesystem::path> MediaInfo::sidecarURL(const std::filesystem
 void MediaInfo::applySidecarBeside(const std::filesystem::path& clip, std::string_view ext) {
     const auto sidecar = sidecarURL(clip);
     if (!sidecar) return;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(*sidecar, error);
-    if (error || size > sidecarByteLimit) return;
-    std::ifstream in(*sidecar, std::ios::binary);
+    std::optional<platform::RegularFile> opened;
+    try {
+        opened.emplace(*sidecar);
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto size = opened->size();
+    if (size > std::int64_t(sidecarByteLimit)) return;
+    std::ifstream in(opened->reopenPath(), std::ios::binary);
     if (!in) return;
     std::string bytes(std::size_t(size), '\0');
     in.read(bytes.data(), std::streamsize(bytes.size()));

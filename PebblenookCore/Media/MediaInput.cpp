@@ -1,6 +1,7 @@
 #include "PebblenookCore/Media/MediaInput.hpp"
 
 #include "PebblenookCore/Media/MediaLibraries.hpp"
+#include "PebblenookCore/Platform/FFmpegFile.hpp"
 
 #include <vector>
 
@@ -10,11 +11,18 @@ std::unique_ptr<MediaInput> MediaInput::open(const std::filesystem::path& file) 
     MediaLibraries::prepare();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    std::unique_ptr<platform::FFmpegFile> input;
+    try {
+        input = std::make_unique<platform::FFmpegFile>(file);
+    } catch (const std::exception&) {
+        av_dict_free(&options);
+        return nullptr;
+    }
     AVFormatContext* raw = nullptr;
-    const int status = avformat_open_input(&raw, ("file:" + file.string()).c_str(), nullptr, &options);
+    const int status = input->open(&raw, &options);
     av_dict_free(&options);
     if (status < 0) return nullptr;
-    return std::make_unique<MediaInput>(Key(), raw);
+    return std::make_unique<MediaInput>(Key(), raw, std::move(input));
 }
 
 MediaInput::~MediaInput() { avformat_close_input(&context_); }

@@ -4,6 +4,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "PebblenookCore/Platform/FFmpegFile.hpp"
+
 #include <filesystem>
 #include <memory>
 
@@ -21,7 +23,8 @@ public:
         friend class MediaInput;
         Key() = default;
     };
-    MediaInput(Key, AVFormatContext* context) : context_(context) {}
+    MediaInput(Key, AVFormatContext* context, std::unique_ptr<platform::FFmpegFile> input)
+        : input_(std::move(input)), context_(context) {}
     ~MediaInput();
     MediaInput(const MediaInput&) = delete;
     MediaInput& operator=(const MediaInput&) = delete;
@@ -34,6 +37,7 @@ public:
     const AVStream* firstStream(AVMediaType type) const;
 
 private:
+    std::unique_ptr<platform::FFmpegFile> input_;  // closed after the context
     AVFormatContext* context_;
 };
 

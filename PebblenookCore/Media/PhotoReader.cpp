@@ -1,6 +1,7 @@
 #include "PebblenookCore/Media/MediaInfo.hpp"
 
 #include "PebblenookCore/Media/MediaLibraries.hpp"
+#include "PebblenookCore/Platform/RegularFile.hpp"
 
 #include <exiv2/exiv2.hpp>
 
@@ -55,7 +56,8 @@ MediaInfo MediaInfo::photo(const std::filesystem::path& url, std::string_view ex
     info.codec = photoFormat(ext);
     MediaLibraries::prepare();
     try {
-        auto image = Exiv2::ImageFactory::open(url.string(), false);
+        const platform::RegularFile opened(url);
+        auto image = Exiv2::ImageFactory::open(opened.reopenPath().string(), false);
         if (!image.get()) return info;
         image->readMetadata();
         readProperties(info, image->exifData(), image->xmpData());

@@ -5,6 +5,7 @@
 #include "PebblenookCore/Media/SpeechError.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
 #include "PebblenookCore/Platform/AudioFile.hpp"
+#include "PebblenookCore/Platform/RegularFile.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 #include "PebblenookCore/Platform/UserCharacters.hpp"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 
 namespace pebblenook {
 
@@ -71,8 +73,12 @@ Transcript Transcriber::transcribe(const std::filesystem::path& url, const Stop&
     std::optional<platform::AudioFile> audio;
     try {
         audio.emplace(url);
+    } catch (const std::system_error&) {
+        throw;  // a failed read, not a file without sound
+    } catch (const platform::RegularFile::NotRegular&) {
+        throw;
     } catch (const std::runtime_error&) {
-        return withoutAudio();
+        return withoutAudio();  // content FFmpeg does not know has no audio track it could read
     }
     if (audio->streams() == 0) return withoutAudio();
 
@@ -127,9 +133,10 @@ Transcript Transcriber::run(platform::AudioFile& audio, const Stop& stop, const 
             }
             if (beat) beat();
         }
+        // A part of the sound is no transcript of the whole file.
         if (audio.failure()) {
-            Diagnostics::shared().note("speech: audio read failed: " +
-                                       (audio.failure()->empty() ? std::string("?") : *audio.failure()));
+            throw std::runtime_error("audio read failed: " +
+                                     (audio.failure()->empty() ? std::string("?") : *audio.failure()));
         }
         if (!chunk_.empty()) transcribeChunk();
 

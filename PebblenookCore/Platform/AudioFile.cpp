@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/AudioFile.hpp"
 
+#include "PebblenookCore/Platform/FFmpegFile.hpp"
 #include "PebblenookCore/Platform/FFmpegStream.hpp"
 
 extern "C" {
@@ -10,8 +11,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 namespace pebblenook::platform {
 
@@ -80,6 +83,7 @@ struct AudioFile::Track {
 };
 
 struct AudioFile::State {
+    std::unique_ptr<FFmpegFile> input;  // outlives the format context, closed first below
     AVFormatContext* format = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -101,17 +105,26 @@ struct AudioFile::State {
     }
 };
 
+namespace {
+
+// A failure of the system (the disk, access to the file) is told apart from content
+// FFmpeg does not understand: FFmpeg gives the former as a negated errno value.
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& file, int error) {
+    const auto text = what + " " + file.filename().string() + ": " + ffmpegErrorText(error);
+    if (error < 0 && -error < 4096) throw std::system_error(-error, std::generic_category(), text);
+    throw std::runtime_error(text);
+}
+
+} // namespace
+
 AudioFile::AudioFile(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
 
     auto& s = *state_;
-    if (const int error = avformat_open_input(&s.format, file.c_str(), nullptr, nullptr); error < 0) {
-        throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));
-    }
-    if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
-        throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
-    }
+    s.input = std::make_unique<FFmpegFile>(file);
+    if (const int error = s.input->open(&s.format, nullptr); error < 0) fail("cannot open", file, error);
+    if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) fail("cannot read", file, error);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
     if (!s.packet || !s.frame) throw std::runtime_error("out of memory");

@@ -18,7 +18,9 @@ public:
     // gap is filled with silence so the others need not wait for it.
     static constexpr std::size_t lagLimit = 10 * sampleRate;
 
-    // Throws std::runtime_error when FFmpeg cannot open or read the file.
+    // Throws std::system_error when the file cannot be opened or read (its disk, its
+    // access), RegularFile::NotRegular for a pipe or a device, and std::runtime_error
+    // when FFmpeg does not understand its content.
     explicit AudioFile(const std::filesystem::path& file);
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;

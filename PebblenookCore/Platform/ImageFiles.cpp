@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
+#include "PebblenookCore/Platform/RegularFile.hpp"
+
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -82,7 +84,14 @@ Picture toPicture(Image image) {
 
 std::optional<ImageFiles::Header> ImageFiles::header(const std::filesystem::path& file) {
     start();
-    Image image(vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    std::optional<RegularFile> opened;
+    try {
+        opened.emplace(file);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    // libvips may open the name again while the image lives; the descriptor outlives it.
+    Image image(vips_image_new_from_file(opened->reopenPath().c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) {
         vips_error_clear();
         return std::nullopt;
@@ -106,7 +115,8 @@ Picture ImageFiles::thumbnail(const std::filesystem::path& file, int side) {
     start();
     VipsImage* out = nullptr;
     side = std::max(side, 1);
-    if (vips_thumbnail(file.c_str(), &out, side, "height", side, "size", VIPS_SIZE_DOWN, "fail_on",
+    const RegularFile opened(file);
+    if (vips_thumbnail(opened.reopenPath().c_str(), &out, side, "height", side, "size", VIPS_SIZE_DOWN, "fail_on",
                        VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
         fail("no preview of " + file.filename().string());
     }

@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/PdfDocument.hpp"
 
+#include "PebblenookCore/Platform/RegularFile.hpp"
+
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
@@ -16,7 +18,9 @@ namespace pebblenook::platform {
 PdfDocument::PdfDocument(const std::filesystem::path& file) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-    document_.reset(poppler::document::load_from_file(file.string()));
+    // poppler keeps a descriptor of its own for as long as the document is open.
+    const RegularFile opened(file);
+    document_.reset(poppler::document::load_from_file(opened.reopenPath().string()));
     if (!document_) throw std::runtime_error("not a readable PDF: " + file.filename().string());
     if (document_->is_locked()) throw std::runtime_error("the PDF is locked: " + file.filename().string());
 }

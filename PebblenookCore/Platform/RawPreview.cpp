@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/RawPreview.hpp"
 
+#include "PebblenookCore/Platform/RegularFile.hpp"
+
 #include <exiv2/exiv2.hpp>
 
 #include <mutex>
@@ -23,7 +25,8 @@ std::optional<RawPreview> RawPreview::largest(const std::filesystem::path& file)
             &xmp);
     });
     try {
-        auto image = Exiv2::ImageFactory::open(file.string());
+        const RegularFile opened(file);
+        auto image = Exiv2::ImageFactory::open(opened.reopenPath().string());
         if (!image.get()) return std::nullopt;
         image->readMetadata();
         Exiv2::PreviewManager manager(*image);

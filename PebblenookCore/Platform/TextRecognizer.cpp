@@ -2,6 +2,7 @@
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
 
@@ -124,7 +125,10 @@ TextRecognizer::~TextRecognizer() {
     if (engine_) engine_->api.End();
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture) {
+std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture) { return recognize(picture, {}); }
+
+std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
+                                                            const std::function<bool()>& stopped) {
     std::vector<Line> lines;
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() < static_cast<std::size_t>(picture.width) * picture.height * 3) {
@@ -142,7 +146,13 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
     api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
     // A picture carries no trustworthy resolution; without one Tesseract guesses and says so.
     api.SetSourceResolution(300);
-    if (api.Recognize(nullptr) != 0) {
+    // Tesseract asks between words whether to go on.
+    tesseract::ETEXT_DESC monitor;
+    if (stopped) {
+        monitor.cancel = [](void* stop, int) { return (*static_cast<const std::function<bool()>*>(stop))(); };
+        monitor.cancel_this = const_cast<std::function<bool()>*>(&stopped);
+    }
+    if (api.Recognize(stopped ? &monitor : nullptr) != 0) {
         api.Clear();
         return lines;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,6 +40,8 @@ public:
 
     // The text lines of the picture in reading order.
     std::vector<Line> recognize(const Picture& picture);
+    // The same, given up part way (with what was read so far) once `stopped` says so.
+    std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped);
 
 private:
     struct Engine;

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/VideoFile.hpp"
 
+#include "PebblenookCore/Platform/FFmpegFile.hpp"
 #include "PebblenookCore/Platform/FFmpegStream.hpp"
 
 extern "C" {
@@ -27,6 +28,7 @@ constexpr int packetBudget = 4000;
 } // namespace
 
 struct VideoFile::State {
+    std::unique_ptr<FFmpegFile> input;  // outlives the format context, closed first below
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     SwsContext* scaler = nullptr;
@@ -49,10 +51,11 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
 
     auto& s = *state_;
+    s.input = std::make_unique<FFmpegFile>(file);
     // A file can be a playlist naming other places; only local files may be opened.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&s.format, file.c_str(), nullptr, &options);
+    const int opened = s.input->open(&s.format, &options);
     av_dict_free(&options);
     if (const int error = opened; error < 0) {
         throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/VideoFrames.hpp"
 
+#include "PebblenookCore/Platform/FFmpegFile.hpp"
 #include "PebblenookCore/Platform/FFmpegStream.hpp"
 
 extern "C" {
@@ -28,6 +29,7 @@ constexpr double longestReadOn = 8;
 } // namespace
 
 struct VideoFrames::State {
+    std::unique_ptr<FFmpegFile> input;  // outlives the format context, closed first below
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     SwsContext* scaler = nullptr;
@@ -153,10 +155,11 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     s.format = avformat_alloc_context();
     if (!s.format) throw std::runtime_error("cannot open " + file.filename().string() + ": out of memory");
     s.format->interrupt_callback = {&State::onInterrupt, &s};
+    s.input = std::make_unique<FFmpegFile>(file);
     // A file can be a playlist naming other places; only local files may be opened.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&s.format, file.c_str(), nullptr, &options);
+    const int opened = s.input->open(&s.format, &options);
     av_dict_free(&options);
     if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Work/HashWorker.hpp"
 
+#include "PebblenookCore/Platform/RegularFile.hpp"
 #include "PebblenookCore/Platform/Sha256.hpp"
 
 #include <fcntl.h>
@@ -16,20 +17,16 @@ namespace {
 
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open the file");
+    explicit ReadOnlyFile(const std::filesystem::path& path) : file_(path) {
         // Only the windows are wanted: read-ahead would fetch bytes nobody looks at.
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+        ::posix_fadvise(file_.descriptor(), 0, 0, POSIX_FADV_RANDOM);
     }
-    ~ReadOnlyFile() { ::close(fd_); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // Up to `count` bytes from `offset`; fewer only at the end of the file.
     std::size_t read(unsigned char* into, std::size_t count, std::int64_t offset) const {
         std::size_t done = 0;
         while (done < count) {
-            const auto got = ::pread(fd_, into + done, count - done, off_t(offset) + off_t(done));
+            const auto got = ::pread(file_.descriptor(), into + done, count - done, off_t(offset) + off_t(done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read the file");
             if (got == 0) break;
@@ -39,7 +36,7 @@ public:
     }
 
 private:
-    int fd_;
+    platform::RegularFile file_;
 };
 
 // Nothing, not even a dangling link, is at the path; a path that cannot be looked
@@ -99,6 +96,11 @@ int HashWorker::runBatch(int limit, std::stop_token stop) {
         try {
             const Diagnostics::InFlight flight(diagnostics_, name(), job.file.path);
             fingerprint = sampler_(*url, job.file.size);
+        } catch (const platform::RegularFile::NotRegular&) {
+            // A pipe or a device has no content to compare; it is no read failure of the drive.
+            markUnreadable(job.file.id);
+            ++finished;
+            continue;
         } catch (const std::exception& error) {
             // A drive pulled out mid-batch fails its reads; its files wait for its return.
             if (!Job::driveThere(job.drive, mounts_())) continue;

@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Drives/DriveSpeed.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -52,7 +53,11 @@ bool MetaWorker::process(const Job& job) noexcept {
             return true;
         }
         const Diagnostics::InFlight flight(Diagnostics::shared(), passName, job.file.path);
-        catalog_->storeMedia(reader_(*url, job.file.kind), job.file.id);
+        auto facts = reader_(*url, job.file.kind);
+        // What was read from a drive that went away during the read may be cut
+        // short: the file stays to do.
+        if (!Job::driveThere(job.drive, platform::MountTable::read())) return false;
+        catalog_->storeMedia(std::move(facts), job.file.id);
         return true;
     } catch (...) {
         return false;

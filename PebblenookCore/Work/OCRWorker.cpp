@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 #include "PebblenookCore/Platform/PdfDocument.hpp"
 #include "PebblenookCore/Work/PlainText.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
@@ -15,15 +16,19 @@
 
 namespace pebblenook {
 
-OCRWorker::OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics)
-    : catalog_(std::move(catalog)), diagnostics_(diagnostics) {}
+OCRWorker::OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics, PictureReader reader)
+    : catalog_(std::move(catalog)), diagnostics_(diagnostics), reader_(std::move(reader)) {
+    if (!reader_) reader_ = pictures;
+}
 
 OCRWorker::~OCRWorker() = default;
 
-std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture) {
+std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
+                                 std::stop_token stop) {
     if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
     std::string text;
-    for (const auto& line : recognizer.recognize(picture)) {
+    const auto stopped = [&stop] { return stop.stop_requested(); };
+    for (const auto& line : recognizer.recognize(picture, stopped)) {
         if (!text.empty()) text += '\n';
         text += line.text;
     }
@@ -39,12 +44,13 @@ std::optional<platform::Picture> OCRWorker::loadImage(const std::filesystem::pat
     return std::move(photo->image);
 }
 
-std::vector<platform::Picture> OCRWorker::renderPDFPages(const std::filesystem::path& url, int pages, double scale) {
+std::vector<platform::Picture> OCRWorker::renderPDFPages(const std::filesystem::path& url, int pages, double scale,
+                                                        std::stop_token stop) {
     std::vector<platform::Picture> pictures;
     try {
         const platform::PdfDocument document(url);
         const int count = std::min(document.pageCount(), pages);
-        for (int page = 0; page < count; ++page) {
+        for (int page = 0; page < count && !stop.stop_requested(); ++page) {
             try {
                 pictures.push_back(document.render(page, scale, maxPicturePixels));
             } catch (const std::runtime_error&) {
@@ -54,6 +60,14 @@ std::vector<platform::Picture> OCRWorker::renderPDFPages(const std::filesystem::
     } catch (const std::runtime_error&) {
     }
     return pictures;
+}
+
+std::vector<platform::Picture> OCRWorker::pictures(const std::filesystem::path& url, std::string_view ext,
+                                                  std::stop_token stop) {
+    if (ext == "pdf") return renderPDFPages(url, pdfPages, pdfScale, stop);
+    std::vector<platform::Picture> found;
+    if (auto picture = loadImage(url, maxPicturePixels)) found.push_back(std::move(*picture));
+    return found;
 }
 
 std::unique_ptr<platform::TextRecognizer> OCRWorker::takeRecognizer() {
@@ -94,7 +108,7 @@ int OCRWorker::runBatch(int limit, std::stop_token stop) {
                 while (!stop.stop_requested()) {
                     const auto index = next.fetch_add(1);
                     if (index >= jobs.size()) break;
-                    if (process(jobs[index], *recognizer)) finished.fetch_add(1);
+                    if (process(jobs[index], *recognizer, stop)) finished.fetch_add(1);
                 }
                 giveBack(std::move(recognizer));
             });
@@ -103,7 +117,7 @@ int OCRWorker::runBatch(int limit, std::stop_token stop) {
     return finished.load();
 }
 
-bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer) noexcept {
+bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, std::stop_token stop) noexcept {
     try {
         const auto url = job.url();
         std::error_code error;
@@ -116,18 +130,14 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer) no
         const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
         std::string ext = job.file.ext;
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        std::vector<platform::Picture> pictures;
-        if (ext == "pdf") {
-            pictures = renderPDFPages(*url, pdfPages, pdfScale);
-        } else if (auto picture = loadImage(*url, maxPicturePixels)) {
-            pictures.push_back(std::move(*picture));
-        }
+        const auto pictures = reader_(*url, ext, stop);
 
         std::string text;
         std::int64_t chars = 0;
         for (const auto& picture : pictures) {
+            if (stop.stop_requested()) break;
             try {
-                const auto read = recognize(recognizer, picture);
+                const auto read = recognize(recognizer, picture, stop);
                 text += read;
                 chars += graphemeCount(read);
             } catch (const std::runtime_error&) {
@@ -137,6 +147,9 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer) no
             ++chars;
             if (chars >= maxChars) break;
         }
+        // A read cut short by a stop, or by a drive that went away during it, says
+        // nothing about the file: it stays to do.
+        if (stop.stop_requested() || !Job::driveThere(job.drive, platform::MountTable::read())) return false;
         std::optional<std::string> stored = PlainText::finished(std::move(text), maxChars);
         if (stored && graphemeCount(*stored) < minTextChars) stored.reset();
         catalog_->storeText(job.file.id, stored, "ocr", "pass_ocr");

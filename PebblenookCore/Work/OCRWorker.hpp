@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,13 @@ public:
     // Recognised text shorter than this is noise, not text.
     static constexpr std::int64_t minTextChars = 12;
 
-    explicit OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared());
+    // The pictures of a file to read text in, by its lower-case extension.
+    using PictureReader = std::function<std::vector<platform::Picture>(const std::filesystem::path&,
+                                                                       std::string_view ext, std::stop_token)>;
+
+    // `reader` none: pictures(), which also the pass uses.
+    explicit OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared(),
+                       PictureReader reader = {});
     ~OCRWorker() override;
 
     std::string name() const override { return std::string(passName); }
@@ -48,14 +56,21 @@ public:
     int runBatch(int limit, std::stop_token stop) override;
 
     // The recognised lines of `picture` joined by line feeds; '' for a picture under
-    // minPictureSide. Throws std::runtime_error when recognition fails.
-    static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture);
+    // minPictureSide. Throws std::runtime_error when recognition fails. After `stop`
+    // the text may be cut short.
+    static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
+                                 std::stop_token stop = {});
     // The picture at no more than `maxPixel` pixels on its longer side, upright, within
     // the preview pass's pixel limits; none when it cannot be decoded.
     static std::optional<platform::Picture> loadImage(const std::filesystem::path& url, int maxPixel);
     // The first `pages` pages of a PDF at `scale` pixels a point, at most maxPicturePixels
     // on their longer side; a page that cannot be drawn is left out, an unreadable PDF gives none.
-    static std::vector<platform::Picture> renderPDFPages(const std::filesystem::path& url, int pages, double scale);
+    // After `stop` no further page is drawn.
+    static std::vector<platform::Picture> renderPDFPages(const std::filesystem::path& url, int pages, double scale,
+                                                         std::stop_token stop = {});
+    // The pictures the pass reads: a PDF's first pdfPages pages, else the image.
+    static std::vector<platform::Picture> pictures(const std::filesystem::path& url, std::string_view ext,
+                                                   std::stop_token stop);
 
     // The most characters kept per file, and the files read at once.
     std::int64_t maxChars = defaultMaxChars;
@@ -63,12 +78,13 @@ public:
 
 private:
     // True when the file's outcome was written.
-    bool process(const Job& job, platform::TextRecognizer& recognizer) noexcept;
+    bool process(const Job& job, platform::TextRecognizer& recognizer, std::stop_token stop) noexcept;
     std::unique_ptr<platform::TextRecognizer> takeRecognizer();
     void giveBack(std::unique_ptr<platform::TextRecognizer> recognizer);
 
     std::shared_ptr<Catalog> catalog_;
     Diagnostics& diagnostics_;
+    PictureReader reader_;
     // Loading the English data takes a while: the engines outlive their batch.
     std::mutex idleMutex_;
     std::vector<std::unique_ptr<platform::TextRecognizer>> idle_;

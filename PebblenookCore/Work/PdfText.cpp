@@ -9,7 +9,8 @@
 
 namespace pebblenook {
 
-std::optional<std::string> PdfText::read(const std::filesystem::path& file, std::int64_t maxChars) {
+std::optional<std::string> PdfText::read(const std::filesystem::path& file, std::int64_t maxChars,
+                                         std::stop_token stop) {
     std::unique_ptr<platform::PdfDocument> document;
     try {
         document = std::make_unique<platform::PdfDocument>(file);
@@ -19,7 +20,7 @@ std::optional<std::string> PdfText::read(const std::filesystem::path& file, std:
     std::string text;
     std::int64_t chars = 0;
     const int pages = std::min(document->pageCount(), maxPages);
-    for (int page = 0; page < pages && chars < maxChars; ++page) {
+    for (int page = 0; page < pages && chars < maxChars && !stop.stop_requested(); ++page) {
         auto pageText = document->pageText(page);
         // poppler ends a page with line breaks and a form feed; a page of only those holds no text.
         pageText.erase(pageText.find_last_not_of(" \t\r\n\f") + 1);

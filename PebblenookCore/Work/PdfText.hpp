@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace pebblenook {
@@ -15,8 +16,9 @@ public:
 
     // Each page's text followed by a line feed (a page without text adds nothing), up
     // to maxPages pages and no further page once `maxChars` characters are held. None
-    // when the file is no readable PDF.
-    static std::optional<std::string> read(const std::filesystem::path& file, std::int64_t maxChars);
+    // when the file is no readable PDF. After `stop` no further page is read.
+    static std::optional<std::string> read(const std::filesystem::path& file, std::int64_t maxChars,
+                                           std::stop_token stop = {});
 
     PdfText() = delete;
 };

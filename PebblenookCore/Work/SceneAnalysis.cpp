@@ -197,7 +197,7 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
         std::string text;
         if (reader) {
             try {
-                text = cutter.acceptText(recognizeFast(frame->picture, *reader));
+                text = cutter.acceptText(recognizeFast(frame->picture, *reader, stop));
             } catch (...) {
             }
         }
@@ -230,7 +230,8 @@ std::vector<std::string> SceneWorker::cameraTags(const std::vector<std::pair<std
     return words;
 }
 
-std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer) {
+std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer,
+                                       std::stop_token stop) {
     if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
     const auto confident = [](std::vector<platform::TextRecognizer::Line> read) {
         std::vector<std::string> lines;
@@ -239,17 +240,18 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
         }
         return lines;
     };
-    auto lines = confident(recognizer.recognize(picture));
+    const auto stopped = [&stop] { return stop.stop_requested(); };
+    auto lines = confident(recognizer.recognize(picture, stopped));
     // The recogniser reads dark text on light. Titles and captions are mostly light on
     // a darker picture: a frame that gave nothing readable is read again inverted,
     // rather than every line twice, so frames with dark text cost nothing more.
     const bool readable = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return looksLikeText(trimmedBlanks(line));
     });
-    if (!readable && readInverted) {
+    if (!readable && readInverted && !stop.stop_requested()) {
         Picture negative = picture;
         for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
-        lines = confident(recognizer.recognize(negative));
+        lines = confident(recognizer.recognize(negative, stopped));
     }
     return joined(lines);
 }

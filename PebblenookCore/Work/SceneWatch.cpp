@@ -3,6 +3,8 @@
 #include "PebblenookCore/Faces/FaceEngine.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -10,7 +12,30 @@ namespace pebblenook {
 
 namespace {
 
-std::atomic<int> running{0};
+// The analyses that have not ended, abandoned ones included. Never destroyed: an
+// analysis may end while the process exits.
+struct Running {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+
+    void add() {
+        std::lock_guard guard(lock);
+        ++count;
+    }
+    void remove() {
+        {
+            std::lock_guard guard(lock);
+            --count;
+        }
+        ended.notify_all();
+    }
+};
+
+Running& running() {
+    static auto* const all = new Running;
+    return *all;
+}
 
 } // namespace
 
@@ -50,7 +75,17 @@ std::optional<SceneResult> SceneWorker::FirstAnswer::take() {
     return std::move(result_);
 }
 
-int SceneWorker::analysesRunning() { return running.load(); }
+int SceneWorker::analysesRunning() {
+    auto& all = running();
+    std::lock_guard guard(all.lock);
+    return all.count;
+}
+
+bool SceneWorker::waitForAnalyses(std::chrono::milliseconds longest) {
+    auto& all = running();
+    std::unique_lock held(all.lock);
+    return all.ended.wait_for(held, longest, [&all] { return all.count == 0; });
+}
 
 std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::path& url,
                                                        std::shared_ptr<ImageClassifier> tags, bool ocr,
@@ -64,7 +99,7 @@ std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::pa
 
     // The analysis runs on a thread of its own that nobody joins: a read blocked in
     // the kernel must not hold up the loop. It owns everything it touches.
-    running.fetch_add(1);
+    running().add();
     try {
         std::thread([url, tags = std::move(tags), ocr, faces = std::move(faces), work = std::move(work), beat, answer,
                      token = cancel->get_token()] {
@@ -74,10 +109,10 @@ std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::pa
             } catch (...) {
             }
             answer->answer(std::move(result));
-            running.fetch_sub(1);
+            running().remove();
         }).detach();
     } catch (const std::system_error&) {
-        running.fetch_sub(1);
+        running().remove();
         return std::nullopt;
     }
 

@@ -60,7 +60,13 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
         }
     }
 
-    const auto result = analyzeWatched(*url, classifier, job.drive.ocrEnabled, engine, {}, stop);
+    Work work;
+    if (tools_.analysis) {
+        work = [analysis = tools_.analysis, url = *url](Heartbeat& beat, std::stop_token token) {
+            return analysis(url, beat, std::move(token));
+        };
+    }
+    const auto result = analyzeWatched(*url, classifier, job.drive.ocrEnabled, engine, std::move(work), stop);
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     if (elapsed.count() > slowNote) {

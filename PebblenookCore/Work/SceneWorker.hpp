@@ -109,10 +109,15 @@ public:
     // Hands the faces of one video to the faces subsystem; throws when they cannot be stored.
     using FaceStore = std::function<void(std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>&)>;
 
+    // Stands in for analyze() on one video (tests: a read that stalls).
+    using Analysis = std::function<Result(const std::filesystem::path&, Heartbeat&, std::stop_token)>;
+
     struct Tools {
         ClassifierSource classifier;
         // None: no faces are gathered, since nothing would keep them.
         FaceStore storeFaces;
+        // None: analyze().
+        Analysis analysis;
     };
 
     explicit SceneWorker(std::shared_ptr<Catalog> catalog, Tools tools = {});
@@ -144,8 +149,9 @@ public:
     // Lines recognised with at least textFloor confidence, joined by line feeds;
     // "" for a picture under 32 pixels. When none of them reads like text, the
     // lines of the inverted picture instead (light text on dark). Throws what the
-    // recogniser throws.
-    static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer);
+    // recogniser throws. After `stop` the text may be cut short.
+    static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer,
+                                     std::stop_token stop = {});
     // A recognised line that reads like words rather than noise.
     static bool looksLikeText(std::string_view line);
     static double jaccard(const std::set<std::string>& a, const std::set<std::string>& b);
@@ -156,6 +162,10 @@ public:
 
     // Analyses started by analyzeWatched() that have not ended yet, abandoned ones included.
     static int analysesRunning();
+    // Waits up to `longest` until no analysis runs; true when none does. An analysis
+    // told to stop ends at its next frame, so a loop that stopped can wait for its
+    // own before the process goes on to end.
+    static bool waitForAnalyses(std::chrono::milliseconds longest);
 
 private:
     int process(const Job& job, std::stop_token stop);

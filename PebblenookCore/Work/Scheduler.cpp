@@ -5,6 +5,7 @@
 #include "PebblenookCore/Platform/SystemTexts.hpp"
 #include "PebblenookCore/Platform/ThreadPriority.hpp"
 #include "PebblenookCore/Work/BatchGate.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 #include "PebblenookCore/Work/StandardWorkers.hpp"
 
 #include <algorithm>
@@ -98,7 +99,10 @@ Scheduler::~Scheduler() {
         // of the state and returns at its next stop check.
         if (loop.thread.get_id() == std::this_thread::get_id()) loop.thread.detach();
     }
-    // Destroying the others joins them.
+    loops.clear();  // joins the others
+    // Their scene analyses were told to stop with them and end at their next frame;
+    // left running, one could still be reading while the process tears down its statics.
+    SceneWorker::waitForAnalyses(analysesQuitWait);
 }
 
 Catalog& Scheduler::catalog() noexcept { return *shared_->catalog; }

@@ -43,6 +43,9 @@ public:
     static constexpr auto longBatch = std::chrono::seconds(120);
     static constexpr int largeBatchLimit = 64;  // "thumbnails", "embeddings", "meta"
     static constexpr int batchLimitDefault = 16;
+    // The longest the destructor waits for scene analyses told to stop: one stuck in a
+    // read the kernel never returns from is left behind rather than waited for.
+    static constexpr std::chrono::milliseconds analysesQuitWait{5000};
 
     // With the standard workers of the catalogue.
     explicit Scheduler(std::shared_ptr<Catalog> catalog);
@@ -50,7 +53,8 @@ public:
     Scheduler(std::shared_ptr<Catalog> catalog, Workers workers,
               std::shared_ptr<Clock> clock = Clock::system(), platform::PowerState power = platform::PowerState(),
               Diagnostics& diagnostics = Diagnostics::shared());
-    // Stops every loop and waits until each has returned from its batch. Run on a
+    // Stops every loop and waits until each has returned from its batch, and for the
+    // scene analyses they started to end (see analysesQuitWait). Run on a
     // loop's own thread (its status callback let go of the last reference), it leaves
     // that loop to end by itself at its next stop check instead of joining it.
     ~Scheduler() override;

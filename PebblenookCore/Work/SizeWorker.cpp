@@ -1,6 +1,7 @@
 #include "PebblenookCore/Work/SizeWorker.hpp"
 
 #include "PebblenookCore/Catalog/BackgroundPass.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 
 #include <system_error>
 #include <vector>
@@ -9,7 +10,7 @@ namespace pebblenook {
 
 namespace fs = std::filesystem;
 
-std::int64_t SizeWorker::totalSize(const fs::path& folder) {
+std::optional<std::int64_t> SizeWorker::totalSize(const fs::path& folder, std::stop_token stop) {
     std::int64_t total = 0;
     std::vector<fs::path> pending{folder};
     while (!pending.empty()) {
@@ -18,6 +19,7 @@ std::int64_t SizeWorker::totalSize(const fs::path& folder) {
         std::error_code error;
         fs::directory_iterator entries(current, error);
         for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            if (stop.stop_requested()) return std::nullopt;
             std::error_code itemError;
             const auto status = entries->symlink_status(itemError);
             if (itemError) continue;
@@ -42,10 +44,14 @@ int SizeWorker::runBatch(int limit, std::stop_token stop) {
         std::error_code error;
         const auto status = fs::status(*url, error);
         if (status.type() == fs::file_type::directory) {
+            const auto total = summer_(*url, stop);
+            // A sum cut short by a stop, or by a drive that went away during it, is no
+            // total: the package stays to do.
+            if (!total) break;
+            if (!Job::driveThere(job.drive, platform::MountTable::read())) continue;
             ++finished;
-            const auto total = totalSize(*url);
             catalog_->pool().write([&](Connection& db) {
-                db.execute("UPDATE files SET size = ?, pkg = 2 WHERE id = ?", {total, job.file.id});
+                db.execute("UPDATE files SET size = ?, pkg = 2 WHERE id = ?", {*total, job.file.id});
             });
         } else if (fs::exists(status)) {
             ++finished;

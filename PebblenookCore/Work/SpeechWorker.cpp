@@ -5,6 +5,7 @@
 #include "PebblenookCore/Media/SpeechError.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
 #include "PebblenookCore/Media/Transcriber.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -97,6 +98,8 @@ int SpeechWorker::transcribe(const Job& job, const std::filesystem::path& url, s
     try {
         const auto transcript = transcriber().transcribe(url, halted, beat);
         if (progress.halt() == Halt::cancelled) return 0;
+        // What was heard on a drive that went away during the read may be only a part.
+        if (!Job::driveThere(job.drive, platform::MountTable::read())) return 0;
         catalog_->storeSpeech(job.file.id, transcript);
         const std::chrono::duration<double> elapsed = clock_->now() - start;
         if (elapsed > slowNote) {
@@ -114,6 +117,8 @@ int SpeechWorker::transcribe(const Job& job, const std::filesystem::path& url, s
         if (present(url) || Job::gone(url, job.drive)) return skip(job, "could not be finished in time");
         return 0;
     } catch (const std::exception& error) {
+        // A read that failed on a drive that went away leaves the file to do.
+        if (!Job::driveThere(job.drive, platform::MountTable::read())) return 0;
         return skip(job, error.what());
     }
 }

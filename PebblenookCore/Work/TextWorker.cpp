@@ -2,6 +2,8 @@
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
+#include "PebblenookCore/Platform/RegularFile.hpp"
 #include "PebblenookCore/Work/HtmlText.hpp"
 #include "PebblenookCore/Work/LegacyWordText.hpp"
 #include "PebblenookCore/Work/OpenDocumentText.hpp"
@@ -16,17 +18,30 @@
 
 namespace pebblenook {
 
-TextWorker::TextWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics)
-    : catalog_(std::move(catalog)), diagnostics_(diagnostics) {}
+TextWorker::TextWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics, Reader reader)
+    : catalog_(std::move(catalog)), diagnostics_(diagnostics), reader_(std::move(reader)) {
+    if (!reader_) {
+        reader_ = [](const auto& url, auto ext, auto maxChars, auto stop) { return extract(url, ext, maxChars, stop); };
+    }
+}
 
-std::optional<std::string> TextWorker::extract(const std::filesystem::path& url, std::string_view ext,
-                                               std::int64_t maxChars) {
+std::optional<std::string> TextWorker::extract(const std::filesystem::path& given, std::string_view ext,
+                                               std::int64_t maxChars, std::stop_token stop) {
+    // The readers open the file again by a name of this descriptor: whatever they
+    // are, they read this regular file and never wait on a pipe or a device.
+    std::optional<platform::RegularFile> opened;
+    try {
+        opened.emplace(given);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto url = opened->reopenPath();
     maxChars = std::max<std::int64_t>(maxChars, 0);
     // The document readers stop near this many bytes; a character is at most four,
     // and markup dropped later (NULs, white space) leaves room to spare.
     const auto budget = std::size_t(maxChars) * 4 + 64;
     std::optional<std::string> text;
-    if (ext == "pdf") text = PdfText::read(url, maxChars);
+    if (ext == "pdf") text = PdfText::read(url, maxChars, stop);
     else if (ext == "docx") text = WordprocessingText::read(url, budget);
     else if (ext == "odt") text = OpenDocumentText::read(url, budget);
     else if (ext == "doc") text = LegacyWordText::read(url, budget);
@@ -53,11 +68,15 @@ int TextWorker::runBatch(int limit, std::stop_token stop) {
             }
             continue;
         }
-        ++finished;
         const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
         std::string ext = job.file.ext;
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const auto text = extract(*url, ext, maxChars);
+        const auto text = reader_(*url, ext, maxChars, stop);
+        // A read cut short by a stop, or by a drive that went away during it, says
+        // nothing about the file: it stays to do.
+        if (stop.stop_requested()) break;
+        if (!Job::driveThere(job.drive, platform::MountTable::read())) continue;
+        ++finished;
         catalog_->storeText(job.file.id, text, "native", "pass_text");
         if (ext == "pdf" && text && graphemeCount(*text) > ocrThresholdChars) {
             catalog_->setPass("pass_ocr", 2, job.file.id);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,13 @@ public:
     static constexpr std::int64_t ocrThresholdChars = 200;
     static constexpr std::int64_t defaultMaxChars = 65536;
 
-    explicit TextWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared());
+    // Reads a file's text as extract() does.
+    using Reader = std::function<std::optional<std::string>(const std::filesystem::path&, std::string_view ext,
+                                                            std::int64_t maxChars, std::stop_token)>;
+
+    // `reader` none: extract().
+    explicit TextWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared(),
+                        Reader reader = {});
 
     std::string name() const override { return std::string(passName); }
     // Counts the files read and those gone from a drive that is still there. Throws
@@ -35,9 +42,10 @@ public:
     int runBatch(int limit, std::stop_token stop) override;
 
     // The text of the file by its lower-case extension: without NUL characters, at most
-    // `maxChars` characters, trimmed; none when it cannot be read or holds no text.
+    // `maxChars` characters, trimmed; none when it cannot be read, is no regular file or
+    // holds no text. After `stop` what it gives may be cut short.
     static std::optional<std::string> extract(const std::filesystem::path& url, std::string_view ext,
-                                              std::int64_t maxChars);
+                                              std::int64_t maxChars, std::stop_token stop = {});
 
     // The most characters kept per file; also bounds how much is read.
     std::int64_t maxChars = defaultMaxChars;
@@ -45,6 +53,7 @@ public:
 private:
     std::shared_ptr<Catalog> catalog_;
     Diagnostics& diagnostics_;
+    Reader reader_;
 };
 
 } // namespace pebblenook

@@ -5,6 +5,7 @@
 #include "PebblenookCore/Platform/DesktopThumbnailer.hpp"
 #include "PebblenookCore/Platform/PdfDocument.hpp"
 #include "PebblenookCore/Platform/RawPreview.hpp"
+#include "PebblenookCore/Platform/RegularFile.hpp"
 #include "PebblenookCore/Work/TaskWindow.hpp"
 
 #include <algorithm>
@@ -251,6 +252,10 @@ bool ThumbnailWorker::process(const Job& job) {
             return false;
         }
     }
+
+    // Every reader below refuses pipes and devices itself; a helper program handed the
+    // path would not, so nothing but a regular file goes on.
+    if (!platform::RegularFile::isRegular(*url)) return giveUp(job, *url);
 
     const Diagnostics::InFlight flight(diagnostics_, "thumbnails", job.file.path);
     const auto& paths = catalog_->paths();

@@ -7,6 +7,7 @@
 #include "Support/FakeClock.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScriptedSpeechEngine.hpp"
+#include "Support/SpecialFiles.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gmock/gmock.h>
@@ -158,7 +159,7 @@ TEST_F(TranscriberTest, EveryAudioStreamIsMixedToSixteenKilohertzMono) {
 TEST_F(TranscriberTest, AFileWithoutSoundNeverLoadsTheModel) {
     const auto video = make("silent.mp4", {"-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5:duration=1"});
     auto speech = transcriber();
-    for (const auto& file : {video, dir / "missing.mov", dir.write("notes.mov", "not a movie")}) {
+    for (const auto& file : {video, dir.write("notes.mov", "not a movie")}) {
         const auto transcript = speech->transcribe(file, {});
         EXPECT_FALSE(transcript.hasAudio) << file;
         EXPECT_TRUE(transcript.segments.empty());
@@ -166,6 +167,18 @@ TEST_F(TranscriberTest, AFileWithoutSoundNeverLoadsTheModel) {
     }
     EXPECT_EQ(engine.loads(), 0);
     EXPECT_FALSE(speech->loaded());
+}
+
+// A file whose sound cannot be read is not a file without sound: on a drive pulled
+// out mid-read it must be read again once the drive is back.
+TEST_F(TranscriberTest, AFileThatCannotBeOpenedIsAFailedReadNotSilence) {
+    makePipe(dir / "pipe.wav");
+    auto speech = transcriber();
+    EXPECT_THROW(speech->transcribe(dir / "missing.mov", {}), std::system_error);
+    bool unaided = returnsWithoutPipeWriter(
+        [&] { EXPECT_THROW(speech->transcribe(dir / "pipe.wav", {}), std::runtime_error); }, {dir / "pipe.wav"});
+    EXPECT_TRUE(unaided) << "the open waited for a writer";
+    EXPECT_EQ(engine.loads(), 0);
 }
 
 TEST_F(TranscriberTest, MissingModelMissingEngineAndFailedLoad) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace pebblenook::test {
@@ -222,25 +223,35 @@ TEST_F(ScenePass, AVideoGoneFromAPresentDriveIsSkippedAndAPulledDriveLeavesItToD
     EXPECT_THAT(notes(), Not(Contains(HasSubstr("later.mp4"))));
 }
 
-TEST_F(ScenePass, AStalledReadIsGivenUpWithoutHoldingUpTheLoop) {
+// A read that stalls in the kernel (a dying disk, a share that stopped answering)
+// cannot be made here; an analysis that stops beating until the test lets it go
+// stands in for it.
+TEST_F(ScenePass, FakeStalledReadIsGivenUpWithoutHoldingUpTheLoop) {
     const SceneWatchLimits limits(0.3, 900);
-    // A pipe that never delivers: the read blocks in the kernel, as on a dying disk.
-    ASSERT_EQ(::mkfifo(onDisk("stalled.mp4").c_str(), 0600), 0);
-    const int pipe = ::open(onDisk("stalled.mp4").c_str(), O_RDWR);
-    ASSERT_GE(pipe, 0);
+    auto stall = std::make_shared<std::promise<void>>();
+    auto stalling = stall->get_future().share();
+    auto tools = this->tools();
+    tools.analysis = [stalling, tags = classifier](const fs::path& url, SceneWorker::Heartbeat& beat,
+                                                   std::stop_token token) {
+        if (url.filename() == "stalled.mp4") stalling.wait();
+        return SceneWorker::analyze(url, tags, false, &beat, nullptr, token);
+    };
+    SceneWorker stalls(catalog, tools);
+    disk.write("stalled.mp4", "a file whose read never returns");
     const auto stalled = addFile(drive, "stalled.mp4");
 
-    EXPECT_EQ(worker.runBatch(1, {}), 1);
+    EXPECT_EQ(stalls.runBatch(1, {}), 1);
     EXPECT_EQ(pass(stalled), 2);
     EXPECT_THAT(notes(), Contains("scenes: skipped (could not be read in time): stalled.mp4"));
     EXPECT_EQ(SceneWorker::analysesRunning(), 1) << "the read is still blocked";
 
-    // The next batch runs while the read stays blocked.
+    // The next batch runs while the read stays blocked; its own reads may be slow.
+    SceneWorker::stallLimit = 120.0;
     const auto next = clip("next.mp4", 2);
-    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(stalls.runBatch(16, {}), 1);
     EXPECT_EQ(pass(next), 1);
 
-    ::close(pipe);
+    stall->set_value();
     waitForAnalysesToEnd();
 }
 
@@ -313,7 +324,8 @@ TEST_F(ScenePassFaces, AFailedHandOverMarksTheVideoSkipped) {
                                      [c = classifier] { return c; },
                                      [](std::int64_t, std::int64_t, const std::vector<FoundFace>&) {
                                          throw std::runtime_error("disk full");
-                                     }});
+                                     },
+                                     {}});
     const auto video = clip("a.mp4");
     EXPECT_EQ(failing.runBatch(16, {}), 1);
     EXPECT_EQ(pass(video), 2);
