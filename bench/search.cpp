@@ -4,6 +4,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Search/StoredVectorDot.hpp"
 
 #include <algorithm>
 #include <array>
@@ -227,13 +228,14 @@ int main() {
     const struct {
         const char* label;
         const char* text;
+        double targetP95;  // ms; 0 where no target is set
     } cases[] = {
-        {"one common term (beach)", "beach"},
-        {"two terms (beach sunset)", "beach sunset"},
-        {"one-letter prefix (b)", "b"},
-        {"phrase (\"summer holiday\")", "\"summer holiday\""},
-        {"rare extension (.xcf)", ".xcf"},
-        {"drive and year (studio 2021)", "studio 2021"},
+        {"one common term (beach)", "beach", 20},
+        {"two terms (beach sunset)", "beach sunset", 0},
+        {"one-letter prefix (b)", "b", 60},
+        {"phrase (\"summer holiday\")", "\"summer holiday\"", 0},
+        {"rare extension (.xcf)", ".xcf", 0},
+        {"drive and year (studio 2021)", "studio 2021", 0},
     };
     double oneTermP50 = 0;
     for (const auto& c : cases) {
@@ -241,6 +243,7 @@ int main() {
         const auto p = measure([&] { hits = searcher.search(c.text).size(); });
         if (oneTermP50 == 0) oneTermP50 = p.p50;
         print(c.label, p, hits);
+        if (c.targetP95 > 0) std::printf("  p95 / %.0f ms target: %.2f\n", c.targetP95, p.p95 / c.targetP95);
     }
     // The keyword leg against the single statement it replaced, which ranked and snippeted every match.
     for (const char* match : {"\"beach\"*", "\"b\"*"}) {
@@ -268,6 +271,35 @@ int main() {
     std::size_t vectorHits = 0;
     const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
     print("vector scan (100k x 512)", vectorTimes, vectorHits);
+    std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
+
+    // The scan's arithmetic alone, over the same number of vectors held in memory, with
+    // the kernel every processor runs and with the one chosen for this processor.
+    {
+        std::vector<std::uint8_t> stored(std::size_t(vectorCount) * dims * 4);
+        for (std::size_t i = 0; i < stored.size() / 4; ++i) {
+            const float x = normal(random);
+            std::memcpy(stored.data() + 4 * i, &x, 4);
+        }
+        const auto kernelTime = [&](StoredVectorDot::Kernel kernel) {
+            volatile float sink = 0;
+            return measure([&] {
+                float best = -1;
+                for (int v = 0; v < vectorCount; ++v) {
+                    best = std::max(best, StoredVectorDot::dot(stored.data() + std::size_t(v) * dims * 4, query.data(),
+                                                               dims, kernel));
+                }
+                sink = best;
+            });
+        };
+        const auto portable = kernelTime(StoredVectorDot::Kernel::portable);
+        const auto fastest = kernelTime(StoredVectorDot::fastest());
+        print("dot products, portable kernel", portable, vectorCount);
+        print(StoredVectorDot::fastest() == StoredVectorDot::Kernel::avx2 ? "dot products, avx2 kernel (chosen)"
+                                                                        : "dot products, portable (chosen)",
+              fastest, vectorCount);
+        std::printf("ratio chosen / portable kernel (p50): %.2f\n", fastest.p50 / portable.p50);
+    }
 
     const auto db = root / "plocate.db";
     const auto build = "plocate-build -p -l no '" + (root / "paths.txt").string() + "' '" + db.string() + "'";
@@ -277,7 +309,7 @@ int main() {
         const auto p = measure([&] { status = std::system(run.c_str()); });
         if (status == 0) {
             print("plocate one term (beach, -l 200)", p, 200);
-            std::printf("ratio searcher / plocate (p50): %.2f\n", oneTermP50 / p.p50);
+            std::printf("ratio searcher / plocate (p50): %.2f (target at most 0.5)\n", oneTermP50 / p.p50);
         } else {
             std::printf("plocate failed (status %d)\n", status);
         }
