@@ -4,12 +4,20 @@
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
+#include <sqlite3.h>
+
+#include <string>
 #include <system_error>
 #include <vector>
 
 namespace pebblenook {
 
 namespace {
+
+// Page cache of each connection, and how much of the file a reader maps.
+constexpr std::int64_t writerCacheKiB = 16 * 1024;
+constexpr std::int64_t readerCacheKiB = 8 * 1024;
+constexpr std::int64_t readerMapBytes = std::int64_t(1) << 30;
 
 std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     std::filesystem::create_directories(paths.root());
@@ -21,12 +29,20 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     configuration.connection.setupStatements = {
         "PRAGMA synchronous = NORMAL",
         "PRAGMA temp_store = MEMORY",
-        "PRAGMA cache_size = -65536",
-        // Searches read far more than the page cache holds (the full-text lists of a
-        // common word, every stored vector); mapped pages spare a copy per page.
-        "PRAGMA mmap_size = 1073741824",
     };
     configuration.connection.prepare = [](Connection& db) {
+        // Memory is bounded per connection. Every mapped page a connection touches
+        // counts once more in the process's memory, so only the readers map the file:
+        // searches read far more than a page cache holds (the full-text lists of a
+        // common word, every stored vector), and mapped pages spare a copy per page.
+        // The writer copies the pages it changes anyway.
+        if (sqlite3_db_readonly(db.handle(), "main") == 1) {
+            db.executeScript("PRAGMA cache_size = " + std::to_string(-readerCacheKiB));
+            db.executeScript("PRAGMA mmap_size = " + std::to_string(readerMapBytes));
+        } else {
+            db.executeScript("PRAGMA cache_size = " + std::to_string(-writerCacheKiB));
+            db.executeScript("PRAGMA mmap_size = 0");
+        }
         UnicodeLower::install(db);
         FullTextRanker::install(db);
     };
