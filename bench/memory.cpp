@@ -3,12 +3,14 @@
 // - the first walk of a drive of 170,000 entries, then 300 searches of it (target at
 //   most 150 MB at the peak);
 // - every background pass over a media drive of 212 files (photos, pictures of text,
-//   captioned videos, sound, documents) until none has work left (target at most
-//   250 MB), with each pass's own peak and what it leaves held.
+//   captioned videos, sound, documents) until none has work left, batch by batch as the
+//   background loop runs them (target at most 250 MB), with each pass's own peak and
+//   what it leaves held.
 // Fixtures are made once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-memory).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
 #include "PebblenookCore/Platform/ChildProcess.hpp"
+#include "PebblenookCore/Platform/FreeMemory.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
 #include "PebblenookCore/Work/Scheduler.hpp"
 #include "PebblenookCore/Work/StandardWorkers.hpp"
@@ -257,6 +259,8 @@ void BM_AllPasses(benchmark::State& state) {
             Indexer(catalog).fastLane(driveId, drive);
             std::fprintf(out, "walk_MB %f\n", statusMB("VmHWM"));
             const auto workers = standardWorkers(catalog);
+            // As the background loop does: few allocator pools, and what a batch freed handed back after it.
+            platform::FreeMemory::limitPools();
             double overall = statusMB("VmHWM");
             const auto start = std::chrono::steady_clock::now();
             for (bool worked = true; worked;) {
@@ -265,7 +269,10 @@ void BM_AllPasses(benchmark::State& state) {
                     overall = std::max(overall, statusMB("VmHWM"));
                     resetPeak();
                     int finished = 0;
-                    while (const int batch = worker->runBatch(Scheduler::batchLimit(worker->name()), {})) {
+                    for (;;) {
+                        const int batch = worker->runBatch(Scheduler::batchLimit(worker->name()), {});
+                        platform::FreeMemory::giveBack();
+                        if (batch == 0) break;
                         finished += batch;
                     }
                     if (finished == 0) continue;

@@ -14,10 +14,11 @@ namespace pebblenook {
 
 namespace {
 
-// Page cache of each connection, and how much of the file a reader maps.
+// Page cache of each connection. No connection maps the file: every mapping counts the
+// pages it has touched in the process's memory, once per connection, and a search reads
+// the full-text lists and files of a large drive on several connections at once.
 constexpr std::int64_t writerCacheKiB = 16 * 1024;
 constexpr std::int64_t readerCacheKiB = 8 * 1024;
-constexpr std::int64_t readerMapBytes = std::int64_t(1) << 30;
 
 std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     std::filesystem::create_directories(paths.root());
@@ -29,20 +30,11 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     configuration.connection.setupStatements = {
         "PRAGMA synchronous = NORMAL",
         "PRAGMA temp_store = MEMORY",
+        "PRAGMA mmap_size = 0",
     };
     configuration.connection.prepare = [](Connection& db) {
-        // Memory is bounded per connection. Every mapped page a connection touches
-        // counts once more in the process's memory, so only the readers map the file:
-        // searches read far more than a page cache holds (the full-text lists of a
-        // common word, every stored vector), and mapped pages spare a copy per page.
-        // The writer copies the pages it changes anyway.
-        if (sqlite3_db_readonly(db.handle(), "main") == 1) {
-            db.executeScript("PRAGMA cache_size = " + std::to_string(-readerCacheKiB));
-            db.executeScript("PRAGMA mmap_size = " + std::to_string(readerMapBytes));
-        } else {
-            db.executeScript("PRAGMA cache_size = " + std::to_string(-writerCacheKiB));
-            db.executeScript("PRAGMA mmap_size = 0");
-        }
+        const bool reader = sqlite3_db_readonly(db.handle(), "main") == 1;
+        db.executeScript("PRAGMA cache_size = " + std::to_string(-(reader ? readerCacheKiB : writerCacheKiB)));
         UnicodeLower::install(db);
         FullTextRanker::install(db);
     };

@@ -10,18 +10,6 @@ namespace {
 // The pool whose writer the current thread holds, so nested writes can join it.
 thread_local const DatabasePool* writingPool = nullptr;
 
-// An idle reader keeps none of the file mapped: every mapping counts the pages it has
-// touched in the process's memory, and one long scan touches most of the file. The
-// mapping is made again, empty, on the reader's next read.
-void unmapIdle(Connection& connection) noexcept {
-    sqlite3_int64 limit = -1;  // asks for the limit without changing it
-    if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &limit) != SQLITE_OK || limit <= 0) {
-        return;
-    }
-    sqlite3_int64 none = 0;
-    sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &none);
-    sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_MMAP_SIZE, &limit);
-}
 } // namespace
 
 DatabasePool::DatabasePool(std::filesystem::path file, Configuration configuration)
@@ -73,7 +61,6 @@ std::unique_ptr<Connection> DatabasePool::acquireReader() {
 }
 
 void DatabasePool::releaseReader(std::unique_ptr<Connection> connection) noexcept {
-    unmapIdle(*connection);
     {
         std::lock_guard lock(readersMutex_);
         idleReaders_.push_back(std::move(connection));

@@ -124,10 +124,15 @@ std::vector<Searcher::VectorHit> Searcher::scan(const std::string& model, std::s
                                                 const SearchFilters& filters, std::stop_token stop) const {
     const auto k = std::size_t(std::max(vectorCandidates, 0));
     const auto condition = filterSQL(filters);
-    const std::string sql = "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
-                            "JOIN files f ON f.id = e.file_id JOIN drives d ON d.id = f.drive_id\n"
-                            "WHERE e.model = ? AND e.dims = ? " +
-                            condition.sql + " AND e.file_id BETWEEN ? AND ?";
+    // Without filters the vectors are read in their own order alone: every stored vector
+    // has its file and drive (deletes cascade), and a lookup of each would cost more than its dot product.
+    const std::string sql = condition.sql.empty()
+                                ? "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
+                                  "WHERE e.model = ? AND e.dims = ? AND e.file_id BETWEEN ? AND ?"
+                                : "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
+                                  "JOIN files f ON f.id = e.file_id JOIN drives d ON d.id = f.drive_id\n"
+                                  "WHERE e.model = ? AND e.dims = ? " +
+                                      condition.sql + " AND e.file_id BETWEEN ? AND ?";
     const auto expectedBytes = query.size() * sizeof(float);
     const auto kernel = StoredVectorDot::fastest();
     const auto lastId = cancellableRead(catalog_->pool(), stop, [](Connection& db) {

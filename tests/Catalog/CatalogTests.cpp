@@ -69,9 +69,8 @@ TEST(CatalogOpening, FailsClearlyOnBadRoots) {
     EXPECT_EQ(std::filesystem::file_size(dir / "junk" / "catalog.sqlite"), 8192u);
 }
 
-// Each connection's memory is bounded: the writer keeps a 16 MiB cache and maps
-// nothing (each mapping would count the pages it touches once more), each reader
-// keeps 8 MiB and maps the file for long scans.
+// Each connection's memory is bounded: the writer keeps a 16 MiB cache, each reader
+// 8 MiB, and none maps the file (each mapping would count the pages it touches once more).
 TEST(CatalogOpening, BoundsEachConnectionsMemory) {
     test::TempDirectory dir;
     Catalog catalog{CatalogPaths(dir / "root")};
@@ -83,14 +82,14 @@ TEST(CatalogOpening, BoundsEachConnectionsMemory) {
     });
     catalog.pool().read([](Connection& db) {
         EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA cache_size"), -8192);
-        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA mmap_size"), std::int64_t(1) << 30);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA mmap_size"), 0);
         EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA synchronous"), 1);
     });
 }
 
-// A reader maps the file while it reads and lets the mapping go when it is idle again,
-// so that the pages one long scan touched do not stay counted in the process's memory.
-TEST(CatalogOpening, IdleReadersKeepNoPagesMapped) {
+// No reader maps the file, not even during a long read of pages that are in the file
+// rather than the log: the pages one scan touched would stay counted in the process's memory.
+TEST(CatalogOpening, ReadersReadWithoutMappingTheFile) {
     test::TempDirectory dir;
     Catalog catalog{CatalogPaths(dir / "root")};
     const auto database = catalog.paths().database().string();
@@ -120,11 +119,8 @@ TEST(CatalogOpening, IdleReadersKeepNoPagesMapped) {
         return count;
     });
     EXPECT_EQ(rows, 500);
-    EXPECT_TRUE(mappedWhileReading);
+    EXPECT_FALSE(mappedWhileReading);
     EXPECT_FALSE(mapped());
-    // The next read maps the file again and finds the same rows.
-    EXPECT_EQ(catalog.pool().read([](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); }),
-              500);
 }
 
 using CatalogTest = test::CatalogFixture;
