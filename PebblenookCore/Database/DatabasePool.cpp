@@ -9,7 +9,6 @@ namespace pebblenook {
 namespace {
 // The pool whose writer the current thread holds, so nested writes can join it.
 thread_local const DatabasePool* writingPool = nullptr;
-
 } // namespace
 
 DatabasePool::DatabasePool(std::filesystem::path file, Configuration configuration)
