@@ -9,15 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -86,9 +89,32 @@ struct BenchCatalog {
     }
 };
 
+// The resident set's peak in MB since the last reset (Linux: writing 5 to clear_refs resets it).
+double peakMB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    }
+    return 0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// CPU seconds (user and system, every thread) of this process, or of its waited-for
+// children: on a machine busy with other work these say more than wall time.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU seconds of the last program `timeProgram` ran.
+double lastProgramCpu = 0;
 
 // Runs a program with its output thrown away; gives its wall time in seconds.
 double timeProgram(std::vector<std::string> arguments) {
@@ -100,6 +126,7 @@ double timeProgram(std::vector<std::string> arguments) {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
+    const double childCpu = cpuSeconds(RUSAGE_CHILDREN);
     pid_t pid = 0;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -108,6 +135,7 @@ double timeProgram(std::vector<std::string> arguments) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     const double seconds = secondsSince(start);
+    lastProgramCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpu;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(arguments[0] + " failed");
     return seconds;
 }
@@ -180,24 +208,32 @@ double timeUpsertFloor(Catalog& catalog, std::int64_t driveId, const std::vector
 }
 
 void BM_FirstWalk(benchmark::State& state) {
-    double walked = 0, insertFloor = 0, updatedb = 0;
+    double walked = 0, insertFloor = 0, updatedb = 0, peak = 0;
+    double walkedCpu = 0, insertFloorCpu = 0, updatedbCpu = 0;
     std::size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bench = std::make_unique<BenchCatalog>();
         Indexer indexer(bench->catalog);
         indexer.walkThreadCount = int(state.range(0));
+        resetPeak();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         benchmark::DoNotOptimize(indexer.fastLane(bench->driveId, tree().root));
         walked += secondsSince(start);
+        walkedCpu += cpuSeconds(RUSAGE_SELF) - cpu;
+        peak = std::max(peak, peakMB());
 
         state.PauseTiming();
         const auto written = rowsOf(*bench->catalog, bench->driveId);
         rows = written.size();
+        const double floorCpu = cpuSeconds(RUSAGE_SELF);
         insertFloor += timeInsertFloor(written);
+        insertFloorCpu += cpuSeconds(RUSAGE_SELF) - floorCpu;
         updatedb += timeUpdatedb();
+        updatedbCpu += lastProgramCpu;
         bench.reset();
         state.ResumeTiming();
     }
@@ -208,6 +244,11 @@ void BM_FirstWalk(benchmark::State& state) {
     state.counters["x_insert_floor"] = walked / insertFloor;
     state.counters["updatedb_ms"] = updatedb / n * 1000;
     state.counters["x_updatedb"] = walked / updatedb;
+    state.counters["cpu_ms"] = walkedCpu / n * 1000;
+    state.counters["x_insert_floor_cpu"] = walkedCpu / insertFloorCpu;
+    state.counters["x_updatedb_cpu"] = walkedCpu / updatedbCpu;
+    // The whole process's resident set at the walk's peak (the generated tree's names included).
+    state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_FirstWalk)->Arg(2)->Arg(8)->ArgName("readers")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -219,14 +260,17 @@ void BM_UnchangedRewalk(benchmark::State& state) {
     const auto rows = rowsOf(*bench.catalog, bench.driveId);
     timeFind();  // the tree's folders and inodes in the cache for both
 
-    double walked = 0, find = 0, upsertFloor = 0;
+    double walked = 0, find = 0, upsertFloor = 0, walkedCpu = 0, findCpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         benchmark::DoNotOptimize(indexer.fastLane(bench.driveId, tree().root));
         walked += secondsSince(start);
+        walkedCpu += cpuSeconds(RUSAGE_SELF) - cpu;
 
         state.PauseTiming();
         find += timeFind();
+        findCpu += lastProgramCpu;
         const auto gen = bench.catalog->pool().read([&](Connection& db) {
             return db.fetchScalar<std::int64_t>("SELECT scan_gen FROM drives WHERE id = ?", {bench.driveId}).value_or(0);
         });
@@ -238,6 +282,8 @@ void BM_UnchangedRewalk(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["find_ms"] = find / n * 1000;
     state.counters["x_find"] = walked / find;
+    state.counters["cpu_ms"] = walkedCpu / n * 1000;
+    state.counters["x_find_cpu"] = walkedCpu / findCpu;
     state.counters["upsert_floor_ms"] = upsertFloor / n * 1000;
     state.counters["x_upsert_floor"] = walked / upsertFloor;
 }

@@ -2,9 +2,11 @@
 // ffmpeg's default key-frame spacing, captions that change every 10 s): seconds
 // of scan per minute of video for one worker, sampling frames for the tags (a
 // classifier that answers at once, since no model is installed here) and with the
-// on-screen text read by Tesseract as well. The text reading that also turns over
-// frames without dark text is compared, in the same run, with the single reading,
-// on this clip and on the same picture without captions (every frame read twice).
+// on-screen text read by Tesseract as well (target at most 15 s per minute of video,
+// printed as a ratio), and beside them the floor of decoding every frame of the same
+// minute with ffmpeg on one thread. The text reading that also turns over frames
+// without dark text is compared, in the same run, with the single reading, on this
+// clip and on the same picture without captions (every frame read twice).
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
@@ -25,6 +27,7 @@ using namespace pebblenook;
 namespace {
 
 constexpr int fixtureSeconds = 60;
+constexpr double targetSecondsPerMinute = 15;
 
 std::filesystem::path makeFixture(const std::string& name, const std::string& filters) {
     const auto folder =
@@ -83,7 +86,23 @@ void scan(benchmark::State& state, bool ocr) {
     }
     const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
     state.counters["scan_s_per_video_min"] = spent / minutes;
+    state.counters["x_target"] = spent / minutes / targetSecondsPerMinute;
     state.counters["frames"] = frames;
+}
+
+// Every frame of the minute decoded and thrown away by ffmpeg on one thread.
+void decodeFloor(benchmark::State& state) {
+    const auto file = fixture();
+    double spent = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto decoded = platform::ChildProcess::run(
+            "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-threads", "1", "-i", file.string(), "-f", "null", "-"},
+            std::chrono::minutes(10));
+        if (!decoded || decoded->exitStatus != 0) state.SkipWithError("ffmpeg could not decode the fixture");
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["decode_s_per_video_min"] = spent / (double(state.iterations()) * fixtureSeconds / 60.0);
 }
 
 void framesAndTags(benchmark::State& state) { scan(state, false); }
@@ -119,5 +138,6 @@ BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3)
 BENCHMARK(framesTagsAndText)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK(captionedTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK(textlessTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(decodeFloor)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

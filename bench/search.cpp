@@ -4,6 +4,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Search/StoredVectorDot.hpp"
 
 #include <algorithm>
 #include <array>
@@ -148,7 +149,10 @@ std::filesystem::path makeTemp() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --vectors: only as many files as there are vectors, and only the vector scan measured.
+    const bool vectorsOnly = argc > 1 && std::strcmp(argv[1], "--vectors") == 0;
+    const int fileTotal = vectorsOnly ? vectorCount * 100 / 30 : fileCount;
     const auto root = makeTemp();
     auto catalog = std::make_shared<Catalog>(CatalogPaths(root / "catalog"));
     std::ofstream plainList(root / "paths.txt");
@@ -165,9 +169,9 @@ int main() {
 
     Names names(42);
     std::vector<std::int64_t> imageIds;
-    for (int start = 0; start < fileCount; start += rowsPerTransaction) {
+    for (int start = 0; start < fileTotal; start += rowsPerTransaction) {
         catalog->pool().write([&](Connection& db) {
-            for (int i = start; i < std::min(fileCount, start + rowsPerTransaction); ++i) {
+            for (int i = start; i < std::min(fileTotal, start + rowsPerTransaction); ++i) {
                 const auto file = names.next(i);
                 const auto drive = driveIds[std::size_t(i) % driveIds.size()];
                 const auto kind = FileKind::of(file.ext);
@@ -217,74 +221,109 @@ int main() {
     std::printf("set-up: %lld files, %zu vectors in %.1f s\n", static_cast<long long>(files.value_or(0)), imageIds.size(),
                 std::chrono::duration<double>(SteadyClock::now() - setUpStart).count());
 
-    for (const char* match : {"\"beach\"*", "\"beach\"* AND \"sunset\"*", "\"b\"*", "\"summer holiday\""}) {
-        const auto count = catalog->pool().read(
-            [&](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {match}); });
-        std::printf("full-text rows matching %s: %lld\n", match, static_cast<long long>(count.value_or(0)));
-    }
-
     Searcher searcher(catalog);
-    const struct {
-        const char* label;
-        const char* text;
-    } cases[] = {
-        {"one common term (beach)", "beach"},
-        {"two terms (beach sunset)", "beach sunset"},
-        {"one-letter prefix (b)", "b"},
-        {"phrase (\"summer holiday\")", "\"summer holiday\""},
-        {"rare extension (.xcf)", ".xcf"},
-        {"drive and year (studio 2021)", "studio 2021"},
-    };
     double oneTermP50 = 0;
-    for (const auto& c : cases) {
-        std::size_t hits = 0;
-        const auto p = measure([&] { hits = searcher.search(c.text).size(); });
-        if (oneTermP50 == 0) oneTermP50 = p.p50;
-        print(c.label, p, hits);
-    }
-    // The keyword leg against the single statement it replaced, which ranked and snippeted every match.
-    for (const char* match : {"\"beach\"*", "\"b\"*"}) {
-        const std::string single = "SELECT f.id AS id, bm25(fts, 12.0, 4.0, 1.0, 3.0) AS rank,\n"
-                                   "       snippet(fts, 0, char(1), '', '', 8) AS namesnip,\n"
-                                   "       snippet(fts, 2, char(1), '', '\u2026', 10) AS snip,\n"
-                                   "       snippet(fts, 3, char(1), '', '', 6) AS tagsnip\n"
-                                   "FROM fts JOIN files f ON f.id = fts.rowid JOIN drives d ON d.id = f.drive_id\n"
-                                   "WHERE fts MATCH ? \nORDER BY rank LIMIT 200";
-        std::size_t rows = 0;
-        const auto before = measure([&] {
-            rows = catalog->pool().read([&](Connection& db) {
-                std::size_t n = 0;
-                db.forEach(single, {match}, [&](const Row&) { ++n; });
-                return n;
-            });
-        });
-        const auto now = measure([&] { rows = searcher.runFTS(match, {}).size(); });
-        std::printf("keyword leg %-10s single statement p50 %.2f p95 %.2f ms, now p50 %.2f p95 %.2f ms "
-                    "(%zu rows): ratio now / single (p50) %.2f\n",
-                    match, before.p50, before.p95, now.p50, now.p95, rows, now.p50 / before.p50);
-    }
+    if (!vectorsOnly) {
+        for (const char* match : {"\"beach\"*", "\"beach\"* AND \"sunset\"*", "\"b\"*", "\"summer holiday\""}) {
+            const auto count = catalog->pool().read(
+                [&](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {match}); });
+            std::printf("full-text rows matching %s: %lld\n", match, static_cast<long long>(count.value_or(0)));
+        }
 
+        const struct {
+            const char* label;
+            const char* text;
+            double targetP95;  // ms; 0 where no target is set
+        } cases[] = {
+            {"one common term (beach)", "beach", 20},
+            {"two terms (beach sunset)", "beach sunset", 0},
+            {"one-letter prefix (b)", "b", 60},
+            {"phrase (\"summer holiday\")", "\"summer holiday\"", 0},
+            {"rare extension (.xcf)", ".xcf", 0},
+            {"drive and year (studio 2021)", "studio 2021", 0},
+        };
+        for (const auto& c : cases) {
+            std::size_t hits = 0;
+            const auto p = measure([&] { hits = searcher.search(c.text).size(); });
+            if (oneTermP50 == 0) oneTermP50 = p.p50;
+            print(c.label, p, hits);
+            if (c.targetP95 > 0) std::printf("  p95 / %.0f ms target: %.2f\n", c.targetP95, p.p95 / c.targetP95);
+        }
+        // The keyword leg against the single statement it replaced, which ranked and snippeted every match.
+        for (const char* match : {"\"beach\"*", "\"b\"*"}) {
+            const std::string single = "SELECT f.id AS id, bm25(fts, 12.0, 4.0, 1.0, 3.0) AS rank,\n"
+                                       "       snippet(fts, 0, char(1), '', '', 8) AS namesnip,\n"
+                                       "       snippet(fts, 2, char(1), '', '\u2026', 10) AS snip,\n"
+                                       "       snippet(fts, 3, char(1), '', '', 6) AS tagsnip\n"
+                                       "FROM fts JOIN files f ON f.id = fts.rowid JOIN drives d ON d.id = f.drive_id\n"
+                                       "WHERE fts MATCH ? \nORDER BY rank LIMIT 200";
+            std::size_t rows = 0;
+            const auto before = measure([&] {
+                rows = catalog->pool().read([&](Connection& db) {
+                    std::size_t n = 0;
+                    db.forEach(single, {match}, [&](const Row&) { ++n; });
+                    return n;
+                });
+            });
+            const auto now = measure([&] { rows = searcher.runFTS(match, {}).size(); });
+            std::printf("keyword leg %-10s single statement p50 %.2f p95 %.2f ms, now p50 %.2f p95 %.2f ms "
+                        "(%zu rows): ratio now / single (p50) %.2f\n",
+                        match, before.p50, before.p95, now.p50, now.p95, rows, now.p50 / before.p50);
+        }
+
+    }
     const auto query = unitVector();
     std::size_t vectorHits = 0;
     const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
     print("vector scan (100k x 512)", vectorTimes, vectorHits);
+    std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
 
-    const auto db = root / "plocate.db";
-    const auto build = "plocate-build -p -l no '" + (root / "paths.txt").string() + "' '" + db.string() + "'";
-    if (std::system(build.c_str()) == 0) {
-        const auto run = "plocate -d '" + db.string() + "' -l 200 beach > /dev/null";
-        int status = 0;
-        const auto p = measure([&] { status = std::system(run.c_str()); });
-        if (status == 0) {
-            print("plocate one term (beach, -l 200)", p, 200);
-            std::printf("ratio searcher / plocate (p50): %.2f\n", oneTermP50 / p.p50);
-        } else {
-            std::printf("plocate failed (status %d)\n", status);
+    // The scan's arithmetic alone, over the same number of vectors held in memory, with
+    // the kernel every processor runs and with the one chosen for this processor.
+    {
+        std::vector<std::uint8_t> stored(std::size_t(vectorCount) * dims * 4);
+        for (std::size_t i = 0; i < stored.size() / 4; ++i) {
+            const float x = normal(random);
+            std::memcpy(stored.data() + 4 * i, &x, 4);
         }
-    } else {
-        std::printf("plocate-build is missing or failed: no comparison\n");
+        const auto kernelTime = [&](StoredVectorDot::Kernel kernel) {
+            volatile float sink = 0;
+            return measure([&] {
+                float best = -1;
+                for (int v = 0; v < vectorCount; ++v) {
+                    best = std::max(best, StoredVectorDot::dot(stored.data() + std::size_t(v) * dims * 4, query.data(),
+                                                               dims, kernel));
+                }
+                sink = best;
+            });
+        };
+        const auto portable = kernelTime(StoredVectorDot::Kernel::portable);
+        const auto fastest = kernelTime(StoredVectorDot::fastest());
+        print("dot products, portable kernel", portable, vectorCount);
+        print(StoredVectorDot::fastest() == StoredVectorDot::Kernel::avx2 ? "dot products, avx2 kernel (chosen)"
+                                                                        : "dot products, portable (chosen)",
+              fastest, vectorCount);
+        std::printf("ratio chosen / portable kernel (p50): %.2f\n", fastest.p50 / portable.p50);
     }
 
+    if (!vectorsOnly) {
+        const auto db = root / "plocate.db";
+        const auto build = "plocate-build -p -l no '" + (root / "paths.txt").string() + "' '" + db.string() + "'";
+        if (std::system(build.c_str()) == 0) {
+            const auto run = "plocate -d '" + db.string() + "' -l 200 beach > /dev/null";
+            int status = 0;
+            const auto p = measure([&] { status = std::system(run.c_str()); });
+            if (status == 0) {
+                print("plocate one term (beach, -l 200)", p, 200);
+                std::printf("ratio searcher / plocate (p50): %.2f (target at most 0.5)\n", oneTermP50 / p.p50);
+            } else {
+                std::printf("plocate failed (status %d)\n", status);
+            }
+        } else {
+            std::printf("plocate-build is missing or failed: no comparison\n");
+        }
+
+    }
     catalog.reset();
     std::filesystem::remove_all(root);
     return 0;

@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     std::printf("width %d, %d photos, %d videos\n", width, photoCount, videoCount);
     if (photoFigures.oursPerItem > 0 && photoFigures.peerPerItem > 0) {
         std::printf("photo: worker %.1f ms, vipsthumbnail %.1f ms per preview; ratio worker / vipsthumbnail %.2f "
-                    "(target at most 1.30)\n",
+                    "(target at most 1.0)\n",
                     photoFigures.oursPerItem * 1e3, photoFigures.peerPerItem * 1e3,
                     photoFigures.oursPerItem / photoFigures.peerPerItem);
     }

@@ -4,12 +4,21 @@
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
+#include <sqlite3.h>
+
+#include <string>
 #include <system_error>
 #include <vector>
 
 namespace pebblenook {
 
 namespace {
+
+// Page cache of each connection. No connection maps the file: every mapping counts the
+// pages it has touched in the process's memory, once per connection, and a search reads
+// the full-text lists and files of a large drive on several connections at once.
+constexpr std::int64_t writerCacheKiB = 16 * 1024;
+constexpr std::int64_t readerCacheKiB = 8 * 1024;
 
 std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     std::filesystem::create_directories(paths.root());
@@ -21,12 +30,11 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     configuration.connection.setupStatements = {
         "PRAGMA synchronous = NORMAL",
         "PRAGMA temp_store = MEMORY",
-        "PRAGMA cache_size = -65536",
-        // Searches read far more than the page cache holds (the full-text lists of a
-        // common word, every stored vector); mapped pages spare a copy per page.
-        "PRAGMA mmap_size = 1073741824",
+        "PRAGMA mmap_size = 0",
     };
     configuration.connection.prepare = [](Connection& db) {
+        const bool reader = sqlite3_db_readonly(db.handle(), "main") == 1;
+        db.executeScript("PRAGMA cache_size = " + std::to_string(-(reader ? readerCacheKiB : writerCacheKiB)));
         UnicodeLower::install(db);
         FullTextRanker::install(db);
     };

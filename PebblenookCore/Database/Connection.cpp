@@ -4,14 +4,25 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace pebblenook {
 
 namespace {
 // Statements built with variable placeholder lists could grow the cache without bound.
 constexpr std::size_t maximumCachedStatements = 256;
+// SQLite counts every allocation under one process-wide lock unless told not to; no
+// one here reads the counts, and a walk's writer allocates for every row it inserts.
+// Only possible before SQLite's first use in the process: later, the call is refused
+// and changes nothing.
+void stopMemoryStatistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 } // namespace
 
 Connection::Connection(const std::filesystem::path& file, Mode mode, const Options& options) {
+    stopMemoryStatistics();
     const int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);

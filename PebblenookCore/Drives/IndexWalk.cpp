@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <pthread.h>
 #include <thread>
 
@@ -55,6 +56,13 @@ constexpr const char* stampUnchangedSQL =
     "UPDATE files SET scan_gen = ?1\n"
     "WHERE drive_id = ?2 AND path = ?3 AND name = ?4 AND modified = ?5 AND created = ?6 AND size = ?7 "
     "AND (CASE WHEN ?8 = 1 THEN pkg IN (1, 2) ELSE pkg IN (0, 3) END)";
+
+// A drive read for the first time has no rows to probe: each entry is inserted as
+// the upsert would insert it, and only one that is there already takes the probe.
+const std::string insertNewSQL = [] {
+    const std::string upsert = IndexWalk::upsertSQL;
+    return upsert.substr(0, upsert.find("ON CONFLICT")) + "ON CONFLICT(drive_id, path) DO NOTHING";
+}();
 
 void nameThread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
@@ -430,6 +438,13 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
             // Most entries of a rescan have not changed: their rows only take the generation.
             if (setup_.hadRows && db.execute(stampUnchangedSQL,
                            {setup_.gen, setup_.driveId, e.path, e.name, e.modified, e.created, e.size, e.pkg}) > 0) {
+                continue;
+            }
+            if (!setup_.hadRows && db.execute(insertNewSQL, {setup_.driveId, e.path, e.name, e.ext, e.size, e.modified,
+                                                             e.created, e.kind, e.isDir, setup_.gen, e.pThumb, e.pText,
+                                                             e.pOCR, e.pTags, e.kind, e.kind, e.pkg, e.kind, e.isDir,
+                                                             e.kind, e.isDir}) > 0) {
+                ++added;
                 continue;
             }
             std::optional<std::int64_t> differs;

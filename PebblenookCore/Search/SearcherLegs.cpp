@@ -4,11 +4,9 @@
 #include "PebblenookCore/Search/CancellableRead.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 #include "PebblenookCore/Search/SlicedRead.hpp"
+#include "PebblenookCore/Search/StoredVectorDot.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
 #include <unordered_map>
 
 namespace pebblenook {
@@ -39,30 +37,6 @@ std::string reasonOf(const Row& row) {
         return "tag: " + tags;
     }
     return "path";
-}
-
-// Stored vectors are little-endian floats, at any alignment.
-float storedFloat(const std::uint8_t* bytes) {
-    std::array<std::uint8_t, 4> raw;
-    std::memcpy(raw.data(), bytes, 4);
-    if constexpr (std::endian::native == std::endian::big) std::reverse(raw.begin(), raw.end());
-    return std::bit_cast<float>(raw);
-}
-
-// Eight running sums so that the compiler can keep them in one vector register.
-float dot(const std::uint8_t* stored, const float* query, std::size_t count) {
-    constexpr std::size_t lanes = 8;
-    std::array<float, lanes> sums{};
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            sums[lane] += storedFloat(stored + 4 * (i + lane)) * query[i + lane];
-        }
-    }
-    float total = 0;
-    for (float sum : sums) total += sum;
-    for (; i < count; ++i) total += storedFloat(stored + 4 * i) * query[i];
-    return total;
 }
 
 bool bySimilarity(const Searcher::VectorHit& a, const Searcher::VectorHit& b) { return a.similarity > b.similarity; }
@@ -150,11 +124,17 @@ std::vector<Searcher::VectorHit> Searcher::scan(const std::string& model, std::s
                                                 const SearchFilters& filters, std::stop_token stop) const {
     const auto k = std::size_t(std::max(vectorCandidates, 0));
     const auto condition = filterSQL(filters);
-    const std::string sql = "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
-                            "JOIN files f ON f.id = e.file_id JOIN drives d ON d.id = f.drive_id\n"
-                            "WHERE e.model = ? AND e.dims = ? " +
-                            condition.sql + " AND e.file_id BETWEEN ? AND ?";
+    // Without filters the vectors are read in their own order alone: every stored vector
+    // has its file and drive (deletes cascade), and a lookup of each would cost more than its dot product.
+    const std::string sql = condition.sql.empty()
+                                ? "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
+                                  "WHERE e.model = ? AND e.dims = ? AND e.file_id BETWEEN ? AND ?"
+                                : "SELECT e.file_id AS id, e.vector AS v FROM embeddings e\n"
+                                  "JOIN files f ON f.id = e.file_id JOIN drives d ON d.id = f.drive_id\n"
+                                  "WHERE e.model = ? AND e.dims = ? " +
+                                      condition.sql + " AND e.file_id BETWEEN ? AND ?";
     const auto expectedBytes = query.size() * sizeof(float);
+    const auto kernel = StoredVectorDot::fastest();
     const auto lastId = cancellableRead(catalog_->pool(), stop, [](Connection& db) {
         return db.fetchScalar<std::int64_t>("SELECT max(file_id) FROM embeddings").value_or(0);
     });
@@ -174,7 +154,7 @@ std::vector<Searcher::VectorHit> Searcher::scan(const std::string& model, std::s
                 const auto bytes = row.at<BlobBytes>(1);
                 // A blob of another length than dims floats is damaged: never read past its end.
                 if (bytes.size() != expectedBytes) return;
-                const double similarity = dot(bytes.data(), query.data(), query.size());
+                const double similarity = StoredVectorDot::dot(bytes.data(), query.data(), query.size(), kernel);
                 if (similarity < minimum) return;
                 if (taken.size() >= k && similarity <= cutoff) return;
                 taken.push_back({row.at<std::int64_t>(0), similarity});

@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
+#include "PebblenookCore/Platform/FreeMemory.hpp"
 #include "PebblenookCore/Platform/SystemTexts.hpp"
 #include "PebblenookCore/Platform/ThreadPriority.hpp"
 #include "PebblenookCore/Work/BatchGate.hpp"
@@ -83,7 +84,9 @@ Scheduler::Scheduler(std::shared_ptr<Catalog> catalog) : Scheduler(catalog, stan
 Scheduler::Scheduler(std::shared_ptr<Catalog> catalog, Workers workers, std::shared_ptr<Clock> clock,
                      platform::PowerState power, Diagnostics& diagnostics)
     : shared_(std::make_shared<Shared>(std::move(catalog), std::move(workers), std::move(clock), std::move(power),
-                                       diagnostics)) {}
+                                       diagnostics)) {
+    platform::FreeMemory::limitPools();
+}
 
 Scheduler::~Scheduler() {
     std::vector<Loop> loops;
@@ -300,6 +303,7 @@ void Scheduler::Shared::run(std::stop_token stop) {
                     diagnostics.note(name + ": batch failed: " + describe(std::current_exception()));
                     finished = 0;
                 }
+                platform::FreeMemory::giveBack();  // what this batch freed is not held while the next runs
             }
 
             const auto ended = clock->steadyNow();

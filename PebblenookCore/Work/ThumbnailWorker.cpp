@@ -182,7 +182,42 @@ int ThumbnailWorker::runBatch(int limit, std::stop_token stop) {
     if (jobs.empty()) return 0;
     const auto width = std::max<std::int64_t>(
         1, concurrency_ ? *concurrency_ : DriveSpeed::thumbnailConcurrency(jobs.front().drive, *catalog_));
-    return runTaskWindow(jobs.size(), std::size_t(width), stop, [&](std::size_t i) { return process(jobs[i]); });
+    // One commit for the batch rather than one a file: the previews are the work, the rows a note of it.
+    std::vector<std::optional<Facts>> made(jobs.size());
+    const int settled =
+        runTaskWindow(jobs.size(), std::size_t(width), stop, [&](std::size_t i) { return process(jobs[i], made[i]); });
+    return settled + record(jobs, made);
+}
+
+int ThumbnailWorker::record(const std::vector<Job>& jobs, const std::vector<std::optional<Facts>>& made) {
+    const auto store = [](Connection& db, std::int64_t fileId, const Facts& facts) {
+        auto bind = [](const auto& value) { return value ? DatabaseValue(*value) : DatabaseValue(); };
+        db.execute("UPDATE files SET pass_thumb = 1, duration = coalesce(?, duration), "
+                   "width = coalesce(?, width), height = coalesce(?, height) WHERE id = ?",
+                   {bind(facts.duration), bind(facts.width), bind(facts.height), fileId});
+    };
+    int stored = 0;
+    try {
+        catalog_->pool().write([&](Connection& db) {
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                if (made[i]) store(db, jobs[i].file.id, *made[i]);
+            }
+        });
+        for (const auto& facts : made) stored += facts ? 1 : 0;
+        return stored;
+    } catch (const std::exception&) {
+        // Then each on its own, so that one row's trouble costs only its own file.
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!made[i]) continue;
+        try {
+            catalog_->pool().write([&](Connection& db) { store(db, jobs[i].file.id, *made[i]); });
+            ++stored;
+        } catch (const std::exception&) {
+            if (const auto url = jobs[i].url(); url && giveUp(jobs[i], *url)) ++stored;
+        }
+    }
+    return stored;
 }
 
 ThumbnailWorker::Outcome ThumbnailWorker::produce(const Job& job, const fs::path& url) const {
@@ -241,7 +276,7 @@ bool ThumbnailWorker::giveUp(const Job& job, const fs::path& url) {
     }
 }
 
-bool ThumbnailWorker::process(const Job& job) {
+bool ThumbnailWorker::process(const Job& job, std::optional<Facts>& made) {
     const auto url = job.url();
     if (!url || !present(*url)) {
         if (!Job::gone(url, job.drive)) return false;
@@ -274,18 +309,8 @@ bool ThumbnailWorker::process(const Job& job) {
         return giveUp(job, *url);
     }
 
-    try {
-        auto bind = [](const auto& value) { return value ? DatabaseValue(*value) : DatabaseValue(); };
-        catalog_->pool().write([&](Connection& db) {
-            db.execute("UPDATE files SET pass_thumb = 1, duration = coalesce(?, duration), "
-                       "width = coalesce(?, width), height = coalesce(?, height) WHERE id = ?",
-                       {bind(outcome.facts.duration), bind(outcome.facts.width), bind(outcome.facts.height),
-                        job.file.id});
-        });
-        return true;
-    } catch (const std::exception&) {
-        return giveUp(job, *url);
-    }
+    made = std::move(outcome.facts);
+    return false;
 }
 
 } // namespace pebblenook

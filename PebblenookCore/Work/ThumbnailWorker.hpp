@@ -75,8 +75,11 @@ public:
 
 private:
     struct Outcome;
-    // True when the file's outcome was recorded.
-    bool process(const Job& job);
+    // True when the file's outcome was recorded. A preview written leaves its facts in
+    // `made` instead, for `record` to store with the rest of the batch.
+    bool process(const Job& job, std::optional<Facts>& made);
+    // Stores the previews made in one write (file by file when that fails); how many it stored.
+    int record(const std::vector<Job>& jobs, const std::vector<std::optional<Facts>>& made);
     Outcome produce(const Job& job, const std::filesystem::path& url) const;
     // Marks the file as without preview unless its drive went away; true when marked.
     bool giveUp(const Job& job, const std::filesystem::path& url);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <set>
 #include <sys/resource.h>
 #include <sqlite3.h>
@@ -65,6 +67,60 @@ TEST(CatalogOpening, FailsClearlyOnBadRoots) {
         EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos);
     }
     EXPECT_EQ(std::filesystem::file_size(dir / "junk" / "catalog.sqlite"), 8192u);
+}
+
+// Each connection's memory is bounded: the writer keeps a 16 MiB cache, each reader
+// 8 MiB, and none maps the file (each mapping would count the pages it touches once more).
+TEST(CatalogOpening, BoundsEachConnectionsMemory) {
+    test::TempDirectory dir;
+    Catalog catalog{CatalogPaths(dir / "root")};
+    catalog.pool().write([](Connection& db) {
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA cache_size"), -16384);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA mmap_size"), 0);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA synchronous"), 1);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA temp_store"), 2);
+    });
+    catalog.pool().read([](Connection& db) {
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA cache_size"), -8192);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA mmap_size"), 0);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("PRAGMA synchronous"), 1);
+    });
+}
+
+// No reader maps the file, not even during a long read of pages that are in the file
+// rather than the log: the pages one scan touched would stay counted in the process's memory.
+TEST(CatalogOpening, ReadersReadWithoutMappingTheFile) {
+    test::TempDirectory dir;
+    Catalog catalog{CatalogPaths(dir / "root")};
+    const auto database = catalog.paths().database().string();
+    const auto mapped = [&] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            if (line.size() >= database.size() && line.compare(line.size() - database.size(), database.size(), database) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    catalog.pool().write([](Connection& db) {
+        db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'D', 0, 0)");
+        for (int i = 0; i < 500; ++i) {
+            db.execute("INSERT INTO files (drive_id, path, name, ext, kind, is_dir) VALUES (1, ?, ?, 'txt', 'document', 0)",
+                       {"folder/file " + std::to_string(i) + ".txt", "file " + std::to_string(i) + ".txt"});
+        }
+    });
+    // Pages are read through the mapping once they are in the file rather than the log.
+    catalog.pool().writeWithoutTransaction([](Connection& db) { db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    bool mappedWhileReading = false;
+    const auto rows = catalog.pool().read([&](Connection& db) {
+        const auto count = db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE name LIKE 'file%'");
+        mappedWhileReading = mapped();
+        return count;
+    });
+    EXPECT_EQ(rows, 500);
+    EXPECT_FALSE(mappedWhileReading);
+    EXPECT_FALSE(mapped());
 }
 
 using CatalogTest = test::CatalogFixture;

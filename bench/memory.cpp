@@ -1,0 +1,302 @@
+// Peak memory (resident set) of the catalogue's own work, each case in a child
+// process of its own so that no other case's pages count:
+// - the first walk of a drive of 170,000 entries, then 300 searches of it (target at
+//   most 150 MB at the peak);
+// - every background pass over a media drive of 212 files (photos, pictures of text,
+//   captioned videos, sound, documents) until none has work left, batch by batch as the
+//   background loop runs them (target at most 250 MB), with each pass's own peak and
+//   what it leaves held.
+// Fixtures are made once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-memory).
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Drives/Indexer.hpp"
+#include "PebblenookCore/Platform/ChildProcess.hpp"
+#include "PebblenookCore/Platform/FreeMemory.hpp"
+#include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Work/Scheduler.hpp"
+#include "PebblenookCore/Work/StandardWorkers.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace pebblenook;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double walkAndSearchTargetMB = 150;
+constexpr double allPassesTargetMB = 250;
+constexpr int treeEntries = 170'000;
+constexpr int searches = 300;
+
+fs::path cache() {
+    const char* root = std::getenv("PEBBLENOOK_BENCH_CACHE");
+    return root && *root ? fs::path(root) : fs::path("/tmp/pebblenook-bench-memory");
+}
+
+void run(const fs::path& program, const std::vector<std::string>& arguments) {
+    const auto result = platform::ChildProcess::run(program, arguments, std::chrono::hours(1));
+    if (!result || result->exitStatus != 0) {
+        throw std::runtime_error(program.string() + " failed: " + (result ? result->standardError : "not started"));
+    }
+}
+
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMB(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024;
+    }
+    return 0;
+}
+
+// Starts the peak anew (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Runs `body` in a child process; its lines of "name value" come back as figures,
+// with the child's peak resident set as "peak_MB".
+std::map<std::string, double> inChild(const std::function<void(std::FILE*)>& body) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("no fork");
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        std::FILE* out = ::fdopen(pipeEnds[1], "w");
+        int status = 0;
+        try {
+            body(out);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "child failed: %s\n", error.what());
+            status = 1;
+        }
+        std::fclose(out);
+        std::_Exit(status);
+    }
+    ::close(pipeEnds[1]);
+    std::map<std::string, double> figures;
+    std::FILE* in = ::fdopen(pipeEnds[0], "r");
+    char name[128];
+    double value = 0;
+    while (std::fscanf(in, "%127s %lf", name, &value) == 2) figures[name] = value;
+    std::fclose(in);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measured child failed");
+    figures["peak_MB"] = double(usage.ru_maxrss) / 1024;
+    return figures;
+}
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        char pattern[] = "/tmp/pebblenook-bench-memory-db-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+std::int64_t addFolderDrive(Catalog& catalog, const fs::path& folder) {
+    return catalog.pool().write([&](Connection& db) {
+        db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted, mount_path, folder_path) "
+                   "VALUES ('fp', 'Bench', 0, 0, 1, ?, ?)",
+                   {folder.string(), folder.string()});
+        return db.lastInsertRowId();
+    });
+}
+
+// ---- walk and searches
+
+const std::vector<const char*> words{
+    "beach",   "sunset",  "harbour", "mountain", "summer",  "holiday", "wedding", "birthday", "invoice", "report",
+    "draft",   "final",   "family",  "garden",   "city",    "river",   "forest",  "winter",   "autumn",  "spring",
+    "concert", "budget",  "notes",   "kitchen",  "bridge",  "street",  "market",  "island",   "village", "museum",
+    "castle",  "station", "school",  "project",  "client",  "review",  "master",  "backup",   "export",  "render",
+    "scan",    "letter",  "recipe",  "trip",     "paris",   "berlin",  "tokyo",   "desert",   "lake",    "snow"};
+const std::vector<const char*> extensions{"jpg", "png", "mov", "mp4", "pdf", "docx", "txt", "wav", "psd", "zip"};
+
+// 170,000 entries: folders of 20 files with names of everyday words.
+fs::path searchTree() {
+    const auto root = cache() / "tree";
+    const auto done = cache() / "tree.done";
+    if (fs::exists(done)) return root;
+    std::printf("making a tree of %d entries in %s ...\n", treeEntries, root.c_str());
+    fs::remove_all(root);
+    std::mt19937 random(11);
+    const auto word = [&] { return std::string(words[random() % words.size()]); };
+    int entries = 0;
+    for (int f = 0; entries < treeEntries; ++f) {
+        const auto folder = root / ("Archive " + std::to_string(f / 100)) / (word() + " " + std::to_string(f));
+        fs::create_directories(folder);
+        entries += f % 100 == 0 ? 2 : 1;
+        for (int i = 0; i < 20 && entries < treeEntries; ++i, ++entries) {
+            const auto name = word() + "_" + word() + "_" + std::to_string(i) + "." + extensions[random() % extensions.size()];
+            std::ofstream(folder / name).put('x');
+        }
+    }
+    std::ofstream(done) << entries;
+    return root;
+}
+
+void BM_WalkAndSearch(benchmark::State& state) {
+    const auto tree = searchTree();
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = inChild([&](std::FILE* out) {
+            TempFolder folder;
+            auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path));
+            const auto drive = addFolderDrive(*catalog, tree);
+            Indexer indexer(catalog);
+            const auto start = std::chrono::steady_clock::now();
+            indexer.fastLane(drive, tree);
+            std::fprintf(out, "walk_s %f\n",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::fprintf(out, "after_walk_MB %f\n", statusMB("VmHWM"));
+            Searcher searcher(catalog);
+            const std::vector<std::string> queries{"beach", "b", "sunset harbour", "\"summer holiday\"", ".psd",
+                                                   "tokyo 2", "re", "invoice pdf", "castle", "snow"};
+            std::size_t hits = 0;
+            for (int i = 0; i < searches; ++i) hits += searcher.search(queries[std::size_t(i) % queries.size()]).size();
+            std::fprintf(out, "hits %zu\n", hits);
+        });
+    }
+    state.counters["peak_MB"] = figures["peak_MB"];
+    state.counters["after_walk_MB"] = figures["after_walk_MB"];
+    state.counters["walk_s"] = figures["walk_s"];
+    state.counters["x_target"] = figures["peak_MB"] / walkAndSearchTargetMB;
+    std::printf("walk of %d entries and %d searches: peak %.1f MB (after the walk %.1f MB); ratio to the %.0f MB "
+                "target %.2f\n",
+                treeEntries, searches, figures["peak_MB"], figures["after_walk_MB"], walkAndSearchTargetMB,
+                figures["peak_MB"] / walkAndSearchTargetMB);
+}
+BENCHMARK(BM_WalkAndSearch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- every pass over a media drive
+
+constexpr int photoFiles = 100, textPictures = 40, videoFiles = 20, soundFiles = 20, documents = 32;
+
+std::string numbered(const char* stem, int i, const char* ext) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%03d.%s", stem, i, ext);
+    return name;
+}
+
+const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+fs::path mediaDrive() {
+    const auto root = cache() / "media";
+    const auto done = cache() / "media.done";
+    if (fs::exists(done)) return root;
+    std::printf("making a media drive of %d files in %s ...\n",
+                photoFiles + textPictures + videoFiles + soundFiles + documents, root.c_str());
+    fs::remove_all(root);
+    fs::create_directories(root / "Photos");
+    fs::create_directories(root / "Scans");
+    fs::create_directories(root / "Video");
+    fs::create_directories(root / "Sound");
+    fs::create_directories(root / "Documents");
+    const std::string ffmpeg = "/usr/bin/ffmpeg";
+    // Photos of 12 megapixels with film grain, as a camera's cost to decode.
+    run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000:rate=25", "-vf",
+                 "noise=alls=12:allf=t", "-frames:v", std::to_string(photoFiles), "-q:v", "3",
+                 (root / "Photos" / "photo%03d.jpg").string()});
+    for (int i = 0; i < textPictures; ++i) {
+        run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "color=white:size=1600x1200", "-vf",
+                     std::string("drawtext=fontfile=") + font + ":fontsize=64:fontcolor=black:x=100:y=500:text='Invoice " +
+                         std::to_string(1000 + i) + " harbour repairs'",
+                     "-frames:v", "1", (root / "Scans" / numbered("scan", i, "png")).string()});
+    }
+    const auto firstVideo = root / "Video" / numbered("clip", 0, "mp4");
+    run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=20", "-f", "lavfi",
+                 "-i", "sine=frequency=440:duration=20", "-vf",
+                 std::string("drawtext=fontfile=") + font +
+                     ":fontsize=72:fontcolor=black:box=1:boxcolor=white:x=(w-tw)/2:y=h-200:text='The harbour tour'",
+                 "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                 firstVideo.string()});
+    for (int i = 1; i < videoFiles; ++i) fs::copy_file(firstVideo, root / "Video" / numbered("clip", i, "mp4"));
+    const auto firstSound = root / "Sound" / numbered("sound", 0, "mp3");
+    run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=30",
+                 firstSound.string()});
+    for (int i = 1; i < soundFiles; ++i) fs::copy_file(firstSound, root / "Sound" / numbered("sound", i, "mp3"));
+    for (int i = 0; i < documents; ++i) {
+        std::ofstream text(root / "Documents" / numbered("notes", i, i % 2 ? "txt" : "html"));
+        if (i % 2 == 0) text << "<html><body><h1>Trip notes " << i << "</h1><p>";
+        for (int line = 0; line < 2000; ++line) text << "The harbour by the old market, line " << line << ". ";
+        if (i % 2 == 0) text << "</p></body></html>";
+    }
+    std::ofstream(done) << "made";
+    return root;
+}
+
+void BM_AllPasses(benchmark::State& state) {
+    const auto drive = mediaDrive();
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = inChild([&](std::FILE* out) {
+            TempFolder folder;
+            // No downloaded models here; the passes that need one pass the files by.
+            ::setenv("PEBBLENOOK_FACE_MODELS", (folder.path / "no-face-models").c_str(), 1);
+            auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
+            const auto driveId = addFolderDrive(*catalog, drive);
+            Indexer(catalog).fastLane(driveId, drive);
+            std::fprintf(out, "walk_MB %f\n", statusMB("VmHWM"));
+            const auto workers = standardWorkers(catalog);
+            // As the background loop does: few allocator pools, and what a batch freed handed back after it.
+            platform::FreeMemory::limitPools();
+            double overall = statusMB("VmHWM");
+            const auto start = std::chrono::steady_clock::now();
+            for (bool worked = true; worked;) {
+                worked = false;
+                for (const auto& worker : workers) {
+                    overall = std::max(overall, statusMB("VmHWM"));
+                    resetPeak();
+                    int finished = 0;
+                    for (;;) {
+                        const int batch = worker->runBatch(Scheduler::batchLimit(worker->name()), {});
+                        platform::FreeMemory::giveBack();
+                        if (batch == 0) break;
+                        finished += batch;
+                    }
+                    if (finished == 0) continue;
+                    worked = true;
+                    std::fprintf(out, "%s_peak_MB %f\n", worker->name().c_str(), statusMB("VmHWM"));
+                    std::fprintf(out, "%s_held_MB %f\n", worker->name().c_str(), statusMB("VmRSS"));
+                }
+            }
+            // Resetting the peak for each pass resets the kernel's figure for the whole process too.
+            std::fprintf(out, "overall_peak_MB %f\n", std::max(overall, statusMB("VmHWM")));
+            std::fprintf(out, "passes_s %f\n",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        });
+    }
+    figures.erase("peak_MB");
+    for (const auto& [name, value] : figures) state.counters[name] = value;
+    const double peak = figures["overall_peak_MB"];
+    state.counters["x_target"] = peak / allPassesTargetMB;
+    std::printf("every pass over %d media files: peak %.1f MB; ratio to the %.0f MB target %.2f\n",
+                photoFiles + textPictures + videoFiles + soundFiles + documents, peak, allPassesTargetMB,
+                peak / allPassesTargetMB);
+}
+BENCHMARK(BM_AllPasses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
