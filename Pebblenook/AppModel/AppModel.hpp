@@ -193,6 +193,7 @@ public:
     void setHotKeyLabel(const QString& label);
     const std::optional<QString>& hotKeyMessage() const noexcept { return hotKeyMessage_; }
     void setHotKeyMessage(const std::optional<QString>& message);
+    // The latest report of each walk that runs now; a walk's entry goes when it ends.
     const std::map<std::int64_t, IndexProgress>& progress() const noexcept { return progress_; }
     const SchedulerStatus& schedulerStatus() const noexcept { return schedulerStatus_; }
     const std::map<std::int64_t, DriveWork>& work() const noexcept { return work_; }

@@ -1,5 +1,6 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 
+#include <map>
 #include <type_traits>
 #include <variant>
 
@@ -35,13 +36,23 @@ void AppModel::handle(const DriveManager::Event& event) {
                 showToast(text(value.drive.name) + QStringLiteral(" ejected — still searchable"));
                 refreshDrives();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Indexing>) {
-                progress_[value.progress.driveId] = value.progress;
+                // The map holds walks that run: a finished one leaves it at once.
+                if (value.progress.finished) {
+                    progress_.erase(value.progress.driveId);
+                } else {
+                    progress_[value.progress.driveId] = value.progress;
+                }
                 Q_EMIT progressChanged();
                 if (value.progress.finished) refreshDrives();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Opened>) {
                 showToast(QStringLiteral("Opened ") + text(value.file.name));
             } else {
                 static_assert(std::is_same_v<Kind, DriveManager::DrivesChanged>);
+                // Every walk ends with this event, however it ended: one stopped early,
+                // cancelled or failed leaves the map here.
+                const auto before = progress_.size();
+                std::erase_if(progress_, [this](const auto& entry) { return !manager_->walking(entry.first); });
+                if (progress_.size() != before) Q_EMIT progressChanged();
                 refreshDrives();
             }
         },

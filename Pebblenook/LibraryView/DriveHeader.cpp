@@ -3,10 +3,12 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
+#include "Pebblenook/AppModel/DriveReadState.hpp"
 #include "Pebblenook/LibraryView/ColorPickerRow.hpp"
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
 #include "Pebblenook/LibraryView/DrivePageTexts.hpp"
 #include "Pebblenook/LibraryView/DriveSettingWrites.hpp"
+#include "Pebblenook/LibraryView/WorkSymbol.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
 #include <QCheckBox>
@@ -39,6 +41,7 @@ DriveHeader::DriveHeader(AppModel& model, DrivePageModel& page, QWidget* parent)
     : QWidget(parent), model_(model), page_(page), icon_(new QLabel), name_(new QLabel), nameField_(new QLineEdit),
       renameButton_(new QPushButton(QString::fromLatin1(DrivePageTexts::rename))), colors_(new ColorPickerRow),
       status_(new QLabel), fill_(new QLabel), countsRow_(new QWidget), counts_(new QLabel), activity_(new QLabel),
+      unread_(new QLabel),
       rescan_(new QPushButton(QString::fromLatin1(DrivePageTexts::rescan))),
       connect_(new QPushButton(QString::fromLatin1(DrivePageTexts::connect))),
       remove_(new QPushButton(QIcon::fromTheme(QStringLiteral("user-trash")), QString::fromUtf8(DrivePageTexts::remove))) {
@@ -100,6 +103,13 @@ DriveHeader::DriveHeader(AppModel& model, DrivePageModel& page, QWidget* parent)
     activity_->setWordWrap(true);
     secondary(*activity_, true);
     left->addWidget(activity_);
+    unread_->setWordWrap(true);
+    unread_->setFont(ViewStyle::captionFont(unread_->font()));
+    unread_->setToolTip(QString::fromUtf8(DrivePageTexts::unreadFoldersHelp));
+    QPalette warning = unread_->palette();
+    warning.setColor(QPalette::WindowText, WorkSymbol::orange());
+    unread_->setPalette(warning);
+    left->addWidget(unread_);
     left->addStretch(1);
     band->addLayout(left, 1);
 
@@ -189,8 +199,11 @@ void DriveHeader::finishRename() {
 QString DriveHeader::activityText() const {
     const Drive& drive = page_.drive();
     const auto& progress = model_.progress();
-    if (const auto walk = progress.find(drive.id); walk != progress.end() && !walk->second.finished) {
-        return DrivePageTexts::cataloguingLine(walk->second);
+    switch (readState(drive, progress)) {
+    case DriveReadState::reading: return DrivePageTexts::cataloguingLine(progress.at(drive.id));
+    case DriveReadState::stoppedEarly:
+        return QString::fromUtf8(drive.isMounted ? DrivePageTexts::stoppedEarlyHere : DrivePageTexts::stoppedEarlyAway);
+    case DriveReadState::read: break;
     }
     const auto& stats = page_.stats();
     if (!stats) return {};
@@ -234,6 +247,9 @@ void DriveHeader::refresh() {
     const auto& stats = page_.stats();
     activity_->setToolTip(stats && activity == DrivePageTexts::progressLine(*stats) ? DrivePageTexts::progressHelp(*stats)
                                                                                     : QString());
+    const bool unread = readState(drive, model_.progress()) == DriveReadState::read && drive.unreadFolders > 0;
+    unread_->setText(unread ? DrivePageTexts::unreadFoldersLine(drive.unreadFolders) : QString());
+    unread_->setVisible(unread);
 
     ocr_->setChecked(drive.ocrEnabled);
     tags_->setChecked(drive.tagsEnabled);

@@ -41,6 +41,8 @@ public:
     QLabel& countLabel() const { return *counts_; }
     QWidget& countsRow() const { return *countsRow_; }
     QLabel& activityLabel() const { return *activity_; }
+    // "n folders could not be read", after a completed walk that met such folders.
+    QLabel& unreadLabel() const { return *unread_; }
     QCheckBox& ocrSwitch() const { return *ocr_; }
     QCheckBox& tagsSwitch() const { return *tags_; }
     QCheckBox& peopleSwitch() const { return *people_; }
@@ -72,6 +74,7 @@ private:
     QLabel* counts_;
     std::vector<QLabel*> kindLabels_;
     QLabel* activity_;
+    QLabel* unread_;
     QCheckBox* ocr_ = nullptr;
     QCheckBox* tags_ = nullptr;
     QCheckBox* people_ = nullptr;

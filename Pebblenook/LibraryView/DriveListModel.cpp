@@ -1,6 +1,7 @@
 #include "Pebblenook/LibraryView/DriveListModel.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/DriveReadState.hpp"
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
 
 #include <QLocale>
@@ -14,7 +15,7 @@ DriveListModel::DriveListModel(AppModel& model, QObject* parent) : QAbstractList
         endResetModel();
     });
     connect(&model_, &AppModel::progressChanged, this, [this] {
-        if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {readingRole});
+        if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {readingRole, readStateRole});
     });
 }
 
@@ -32,11 +33,6 @@ std::optional<int> DriveListModel::rowOf(std::int64_t driveId) const {
     return std::nullopt;
 }
 
-bool DriveListModel::reading(std::int64_t driveId) const {
-    const auto found = model_.progress().find(driveId);
-    return found != model_.progress().end() && !found->second.finished;
-}
-
 QVariant DriveListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Drive& row = drive(index.row());
@@ -52,7 +48,9 @@ QVariant DriveListModel::data(const QModelIndex& index, int role) const {
     case countTextRole:
         return QLocale().toString(qint64(row.fileCount));
     case readingRole:
-        return reading(row.id);
+        return readState(row, model_.progress()) == DriveReadState::reading;
+    case readStateRole:
+        return int(readState(row, model_.progress()));
     default:
         return {};
     }

@@ -22,7 +22,8 @@ public:
         availabilityRole,  // "plugged in", "last seen yesterday"...
         mountedRole,
         countTextRole,     // the file count with the locale's grouping
-        readingRole,       // true while a walk of the drive has not finished
+        readingRole,       // true while a walk of the drive runs
+        readStateRole,     // the DriveReadState, as an int
     };
 
     explicit DriveListModel(AppModel& model, QObject* parent = nullptr);
@@ -35,8 +36,6 @@ public:
     std::optional<int> rowOf(std::int64_t driveId) const;
 
 private:
-    bool reading(std::int64_t driveId) const;
-
     AppModel& model_;
 };
 

@@ -78,6 +78,11 @@ QString DrivePageTexts::cataloguingLine(const IndexProgress& progress) {
            QStringLiteral(" changed");
 }
 
+QString DrivePageTexts::unreadFoldersLine(std::int64_t folders) {
+    return grouped(folders) + (folders == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+           QStringLiteral(" could not be read.");
+}
+
 const char* DrivePageTexts::kindWords(FileKind kind) {
     switch (kind) {
     case FileKind::image: return "photos and images";

@@ -22,6 +22,15 @@ struct DrivePageTexts {
     static constexpr const char* remove = "Remove\u2026";
     static constexpr const char* removeHelp = "Delete this catalog from Pebblenook. Nothing on the drive is touched.";
     static constexpr const char* finished = "Finished scanning this drive. It's safe to eject.";
+    // A walk that ended before the end, with the drive gone or still there.
+    static constexpr const char* stoppedEarlyAway =
+        "Reading stopped early: the drive went away before every file name was read. The rest is read when it is "
+        "back.";
+    static constexpr const char* stoppedEarlyHere =
+        "Reading stopped early: not every file name was read. Rescan to read the rest.";
+    static constexpr const char* unreadFoldersHelp =
+        "Pebblenook could not open these folders when it last read this drive, usually because your user account "
+        "may not read them. What was catalogued from them before is kept.";
 
     static constexpr const char* ocrTitle = "OCR";
     static constexpr const char* ocrDetail = "Reads words in pictures";
@@ -50,6 +59,8 @@ struct DrivePageTexts {
     static QString progressHelp(const DriveStats& stats);
     // "Cataloguing… 12,345 scanned, 3 new, 0 changed".
     static QString cataloguingLine(const IndexProgress& progress);
+    // "1 folder could not be read." or "1,234 folders could not be read."
+    static QString unreadFoldersLine(std::int64_t folders);
     // The part done of a total in whole percent, 0 to 99 until nothing is left (100 for no total).
     static int cappedPercent(std::int64_t done, std::int64_t total);
     // The kind's words in a count's tooltip ("photos and images").

@@ -1,6 +1,7 @@
 #include "Pebblenook/LibraryView/DriveRow.hpp"
 
 #include "Pebblenook/AppModel/DriveColor.hpp"
+#include "Pebblenook/AppModel/DriveReadState.hpp"
 #include "Pebblenook/LibraryView/DriveListModel.hpp"
 #include "Pebblenook/LibraryView/DriveWorkMark.hpp"
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
@@ -62,7 +63,12 @@ void DriveRow::refresh() {
     name_->setText(index_.data(Qt::DisplayRole).toString());
     const bool mounted = index_.data(DriveListModel::mountedRole).toBool();
     presence_->setColor(mounted ? ViewStyle::presentColor() : ViewStyle::awayColor(palette()));
-    availability_->setText(index_.data(DriveListModel::availabilityRole).toString());
+    // A drive whose reading stopped early says so first, where the narrow column cuts nothing of it.
+    const bool stoppedEarly =
+        index_.data(DriveListModel::readStateRole).toInt() == int(DriveReadState::stoppedEarly);
+    const QString availability = index_.data(DriveListModel::availabilityRole).toString();
+    availability_->setText(stoppedEarly ? QString::fromUtf8(SidebarTexts::stoppedEarly) + availability : availability);
+    availability_->setToolTip(stoppedEarly ? QString::fromUtf8(SidebarTexts::stoppedEarlyHelp) : QString());
     QPalette faint = count_->palette();
     faint.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette()));
     availability_->setPalette(faint);

@@ -18,6 +18,11 @@ struct SidebarTexts {
     static constexpr const char* colorHelp =
         "Drive color. A label you choose to tell drives apart. Change it on the drive's page.";
     static constexpr const char* rescan = "Rescan";
+    // Before the availability words of a drive whose last walk ended before the end.
+    static constexpr const char* stoppedEarly = "stopped early \u00b7 ";
+    static constexpr const char* stoppedEarlyHelp =
+        "Pebblenook stopped reading this drive's file names before the end: the drive went away, or the reading was "
+        "stopped. What was read is searchable; the rest is read when the drive is back, or with Rescan.";
     static constexpr const char* pause = "Pause enrichment";
     static constexpr const char* resume = "Resume enrichment";
     static constexpr const char* remove = "Remove from Pebblenook\u2026";

@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
+#include "Pebblenook/AppModel/DriveReadState.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/PebblenookApp/ShellActions.hpp"
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
@@ -49,8 +50,11 @@ void colour(QLabel& label, const QColor& color) {
 } // namespace
 
 MenuBarView::DriveStatus MenuBarView::status(const Drive& drive, const std::map<std::int64_t, IndexProgress>& progress) {
-    if (const auto entry = progress.find(drive.id); entry != progress.end() && !entry->second.finished) {
-        return {DriveState::reading, QLocale().toString(qint64(entry->second.scanned)) + QStringLiteral("\u2026")};
+    switch (readState(drive, progress)) {
+    case DriveReadState::reading:
+        return {DriveState::reading, QLocale().toString(qint64(progress.at(drive.id).scanned)) + QStringLiteral("\u2026")};
+    case DriveReadState::stoppedEarly: return {DriveState::stoppedEarly, stoppedEarly};
+    case DriveReadState::read: break;
     }
     if (drive.isMounted) return {DriveState::mounted, QStringLiteral("mounted")};
     return {DriveState::unplugged, QStringLiteral("unplugged")};

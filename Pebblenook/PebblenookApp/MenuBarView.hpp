@@ -30,13 +30,15 @@ public:
     static inline const QString settings = QStringLiteral("Settings\u2026");
     static inline const QString quit = QStringLiteral("Quit Pebblenook");
 
-    enum class DriveState { reading, mounted, unplugged };
+    static inline const QString stoppedEarly = QStringLiteral("stopped early");
+
+    enum class DriveState { reading, stoppedEarly, mounted, unplugged };
     struct DriveStatus {
         DriveState state;
         QString word;
     };
-    // A walk still running shows its count of names read; the progress map is
-    // asked first, and a finished walk falls back to the drive's own state.
+    // A walk that runs shows its count of names read; once it has ended, a drive
+    // whose last walk stopped early says so, and any other shows whether it is here.
     static DriveStatus status(const Drive& drive, const std::map<std::int64_t, IndexProgress>& progress);
 
     explicit MenuBarView(AppModel& model, QWidget* parent = nullptr);

@@ -45,18 +45,25 @@ constexpr std::string_view pendingOpensSQL =
 
 } // namespace
 
+// A drive row with the count of folders that its last complete walk could not read.
+#define PN_DRIVE_ROW                                                                                        \
+    "SELECT d.*, (SELECT e.errors FROM drive_events e WHERE e.drive_id = d.id AND e.kind = 'scan' "        \
+    "ORDER BY e.at DESC, e.id DESC LIMIT 1) AS unread_folders FROM drives d "
+
 std::vector<Drive> Catalog::drives() const {
     return pool_->read([](Connection& db) {
-        return db.fetchAll<Drive>("SELECT * FROM drives ORDER BY name COLLATE NOCASE", {},
+        return db.fetchAll<Drive>(PN_DRIVE_ROW "ORDER BY d.name COLLATE NOCASE", {},
                                   [](const Row& row) { return Drive(row); });
     });
 }
 
 std::optional<Drive> Catalog::drive(std::int64_t id) const {
     return pool_->read([&](Connection& db) {
-        return db.fetchOne<Drive>("SELECT * FROM drives WHERE id = ?", {id}, [](const Row& row) { return Drive(row); });
+        return db.fetchOne<Drive>(PN_DRIVE_ROW "WHERE d.id = ?", {id}, [](const Row& row) { return Drive(row); });
     });
 }
+
+#undef PN_DRIVE_ROW
 
 std::optional<FileRecord> Catalog::file(std::int64_t id) const {
     return pool_->read([&](Connection& db) {

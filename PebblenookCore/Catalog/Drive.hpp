@@ -38,6 +38,11 @@ struct Drive {
     std::optional<std::string> remoteURL;
     std::optional<std::string> folderPath;
     bool facesEnabled = true;
+    // A walk of the drive began and has not completed: it stopped early, or runs now.
+    bool scanOpen = false;
+    // Folders that the last complete walk could not read (read where the catalogue's
+    // drive queries give it; 0 elsewhere).
+    std::int64_t unreadFolders = 0;
 
     Drive() = default;
     // Decodes a row of the drives table; fails with DecodingError on a missing required column.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "PebblenookCore/Platform/UDisksHealth.hpp"
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,11 +28,17 @@ struct DiskInfo {
         // None: the installed smartctl, when there is one.
         std::optional<std::filesystem::path> smartctl;
         std::chrono::milliseconds smartctlTimeout = std::chrono::seconds(10);
+        // Who asks: root opens the disk with smartctl; anyone else asks the UDisks2
+        // daemon, and smartctl only when no daemon answers. None: the running process.
+        std::optional<bool> asRoot;
+        // None: the UDisks2 daemon on the system bus.
+        std::function<platform::UDisksHealth::Answer(dev_t)> udisks;
     };
 
     // The facts of the disk that holds `mountPath` (a mount point or any folder in
     // it). None when no disk stands behind it (network shares, memory file systems)
-    // or sysfs does not say which. Blocks while smartctl runs, at most its time-out.
+    // or sysfs does not say which. Blocks while smartctl or the daemon is asked, at
+    // most its time-out.
     static std::optional<DiskInfo> read(const std::string& mountPath);
     static std::optional<DiskInfo> read(const std::string& mountPath, const Sources& sources);
 };

@@ -357,11 +357,22 @@ void DriveManager::reindex(const Drive& drive) {
         self->walk(drive, root, stop);
         self.reset();
     });
+    // Counted once the walk's thread exists; it ends under this lock, so not before.
+    ++running_[drive.id];
+}
+
+bool DriveManager::walking(std::int64_t driveId) const {
+    std::lock_guard lock(lock_);
+    return running_.contains(driveId);
 }
 
 void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop) {
     Diagnostics::shared().note("reading file names: " + drive.name);
     const auto started = std::chrono::steady_clock::now();
+    // The walk is shown from its start, not from its first saved batch.
+    IndexProgress begun;
+    begun.driveId = drive.id;
+    emit({Indexing{begun}});
     try {
         const auto report = indexer_.fastLane(
             drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop);
@@ -370,6 +381,12 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
                                    (report.finished ? "finished" : "stopped early") + ")");
     } catch (const std::exception& error) {
         Diagnostics::shared().note("reading file names stopped: " + drive.name + ": " + error.what());
+    }
+    {
+        std::lock_guard lock(lock_);
+        if (const auto found = running_.find(drive.id); found != running_.end() && --found->second == 0) {
+            running_.erase(found);
+        }
     }
     emit({DrivesChanged{}});
     // Decided under the lock stop() takes: once stop() has begun, the loop it ends stays ended.

@@ -99,6 +99,9 @@ public:
 
     // --- Walks and opens
     void reindex(const Drive& drive);
+    // True from reindex() until that walk of the drive has ended, whatever its
+    // outcome; the `drivesChanged` that a walk sends at its end comes after.
+    bool walking(std::int64_t driveId) const;
     // True when the file was handed to the desktop now; false when its open waits for its drive.
     bool open(const FileRecord& file, bool reveal);
     void connect(const Drive& drive);
@@ -127,8 +130,10 @@ private:
 
     // Guards indexTasks_; stopped_ is set under it, and a walk decides under it
     // whether to start or to wake the background loop.
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::map<std::int64_t, std::stop_source> indexTasks_;
+    // Walks started and not yet ended, per drive (a cancelled walk and its successor overlap briefly).
+    std::map<std::int64_t, int> running_;
     std::atomic<bool> stopped_{false};
     // Probes and walks run on threads of their own that nobody joins: each holds
     // the manager while it runs, so none can outlive it. This counts them.

@@ -193,6 +193,11 @@ std::vector<std::string> IndexWalk::failedPaths() const {
     return failedPaths_;
 }
 
+std::vector<std::string> IndexWalk::vanishedPaths() const {
+    std::lock_guard lock(lock_);
+    return vanishedPaths_;
+}
+
 IndexProgress IndexWalk::report() const {
     std::lock_guard lock(lock_);
     return report_;
@@ -260,7 +265,11 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
                 stopped_ = true;
             } else {
                 ++errors_;
-                failedPaths_.push_back(folder->rel);
+                // Gone since its parent was listed, or no folder any more; anything
+                // else (no permission, a bad sector) leaves what it held as it was.
+                const bool vanished =
+                    error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+                (vanished ? vanishedPaths_ : failedPaths_).push_back(folder->rel);
             }
         }
         cond_.notify_all();
@@ -297,7 +306,7 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
             // stale handle) is not gone: keep its rows, and everything beneath it.
             {
                 std::lock_guard lock(lock_);
-                ++errors_;
+                if (walked) ++errors_;
                 failedPaths_.push_back(std::move(rel));
             }
             childFailed = true;

@@ -50,10 +50,13 @@ public:
     void stop();
 
     bool stopped() const;
+    // Folders that could not be read: their listing failed, or they could not be looked at.
     int errors() const;
-    // Folders whose listing failed and children whose facts could not be read:
-    // neither they nor the rows beneath them were seen again, nor are they gone.
+    // Folders whose listing failed and children whose facts could not be read, other
+    // than the vanished: neither they nor the rows beneath them were seen again, nor are they gone.
     std::vector<std::string> failedPaths() const;
+    // Folders that vanished between their parent's listing and their own: gone, with all beneath them.
+    std::vector<std::string> vanishedPaths() const;
     IndexProgress report() const;
 
 private:
@@ -92,6 +95,7 @@ private:
     std::string currentPath_;
     int errors_ = 0;
     std::vector<std::string> failedPaths_;
+    std::vector<std::string> vanishedPaths_;
     std::exception_ptr failure_;
 
     std::mutex saveLock_;

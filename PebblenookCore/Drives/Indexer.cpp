@@ -207,7 +207,9 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     setup.isWindowsRoot = skipWindowsSystem && std::filesystem::exists(rootPath / "Windows" / "System32", ignored);
     setup.threads = readerThreads(driveId);
     setup.progress = progress;
-    IndexWalk walk(std::move(setup), openReader(rootPath));
+    auto reader = openReader(rootPath);
+    const platform::DirectoryReader& rootReader = *reader;
+    IndexWalk walk(std::move(setup), std::move(reader));
 
     {
         std::stop_callback onStop(stop, [&walk] { walk.stop(); });
@@ -225,45 +227,51 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     }
 
     IndexProgress report = walk.report();
-    if (walk.stopped() || stop.stop_requested()) {
+    const auto failedPaths = walk.failedPaths();
+    const auto vanishedPaths = walk.vanishedPaths();
+    const bool clean = failedPaths.empty() && vanishedPaths.empty();
+    // Folders that failed on a drive that has gone away say nothing about what they
+    // hold: such a walk did not cover the drive, and the next one resumes its scan.
+    const bool driveGone = !clean && rootReader.probeRoot(rootPath);
+    if (walk.stopped() || stop.stop_requested() || driveGone) {
         report.finished = false;
         if (progress) progress(report);
         return report;
     }
 
     const double now = secondsSince1970(currentDate());
-    const auto failedPaths = walk.failedPaths();
-    // A walk that could not read some folders did not cover the drive: what lies beneath
-    // them was neither seen nor is it gone, and the scan stays open so that the next walk
-    // reads them again. Rows that were not seen anywhere else are gone all the same.
-    const bool complete = failedPaths.empty();
-    const NameSet unread(failedPaths.begin(), failedPaths.end());
+    // Rows beneath a folder that could not be read were not seen again, yet they are
+    // not gone: a folder that merely became unreadable keeps its files. A folder that
+    // vanished is gone with everything beneath it.
+    const NameSet kept(failedPaths.begin(), failedPaths.end());
     std::vector<std::int64_t> removed;
     catalog.pool().write([&](Connection& db) {
-        if (complete) {
+        if (clean) {
             db.forEach("SELECT id FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen},
                        [&](const Row& row) { removed.push_back(row.at<std::int64_t>(0)); });
             db.execute("DELETE FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen});
-            db.execute("UPDATE drives SET last_indexed = ?, scan_open = 0, file_count = (SELECT count(*) FROM files "
-                       "WHERE drive_id = ? AND is_dir = 0)\nWHERE id = ?",
-                       {now, driveId, driveId});
-            db.execute("DELETE FROM scan_done WHERE drive_id = ?", {driveId});
-            return;
+        } else {
+            std::set<std::int64_t> gone;
+            db.forEach("SELECT id, path FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen},
+                       [&](const Row& row) {
+                           if (!isOrIsBeneathOneOf(row.at<std::string>(1), kept)) gone.insert(row.at<std::int64_t>(0));
+                       });
+            for (const auto& path : vanishedPaths) {
+                db.forEach("SELECT id FROM files WHERE drive_id = ? AND (path = ? OR (path >= ? AND path < ?))",
+                           {driveId, path, path + "/", path + "0"},
+                           [&](const Row& row) { gone.insert(row.at<std::int64_t>(0)); });
+            }
+            for (const auto id : gone) db.execute("DELETE FROM files WHERE id = ?", {id});
+            removed.assign(gone.begin(), gone.end());
         }
-        db.forEach("SELECT id, path FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen},
-                   [&](const Row& row) {
-                       if (!isOrIsBeneathOneOf(row.at<std::string>(1), unread)) {
-                           removed.push_back(row.at<std::int64_t>(0));
-                       }
-                   });
-        for (const auto id : removed) db.execute("DELETE FROM files WHERE id = ?", {id});
-        db.execute("UPDATE drives SET file_count = (SELECT count(*) FROM files WHERE drive_id = ? AND is_dir = 0) "
-                   "WHERE id = ?",
-                   {driveId, driveId});
+        db.execute("UPDATE drives SET last_indexed = ?, scan_open = 0, file_count = (SELECT count(*) FROM files "
+                   "WHERE drive_id = ? AND is_dir = 0)\nWHERE id = ?",
+                   {now, driveId, driveId});
+        db.execute("DELETE FROM scan_done WHERE drive_id = ?", {driveId});
     });
     for (const auto id : removed) std::filesystem::remove(catalog.paths().thumbURL(driveId, id), ignored);
     report.removed = std::int64_t(removed.size());
-    report.finished = complete;
+    report.finished = true;
 
     const int errors = walk.errors();
     catalog.pool().write([&](Connection& db) {

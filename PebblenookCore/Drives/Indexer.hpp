@@ -81,8 +81,10 @@ public:
     // PEBBLENOOK_WALK_THREADS when its whole value is a decimal integer above 0.
     static std::optional<int> walkThreadsFromEnvironment();
 
-    // Reads the drive's names under `root` and returns the last report. Stopping
-    // through `stop` returns an unfinished report and leaves the scan open.
+    // Reads the drive's names under `root` and returns the last report. Folders that
+    // cannot be read are counted and the walk completes without them, keeping what
+    // the catalogue held beneath them. Stopping through `stop`, or a drive that went
+    // away during the walk, returns an unfinished report and leaves the scan open.
     // Throws the database's error, or std::filesystem::filesystem_error when the
     // root is missing or cannot be listed.
     IndexProgress fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress = {},

@@ -105,6 +105,18 @@ int DirectoryReader::readFacts(int folderFd, const char* name, struct statx& fac
                    STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &facts);
 }
 
+std::error_code DirectoryReader::probeRoot(const std::filesystem::path& rootPath) const {
+    struct stat byPath {};
+    if (::stat(rootPath.c_str(), &byPath) != 0) return {errno, std::generic_category()};
+    if (byPath.st_dev != rootDevice_) return std::make_error_code(std::errc::no_such_device);
+    // A pulled disk fails its reads (EIO, ENODEV, ENXIO) though its mount point still stands.
+    const Descriptor root(openFolder(""));
+    if (root.get() < 0) return {errno, std::generic_category()};
+    alignas(LinuxDirent64) char buffer[4096];
+    if (::syscall(SYS_getdents64, root.get(), buffer, sizeof buffer) < 0) return {errno, std::generic_category()};
+    return {};
+}
+
 int DirectoryReader::openFolder(std::string_view relative) const {
     if (useOpenat2_.load(std::memory_order_relaxed)) {
         const std::string path = relative.empty() ? std::string(".") : std::string(relative);

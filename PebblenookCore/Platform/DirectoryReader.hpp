@@ -43,6 +43,11 @@ public:
 
     std::uint64_t rootDevice() const noexcept { return rootDevice_; }
 
+    // Clear while the drive is still there: `rootPath` leads to the file system
+    // the reader opened, and the root can still be listed. Otherwise the error
+    // that says why (ENODEV when another file system, or none, is mounted there now).
+    virtual std::error_code probeRoot(const std::filesystem::path& rootPath) const;
+
 protected:
     // The system calls that can fail beneath a listing, apart so that tests can inject
     // their failures. Both return -1 and set errno on failure, like the calls themselves.

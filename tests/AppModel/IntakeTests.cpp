@@ -87,7 +87,7 @@ TEST_F(IntakeTest, DriveEventsShowToastsAndRefreshTheDrives) {
     EXPECT_EQ(model->toast(), QStringLiteral("Opened cat.jpg"));
 }
 
-TEST_F(IntakeTest, OnlyAFinishedWalkReloadsTheDriveList) {
+TEST_F(IntakeTest, OnlyAFinishedWalkReloadsTheDriveListAndItLeavesTheProgress) {
     addDrive(model->catalog(), "Archive");
     IndexProgress progress;
     progress.driveId = 3;
@@ -100,8 +100,23 @@ TEST_F(IntakeTest, OnlyAFinishedWalkReloadsTheDriveList) {
     progress.finished = true;
     model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
     deliver(*model);
-    EXPECT_TRUE(model->progress().at(3).finished);
+    EXPECT_FALSE(model->progress().contains(3));
     EXPECT_EQ(model->drives().size(), 1u);
+}
+
+TEST_F(IntakeTest, AWalkThatEndsUnfinishedLeavesTheProgressWithItsLastEvent) {
+    IndexProgress progress;
+    progress.driveId = 3;
+    progress.scanned = 500;
+    model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+    deliver(*model);
+    ASSERT_TRUE(model->progress().contains(3));
+    // Stopped, cancelled or failed: its last report says not finished, and the drive manager runs
+    // no walk of the drive any more when the walk's closing event arrives.
+    model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+    model->receive(DriveManager::Event{DriveManager::DrivesChanged{}});
+    deliver(*model);
+    EXPECT_TRUE(model->progress().empty());
 }
 
 TEST_F(IntakeTest, NewAndAmbiguousVolumesWaitForThePrompt) {

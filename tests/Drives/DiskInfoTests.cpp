@@ -1,9 +1,12 @@
 #include "PebblenookCore/Drives/DiskInfo.hpp"
 #include "PebblenookCore/Platform/BlockDevices.hpp"
 #include "PebblenookCore/Platform/Smartctl.hpp"
+#include "PebblenookCore/Platform/UDisksHealth.hpp"
 #include "Support/FakeSysfs.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/sysmacros.h>
 
 using namespace pebblenook;
 using namespace std::chrono_literals;
@@ -77,6 +80,49 @@ TEST_F(FakeSysfsDiskInfo, ReadsTheWholeDiskBehindAPartitionAndAsksSmartctlAboutI
     // A folder inside the volume is on the same disk.
     std::filesystem::create_directories(volume / "2024");
     EXPECT_EQ(DiskInfo::read((volume / "2024").string(), sys.sources()), info);
+}
+
+TEST_F(FakeSysfsDiskInfo, AnOrdinaryUserHasTheVerdictFromTheUDisksDaemonAndRootFromSmartctl) {
+    using Answer = platform::UDisksHealth::Answer;
+    sys.writeSmartctl(std::string("cat <<'EOF'\n") + passedJSON + "\nEOF");
+    const auto smartctlRan = [&] {
+        const bool ran = std::filesystem::exists(sys.path("smartctl-args"));
+        std::filesystem::remove(sys.path("smartctl-args"));
+        return ran;
+    };
+    std::vector<dev_t> asked;
+    const auto daemon = [&](Answer answer) {
+        return [&asked, answer](dev_t device) {
+            asked.push_back(device);
+            return answer;
+        };
+    };
+    auto sources = sys.sources();
+    sources.asRoot = false;
+    const platform::UDisksHealth::Smart failing{true, true, 1'700'000'000, true};
+
+    sources.udisks = daemon({true, failing});
+    EXPECT_EQ(DiskInfo::read(volume.string(), sources)->smartStatus, "Failing");
+    EXPECT_EQ(asked, std::vector<dev_t>{makedev(8, 16)});  // the whole disk, not its partition
+    EXPECT_FALSE(smartctlRan());
+
+    // The daemon knows the disk, which has no S.M.A.R.T. to read: no verdict, and smartctl could do no better.
+    sources.udisks = daemon({true, std::nullopt});
+    EXPECT_EQ(DiskInfo::read(volume.string(), sources)->smartStatus, std::nullopt);
+    EXPECT_FALSE(smartctlRan());
+
+    // No daemon on the bus: smartctl is still tried.
+    sources.udisks = daemon({false, std::nullopt});
+    EXPECT_EQ(DiskInfo::read(volume.string(), sources)->smartStatus, "Verified");
+    EXPECT_TRUE(smartctlRan());
+
+    // Root opens the disk itself and asks no daemon.
+    asked.clear();
+    sources.asRoot = true;
+    sources.udisks = daemon({true, failing});
+    EXPECT_EQ(DiskInfo::read(volume.string(), sources)->smartStatus, "Verified");
+    EXPECT_TRUE(smartctlRan());
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(FakeSysfsDiskInfo, AFailingVerdictCountsEvenThoughSmartctlExitsNonZero) {

@@ -3,6 +3,7 @@
 #include "PebblenookCore/Platform/DirectoryReader.hpp"
 #include "Support/CatalogFixture.hpp"
 #include "Support/InjectedFactsFailureReader.hpp"
+#include "Support/OrdinaryUser.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,31 @@ namespace {
 
 using ScopedEnv = test::ScopedEnvironment;
 
-// A real reader whose listing of some folders fails, as on a drive pulled mid-walk.
+// A real reader whose listing of some folders fails with an error of the test's
+// choosing (EIO unless named), and whose drive, when the test says so, has gone away.
 class InjectedFailureReader : public platform::DirectoryReader {
 public:
-    InjectedFailureReader(const std::filesystem::path& root, std::set<std::string> failing)
-        : DirectoryReader(root), failing_(std::move(failing)) {}
+    InjectedFailureReader(const std::filesystem::path& root, std::map<std::string, std::errc> failing,
+                          std::error_code rootProblem = {})
+        : DirectoryReader(root), failing_(std::move(failing)), rootProblem_(rootProblem) {}
+    InjectedFailureReader(const std::filesystem::path& root, const std::set<std::string>& failing)
+        : DirectoryReader(root) {
+        for (const auto& path : failing) failing_[path] = std::errc::io_error;
+    }
     std::vector<Entry> list(std::string_view relative, std::error_code& error) const override {
-        if (failing_.count(std::string(relative))) {
-            error = std::make_error_code(std::errc::io_error);
+        if (const auto found = failing_.find(std::string(relative)); found != failing_.end()) {
+            error = std::make_error_code(found->second);
             return {};
         }
         return DirectoryReader::list(relative, error);
     }
+    std::error_code probeRoot(const std::filesystem::path& rootPath) const override {
+        return rootProblem_ ? rootProblem_ : DirectoryReader::probeRoot(rootPath);
+    }
 
 private:
-    std::set<std::string> failing_;
+    std::map<std::string, std::errc> failing_;
+    std::error_code rootProblem_;
 };
 
 class IndexerTest : public test::CatalogFixture {
@@ -272,7 +283,7 @@ TEST_F(IndexerTest, ResumeWindowAndStopRequests) {
     EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
 }
 
-TEST_F(IndexerTest, InjectedListingFailureKeepsEverythingBelowItAndLeavesTheScanOpen) {
+TEST_F(IndexerTest, AFolderThatCannotBeListedKeepsEverythingBelowItAndTheWalkCompletes) {
     drive.write("A/B/deep/one.jpg");
     drive.write("A/B/two.jpg");
     drive.write("A/three.jpg");
@@ -280,6 +291,7 @@ TEST_F(IndexerTest, InjectedListingFailureKeepsEverythingBelowItAndLeavesTheScan
     walk();
     ASSERT_EQ(paths().size(), 8u);
     const auto gen = scalar("SELECT scan_gen FROM drives");
+    execute("UPDATE drives SET last_indexed = NULL");
 
     indexer.openReader = [](const std::filesystem::path& root) {
         return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{"A/B"});
@@ -287,11 +299,12 @@ TEST_F(IndexerTest, InjectedListingFailureKeepsEverythingBelowItAndLeavesTheScan
     std::filesystem::remove(drive / "C/four.jpg");
     std::filesystem::remove(drive / "A/B/two.jpg");
     const auto report = walk();
-    // The walk did not cover the drive.
-    EXPECT_FALSE(report.finished);
-    EXPECT_FALSE(reports.back().finished);
-    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
-    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 1);
+    // The walk completes without the folder and says so in its count of errors.
+    EXPECT_TRUE(report.finished);
+    EXPECT_TRUE(reports.back().finished);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+    EXPECT_EQ(scalar("SELECT last_indexed IS NOT NULL FROM drives"), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done"), 0);
     // What could not be read is kept; what was read and is gone goes.
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(paths(), (std::set<std::string>{"A", "A/B", "A/B/deep", "A/B/deep/one.jpg", "A/B/two.jpg",
@@ -299,23 +312,112 @@ TEST_F(IndexerTest, InjectedListingFailureKeepsEverythingBelowItAndLeavesTheScan
     EXPECT_EQ(scalar("SELECT file_count FROM drives"), 3);
     EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
     EXPECT_EQ(scalar("SELECT removed FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done WHERE path IN ('A', 'A/B')"), 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done WHERE path = 'C'"), 1);
 
-    // The next walk resumes the scan, reads the failed folder again and completes it.
+    // Once the folder can be read again, what is gone from it goes too.
     indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
     drive.write("A/B/five.jpg");
     const auto next = walk();
     EXPECT_TRUE(next.finished);
-    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 1);
-    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
-    EXPECT_EQ(next.removed, 1);  // A/B/two.jpg, seen gone once its folder could be read
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 2);
+    EXPECT_EQ(next.removed, 1);  // A/B/two.jpg
     EXPECT_EQ(paths(), (std::set<std::string>{"A", "A/B", "A/B/deep", "A/B/deep/one.jpg", "A/B/five.jpg",
                                               "A/three.jpg", "C"}));
     EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 0);
 }
 
-TEST_F(IndexerTest, AChildWhoseFactsCannotBeReadKeepsItsRowsAndCountsAsAnError) {
+TEST_F(IndexerTest, AFolderThatVanishedMidWalkGoesWithEverythingBeneathIt) {
+    drive.write("Gone/old/a.jpg");
+    drive.write("Gone/b.jpg");
+    drive.write("Stays/c.jpg");
+    walk();
+    ASSERT_EQ(paths().size(), 6u);
+    // Listed by its parent, gone (or no folder any more) by the time it is read itself.
+    for (const auto error : {std::errc::no_such_file_or_directory, std::errc::not_a_directory}) {
+        SCOPED_TRACE(int(error));
+        indexer.openReader = [error](const std::filesystem::path& root) {
+            return std::make_unique<InjectedFailureReader>(root, std::map<std::string, std::errc>{{"Gone", error}});
+        };
+        const auto report = walk();
+        EXPECT_TRUE(report.finished);
+        EXPECT_EQ(paths(), (std::set<std::string>{"Stays", "Stays/c.jpg"}));
+        EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
+        EXPECT_EQ(scalar("SELECT file_count FROM drives"), 1);
+        indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
+        walk();
+    }
+}
+
+TEST_F(IndexerTest, AWalkWhoseDriveWentAwayEndsUnfinishedSweepsNothingAndIsResumed) {
+    drive.write("A/one.jpg");
+    drive.write("B/two.jpg");
+    drive.write("C/three.jpg");
+    walk();
+    const auto gen = scalar("SELECT scan_gen FROM drives");
+    const auto events = scalar("SELECT count(*) FROM drive_events");
+    std::filesystem::remove(drive / "A/one.jpg");
+
+    // Folders fail, and the root itself says the disk is gone (or another file system stands there now).
+    for (const auto gone : {std::errc::no_such_device, std::errc::io_error, std::errc::no_such_device_or_address}) {
+        SCOPED_TRACE(int(gone));
+        indexer.openReader = [gone](const std::filesystem::path& root) {
+            return std::make_unique<InjectedFailureReader>(root, std::map<std::string, std::errc>{{"B", gone}, {"C", gone}},
+                                                           std::make_error_code(gone));
+        };
+        const auto report = walk();
+        EXPECT_FALSE(report.finished);
+        EXPECT_FALSE(reports.back().finished);
+        EXPECT_EQ(report.removed, 0);
+        EXPECT_EQ(paths().size(), 6u);  // not even the file seen gone from A
+        EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+        EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 1);
+        EXPECT_EQ(scalar("SELECT count(*) FROM drive_events"), events);
+        EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+    }
+
+    // Back again: the next walk resumes the open scan and completes it.
+    indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
+    const auto next = walk();
+    EXPECT_TRUE(next.finished);
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 1);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+    EXPECT_EQ(next.removed, 1);
+    EXPECT_EQ(paths(), (std::set<std::string>{"A", "B", "B/two.jpg", "C", "C/three.jpg"}));
+}
+
+TEST_F(IndexerTest, AnOrdinaryUsersWalkPastAFolderItMayNotReadCompletes) {
+    drive.write("Shared/a.jpg");
+    drive.write("Private/b.jpg");
+    drive.write("Private/inner/c.jpg");
+    drive.write("top.txt");
+    walk();
+    ASSERT_EQ(paths().size(), 7u);
+    execute("UPDATE files SET pass_thumb = 1, hash = 'kept' WHERE path LIKE 'Private/%'");
+    execute("UPDATE drives SET last_indexed = NULL");
+    std::filesystem::remove(drive / "top.txt");
+
+    // The folder is truly closed to the walking user: no permission bits, and no root to override them.
+    test::OrdinaryUser::own(drive.path());
+    test::OrdinaryUser::own(dir.path());
+    std::filesystem::permissions(drive / "Private", std::filesystem::perms::none);
+    struct Reopen {
+        std::filesystem::path folder;
+        ~Reopen() { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }
+    } reopen{drive / "Private"};
+    indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
+    IndexProgress report;
+    test::OrdinaryUser::run([&] { report = walk(); });
+
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(report.removed, 1);  // top.txt
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+    EXPECT_EQ(scalar("SELECT last_indexed IS NOT NULL FROM drives"), 1);
+    EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
+    EXPECT_EQ(paths(), (std::set<std::string>{"Shared", "Shared/a.jpg", "Private", "Private/b.jpg", "Private/inner",
+                                              "Private/inner/c.jpg"}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE path LIKE 'Private/%' AND pass_thumb = 1 AND hash = 'kept'"), 3);
+}
+
+TEST_F(IndexerTest, AChildWhoseFactsCannotBeReadKeepsItsRows) {
     drive.write("Photos/2019/a.jpg");
     drive.write("Photos/2019/b.jpg");
     drive.write("Photos/2019/trip/c.jpg");
@@ -333,14 +435,13 @@ TEST_F(IndexerTest, AChildWhoseFactsCannotBeReadKeepsItsRowsAndCountsAsAnError) 
     };
     std::filesystem::remove(drive / "Photos/gone.jpg");
     const auto report = walk();
-    EXPECT_FALSE(report.finished);
+    EXPECT_TRUE(report.finished);
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(paths(), (std::set<std::string>{"Photos", "Photos/2019", "Photos/2019/a.jpg", "Photos/2019/b.jpg",
                                               "Photos/2019/trip", "Photos/2019/trip/c.jpg", "Photos/single.jpg"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE path LIKE 'Photos/%' AND pass_thumb = 1 AND hash = 'kept'"), 6);
-    // A folder and a file that could not be looked at; the link and the skipped folder are no errors.
-    EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 2);
-    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done WHERE path = 'Photos'"), 0);
+    // The folder that could not be looked at counts; the file, the link and the skipped folder do not.
+    EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
 
     indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
     EXPECT_TRUE(walk().finished);

@@ -92,6 +92,24 @@ TEST_F(MenuBarViewTest, DriveRowsFollowTheDrivesAndTheirWalks) {
     EXPECT_EQ(word->palette().color(QPalette::WindowText), app::ViewStyle::presentColor());
 }
 
+TEST_F(MenuBarViewTest, ADriveWhoseLastWalkStoppedEarlySaysSoOnceNoWalkRuns) {
+    MenuBarView view(*model);
+    view.show();
+    const std::int64_t drive = addDrive("Footage", true);
+    addDrive("Backup", false);
+    model->catalog().pool().write([&](Connection& db) {
+        db.execute("UPDATE drives SET scan_open = 1, scan_started = 1700000000");
+    });
+    model->refreshDrives();
+    deliver();
+    EXPECT_EQ(statusWords(view), (QStringList{MenuBarView::stoppedEarly, MenuBarView::stoppedEarly}));
+
+    // Read again: the count while the walk runs.
+    model->receive(DriveManager::Event{DriveManager::Indexing{walk(drive, 40)}});
+    deliver();
+    EXPECT_TRUE(statusWords(view).contains(QStringLiteral("40\u2026")));
+}
+
 TEST_F(MenuBarViewTest, PauseSwitchesTheLoopsUserPauseAndStartsUnticked) {
     MenuBarView view(*model);
     view.show();

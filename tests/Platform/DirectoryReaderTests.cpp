@@ -1,10 +1,13 @@
 #include "PebblenookCore/Platform/DirectoryReader.hpp"
 #include "Support/InjectedFactsFailureReader.hpp"
+#include "Support/RealMount.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <map>
 #include <set>
 
@@ -95,6 +98,28 @@ TEST_F(DirectoryReaderTest, AChildWhoseFactsCannotBeReadKeepsTheListingsType) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_TRUE(read[0].factsRead);
     EXPECT_EQ(read[0].size, 4);
+}
+
+TEST_F(DirectoryReaderTest, TheRootProbeSaysWhetherTheDriveIsStillThere) {
+    const DirectoryReader reader(tree.path() / "real");
+    EXPECT_FALSE(reader.probeRoot(tree.path() / "real"));
+    // A folder drive whose folder was deleted is gone.
+    std::filesystem::remove_all(tree.path() / "real");
+    EXPECT_EQ(reader.probeRoot(tree.path() / "real"), std::errc::no_such_file_or_directory);
+}
+
+TEST(RealMount, TheRootProbeNoticesThatTheDrivesMountIsGone) {
+    pebblenook::test::inPrivateNamespace([](const std::filesystem::path& work) {
+        const auto root = work / "drive";
+        std::filesystem::create_directories(root);
+        ASSERT_EQ(::mount("pebblenook-test", root.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+        std::filesystem::create_directories(root / "Photos");
+        const DirectoryReader reader(root);
+        EXPECT_FALSE(reader.probeRoot(root));
+        // Unmounted while the walk holds it open: the mount point that stays behind is another file system.
+        ASSERT_EQ(::umount2(root.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        EXPECT_EQ(reader.probeRoot(root), std::errc::no_such_device);
+    });
 }
 
 } // namespace

@@ -38,6 +38,7 @@ void FakeSysfs::addDisk(const std::string& name, const std::string& devicePath, 
     fs::create_directories(folder / "device");
     std::ofstream(folder / "queue/rotational") << rotational << "\n";
     std::ofstream(folder / "removable") << "0\n";
+    std::ofstream(folder / "dev") << major << ":" << minor << "\n";
     if (!model.empty()) std::ofstream(folder / "device/model") << model << "   \n";
     link(sys_ / "block" / name, folder);
     link(sys_ / "class/block" / name, folder);
@@ -99,6 +100,8 @@ DiskInfo::Sources FakeSysfs::sources(std::chrono::milliseconds timeout) const {
     // A program that cannot start stands for "smartctl is not installed".
     sources.smartctl = smartctl_.empty() ? dir_ / "bin/no-smartctl" : smartctl_;
     sources.smartctlTimeout = timeout;
+    // As root, so that smartctl is asked; a test of an ordinary user's road says otherwise.
+    sources.asRoot = true;
     return sources;
 }
 
