@@ -1,6 +1,7 @@
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/DevTools/LaunchTimes.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/AppMenus.hpp"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,11 +40,13 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     settings_->setWindowTitle(QStringLiteral("Pebblenook Settings"));
     auto* layout = new QVBoxLayout(settings_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(settings_.get());
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(new SettingsView(*model_));
-    layout->addWidget(scroll);
+    settingsScroll_ = new QScrollArea(settings_.get());
+    settingsScroll_->setWidgetResizable(true);
+    layout->addWidget(settingsScroll_);
     settings_->resize(560, 640);
+    // The form is built when first shown: it looks for the vector models, which
+    // the launch leaves to a background task.
+    settings_->installEventFilter(this);
     delegate_->setSettingsWindow(settings_.get());
     connect(content, &LibraryView::settingsRequested, delegate_.get(), [this] { delegate_->showSettings(); });
 
@@ -53,6 +57,33 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     tray_ = std::make_unique<TrayIcon>(*model_);
     quitSignal_ = std::make_unique<QuitSignal>();
     connect(quitSignal_.get(), &QuitSignal::received, qApp, [] { QApplication::quit(); });
+
+    // Without a tray nothing would be left to reach a process with no window;
+    // background work goes on at the next launch.
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (!tray_->shown()) QApplication::quit();
+    });
+    statusPill_ = &content->statusPill();
+    statusPill_->setCursor(Qt::PointingHandCursor);
+    statusPill_->installEventFilter(this);
+}
+
+bool PebblenookApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == settings_.get() && event->type() == QEvent::Show && !settingsScroll_->widget()) {
+        settingsScroll_->setWidget(new SettingsView(*model_));
+    }
+    if (watched == statusPill_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        tray_->toggleWindow(QRect(statusPill_->mapToGlobal(QPoint(0, 0)), statusPill_->size()));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PebblenookApp::reopen() {
+    model_->diagnostics().note("library window shown for a later launch");
+    if (library_->isMinimized()) library_->setWindowState(library_->windowState() & ~Qt::WindowMinimized);
+    delegate_->showLibrary();
 }
 
 PebblenookApp::~PebblenookApp() {
@@ -69,6 +100,8 @@ int PebblenookApp::run() {
     if (!model_->screenshotMode()) {
         library_->show();
         WindowFiller::place(*library_);
+        LaunchTimes::mark("shown");
+        LaunchTimes::watch(*library_);
     }
     QTimer::singleShot(0, delegate_.get(), [this] { delegate_->applicationDidFinishLaunching(); });
     connect(qApp, &QCoreApplication::aboutToQuit, delegate_.get(), [this] { delegate_->applicationWillTerminate(); });

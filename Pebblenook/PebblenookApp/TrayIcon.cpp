@@ -44,13 +44,16 @@ TrayIcon::TrayIcon(AppModel& model, QObject* parent)
 
 TrayIcon::~TrayIcon() = default;
 
-void TrayIcon::toggleWindow() {
+bool TrayIcon::shown() const { return icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::toggleWindow() { toggleWindow(icon_ ? icon_->geometry() : QRect()); }
+
+void TrayIcon::toggleWindow(const QRect& anchor) {
     if (window_->isVisible()) {
         window_->hide();
         return;
     }
     window_->adjustSize();
-    const QRect anchor = icon_ ? icon_->geometry() : QRect();
     const QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
