@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pebblenook::app {
 
 PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
@@ -44,9 +46,8 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     settingsScroll_->setWidgetResizable(true);
     layout->addWidget(settingsScroll_);
     settings_->resize(560, 640);
-    // The form is built when first shown: it looks for the vector models, which
-    // the launch leaves to a background task.
-    settings_->installEventFilter(this);
+    // The form is built when first shown (eventFilter): it looks for the vector
+    // models, which the launch leaves to a background task.
     delegate_->setSettingsWindow(settings_.get());
     connect(content, &LibraryView::settingsRequested, delegate_.get(), [this] { delegate_->showSettings(); });
 
@@ -59,16 +60,18 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     connect(quitSignal_.get(), &QuitSignal::received, qApp, [] { QApplication::quit(); });
 
     // Without a tray nothing would be left to reach a process with no window;
-    // background work goes on at the next launch.
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (!tray_->shown()) QApplication::quit();
-    });
+    // background work goes on at the next launch. Every window's close, the status
+    // pill's click and the settings window's first show are seen here.
+    qApp->installEventFilter(this);
     statusPill_ = &content->statusPill();
     statusPill_->setCursor(Qt::PointingHandCursor);
-    statusPill_->installEventFilter(this);
 }
 
 bool PebblenookApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        // Judged once the close is done (it may still be refused).
+        QTimer::singleShot(0, this, [this] { quitWithoutWindows(); });
+    }
     if (watched == settings_.get() && event->type() == QEvent::Show && !settingsScroll_->widget()) {
         settingsScroll_->setWidget(new SettingsView(*model_));
     }
@@ -80,6 +83,20 @@ bool PebblenookApp::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+bool PebblenookApp::windowsOpen() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        const Qt::WindowType type = window->windowType();
+        // Widgets shown only to be drawn into cells (WidgetStamp) are never on a screen.
+        return window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen) &&
+               (type == Qt::Window || type == Qt::Dialog);
+    });
+}
+
+void PebblenookApp::quitWithoutWindows() {
+    if (!model_->screenshotMode() && !tray_->shown() && !windowsOpen()) QApplication::quit();
+}
+
 void PebblenookApp::reopen() {
     model_->diagnostics().note("library window shown for a later launch");
     if (library_->isMinimized()) library_->setWindowState(library_->windowState() & ~Qt::WindowMinimized);
@@ -87,6 +104,7 @@ void PebblenookApp::reopen() {
 }
 
 PebblenookApp::~PebblenookApp() {
+    qApp->removeEventFilter(this);
     // Windows go before the delegate and the model they show.
     tray_.reset();
     drivePrompt_.reset();

@@ -39,6 +39,8 @@ public:
 
     // A later launch asked for the library window: shown, restored and fronted.
     void reopen();
+    // Whether a window of the application is on screen (panels and popups aside).
+    static bool windowsOpen();
 
     AppModel& model() const noexcept { return *model_; }
     AppDelegate& delegate() const noexcept { return *delegate_; }
@@ -50,6 +52,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Quits when no window is left and no tray icon stands for the application.
+    void quitWithoutWindows();
+
     std::unique_ptr<AppModel> model_;
     // The library's status pill, which opens the tray icon's window.
     QWidget* statusPill_ = nullptr;

@@ -164,11 +164,11 @@ TEST_F(AppModelTest, ACatalogueThatCannotBeOpenedStopsTheStart) {
     EXPECT_EQ(diagnostics.logURL(), std::nullopt) << "nothing was started";
 }
 
-QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog) {
+QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog, const std::filesystem::path& scratch) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PEBBLENOOK_CATALOG", QString::fromStdString(catalog.string()));
     // The socket of a killed run stays behind: in the test's folder, not the user's.
-    const auto runtime = catalog.parent_path() / "runtime";
+    const auto runtime = scratch / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
@@ -180,7 +180,7 @@ QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog)
 TEST_F(AppModelTest, TheApplicationWithoutItsCatalogueSaysWhyAndFails) {
     dir.write("blocker");
     QProcess application;
-    application.setProcessEnvironment(applicationEnvironment(dir.path() / "blocker" / "root"));
+    application.setProcessEnvironment(applicationEnvironment(dir.path() / "blocker" / "root", dir.path()));
     application.start(PEBBLENOOK_APP_BINARY, {});
     ASSERT_TRUE(application.waitForFinished(120'000));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
@@ -191,7 +191,7 @@ TEST_F(AppModelTest, TheApplicationWithoutItsCatalogueSaysWhyAndFails) {
 TEST_F(AppModelTest, TheApplicationStartsOnItsCatalogue) {
     const std::filesystem::path root = dir.path() / "app-root";
     QProcess application;
-    application.setProcessEnvironment(applicationEnvironment(root));
+    application.setProcessEnvironment(applicationEnvironment(root, dir.path()));
     application.start(PEBBLENOOK_APP_BINARY, {});
     ASSERT_TRUE(application.waitForStarted());
     const bool launched = QTest::qWaitFor(

@@ -4,13 +4,17 @@
 // takes a free display of its own and runs the real program.
 #include "XServer.hpp"
 
+#include "PebblenookCore/Catalog/Catalog.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +30,10 @@ protected:
         if (!server.startWindowManager()) GTEST_SKIP() << "openbox is not installed or did not start";
         std::filesystem::create_directories(dir / "runtime");
         ::chmod((dir / "runtime").c_str(), 0700);
+        // Welcomed before: no first-run panel stands beside the library window.
+        Catalog catalog{CatalogPaths(dir / "root")};
+        catalog.setSetting("welcome_shown", "1");
+        catalog.setSetting("whatsnew_seen", "1.4");
     }
 
     QProcessEnvironment environment() const {
@@ -121,7 +129,7 @@ TEST_F(Desktop, WithATrayClosingKeepsItRunningAndTheIconOpensTheMenuBarWindow) {
     EXPECT_TRUE(waitFor([&] { return !library().has_value(); }));
 
     // The icon sits in trayer's window; a click opens the menu-bar window beside it.
-    const auto tray = tool({"search", "--class", "trayer"});
+    const auto tray = tool({"search", "--onlyvisible", "--class", "trayer"});
     ASSERT_TRUE(tray && !tray->empty());
     const QString trayWindow = QString::fromStdString(tray->substr(0, tray->find('\n')));
     ASSERT_TRUE(tool({"mousemove", "--window", trayWindow, "12", "12", "click", "1"}));

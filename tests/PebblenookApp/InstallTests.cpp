@@ -27,13 +27,13 @@ namespace fs = std::filesystem;
 constexpr const char* appId = "app.pebblenook.Pebblenook";
 constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
-struct Run {
+struct ToolRun {
     int code = -1;
     std::string output;
 };
 
 // Runs a program to its end (at most ten minutes), its two outputs merged.
-Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+ToolRun run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -62,7 +62,7 @@ TEST(Install, IntoAFolderPutsTheProgramItsEntryIconAndMetainfoInPlace) {
     TempDirectory dir("pebblenook-install");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DESTDIR", QString::fromStdString(dir.path().string()));
-    const Run install = run(PEBBLENOOK_CMAKE, {"--install", PEBBLENOOK_BUILD_DIR, "--prefix", "/usr"}, environment);
+    const ToolRun install = run(PEBBLENOOK_CMAKE, {"--install", PEBBLENOOK_BUILD_DIR, "--prefix", "/usr"}, environment);
     ASSERT_EQ(install.code, 0) << install.output;
     const fs::path usr = dir.path() / "usr";
 
@@ -72,7 +72,7 @@ TEST(Install, IntoAFolderPutsTheProgramItsEntryIconAndMetainfoInPlace) {
 
     const fs::path entry = usr / "share/applications" / (std::string(appId) + ".desktop");
     ASSERT_TRUE(fs::exists(entry));
-    const Run entryCheck = run("desktop-file-validate", {QString::fromStdString(entry.string())});
+    const ToolRun entryCheck = run("desktop-file-validate", {QString::fromStdString(entry.string())});
     EXPECT_EQ(entryCheck.code, 0) << entryCheck.output;
     EXPECT_EQ(entryCheck.output, "") << "no warnings or hints either";
     const std::string entryText = readFile(entry);
@@ -81,7 +81,7 @@ TEST(Install, IntoAFolderPutsTheProgramItsEntryIconAndMetainfoInPlace) {
 
     const fs::path metainfo = usr / "share/metainfo" / (std::string(appId) + ".metainfo.xml");
     ASSERT_TRUE(fs::exists(metainfo));
-    const Run metainfoCheck = run("appstreamcli", {"validate", "--no-net", "--pedantic", QString::fromStdString(metainfo.string())});
+    const ToolRun metainfoCheck = run("appstreamcli", {"validate", "--no-net", "--pedantic", QString::fromStdString(metainfo.string())});
     EXPECT_EQ(metainfoCheck.code, 0) << metainfoCheck.output;
     EXPECT_EQ(metainfoCheck.output.find("W:"), std::string::npos) << metainfoCheck.output;
     EXPECT_NE(readFile(metainfo).find(std::string("<launchable type=\"desktop-id\">") + appId + ".desktop"),
@@ -126,7 +126,7 @@ TEST(Install, TheDebianPackageInstallsWithItsDependenciesAndStarts) {
     }
 
     TempDirectory dir("pebblenook-package");
-    const Run pack = run(PEBBLENOOK_CPACK, {"-G", "DEB", "-B", QString::fromStdString(dir.path().string()), "--config",
+    const ToolRun pack = run(PEBBLENOOK_CPACK, {"-G", "DEB", "-B", QString::fromStdString(dir.path().string()), "--config",
                                            QString(PEBBLENOOK_BUILD_DIR) + "/CPackConfig.cmake"});
     ASSERT_EQ(pack.code, 0) << pack.output;
     fs::path package;
@@ -139,7 +139,7 @@ TEST(Install, TheDebianPackageInstallsWithItsDependenciesAndStarts) {
     struct Removal {
         ~Removal() { run("apt-get", {"remove", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", "pebblenook"}); }
     } removal;
-    const Run install = run("apt-get", {"install", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300",
+    const ToolRun install = run("apt-get", {"install", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300",
                                         QString::fromStdString(package.string())});
     ASSERT_EQ(install.code, 0) << install.output;
     const std::string depends = run("dpkg-query", {"-W", "-f=${Depends}", "pebblenook"}).output;

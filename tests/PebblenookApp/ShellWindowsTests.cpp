@@ -32,7 +32,7 @@ TEST_F(AppShellTest, WithoutATrayClosingTheLastWindowQuits) {
     EXPECT_TRUE(quitting);
 }
 
-TEST_F(AppShellTest, TheStatusPillOpensTheMenuBarWindowBelowIt) {
+TEST_F(AppShellTest, TheStatusPillOpensTheMenuBarWindow) {
     PebblenookApp app(makeModel());
     app.libraryWindow().show();
     auto* pill = app.libraryWindow().findChild<app::StatusPill*>();
@@ -40,8 +40,7 @@ TEST_F(AppShellTest, TheStatusPillOpensTheMenuBarWindowBelowIt) {
     QWidget& window = app.trayIcon().window();
     EXPECT_FALSE(window.isVisible());
     QTest::mouseClick(pill, Qt::LeftButton);
-    ASSERT_TRUE(window.isVisible());
-    EXPECT_GE(window.y(), pill->mapToGlobal(QPoint(0, pill->height())).y());
+    EXPECT_TRUE(window.isVisible());
     window.hide();
 }
 

@@ -132,9 +132,9 @@ bool XServer::startTray() {
     tray_ = spawn("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                              "--SetDockType", "true", "--expand", "true", "--transparent", "false", "--tint", "0x303030"},
                   name_);
-    // Ready once it owns the tray selection of screen 0.
+    // Ready once its window shows.
     return QTest::qWaitFor([this] {
-        const auto owner = runTool("xdotool", {"search", "--class", "trayer"}, session());
+        const auto owner = runTool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, session());
         return owner && !owner->empty();
     }, 20000);
 }

@@ -37,8 +37,8 @@ TEST(FolderLock, ALockOfAKilledProcessIsFreeAgain) {
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        const bool taken = FolderLock::tryTake(file).has_value() && ::write(ready[1], "1", 1) == 1;
-        if (taken) ::pause();
+        const auto held = FolderLock::tryTake(file);
+        if (held && ::write(ready[1], "1", 1) == 1) ::pause();
         ::_exit(1);
     }
     char byte = 0;
