@@ -4,7 +4,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run app test tsan bench fuzz deps clean
+.PHONY: run app test tsan bench fuzz package install deps clean
 
 deps:
 	@scripts/install-deps
@@ -42,6 +42,18 @@ fuzz: deps
 	  -DPEBBLENOOK_BUILD_TESTS=OFF -DPEBBLENOOK_BUILD_APP=OFF -DPEBBLENOOK_BUILD_FUZZERS=ON \
 	  "-DPEBBLENOOK_SANITIZE=address;undefined" >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
+
+# A Release build made into a Debian package (CPack; dpkg-shlibdeps names its
+# libraries), and that package installed with apt-get: the program, its menu entry,
+# icon and metainfo. `apt-get remove pebblenook` takes it away again.
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+package: deps
+	@cmake -S . -B build/package $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPEBBLENOOK_BUILD_TESTS=OFF >/dev/null
+	@cmake --build build/package -j $(JOBS)
+	@cd build/package && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/build/package/pebblenook_*.deb
+
+install: package
+	@$(SUDO) apt-get install -y $(CURDIR)/build/package/pebblenook_*.deb
 
 clean:
 	rm -rf build

@@ -1,5 +1,6 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 
+#include "Pebblenook/AppModel/LazyTextEncoder.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/AppModel/ScreenshotWork.hpp"
 #include "Pebblenook/AppModel/SettingText.hpp"
@@ -58,7 +59,11 @@ AppModel::AppModel(Options options, QObject* parent)
       facesDownloadFunction_(std::move(options.facesDownload)),
       reads_(std::make_unique<QThreadPool>()),
       inbox_(std::make_shared<Inbox>(this)),
-      hotKeyLabel_(QString::fromUtf8(PlatformWords::defaultHotKeyLabel)) {
+      hotKeyLabel_(QString::fromUtf8(PlatformWords::defaultHotKeyLabel)),
+      speechEngine_(options.speechEngine.value_or(SpeechModel::available())),
+      // A download function of the caller's names its own source.
+      speechDownloadOffered_(speechDownloadFunction_ || SpeechModel::downloadable()),
+      facesDownloadOffered_(facesDownloadFunction_ || FaceModel::downloadable()) {
     if (!speechDownloadFunction_) {
         speechDownloadFunction_ = [](const std::filesystem::path& models, const std::function<void(double)>& progress,
                                      std::stop_token stop) { SpeechModel::download(models, progress, stop); };
@@ -81,17 +86,24 @@ AppModel::AppModel(Options options, QObject* parent)
     services.scheduler = scheduler_;
     services.workspace = workspace_;
     manager_ = DriveManager::create(catalog_, std::move(services));
-    // The vector leg's query models, when their files are in the models folder.
+    // The vector leg's query models, when their files are in the models folder:
+    // loaded by the first search that needs them, never here on the main thread.
     const auto models = catalog_->paths().models();
-    searcher_ = std::make_unique<Searcher>(catalog_, Searcher::Encoders{CLIPModel::shared(models), Embedder::shared(models)});
+    auto image = options.imageEncoder ? options.imageEncoder : [models]() -> std::shared_ptr<TextEncoder> {
+        return CLIPModel::shared(models);
+    };
+    auto sentence = options.sentenceEncoder ? options.sentenceEncoder : [models]() -> std::shared_ptr<TextEncoder> {
+        return Embedder::shared(models);
+    };
+    searcher_ = std::make_unique<Searcher>(
+        catalog_, Searcher::Encoders{std::make_shared<LazyTextEncoder>(std::string(CLIPModel::modelName), std::move(image)),
+                                     std::make_shared<LazyTextEncoder>(std::string(Embedder::modelName), std::move(sentence))});
 
-    loadSettings();
     installCallbacks();
-    if (!screenshotMode_) manager_->start(false);
-    refreshDrives();
+    // The settings, the switches and the drive list are read off the main thread;
+    // the drive manager starts once the scheduler has its settings.
+    startUp();
     reloadSelects();
-    setSpeechOn(catalog_->speechReady());
-    readFacesSetting();
     if (screenshotMode_) presetScreenshotWork(options.screenshotWork);
     if (!screenshotMode_) startCleanUp();
 }
@@ -121,11 +133,11 @@ void AppModel::openCatalog(const Options& options) {
 
 // --- Scheduler settings
 
-void AppModel::loadSettings() {
+AppModel::SchedulerValues AppModel::readSchedulerValues(Catalog& catalog) {
     // Every row is read before any is written, so a row not read yet is never overwritten.
-    const auto read = [this](std::string_view key) -> std::optional<std::string> {
+    const auto read = [&catalog](std::string_view key) -> std::optional<std::string> {
         try {
-            return catalog_->setting(key);
+            return catalog.setting(key);
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -141,41 +153,89 @@ void AppModel::loadSettings() {
         return value.value_or(fallback);
     };
     const auto flag = [](const std::optional<std::string>& text) { return text && SettingText::flag(*text); };
-
-    const auto assign = [](auto& field, auto value) {
-        const bool changed = field != value;
-        field = value;
-        return changed;
-    };
-    const bool batteryChanged = assign(pauseOnBatteryBelow_, integer(pauseBelow, defaultPauseOnBatteryBelow));
-    const bool whileChanged = assign(pauseWhileOnBattery_, flag(whileOnBattery));
-    const bool quietChanged = assign(quietHoursEnabled_, flag(quietEnabled));
-    const bool startChanged = assign(quietStart_, integer(start, defaultQuietStart));
-    const bool endChanged = assign(quietEnd_, integer(end, defaultQuietEnd));
-    // Writes back exactly what was loaded, and the defaults of rows that were missing.
-    persistSettings();
-    if (batteryChanged) Q_EMIT pauseOnBatteryBelowChanged();
-    if (whileChanged) Q_EMIT pauseWhileOnBatteryChanged();
-    if (quietChanged) Q_EMIT quietHoursEnabledChanged();
-    if (startChanged) Q_EMIT quietStartChanged();
-    if (endChanged) Q_EMIT quietEndChanged();
+    return {integer(pauseBelow, defaultPauseOnBatteryBelow), flag(whileOnBattery), flag(quietEnabled),
+            integer(start, defaultQuietStart), integer(end, defaultQuietEnd)};
 }
 
-void AppModel::persistSettings() {
+void AppModel::writeSchedulerValues(Catalog& catalog, const SchedulerValues& values) {
     const std::pair<std::string_view, std::string> rows[] = {
-        {pauseOnBatteryBelowKey, std::to_string(pauseOnBatteryBelow_)},
-        {pauseWhileOnBatteryKey, SettingText::flagText(pauseWhileOnBattery_)},
-        {quietHoursEnabledKey, SettingText::flagText(quietHoursEnabled_)},
-        {quietStartKey, std::to_string(quietStart_)},
-        {quietEndKey, std::to_string(quietEnd_)},
+        {pauseOnBatteryBelowKey, std::to_string(values.pauseOnBatteryBelow)},
+        {pauseWhileOnBatteryKey, SettingText::flagText(values.pauseWhileOnBattery)},
+        {quietHoursEnabledKey, SettingText::flagText(values.quietHoursEnabled)},
+        {quietStartKey, std::to_string(values.quietStart)},
+        {quietEndKey, std::to_string(values.quietEnd)},
     };
     for (const auto& [key, value] : rows) {
         try {
-            catalog_->setSetting(key, value);
+            catalog.setSetting(key, value);
         } catch (const std::exception&) {
             // The field keeps its value and the scheduler still receives it.
         }
     }
+}
+
+void AppModel::startUp() {
+    struct Found {
+        SchedulerValues settings;
+        std::vector<Drive> drives;
+        bool speechReady = false;
+        bool facesReady = false;
+    };
+    offMain(
+        [markUnmounted = !screenshotMode_](Catalog& catalog) {
+            Found found;
+            found.settings = readSchedulerValues(catalog);
+            // Writes back exactly what was loaded, and the defaults of rows that were missing.
+            writeSchedulerValues(catalog, found.settings);
+            try {
+                // As the drive manager's start does: no drive shows as plugged in from a
+                // run that ended without unplugging it.
+                if (markUnmounted) catalog.markAllUnmounted();
+                found.drives = catalog.drives();
+            } catch (const std::exception&) {
+                // Empty until the next refresh.
+            }
+            try {
+                found.speechReady = catalog.speechReady();
+            } catch (const std::exception&) {
+            }
+            try {
+                found.facesReady = catalog.facesEnabled() && FaceModel::isInstalled(catalog.paths().models());
+            } catch (const std::exception&) {
+            }
+            return found;
+        },
+        this,
+        [this](Found found) {
+            const auto assign = [](auto& field, auto value) {
+                const bool changed = field != value;
+                field = value;
+                return changed;
+            };
+            const SchedulerValues& loaded = found.settings;
+            const bool batteryChanged = assign(pauseOnBatteryBelow_, loaded.pauseOnBatteryBelow);
+            const bool whileChanged = assign(pauseWhileOnBattery_, loaded.pauseWhileOnBattery);
+            const bool quietChanged = assign(quietHoursEnabled_, loaded.quietHoursEnabled);
+            const bool startChanged = assign(quietStart_, loaded.quietStart);
+            const bool endChanged = assign(quietEnd_, loaded.quietEnd);
+            // The scheduler has its settings before the background loop ever runs.
+            applySchedulerSettings();
+            if (batteryChanged) Q_EMIT pauseOnBatteryBelowChanged();
+            if (whileChanged) Q_EMIT pauseWhileOnBatteryChanged();
+            if (quietChanged) Q_EMIT quietHoursEnabledChanged();
+            if (startChanged) Q_EMIT quietStartChanged();
+            if (endChanged) Q_EMIT quietEndChanged();
+            if (!screenshotMode_) manager_->start(false);
+            showDrives(std::move(found.drives));
+            setSpeechOn(speechEngine_ && found.speechReady);
+            setFacesOn(found.facesReady);
+            reloadPeople();
+            startFaceGroupUpgrade();
+        });
+}
+
+void AppModel::persistSettings() {
+    writeSchedulerValues(*catalog_, {pauseOnBatteryBelow_, pauseWhileOnBattery_, quietHoursEnabled_, quietStart_, quietEnd_});
     applySchedulerSettings();
 }
 
@@ -279,12 +339,6 @@ void AppModel::startCleanUp() {
         [this](std::int64_t removed) {
             if (removed > 0) refreshDrives();
         });
-}
-
-void AppModel::readFacesSetting() {
-    setFacesOn(catalog_->facesEnabled() && FaceModel::isInstalled(catalog_->paths().models()));
-    reloadPeople();
-    startFaceGroupUpgrade();
 }
 
 // --- Plumbing

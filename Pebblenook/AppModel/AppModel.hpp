@@ -115,10 +115,18 @@ public:
         std::optional<Scheduler::Workers> workers;
         // None: a single-shot Qt timer on the model.
         Delay after;
-        // None: SpeechModel::download with this build's files and sources.
+        // None: SpeechModel::download with this build's files and sources, offered
+        // only when the build names them (SpeechModel::downloadable()).
         SpeechDownload speechDownload;
-        // None: FaceModel::download with this build's archive.
+        // None: FaceModel::download with this build's archive, offered only when
+        // the build names it (FaceModel::downloadable()).
         FacesDownload facesDownload;
+        // Whether the build has a speech engine; none: SpeechModel::available().
+        std::optional<bool> speechEngine;
+        // The search's vector models, asked for on a search's first use; none: the
+        // image/text and the sentence models of the models folder.
+        std::function<std::shared_ptr<TextEncoder>()> imageEncoder;
+        std::function<std::shared_ptr<TextEncoder>()> sentenceEncoder;
 
         // The process environment's choices: screenshot mode and its work preset.
         static Options fromEnvironment();
@@ -233,6 +241,18 @@ public:
 
     std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
     bool speechOn() const noexcept { return speechOn_; }
+    // What this build can do, fixed for the run: transcribe at all, and fetch the
+    // speech and face models (a build that names no digest cannot).
+    bool speechEngine() const noexcept { return speechEngine_; }
+    bool speechDownloadOffered() const noexcept { return speechDownloadOffered_; }
+    bool facesDownloadOffered() const noexcept { return facesDownloadOffered_; }
+    // The errors the switches report when the build cannot do what they ask.
+    static inline const QString noSpeechEngineText =
+        QStringLiteral("This build can't transcribe speech: it was made without whisper.cpp.");
+    static inline const QString noSpeechSourceText =
+        QStringLiteral("This build names no source for the speech model, so it can't download it.");
+    static inline const QString noFacesSourceText =
+        QStringLiteral("This build names no source for the face models, so it can't download them.");
     const std::optional<double>& speechDownload() const noexcept { return speechDownload_; }
     const std::optional<QString>& speechError() const noexcept { return speechError_; }
     const MediaFacets& mediaFacets() const noexcept { return mediaFacets_; }
@@ -386,15 +406,31 @@ private:
     // model only through it, and not at all once the model is gone.
     class Inbox;
 
+    // The five scheduler settings as the settings table holds them.
+    struct SchedulerValues {
+        std::int64_t pauseOnBatteryBelow = defaultPauseOnBatteryBelow;
+        bool pauseWhileOnBattery = false;
+        bool quietHoursEnabled = false;
+        std::int64_t quietStart = defaultQuietStart;
+        std::int64_t quietEnd = defaultQuietEnd;
+    };
+    // Any thread: the five rows, read all before any is written (unreadable or
+    // malformed rows give their defaults), and written back.
+    static SchedulerValues readSchedulerValues(Catalog& catalog);
+    static void writeSchedulerValues(Catalog& catalog, const SchedulerValues& values);
+
     void openCatalog(const Options& options);
-    void loadSettings();
+    // The launch's reads, off the main thread: the scheduler settings, the drive
+    // list and the speech and faces switches; then the drive manager starts.
+    void startUp();
     void persistSettings();
     void applySchedulerSettings();
     void installCallbacks();
     void presetScreenshotWork(const std::optional<std::string>& value);
     void startCleanUp();
-    void readFacesSetting();
     void measureThumbnailCache();
+    // Publishes a freshly read drive list, then what follows from it (refreshDrives).
+    void showDrives(std::vector<Drive> list);
 
     void handle(const DriveManager::Event& event);
     void report(const SchedulerStatus& status);
@@ -477,6 +513,9 @@ private:
     bool readingWork_ = false;
     Date nextWorkRead_ = distantPast;
     bool speechOn_ = false;
+    bool speechEngine_ = false;
+    bool speechDownloadOffered_ = false;
+    bool facesDownloadOffered_ = false;
     std::optional<double> speechDownload_;
     std::optional<QString> speechError_;
     MediaFacets mediaFacets_;

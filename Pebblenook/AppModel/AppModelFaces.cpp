@@ -32,6 +32,10 @@ void AppModel::setFaces(bool on) {
         return;
     }
     if (facesDownload_) return;  // one download at a time
+    if (!facesDownloadOffered_) {
+        setFacesError(noFacesSourceText);
+        return;
+    }
     setFacesDownload(0.0);
     setFacesDownloadDetail(std::nullopt);
 

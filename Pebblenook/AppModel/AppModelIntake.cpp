@@ -86,6 +86,10 @@ void AppModel::refreshDrives() {
     } catch (const std::exception&) {
         // Empty until the next refresh.
     }
+    showDrives(std::move(list));
+}
+
+void AppModel::showDrives(std::vector<Drive> list) {
     setDrives(std::move(list));
     if (!selectedDriveId_ && !showDuplicates_ && !showPeople_) {
         setSelectedDriveId(drives_.empty() ? std::nullopt : std::optional(drives_.front().id));

@@ -23,6 +23,11 @@ void AppModel::setSpeech(bool on) {
         setSpeechOn(false);
         return;
     }
+    // A switch that cannot work says why instead of promising a download.
+    if (!speechEngine_) {
+        setSpeechError(noSpeechEngineText);
+        return;
+    }
     const std::filesystem::path models = catalog_->paths().models();
     if (SpeechModel::isInstalled(models)) {
         storeSpeechSetting(*catalog_, true);
@@ -32,6 +37,10 @@ void AppModel::setSpeech(bool on) {
         return;
     }
     if (speechDownload_) return;  // one download at a time
+    if (!speechDownloadOffered_) {
+        setSpeechError(noSpeechSourceText);
+        return;
+    }
     setSpeechDownload(0.0);
 
     // The transfer blocks, so it gets a thread of its own; its reports hop to the main thread.

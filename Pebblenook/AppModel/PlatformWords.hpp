@@ -18,7 +18,7 @@ struct PlatformWords {
     static constexpr const char* shiftKey = "Shift+";
     static constexpr const char* superKey = "Super+";
     // The quick-search shortcut until the user records another.
-    static constexpr const char* defaultHotKeyLabel = "Alt+Space";
+    static constexpr const char* defaultHotKeyLabel = "Ctrl+Alt+Space";
 };
 
 } // namespace pebblenook::app

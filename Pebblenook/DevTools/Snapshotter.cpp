@@ -88,6 +88,8 @@ void Snapshotter::run(AppModel& model) {
     std::filesystem::create_directories(folder, ignored);
     const std::string plan = readPlan();
     pause(startDelay);
+    // The launch's reads (settings, drives) are in before any shot.
+    model.waitForReads();
 
     for (const SnapshotPlan::Line& line : SnapshotPlan::parse(plan)) {
         if (const auto* sql = std::get_if<SnapshotPlan::Sql>(&line)) {

@@ -1,6 +1,7 @@
 // The diagnostic report and launch at login: the delegate's dealings with the desktop.
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/AutostartEntry.hpp"
 #include "Pebblenook/PebblenookApp/Help.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
@@ -117,7 +118,8 @@ bool AppDelegate::launchAtLogin() { return AutostartEntry::isEnabled(); }
 
 void AppDelegate::setLaunchAtLogin(bool on) {
     try {
-        AutostartEntry::setEnabled(on, QCoreApplication::applicationFilePath().toStdString());
+        AutostartEntry::setEnabled(
+            on, AutostartEntry::program(QCoreApplication::applicationFilePath().toStdString(), kInstalledProgram));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "launch at login: %s\n", error.what());
     }

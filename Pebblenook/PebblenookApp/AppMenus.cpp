@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/Help.hpp"
 #include "Pebblenook/PebblenookApp/UpdateChecker.hpp"
 
@@ -40,8 +41,8 @@ void AppMenus::install(QMenuBar& bar, AppModel& model) {
     file->addAction(QStringLiteral("Quit Pebblenook"), QKeySequence::Quit, qApp, &QApplication::quit);
 
     QMenu* search = bar.addMenu(QStringLiteral("&Search"));
-    // Fixed, whatever global shortcut the user records.
-    search->addAction(QStringLiteral("Quick Search"), QKeySequence(Qt::ALT | Qt::Key_Space), &model,
+    // Fixed at the default global shortcut, whatever one the user records.
+    search->addAction(QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space), &model,
                       onDelegate([](AppDelegate& d) { d.toggleSearchPanel(); }));
     search->addSeparator();
     search->addAction(QStringLiteral("Selects"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &model,
@@ -58,8 +59,10 @@ void AppMenus::install(QMenuBar& bar, AppModel& model) {
     help->addAction(QStringLiteral("Send Diagnostic Report…"), &model,
                     onDelegate([](AppDelegate& d) { d.sendDiagnosticReport(); }));
     help->addSeparator();
-    help->addAction(QStringLiteral("Check for Updates…"), &model,
-                    onDelegate([](AppDelegate& d) { d.updater().checkForUpdates(); }));
+    QAction* updates = help->addAction(QStringLiteral("Check for Updates…"), &model,
+                                       onDelegate([](AppDelegate& d) { d.updater().checkForUpdates(); }));
+    // A build that names no release feed has nothing to check.
+    updates->setEnabled(kUpdateFeed[0] != '\0');
 }
 
 } // namespace pebblenook::app

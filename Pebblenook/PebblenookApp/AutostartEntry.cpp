@@ -55,6 +55,14 @@ std::string AutostartEntry::execValue(const std::filesystem::path& program) {
     return quoted + "\"";
 }
 
+std::filesystem::path AutostartEntry::program(const std::filesystem::path& running,
+                                             const std::filesystem::path& installed) {
+    if (running.parent_path().filename() == "bin") return running;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error) && ::access(installed.c_str(), X_OK) == 0) return installed;
+    return running;
+}
+
 void AutostartEntry::setEnabled(bool on, const std::filesystem::path& program) {
     const std::filesystem::path entry = path();
     if (!on) {

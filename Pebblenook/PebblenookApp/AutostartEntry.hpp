@@ -21,6 +21,12 @@ public:
     // can add arguments or expand to something else.
     static std::string execValue(const std::filesystem::path& program);
 
+    // The program the entry should start: the running one when it is an installed
+    // copy (it sits in a bin folder); else the installed program at `installed`
+    // when there is one, so that a run from a build folder does not tie the login
+    // to that folder; else the running one.
+    static std::filesystem::path program(const std::filesystem::path& running, const std::filesystem::path& installed);
+
     AutostartEntry() = delete;
 };
 

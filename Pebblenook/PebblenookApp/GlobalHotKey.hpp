@@ -25,8 +25,11 @@ public:
     static constexpr std::uint32_t shiftMask = 0x200;
     static constexpr std::uint32_t optionMask = 0x800;   // Alt
     static constexpr std::uint32_t controlMask = 0x1000;
+    // Ctrl+Alt+Space. Alt+Space, the other system's choice, opens the window menu
+    // of GNOME, KDE Plasma, Xfce and openbox; Ctrl+Alt+Space is bound by none of
+    // them in their Debian 12 defaults (HotKeyTests lists what they bind).
     static constexpr std::uint32_t defaultCode = 0x20;   // XK_space
-    static constexpr std::uint32_t defaultMods = optionMask;
+    static constexpr std::uint32_t defaultMods = controlMask | optionMask;
 
     static constexpr std::string_view codeKey = "hotkey_code";
     static constexpr std::string_view modsKey = "hotkey_mods";

@@ -18,7 +18,7 @@ struct HotKeyCombination {
     static constexpr std::uint32_t controlMask = GlobalHotKey::controlMask;
     static constexpr std::uint32_t altMask = GlobalHotKey::optionMask;
     static constexpr std::uint32_t superMask = GlobalHotKey::commandMask;
-    // Alt+Space, the shortcut until the user records another.
+    // Ctrl+Alt+Space, the shortcut until the user records another.
     static constexpr std::uint32_t defaultKeysym = GlobalHotKey::defaultCode;
     static constexpr std::uint32_t defaultModifiers = GlobalHotKey::defaultMods;
 

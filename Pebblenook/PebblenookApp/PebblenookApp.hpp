@@ -5,6 +5,7 @@
 #include <memory>
 
 class QMainWindow;
+class QScrollArea;
 class QWidget;
 
 namespace pebblenook::app {
@@ -17,8 +18,10 @@ class TrayIcon;
 
 // The application object: its three windows (the library window, the tray
 // icon's window and the settings window), the menus and the delegate, and the
-// order of launch and quit. The application keeps running when its windows are
-// closed; the tray icon stays.
+// order of launch and quit. Where the desktop has a tray, the application keeps
+// running when its windows are closed and the tray icon stays; without one,
+// closing the last window quits. The library window's status pill opens the
+// tray icon's window either way.
 class PebblenookApp : public QObject {
     Q_OBJECT
 public:
@@ -34,13 +37,29 @@ public:
     // Returns the event loop's exit code.
     int run();
 
+    // A later launch asked for the library window: shown, restored and fronted.
+    void reopen();
+    // Whether a window of the application is on screen (panels and popups aside).
+    static bool windowsOpen();
+
     AppModel& model() const noexcept { return *model_; }
     AppDelegate& delegate() const noexcept { return *delegate_; }
     QMainWindow& libraryWindow() const noexcept { return *library_; }
     QWidget& settingsWindow() const noexcept { return *settings_; }
+    TrayIcon& trayIcon() const noexcept { return *tray_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Quits when no window is left and no tray icon stands for the application.
+    void quitWithoutWindows();
+
     std::unique_ptr<AppModel> model_;
+    // The library's status pill, which opens the tray icon's window.
+    QWidget* statusPill_ = nullptr;
+    // Holds the settings form once the settings window was first shown.
+    QScrollArea* settingsScroll_ = nullptr;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<QMainWindow> library_;
     std::unique_ptr<QWidget> settings_;

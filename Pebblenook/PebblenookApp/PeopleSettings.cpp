@@ -18,7 +18,8 @@ namespace pebblenook::app {
 PeopleSettings::PeopleSettings(AppModel& model, QWidget* parent)
     : QGroupBox(SettingsTexts::people, parent), model_(model), toggle_(new QCheckBox(SettingsTexts::findPeople, this)),
       download_(new FacesDownloadRow(model, this)), error_(SettingsStyle::errorLine(this)),
-      deleteRow_(new QWidget(this)), delete_(new QPushButton(SettingsTexts::deleteAll, deleteRow_)),
+      limit_(SettingsStyle::caption(AppModel::noFacesSourceText, this)),
+      caption_(SettingsStyle::caption(SettingsTexts::peopleCaption(FaceModel::downloadBytes()), this)), deleteRow_(new QWidget(this)), delete_(new QPushButton(SettingsTexts::deleteAll, deleteRow_)),
       countsText_(SettingsStyle::caption(QString(), deleteRow_)) {
     setObjectName(QStringLiteral("people"));
     auto* column = new QVBoxLayout(this);
@@ -30,7 +31,10 @@ PeopleSettings::PeopleSettings(AppModel& model, QWidget* parent)
     column->addWidget(download_);
     error_->setObjectName(QStringLiteral("error"));
     column->addWidget(error_);
-    column->addWidget(SettingsStyle::caption(SettingsTexts::peopleCaption(FaceModel::downloadBytes()), this));
+    limit_->setObjectName(QStringLiteral("limit"));
+    column->addWidget(limit_);
+    caption_->setObjectName(QStringLiteral("caption"));
+    column->addWidget(caption_);
     column->addWidget(SettingsStyle::caption(SettingsTexts::peoplePrivacy(), this));
 
     auto* row = new QHBoxLayout(deleteRow_);
@@ -58,12 +62,17 @@ PeopleSettings::PeopleSettings(AppModel& model, QWidget* parent)
 
 void PeopleSettings::refresh() {
     const bool downloading = model_.facesDownload().has_value();
+    const bool installed = FaceModel::isInstalled(model_.catalog().paths().models());
+    const bool usable = installed || model_.facesDownloadOffered();
     toggle_->setChecked(model_.facesOn() || downloading);
-    toggle_->setEnabled(!downloading);
+    toggle_->setEnabled(usable && !downloading);
+    limit_->setVisible(!usable);
+    // The caption promises a download: only where one can happen.
+    caption_->setVisible(model_.facesDownloadOffered());
     download_->setVisible(downloading);
     SettingsStyle::showError(*error_, model_.facesError());
     const bool anyFaces = counts_.faces >= 1;
-    deleteRow_->setVisible(anyFaces || FaceModel::isInstalled(model_.catalog().paths().models()));
+    deleteRow_->setVisible(anyFaces || installed);
     countsText_->setText(anyFaces ? SettingsTexts::faceCounts(counts_.faces, counts_.people) : QString());
     countsText_->setVisible(anyFaces);
 }

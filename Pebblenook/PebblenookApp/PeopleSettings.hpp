@@ -19,7 +19,8 @@ class FacesDownloadRow;
 
 // The settings' Find people section: the switch, the face-model download with its
 // Stop button, the error, what the feature does and keeps private, and deleting
-// every face with the models after a confirmation.
+// every face with the models after a confirmation. A build that cannot fetch
+// missing models says so and keeps the switch off.
 class PeopleSettings : public QGroupBox {
     Q_OBJECT
 public:
@@ -47,6 +48,9 @@ private:
     QCheckBox* toggle_;
     FacesDownloadRow* download_;
     QLabel* error_;
+    // Why the switch cannot be used in this build; hidden when it can.
+    QLabel* limit_;
+    QLabel* caption_;
     QWidget* deleteRow_;
     QPushButton* delete_;
     QLabel* countsText_;

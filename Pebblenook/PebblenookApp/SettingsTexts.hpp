@@ -65,6 +65,8 @@ public:
     static inline const QString updates = QStringLiteral("Updates");
     static inline const QString checkAutomatically = QStringLiteral("Check for updates automatically");
     static inline const QString checkNow = QStringLiteral("Check Now");
+    static inline const QString noUpdateFeed =
+        QStringLiteral("This build names no release feed, so it never checks for updates.");
     // "Version 1.4", or "Version dev" without a version.
     static QString version(const QString& shortVersion);
 

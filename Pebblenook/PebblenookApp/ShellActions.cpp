@@ -1,6 +1,7 @@
 #include "Pebblenook/PebblenookApp/ShellActions.hpp"
 
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/UpdateChecker.hpp"
 
 namespace pebblenook::app {
@@ -14,9 +15,13 @@ class DelegateActions final : public ShellActions {
 public:
     bool launchAtLogin() const override { return AppDelegate::launchAtLogin(); }
     void setLaunchAtLogin(bool on) override { AppDelegate::setLaunchAtLogin(on); }
+    bool updateFeed() const override {
+        const AppDelegate* delegate = AppDelegate::shared();
+        return delegate ? delegate->updater().hasFeed() : ShellActions::updateFeed();
+    }
     bool automaticUpdateChecks() const override {
         const AppDelegate* delegate = AppDelegate::shared();
-        return !delegate || delegate->updater().automaticChecks();
+        return delegate ? delegate->updater().automaticChecks() : updateFeed();
     }
     void setAutomaticUpdateChecks(bool on) override {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->updater().setAutomaticChecks(on);
@@ -45,6 +50,8 @@ public:
 ShellActions* installed = nullptr;
 
 } // namespace
+
+bool ShellActions::updateFeed() const { return kUpdateFeed[0] != '\0'; }
 
 ShellActions* ShellActions::current() noexcept {
     static DelegateActions running;

@@ -23,6 +23,9 @@ public:
     virtual bool launchAtLogin() const = 0;
     virtual void setLaunchAtLogin(bool on) = 0;
 
+    // Whether this build names a release feed to check; the update controls are
+    // off and disabled without one.
+    virtual bool updateFeed() const;
     virtual bool automaticUpdateChecks() const = 0;
     virtual void setAutomaticUpdateChecks(bool on) = 0;
     virtual void checkForUpdates() = 0;

@@ -20,7 +20,9 @@ namespace pebblenook::app {
 SpeechSettings::SpeechSettings(AppModel& model, QWidget* parent)
     : QGroupBox(SettingsTexts::speech, parent), model_(model), toggle_(new QCheckBox(SettingsTexts::transcribe, this)),
       progressRow_(new QWidget(this)), bar_(new QProgressBar(progressRow_)), progressText_(new QLabel(progressRow_)),
-      error_(SettingsStyle::errorLine(this)), remove_(new QPushButton(SettingsTexts::removeSpeechModel, this)) {
+      error_(SettingsStyle::errorLine(this)), limit_(SettingsStyle::caption(QString(), this)),
+      caption_(SettingsStyle::caption(SettingsTexts::speechCaption(SpeechModel::downloadBytes), this)),
+      remove_(new QPushButton(SettingsTexts::removeSpeechModel, this)) {
     setObjectName(QStringLiteral("speech"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
@@ -40,7 +42,10 @@ SpeechSettings::SpeechSettings(AppModel& model, QWidget* parent)
 
     error_->setObjectName(QStringLiteral("error"));
     column->addWidget(error_);
-    column->addWidget(SettingsStyle::caption(SettingsTexts::speechCaption(SpeechModel::downloadBytes), this));
+    limit_->setObjectName(QStringLiteral("limit"));
+    column->addWidget(limit_);
+    caption_->setObjectName(QStringLiteral("caption"));
+    column->addWidget(caption_);
     remove_->setObjectName(QStringLiteral("remove"));
     column->addWidget(remove_, 0, Qt::AlignLeft);
 
@@ -54,8 +59,15 @@ SpeechSettings::SpeechSettings(AppModel& model, QWidget* parent)
 
 void SpeechSettings::refresh() {
     const auto& download = model_.speechDownload();
-    toggle_->setChecked(model_.speechOn() || download.has_value());
-    toggle_->setEnabled(!download);
+    const bool installed = SpeechModel::isInstalled(model_.catalog().paths().models());
+    const bool engine = model_.speechEngine();
+    const bool fetchable = model_.speechDownloadOffered();
+    toggle_->setChecked(engine && (model_.speechOn() || download.has_value()));
+    toggle_->setEnabled(engine && (installed || fetchable) && !download);
+    limit_->setText(!engine ? AppModel::noSpeechEngineText : AppModel::noSpeechSourceText);
+    limit_->setVisible(!engine || (!installed && !fetchable));
+    // The caption promises a download: only where one can happen.
+    caption_->setVisible(engine && fetchable);
     progressRow_->setVisible(download.has_value());
     if (download) {
         const double fraction = std::isfinite(*download) ? std::clamp(*download, 0.0, 1.0) : 0.0;
@@ -63,7 +75,7 @@ void SpeechSettings::refresh() {
         progressText_->setText(SettingsTexts::speechDownloading(*download));
     }
     SettingsStyle::showError(*error_, model_.speechError());
-    remove_->setVisible(!model_.speechOn() && !download && SpeechModel::isInstalled(model_.catalog().paths().models()));
+    remove_->setVisible(!model_.speechOn() && !download && installed);
 }
 
 void SpeechSettings::removeModel() {

@@ -12,7 +12,9 @@ namespace pebblenook::app {
 class AppModel;
 
 // The settings' speech section: the transcripts switch, the model download's
-// progress and error, what the feature does, and removing the model again.
+// progress and error, what the feature does, and removing the model again. A
+// build that cannot transcribe, or cannot fetch a missing model, says so and
+// keeps the switch off.
 class SpeechSettings : public QGroupBox {
     Q_OBJECT
 public:
@@ -33,6 +35,9 @@ private:
     QProgressBar* bar_;
     QLabel* progressText_;
     QLabel* error_;
+    // Why the switch cannot be used in this build; hidden when it can.
+    QLabel* limit_;
+    QLabel* caption_;
     QPushButton* remove_;
 };
 

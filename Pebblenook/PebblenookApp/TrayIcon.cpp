@@ -4,6 +4,7 @@
 #include "Pebblenook/PebblenookApp/MenuBarView.hpp"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -13,8 +14,19 @@
 
 namespace pebblenook::app {
 
+namespace {
+
+// A popup with an edge of its own: it opens over the library window as well as over the desktop.
+std::unique_ptr<QWidget> makeWindow() {
+    auto window = std::make_unique<QFrame>(nullptr, Qt::Popup);
+    window->setFrameShape(QFrame::StyledPanel);
+    return window;
+}
+
+} // namespace
+
 TrayIcon::TrayIcon(AppModel& model, QObject* parent)
-    : QObject(parent), window_(std::make_unique<QWidget>(nullptr, Qt::Popup)), menu_(std::make_unique<QMenu>()) {
+    : QObject(parent), window_(makeWindow()), menu_(std::make_unique<QMenu>()) {
     window_->setObjectName(QStringLiteral("menuBarWindow"));
     window_->setWindowTitle(QStringLiteral("Pebblenook"));
     auto* layout = new QVBoxLayout(window_.get());
@@ -44,13 +56,16 @@ TrayIcon::TrayIcon(AppModel& model, QObject* parent)
 
 TrayIcon::~TrayIcon() = default;
 
-void TrayIcon::toggleWindow() {
+bool TrayIcon::shown() const { return icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::toggleWindow() { toggleWindow(icon_ ? icon_->geometry() : QRect()); }
+
+void TrayIcon::toggleWindow(const QRect& anchor) {
     if (window_->isVisible()) {
         window_->hide();
         return;
     }
     window_->adjustSize();
-    const QRect anchor = icon_ ? icon_->geometry() : QRect();
     const QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QMenu;
+class QRect;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -14,7 +15,7 @@ class AppModel;
 
 // The application's presence in the panel's tray: a click opens the small
 // window with MenuBarView beside the icon. Without a tray (no panel running)
-// there is no icon and the window is never shown.
+// there is no icon; the library window's status pill opens the same window.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +25,13 @@ public:
     ~TrayIcon() override;
 
     QWidget& window() const noexcept { return *window_; }
+    // Whether the icon is in a tray now; without one nothing stands for the
+    // application once its windows are closed.
+    bool shown() const;
     // Shows the window beside the icon, or hides it when shown.
     void toggleWindow();
+    // Shows the window below `anchor` (global coordinates), or hides it when shown.
+    void toggleWindow(const QRect& anchor);
 
 private:
     std::unique_ptr<QWidget> window_;

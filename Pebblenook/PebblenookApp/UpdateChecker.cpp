@@ -57,7 +57,9 @@ void UpdateChecker::start() {
     });
 }
 
-bool UpdateChecker::automaticChecks() const { return QSettings().value(automaticChecksKey, true).toBool(); }
+bool UpdateChecker::automaticChecks() const {
+    return hasFeed() && QSettings().value(automaticChecksKey, true).toBool();
+}
 
 void UpdateChecker::setAutomaticChecks(bool on) { QSettings().setValue(automaticChecksKey, on); }
 

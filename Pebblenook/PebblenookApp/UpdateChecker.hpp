@@ -48,6 +48,9 @@ public:
     void start();
     bool started() const noexcept { return started_; }
 
+    // Whether this build names a release feed; without one nothing is ever checked.
+    bool hasFeed() const noexcept { return !options_.feed.empty(); }
+    // Off whenever the build names no feed, whatever the user chose.
     bool automaticChecks() const;
     void setAutomaticChecks(bool on);
 

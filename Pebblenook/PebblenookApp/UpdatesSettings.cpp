@@ -1,11 +1,13 @@
 #include "Pebblenook/PebblenookApp/UpdatesSettings.hpp"
 
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/SettingsStyle.hpp"
 #include "Pebblenook/PebblenookApp/SettingsTexts.hpp"
 #include "Pebblenook/PebblenookApp/ShellActions.hpp"
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace pebblenook::app {
@@ -16,24 +18,30 @@ UpdatesSettings::UpdatesSettings(QWidget* parent)
     auto* form = new QFormLayout(this);
     automatic_->setObjectName(QStringLiteral("automaticChecks"));
     form->addRow(automatic_);
-    auto* checkNow = new QPushButton(SettingsTexts::checkNow, this);
-    checkNow->setObjectName(QStringLiteral("checkNow"));
-    form->addRow(SettingsTexts::version(QString::fromLatin1(kAppVersion)), checkNow);
+    checkNow_ = new QPushButton(SettingsTexts::checkNow, this);
+    checkNow_->setObjectName(QStringLiteral("checkNow"));
+    form->addRow(SettingsTexts::version(QString::fromLatin1(kAppVersion)), checkNow_);
+    noFeed_ = SettingsStyle::caption(SettingsTexts::noUpdateFeed, this);
+    noFeed_->setObjectName(QStringLiteral("noFeed"));
+    form->addRow(noFeed_);
 
     connect(automatic_, &QCheckBox::clicked, this, [this](bool on) {
         if (ShellActions* shell = ShellActions::current()) shell->setAutomaticUpdateChecks(on);
         refresh();
     });
-    connect(checkNow, &QPushButton::clicked, this, [] {
+    connect(checkNow_, &QPushButton::clicked, this, [] {
         if (ShellActions* shell = ShellActions::current()) shell->checkForUpdates();
     });
     refresh();
 }
 
 void UpdatesSettings::refresh() {
-    // Without a shell there is no updater to ask; its default is on.
     const ShellActions* shell = ShellActions::current();
-    automatic_->setChecked(!shell || shell->automaticUpdateChecks());
+    const bool feed = shell->updateFeed();
+    automatic_->setChecked(feed && shell->automaticUpdateChecks());
+    automatic_->setEnabled(feed);
+    checkNow_->setEnabled(feed);
+    noFeed_->setVisible(!feed);
 }
 
 void UpdatesSettings::showEvent(QShowEvent* event) {

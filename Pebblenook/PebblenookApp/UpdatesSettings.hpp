@@ -3,11 +3,14 @@
 #include <QGroupBox>
 
 class QCheckBox;
+class QLabel;
+class QPushButton;
 
 namespace pebblenook::app {
 
 // The settings' Updates section: the automatic-checks switch, the version and a
-// check now, all through the shell's updater.
+// check now, all through the shell's updater. A build that names no release feed
+// says so, with both controls off and disabled.
 class UpdatesSettings : public QGroupBox {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ protected:
 
 private:
     QCheckBox* automatic_;
+    QPushButton* checkNow_;
+    QLabel* noFeed_;
 };
 
 } // namespace pebblenook::app

@@ -8,17 +8,19 @@
 #include <memory>
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/DevTools/LaunchTimes.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
+#include "Pebblenook/PebblenookApp/SingleInstance.hpp"
 
 namespace {
 
 // Without its catalogue the application cannot run: say why and stop in order.
-int stopWithoutCatalog(const pebblenook::app::AppModel::StartupError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+int stopWithoutCatalog(const QString& why) {
+    std::fprintf(stderr, "%s\n", qPrintable(why));
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
-        QMessageBox::critical(nullptr, QStringLiteral("Pebblenook can't start"), QString::fromUtf8(error.what()));
+        QMessageBox::critical(nullptr, QStringLiteral("Pebblenook can't start"), why);
     }
     return EXIT_FAILURE;
 }
@@ -26,21 +28,43 @@ int stopWithoutCatalog(const pebblenook::app::AppModel::StartupError& error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    using pebblenook::app::AppModel;
+    using pebblenook::app::LaunchTimes;
+    using pebblenook::app::SingleInstance;
+
     QApplication application(argc, argv);
+    LaunchTimes::mark("application");
     QApplication::setApplicationName(pebblenook::app::kAppName);
     QApplication::setOrganizationName(pebblenook::app::kAppName);
     QApplication::setApplicationVersion(pebblenook::app::kAppVersion);
-    QApplication::setDesktopFileName(QStringLiteral("pebblenook"));
+    QApplication::setDesktopFileName(QString::fromLatin1(pebblenook::app::kDesktopId));
     // A bare window manager names no icon theme; Adwaita, when installed, then
     // supplies the symbols the desktop's theme would.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(pebblenook::app::kDesktopId)));
 
-    std::unique_ptr<pebblenook::app::AppModel> model;
+    AppModel::Options options = AppModel::Options::fromEnvironment();
     try {
-        model = std::make_unique<pebblenook::app::AppModel>();
-    } catch (const pebblenook::app::AppModel::StartupError& error) {
-        return stopWithoutCatalog(error);
+        options.paths = pebblenook::CatalogPaths::defaultPaths();
+    } catch (const std::exception& error) {
+        return stopWithoutCatalog(QString::fromLocal8Bit(error.what()));
     }
+    // One copy per catalogue: a later launch shows the running copy's window and
+    // ends. The screenshot tool never hands over.
+    SingleInstance::Claim claim = SingleInstance::claim(options.paths->root(), !options.screenshotMode);
+    if (claim.outcome == SingleInstance::Outcome::handedOver) return EXIT_SUCCESS;
+    if (claim.outcome == SingleInstance::Outcome::refused) return stopWithoutCatalog(claim.message);
+    LaunchTimes::mark("claimed");
+
+    std::unique_ptr<AppModel> model;
+    try {
+        model = std::make_unique<AppModel>(std::move(options));
+    } catch (const AppModel::StartupError& error) {
+        return stopWithoutCatalog(QString::fromUtf8(error.what()));
+    }
+    LaunchTimes::mark("model");
     pebblenook::app::PebblenookApp app(std::move(model));
+    LaunchTimes::mark("windows");
+    QObject::connect(claim.instance.get(), &SingleInstance::reopenRequested, &app, &pebblenook::app::PebblenookApp::reopen);
     return app.run();
 }

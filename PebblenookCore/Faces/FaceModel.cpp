@@ -56,6 +56,11 @@ ModelFile FaceModel::archive() {
             {"https://" + std::string(configuration::modelHost) + "/pebblenook/models/" + std::string(file)}};
 }
 
+bool FaceModel::downloadable() {
+    const ModelFile file = archive();
+    return !file.sha256.empty() && std::any_of(file.sources.begin(), file.sources.end(), ModelTransfer::isURL);
+}
+
 fs::path FaceModel::dir(const fs::path& models) {
     const char* named = std::getenv("PEBBLENOOK_FACE_MODELS");
     if (named && *named) return fs::path(named);

@@ -46,6 +46,9 @@ public:
     // The archive with the size, digest and address of this build.
     static ModelFile archive();
     static std::int64_t downloadBytes() { return archive().bytes; }
+    // Whether this build names the archive's digest and address, so that
+    // download() can succeed; without them only models put in place by hand serve.
+    static bool downloadable();
 
     // $PEBBLENOOK_FACE_MODELS when set and not empty, otherwise models/faces-v1.
     static std::filesystem::path dir(const std::filesystem::path& models);

@@ -7,6 +7,7 @@
 #include "PebblenookCore/Media/TransferError.hpp"
 #include "PebblenookCore/ModelConfiguration.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <numeric>
@@ -72,6 +73,13 @@ bool SpeechModel::isInstalled(const fs::path& models) {
 }
 
 bool SpeechModel::available() { return bool(SpeechEngine::standard()); }
+
+bool SpeechModel::downloadable() {
+    const auto files = downloads();
+    return std::all_of(files.begin(), files.end(), [](const File& file) {
+        return !file.sha256.empty() && std::any_of(file.sources.begin(), file.sources.end(), ModelTransfer::isURL);
+    });
+}
 
 void SpeechModel::download(const fs::path& models, const Progress& progress, std::stop_token stop,
                            std::span<const File> files, const ModelTransfer::Settings& settings) {

@@ -41,6 +41,9 @@ public:
     // Whether this build has a speech engine to run the model with. Without one
     // every transcription fails with SpeechError::modelMissing.
     static bool available();
+    // Whether this build names a digest and an address for every file, so that
+    // download() can succeed; without them only files put in place by hand serve.
+    static bool downloadable();
 
     // Makes every file of `files` (downloads() when empty) present and verified in
     // `models`, fetching each missing one whole from its sources in order and

@@ -39,9 +39,16 @@ protected:
         };
     }
 
+    // A build with a speech engine, which this one may lack.
+    AppModel::Options withEngine() {
+        AppModel::Options chosen = options(true);
+        chosen.speechEngine = true;
+        return chosen;
+    }
+
     // The real download from the test's own server.
     AppModel::Options serving(const std::string& whisperPath) {
-        AppModel::Options chosen = options(true);
+        AppModel::Options chosen = withEngine();
         chosen.speechDownload = [files = files(whisperPath), ca = server.caFile()](
                                     const fs::path& models, const std::function<void(double)>& progress,
                                     std::stop_token stop) { SpeechModel::download(models, progress, stop, files, {ca}); };
@@ -94,7 +101,7 @@ TEST_F(SpeechSwitchTest, WithTheModelInstalledTheSwitchActsAtOnce) {
     std::ofstream(paths.models() / testModelName) << "model";
     fs::copy_file(server.root() / "vad.bin", paths.models() / SpeechModel::vadFile);
     bool downloaded = false;
-    AppModel::Options chosen = options(true);
+    AppModel::Options chosen = withEngine();
     chosen.speechDownload = [&](const fs::path&, const std::function<void(double)>&, std::stop_token) { downloaded = true; };
     auto model = makeModel(chosen);
 
@@ -110,7 +117,7 @@ TEST_F(SpeechSwitchTest, WithTheModelInstalledTheSwitchActsAtOnce) {
     EXPECT_EQ(setting(model->catalog(), "speech_enabled"), "0");
     EXPECT_FALSE(downloaded);
 
-    auto relaunched = makeModel(options(true));
+    auto relaunched = makeModel(withEngine());
     EXPECT_FALSE(relaunched->speechOn());
 }
 
@@ -118,7 +125,7 @@ TEST_F(SpeechSwitchTest, SwitchingOnTwiceDuringAScriptedDownloadStartsOne) {
     std::promise<void> release;
     std::shared_future<void> finish = release.get_future().share();
     std::atomic<int> downloads{0};
-    AppModel::Options chosen = options(true);
+    AppModel::Options chosen = withEngine();
     chosen.speechDownload = [&, finish](const fs::path&, const std::function<void(double)>&, std::stop_token) {
         ++downloads;
         finish.wait();

@@ -7,7 +7,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <sstream>
 
 namespace pebblenook::test {
@@ -97,6 +100,55 @@ TEST_F(AppModelTest, TheStartUpCleanUpRemovesSkippedRowsAndReloadsTheDrives) {
     EXPECT_EQ(model->drives().front().fileCount, 1) << "the list was read again after the clean-up";
 }
 
+TEST_F(AppModelTest, TheSettingsAndTheFirstDriveListAreReadOffTheMainThread) {
+    {
+        Catalog catalog(paths);
+        addDrive(catalog, "Archive");
+        catalog.setSetting("pauseOnBatteryBelow", "25");
+        catalog.setSetting("quietHoursEnabled", "1");
+    }
+    // Built on the main thread without reading them: they are published once the
+    // start-up read is in, which only the event loop hands over.
+    auto model = std::make_unique<AppModel>(options());
+    EXPECT_TRUE(model->drives().empty());
+    EXPECT_EQ(model->pauseOnBatteryBelow(), 30);
+    EXPECT_FALSE(model->quietHoursEnabled());
+    model->waitForReads();
+    ASSERT_EQ(model->drives().size(), 1u);
+    EXPECT_EQ(model->drives().front().name, "Archive");
+    EXPECT_EQ(model->selectedDriveId(), model->drives().front().id);
+    EXPECT_EQ(model->pauseOnBatteryBelow(), 25);
+    EXPECT_TRUE(model->quietHoursEnabled());
+    EXPECT_EQ(model->scheduler().settings().pauseOnBatteryBelow, 25) << "handed to the background loop";
+    EXPECT_EQ(setting(model->catalog(), "quietStart"), "22") << "missing rows written back";
+}
+
+TEST_F(AppModelTest, BuildingTheModelLoadsNoVectorModelTheFirstSearchDoesOnItsOwnThread) {
+    std::atomic<int> loads{0};
+    std::atomic<bool> onMainThread{false};
+    const auto mainThread = std::this_thread::get_id();
+    const auto loader = [&]() -> std::shared_ptr<TextEncoder> {
+        ++loads;
+        if (std::this_thread::get_id() == mainThread) onMainThread = true;
+        return nullptr;  // as when the files are missing
+    };
+    AppModel::Options chosen = options();
+    chosen.imageEncoder = loader;
+    chosen.sentenceEncoder = loader;
+    auto model = makeModel(chosen);
+    EXPECT_EQ(loads, 0) << "nothing loaded while the model was built";
+
+    // Searches run off the main thread, as the views run them.
+    const auto search = [&](const char* text) {
+        return std::async(std::launch::async, [&, text] { return model->searcher().search(text).size(); }).get();
+    };
+    EXPECT_EQ(search("beach"), 0u);
+    EXPECT_EQ(loads, 2) << "the image/text and the sentence model, each once";
+    search("harbour");
+    EXPECT_EQ(loads, 2) << "looked for once";
+    EXPECT_FALSE(onMainThread);
+}
+
 TEST_F(AppModelTest, ACatalogueThatCannotBeOpenedStopsTheStart) {
     dir.write("blocker", "a file where the catalogue folder should go");
     AppModel::Options broken = options();
@@ -112,9 +164,14 @@ TEST_F(AppModelTest, ACatalogueThatCannotBeOpenedStopsTheStart) {
     EXPECT_EQ(diagnostics.logURL(), std::nullopt) << "nothing was started";
 }
 
-QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog) {
+QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog, const std::filesystem::path& scratch) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PEBBLENOOK_CATALOG", QString::fromStdString(catalog.string()));
+    // The socket of a killed run stays behind: in the test's folder, not the user's.
+    const auto runtime = scratch / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.remove("PEBBLENOOK_SNAPSHOT");
     return environment;
@@ -123,7 +180,7 @@ QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog)
 TEST_F(AppModelTest, TheApplicationWithoutItsCatalogueSaysWhyAndFails) {
     dir.write("blocker");
     QProcess application;
-    application.setProcessEnvironment(applicationEnvironment(dir.path() / "blocker" / "root"));
+    application.setProcessEnvironment(applicationEnvironment(dir.path() / "blocker" / "root", dir.path()));
     application.start(PEBBLENOOK_APP_BINARY, {});
     ASSERT_TRUE(application.waitForFinished(120'000));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
@@ -134,7 +191,7 @@ TEST_F(AppModelTest, TheApplicationWithoutItsCatalogueSaysWhyAndFails) {
 TEST_F(AppModelTest, TheApplicationStartsOnItsCatalogue) {
     const std::filesystem::path root = dir.path() / "app-root";
     QProcess application;
-    application.setProcessEnvironment(applicationEnvironment(root));
+    application.setProcessEnvironment(applicationEnvironment(root, dir.path()));
     application.start(PEBBLENOOK_APP_BINARY, {});
     ASSERT_TRUE(application.waitForStarted());
     const bool launched = QTest::qWaitFor(

@@ -19,15 +19,60 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
-    TempDirectory dir("pebblenook-process");
-    const CatalogPaths paths(dir / "root");
+QProcessEnvironment offscreenEnvironment(const TempDirectory& dir, const CatalogPaths& paths) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PEBBLENOOK_CATALOG", QString::fromStdString(paths.root().string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    std::filesystem::create_directories(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "runtime").string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.remove("PEBBLENOOK_SNAPSHOT");
     environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);
+    return environment;
+}
+
+bool launched(const CatalogPaths& paths) {
+    return QTest::qWaitFor(
+        [&] { return readFile(paths.root() / "diagnostics.log").find("---- launched Pebblenook") != std::string::npos; },
+        120'000);
+}
+
+// SIGTERM, then whether the process ended in order with exit code 0.
+bool endsInOrder(QProcess& application) {
+    ::kill(pid_t(application.processId()), SIGTERM);
+    if (!application.waitForFinished(60'000)) {
+        application.kill();
+        application.waitForFinished();
+        return false;
+    }
+    return application.exitStatus() == QProcess::NormalExit && application.exitCode() == 0;
+}
+
+TEST(AppProcess, ASecondLaunchOnTheCatalogueHandsOverToTheFirstAndEnds) {
+    TempDirectory dir("pebblenook-process-twice");
+    const CatalogPaths paths(dir / "root");
+    QProcess first;
+    first.setProcessEnvironment(offscreenEnvironment(dir, paths));
+    first.start(PEBBLENOOK_APP_BINARY, {});
+    ASSERT_TRUE(launched(paths)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(offscreenEnvironment(dir, paths));
+    second.start(PEBBLENOOK_APP_BINARY, {});
+    ASSERT_TRUE(second.waitForFinished(120'000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    const std::string log = readFile(paths.root() / "diagnostics.log");
+    EXPECT_NE(log.find("library window shown for a later launch"), std::string::npos) << log;
+    EXPECT_EQ(log.find("---- launched Pebblenook"), log.rfind("---- launched Pebblenook")) << "launched once";
+    EXPECT_TRUE(endsInOrder(first)) << first.readAllStandardError().toStdString();
+}
+
+TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
+    TempDirectory dir("pebblenook-process");
+    const CatalogPaths paths(dir / "root");
+    QProcessEnvironment environment = offscreenEnvironment(dir, paths);
     QProcess application;
     application.setProcessEnvironment(environment);
     application.start(PEBBLENOOK_APP_BINARY, {});

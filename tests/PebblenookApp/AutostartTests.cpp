@@ -24,6 +24,19 @@ TEST(AutostartEntry, TheProgramPathIsQuotedSoItStaysOneArgument) {
     EXPECT_THROW(AutostartEntry::execValue("/x/line\nExec=rm"), std::system_error);
 }
 
+TEST(AutostartEntry, AnInstalledProgramIsStartedRatherThanABuildFolders) {
+    TempDirectory dir("pebblenook-autostart-program");
+    const auto installed = dir.write("usr/bin/pebblenook", "#!/bin/sh\n");
+    const auto build = dir.path() / "build" / "Pebblenook" / "Pebblenook";
+    const auto missing = dir.path() / "nowhere" / "bin" / "pebblenook";
+    EXPECT_EQ(AutostartEntry::program(build, installed), build) << "not executable: no program";
+    std::filesystem::permissions(installed, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    EXPECT_EQ(AutostartEntry::program(build, installed), installed);
+    EXPECT_EQ(AutostartEntry::program(build, missing), build) << "nothing installed";
+    const auto other = dir.path() / "opt" / "bin" / "pebblenook";
+    EXPECT_EQ(AutostartEntry::program(other, installed), other) << "an installed copy starts itself";
+}
+
 TEST(AutostartEntry, SwitchingWritesAndRemovesTheEntry) {
     TempDirectory config("pebblenook-autostart");
     ScopedEnvironment home("XDG_CONFIG_HOME", config.path().c_str());

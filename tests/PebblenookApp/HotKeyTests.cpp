@@ -18,7 +18,8 @@ TEST(GlobalHotKey, StoredNumbersParseOrFallBack) {
 }
 
 TEST(GlobalHotKey, QtModifiersMapToTheStoredBits) {
-    EXPECT_EQ(GlobalHotKey::maskFor(Qt::AltModifier), GlobalHotKey::defaultMods);
+    EXPECT_EQ(GlobalHotKey::maskFor(Qt::AltModifier), GlobalHotKey::optionMask);
+    EXPECT_EQ(GlobalHotKey::maskFor(Qt::ControlModifier | Qt::AltModifier), GlobalHotKey::defaultMods);
     EXPECT_EQ(GlobalHotKey::maskFor(Qt::ControlModifier | Qt::ShiftModifier), 0x1000u | 0x200u);
     EXPECT_EQ(GlobalHotKey::maskFor(Qt::MetaModifier | Qt::KeypadModifier), 0x100u) << "keypad is ignored";
 }
@@ -43,8 +44,8 @@ TEST_F(AppShellTest, ARefusedShortcutIsReportedAndNothingIsStored) {
     AppDelegate delegate(*model);
     delegate.applyHotKey();
     EXPECT_EQ(delegate.hotKey(), nullptr);
-    EXPECT_EQ(model->hotKeyLabel(), "Alt+Space");
-    EXPECT_EQ(model->hotKeyMessage(), "Alt+Space is in use by another app. Choose a different shortcut.");
+    EXPECT_EQ(model->hotKeyLabel(), "Ctrl+Alt+Space");
+    EXPECT_EQ(model->hotKeyMessage(), "Ctrl+Alt+Space is in use by another app. Choose a different shortcut.");
 
     model->catalog().setSetting("hotkey_label", "Ctrl+K");
     delegate.setHotKey(0x6b, GlobalHotKey::controlMask, "Ctrl+Shift+J");
@@ -54,8 +55,8 @@ TEST_F(AppShellTest, ARefusedShortcutIsReportedAndNothingIsStored) {
 
     delegate.resetHotKey();
     for (const char* key : {"hotkey_code", "hotkey_mods", "hotkey_label"}) EXPECT_EQ(setting(*model, key), "") << key;
-    EXPECT_EQ(model->hotKeyLabel(), "Alt+Space");
-    EXPECT_EQ(model->hotKeyMessage(), "Alt+Space is in use by another app. Choose a different shortcut.");
+    EXPECT_EQ(model->hotKeyLabel(), "Ctrl+Alt+Space");
+    EXPECT_EQ(model->hotKeyMessage(), "Ctrl+Alt+Space is in use by another app. Choose a different shortcut.");
 }
 
 } // namespace

@@ -133,7 +133,7 @@ TEST_F(MenuBarViewTest, TheShortcutFollowsTheRecordedOne) {
     MenuBarView view(*model);
     auto* shortcut = view.findChild<QLabel*>(QStringLiteral("shortcut"));
     ASSERT_NE(shortcut, nullptr);
-    EXPECT_EQ(shortcut->text(), QStringLiteral("Alt+Space"));
+    EXPECT_EQ(shortcut->text(), QStringLiteral("Ctrl+Alt+Space"));
     model->setHotKeyLabel(QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(shortcut->text(), QStringLiteral("Ctrl+Shift+K"));
 }

@@ -34,6 +34,7 @@ public:
     ~FakeShell() override { install(nullptr); }
 
     bool launchAtLogin() const override { return loginItem; }
+    bool updateFeed() const override { return feed; }
     void setLaunchAtLogin(bool on) override { loginItem = on && !refuseLoginItem; }
     bool automaticUpdateChecks() const override { return automaticChecks; }
     void setAutomaticUpdateChecks(bool on) override { automaticChecks = on; }
@@ -48,6 +49,7 @@ public:
 
     bool loginItem = false;
     bool refuseLoginItem = false;
+    bool feed = true;
     bool automaticChecks = true;
     int updateChecks = 0;
     std::vector<HotKey> hotKeys;

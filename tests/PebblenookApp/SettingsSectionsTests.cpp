@@ -98,7 +98,11 @@ private:
 
 class SpeechSettingsTest : public SettingsModelTest {
 protected:
-    void adjust(app::AppModel::Options& options) override { options.speechDownload = download.function(); }
+    // A build with a speech engine whose download the test holds.
+    void adjust(app::AppModel::Options& options) override {
+        options.speechEngine = true;
+        options.speechDownload = download.function();
+    }
     void TearDown() override {
         download.finish(HeldDownload::Outcome::fail);
         SettingsModelTest::TearDown();
@@ -163,6 +167,67 @@ TEST_F(SpeechSettingsTest, RemovingTheModelIsOfferedOnlyWhileSpeechIsOffAndInsta
     EXPECT_FALSE(SpeechModel::isInstalled(models()));
     EXPECT_EQ(setting("speech_enabled"), "0");
     EXPECT_FALSE(remove->isVisibleTo(&section));
+}
+
+// A build without whisper.cpp, as Debian's packages make it.
+class SpeechSettingsWithoutEngine : public SettingsModelTest {
+protected:
+    void adjust(app::AppModel::Options& options) override { options.speechEngine = false; }
+};
+
+TEST_F(SpeechSettingsWithoutEngine, TheSectionSaysTheBuildCannotTranscribeAndTheSwitchStaysOff) {
+    // Even a switch stored on with the model files in place reads off.
+    installSpeechModel(model->catalog().paths().models());
+    model->catalog().setSpeechEnabled(true);
+    model.reset();
+    SetUp();
+    EXPECT_FALSE(model->speechOn());
+
+    app::SpeechSettings section(*model);
+    section.show();
+    auto* toggle = child<QCheckBox>(section, "transcribe");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isEnabled());
+    auto* limit = child<QLabel>(section, "limit");
+    EXPECT_TRUE(limit->isVisibleTo(&section));
+    EXPECT_EQ(limit->text(), QStringLiteral("This build can't transcribe speech: it was made without whisper.cpp."));
+    EXPECT_FALSE(child<QLabel>(section, "caption")->isVisibleTo(&section)) << "no download is promised";
+
+    model->setSpeech(true);
+    EXPECT_FALSE(model->speechOn());
+    EXPECT_EQ(model->speechDownload(), std::nullopt) << "nothing is downloaded";
+    EXPECT_EQ(model->speechError(), app::AppModel::noSpeechEngineText);
+}
+
+// A build with the engine but no digests of the model files: nothing to download from.
+class SpeechSettingsWithoutSource : public SettingsModelTest {
+protected:
+    void SetUp() override {
+        if (SpeechModel::downloadable()) GTEST_SKIP() << "this build names the speech model's files";
+        SettingsModelTest::SetUp();
+    }
+    void adjust(app::AppModel::Options& options) override { options.speechEngine = true; }
+};
+
+TEST_F(SpeechSettingsWithoutSource, NoDownloadIsOfferedUntilTheFilesArePutInPlace) {
+    app::SpeechSettings section(*model);
+    section.show();
+    auto* toggle = child<QCheckBox>(section, "transcribe");
+    auto* limit = child<QLabel>(section, "limit");
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(limit->isVisibleTo(&section));
+    EXPECT_EQ(limit->text(), QStringLiteral("This build names no source for the speech model, so it can't download it."));
+    model->setSpeech(true);
+    EXPECT_EQ(model->speechDownload(), std::nullopt);
+    EXPECT_EQ(model->speechError(), app::AppModel::noSpeechSourceText);
+
+    // Files copied in by hand serve as well as downloaded ones.
+    installSpeechModel(model->catalog().paths().models());
+    section.refresh();
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_FALSE(limit->isVisibleTo(&section));
+    toggle->click();
+    EXPECT_TRUE(model->speechOn());
 }
 
 class PeopleSettingsTest : public SettingsModelTest {
@@ -251,7 +316,17 @@ TEST_F(PeopleSettingsTest, CancellingTheDeleteQuestionChangesNothing) {
     EXPECT_EQ(child<QLabel>(section, "counts")->text(), QStringLiteral("3 faces, 1 named person"));
 }
 
-TEST_F(PeopleSettingsTest, ADownloadShowsItsRowAndTheSwitchOnAndDisabled) {
+// A build whose face download is offered (a packager's, with the archive's digest).
+class PeopleSettingsWithSource : public PeopleSettingsTest {
+protected:
+    void adjust(app::AppModel::Options& options) override {
+        options.facesDownload = [](const std::filesystem::path&, const std::function<void(double)>&,
+                                   const std::function<void(const DownloadDetail&)>&,
+                                   std::stop_token) { throw std::runtime_error("not in this test"); };
+    }
+};
+
+TEST_F(PeopleSettingsWithSource, ADownloadShowsItsRowAndTheSwitchOnAndDisabled) {
     app::PeopleSettings section(*model);
     section.show();
     auto* row = child<app::FacesDownloadRow>(section, "download");
@@ -259,6 +334,31 @@ TEST_F(PeopleSettingsTest, ADownloadShowsItsRowAndTheSwitchOnAndDisabled) {
     // The face download is the model's; the section only follows what it publishes.
     EXPECT_FALSE(child<QCheckBox>(section, "findPeople")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(section, "findPeople")->isEnabled());
+    EXPECT_FALSE(child<QLabel>(section, "limit")->isVisibleTo(&section));
+    EXPECT_TRUE(child<QLabel>(section, "caption")->isVisibleTo(&section));
+}
+
+TEST_F(PeopleSettingsTest, ABuildWithoutTheArchivesDigestOffersNoDownload) {
+    if (FaceModel::downloadable()) GTEST_SKIP() << "this build names the face-model archive";
+    app::PeopleSettings section(*model);
+    section.show();
+    auto* toggle = child<QCheckBox>(section, "findPeople");
+    auto* limit = child<QLabel>(section, "limit");
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(limit->isVisibleTo(&section));
+    EXPECT_EQ(limit->text(), QStringLiteral("This build names no source for the face models, so it can't download them."));
+    EXPECT_FALSE(child<QLabel>(section, "caption")->isVisibleTo(&section)) << "no download is promised";
+
+    // Rather than a download that fails at once with a retry that cannot help.
+    model->setFaces(true);
+    EXPECT_EQ(model->facesDownload(), std::nullopt);
+    EXPECT_FALSE(model->facesOn());
+    EXPECT_EQ(model->facesError(), app::AppModel::noFacesSourceText);
+
+    installFaceModels();
+    section.refresh();
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_FALSE(limit->isVisibleTo(&section));
 }
 
 } // namespace

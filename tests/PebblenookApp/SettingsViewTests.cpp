@@ -252,11 +252,30 @@ TEST_F(SettingsViewTest, LaunchAtLoginCreatesAndRemovesTheAutostartEntry) {
     EXPECT_FALSE(toggle->isChecked());
 }
 
-TEST_F(SettingsViewTest, WithoutADelegateUpdatesReadOnAndNothingHappens) {
+TEST_F(SettingsViewWithFakeShell, ABuildWithoutAReleaseFeedSaysSoAndChecksNothing) {
+    auto* noFeed = child<QLabel>(*view, "noFeed");
+    EXPECT_TRUE(noFeed->isHidden()) << "the shell names a feed";
+    shell.feed = false;
+    view->hide();
+    view->show();
     auto* automatic = child<QCheckBox>(*view, "automaticChecks");
-    EXPECT_TRUE(automatic->isChecked());
+    auto* checkNow = child<QPushButton>(*view, "checkNow");
+    EXPECT_FALSE(automatic->isChecked()) << "off, though the updater's own switch is on";
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_FALSE(checkNow->isEnabled());
+    EXPECT_FALSE(noFeed->isHidden());
+    EXPECT_EQ(noFeed->text(), QStringLiteral("This build names no release feed, so it never checks for updates."));
+    QTest::mouseClick(checkNow, Qt::LeftButton);
+    EXPECT_EQ(shell.updateChecks, 0);
+}
+
+TEST_F(SettingsViewTest, WithoutADelegateTheUpdateControlsFollowTheBuildsFeedAndDoNothing) {
+    const bool feed = app::kUpdateFeed[0] != '\0';
+    auto* automatic = child<QCheckBox>(*view, "automaticChecks");
+    EXPECT_EQ(automatic->isChecked(), feed);
+    EXPECT_EQ(automatic->isEnabled(), feed);
     automatic->click();
-    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_EQ(automatic->isChecked(), feed);
     QTest::mouseClick(child<QPushButton>(*view, "checkNow"), Qt::LeftButton);
     EXPECT_FALSE(child<QCheckBox>(*view, "launchAtLogin")->isChecked());
 }

@@ -71,12 +71,45 @@ TEST(HotKeyCombination, ReadsKeyPressesAsTheGrabNeedsThem) {
     }
 }
 
-TEST(HotKeyCombination, DefaultIsAltSpaceWithTheDefaultLabel) {
-    const auto reading = HotKeyCombination::read(Qt::Key_Space, Qt::AltModifier, 0);
+TEST(HotKeyCombination, TheDefaultIsCtrlAltSpaceWithTheDefaultLabel) {
+    const auto reading = HotKeyCombination::read(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, 0);
     ASSERT_TRUE(reading.combination);
     EXPECT_EQ(reading.combination->keysym, HotKeyCombination::defaultKeysym);
     EXPECT_EQ(reading.combination->modifiers, HotKeyCombination::defaultModifiers);
     EXPECT_EQ(reading.combination->label, QString::fromUtf8(app::PlatformWords::defaultHotKeyLabel));
+}
+
+// Every binding of the Space key in the shipped defaults of the Debian 12 desktops,
+// read from their packages' files; the default shortcut must be none of them. The
+// other Ctrl+Alt bindings of these files (arrows, Delete, Escape, Tab, F-keys, T, L,
+// D, F) do not touch Space, and KWin 5.27's compiled-in bindings hold no Ctrl+Alt+Space.
+TEST(HotKeyCombination, TheDefaultIsFreeOnTheDebianDesktops) {
+    struct Binding {
+        const char* where;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Binding taken[] = {
+        // gsettings-desktop-schemas 43.0, org.gnome.desktop.wm.keybindings (GNOME 43, mutter)
+        {"GNOME activate-window-menu <Alt>space", Qt::Key_Space, Qt::AltModifier},
+        {"GNOME switch-input-source <Super>space", Qt::Key_Space, Qt::MetaModifier},
+        {"GNOME switch-input-source-backward <Shift><Super>space", Qt::Key_Space, Qt::ShiftModifier | Qt::MetaModifier},
+        // plasma-workspace 5.27.5, kglobalaccel/org.kde.krunner.desktop and org.kde.plasma.emojier.desktop
+        {"KDE Plasma KRunner Alt+Space", Qt::Key_Space, Qt::AltModifier},
+        {"KDE Plasma emoji selector Meta+Ctrl+Alt+Shift+Space", Qt::Key_Space,
+         Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier},
+        // xfwm4 4.18.0, xfce4-keyboard-shortcuts.xml
+        {"Xfce popup_menu_key <Alt>space", Qt::Key_Space, Qt::AltModifier},
+        // openbox 3.6.1, /etc/xdg/openbox/rc.xml
+        {"openbox client-menu A-space", Qt::Key_Space, Qt::AltModifier},
+    };
+    for (const Binding& binding : taken) {
+        const auto reading = HotKeyCombination::read(binding.key, binding.modifiers, 0);
+        ASSERT_TRUE(reading.combination) << binding.where;
+        EXPECT_FALSE(reading.combination->keysym == HotKeyCombination::defaultKeysym &&
+                     reading.combination->modifiers == HotKeyCombination::defaultModifiers)
+            << binding.where;
+    }
 }
 
 TEST(HotKeyCombination, UnnamedKeysFallBackToTheirKeysymNumber) {
@@ -120,7 +153,7 @@ protected:
 };
 
 TEST_F(ShortcutRecorderWithFakeShell, ShiftAIsRefusedAndRecordingGoesOnUntilCtrlAIsTaken) {
-    EXPECT_EQ(button->text(), QStringLiteral("Alt+Space"));
+    EXPECT_EQ(button->text(), QStringLiteral("Ctrl+Alt+Space"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Click, then press the keys you want. Esc cancels."));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(recorder->recording());
@@ -142,7 +175,7 @@ TEST_F(ShortcutRecorderWithFakeShell, ShiftAIsRefusedAndRecordingGoesOnUntilCtrl
     model->setHotKeyLabel(QStringLiteral("Ctrl+A"));
     EXPECT_EQ(button->text(), QStringLiteral("Ctrl+A"));
     EXPECT_FALSE(reset->isHidden());
-    EXPECT_EQ(reset->toolTip(), QStringLiteral("Go back to Alt+Space"));
+    EXPECT_EQ(reset->toolTip(), QStringLiteral("Go back to Ctrl+Alt+Space"));
 
     // Recording is over: typing reaches the application again.
     QTest::keyClick(field, Qt::Key_B);
@@ -155,7 +188,7 @@ TEST_F(ShortcutRecorderWithFakeShell, EscapeCancelsEvenWithModifiersAndIsNeverRe
         ASSERT_TRUE(recorder->recording());
         QTest::keyClick(field, Qt::Key_Escape, modifiers);
         EXPECT_FALSE(recorder->recording());
-        EXPECT_EQ(button->text(), QStringLiteral("Alt+Space"));
+        EXPECT_EQ(button->text(), QStringLiteral("Ctrl+Alt+Space"));
     }
     EXPECT_TRUE(shell.hotKeys.empty());
 }
@@ -179,7 +212,7 @@ TEST_F(ShortcutRecorderWithFakeShell, ClickingAgainOrHidingTheWindowStopsRecordi
     window->hide();
     EXPECT_FALSE(recorder->recording());
     window->show();
-    EXPECT_EQ(button->text(), QStringLiteral("Alt+Space"));
+    EXPECT_EQ(button->text(), QStringLiteral("Ctrl+Alt+Space"));
     QTest::keyClick(field, Qt::Key_C);
     EXPECT_EQ(field->text(), QStringLiteral("c"));
 }
@@ -191,15 +224,15 @@ TEST_F(ShortcutRecorderWithFakeShell, ResetShowsOnlyForAnotherLabelAndAsksTheShe
     QTest::mouseClick(reset, Qt::LeftButton);
     EXPECT_EQ(shell.resets, 1);
     // Recording the default again is judged on the label alone.
-    model->setHotKeyLabel(QStringLiteral("Alt+Space"));
+    model->setHotKeyLabel(QStringLiteral("Ctrl+Alt+Space"));
     EXPECT_TRUE(reset->isHidden());
 }
 
 TEST_F(ShortcutRecorderWithFakeShell, TheShellsMessageShowsUnderTheButton) {
     EXPECT_TRUE(message->isHidden());
-    model->setHotKeyMessage(QStringLiteral("Ctrl+A is in use by another app. Keeping Alt+Space."));
+    model->setHotKeyMessage(QStringLiteral("Ctrl+A is in use by another app. Keeping Ctrl+Alt+Space."));
     EXPECT_FALSE(message->isHidden());
-    EXPECT_EQ(message->text(), QStringLiteral("Ctrl+A is in use by another app. Keeping Alt+Space."));
+    EXPECT_EQ(message->text(), QStringLiteral("Ctrl+A is in use by another app. Keeping Ctrl+Alt+Space."));
     model->setHotKeyMessage(std::nullopt);
     EXPECT_TRUE(message->isHidden());
 }
@@ -213,7 +246,7 @@ TEST_F(ShortcutRecorderWithoutShell, ATakenCombinationEndsRecordingAndChangesNot
     QTest::mouseClick(recorder->findChild<QPushButton*>(QStringLiteral("shortcut")), Qt::LeftButton);
     QTest::keyClick(recorder, Qt::Key_A, Qt::ControlModifier);
     EXPECT_FALSE(recorder->recording());
-    EXPECT_EQ(model->hotKeyLabel(), QStringLiteral("Alt+Space"));
+    EXPECT_EQ(model->hotKeyLabel(), QStringLiteral("Ctrl+Alt+Space"));
 }
 
 } // namespace

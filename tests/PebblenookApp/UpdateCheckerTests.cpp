@@ -37,6 +37,17 @@ TEST(UpdateChecker, OnlyAFeedNamingAWebPageIsAccepted) {
     }
 }
 
+TEST(UpdateChecker, WithoutAFeedAutomaticChecksAreOffWhateverWasChosen) {
+    UpdateChecker::Options options;
+    options.version = "1.4";
+    UpdateChecker checker(options);
+    EXPECT_FALSE(checker.hasFeed());
+    checker.setAutomaticChecks(true);
+    EXPECT_FALSE(checker.automaticChecks());
+    options.feed = "https://example.org/feed.json";
+    EXPECT_TRUE(UpdateChecker(options).automaticChecks()) << "on by default with a feed";
+}
+
 class UpdateFeedTest : public ::testing::Test {
 protected:
     TempDirectory dir{"pebblenook-updates"};

@@ -29,7 +29,7 @@ TEST_F(WelcomeViewTest, ShowsItsFourStepsAndTheCurrentShortcut) {
     EXPECT_EQ(view.findChildren<StepRow*>()[1]->text(),
               QStringLiteral("Use Add Folder or Disk (Ctrl+N) to catalog your home folder, the whole computer, or any folder."));
     EXPECT_EQ(view.searchRow()->text(),
-              QStringLiteral("Press Alt+Space and type a name, words inside a document, or what's in a photo or video."));
+              QStringLiteral("Press Ctrl+Alt+Space and type a name, words inside a document, or what's in a photo or video."));
 
     // A shortcut recorded in the settings shows without opening the sheet again.
     model->setHotKeyLabel(QStringLiteral("Ctrl+Shift+K"));

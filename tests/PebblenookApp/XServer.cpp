@@ -7,6 +7,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +16,13 @@ namespace pebblenook::test {
 
 namespace {
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, bool onDisplay) {
+// `keep` stays open in the child (Xvfb writes its display number to it).
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& display,
+            int keep = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    if (onDisplay) setenv("DISPLAY", XServer::display, 1);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -33,11 +38,57 @@ void stop(pid_t& pid) {
     pid = -1;
 }
 
+// The display number Xvfb wrote once it takes connections; none after 20 s.
+std::optional<std::string> readDisplay(int fd) {
+    std::string text;
+    for (int waited = 0; waited < 200 && text.find('\n') == std::string::npos; ++waited) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, std::size_t(got));
+    }
+    if (text.find('\n') == std::string::npos) return std::nullopt;
+    return ":" + text.substr(0, text.find('\n'));
+}
+
+QProcessEnvironment sessionOn(const std::string& display) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);
+    // No session bus of its own: without one, libdbus would fork dbus-launch for
+    // the display from a thread, which a sanitised process may not survive.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pebblenook-test-bus");
+    return environment;
+}
+
 } // namespace
 
-XServer::XServer() {
+XServer::XServer(Display choice) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
         absent_ = "Xvfb is not installed";
+        return;
+    }
+    if (choice == Display::anyFree) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            absent_ = "no pipe for Xvfb";
+            return;
+        }
+        server_ = spawn("Xvfb", {"-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                        "", pipe[1]);
+        ::close(pipe[1]);
+        const auto taken = readDisplay(pipe[0]);
+        ::close(pipe[0]);
+        if (!taken) {
+            stop(server_);
+            absent_ = "Xvfb took no display";
+            return;
+        }
+        name_ = *taken;
         return;
     }
     const std::filesystem::path socket = "/tmp/.X11-unix/X81";
@@ -45,7 +96,7 @@ XServer::XServer() {
         absent_ = "display :81 is taken by another X server";
         return;
     }
-    server_ = spawn("Xvfb", {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, false);
+    server_ = spawn("Xvfb", {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
     const bool ready = QTest::qWaitFor([&] {
         int status = 0;
         if (::waitpid(server_, &status, WNOHANG) == server_) {
@@ -61,31 +112,36 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
+    stop(tray_);
     stop(windowManager_);
     stop(server_);
 }
 
 bool XServer::startWindowManager() {
     if (absent_ || QStandardPaths::findExecutable("openbox").isEmpty()) return false;
-    windowManager_ = spawn("openbox", {"--sm-disable"}, true);
+    windowManager_ = spawn("openbox", {"--sm-disable"}, name_);
     // Ready once it has claimed the screen's window-manager selection.
-    return QTest::qWaitFor([] {
-        const auto owner = runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return QTest::qWaitFor([this] {
+        const auto owner = runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, session());
         return owner && owner->find("window id") != std::string::npos;
     }, 20000);
 }
 
-QProcessEnvironment XServer::environment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display);
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);
-    // No session bus of its own: without one, libdbus would fork dbus-launch for
-    // the display from a thread, which a sanitised process may not survive.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pebblenook-test-bus");
-    return environment;
+bool XServer::startTray() {
+    if (absent_ || QStandardPaths::findExecutable("trayer").isEmpty()) return false;
+    tray_ = spawn("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                             "--SetDockType", "true", "--expand", "true", "--transparent", "false", "--tint", "0x303030"},
+                  name_);
+    // Ready once its window shows.
+    return QTest::qWaitFor([this] {
+        const auto owner = runTool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, session());
+        return owner && !owner->empty();
+    }, 20000);
 }
+
+QProcessEnvironment XServer::session() const { return sessionOn(name_); }
+
+QProcessEnvironment XServer::environment() { return sessionOn(display); }
 
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments,
                                    const QProcessEnvironment& environment) {

@@ -9,27 +9,37 @@
 
 namespace pebblenook::test {
 
-// An Xvfb server on display :81 started for a test and stopped by its process
-// id. absent() says why none could be started (Xvfb not installed, display taken).
+// An Xvfb server started for a test and stopped by its process id: on display
+// :81 (the window tests of this program), or on the first free display. absent()
+// says why none could be started (Xvfb not installed, display taken).
 class XServer {
 public:
     static constexpr const char* display = ":81";
+    enum class Display { fixed, anyFree };
 
-    XServer();
+    explicit XServer(Display choice = Display::fixed);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
     const std::optional<std::string>& absent() const noexcept { return absent_; }
+    // ":81", or the display the server took.
+    const std::string& name() const noexcept { return name_; }
     // Starts openbox on the server as its window manager; false when it cannot.
     bool startWindowManager();
+    // Starts trayer as the desktop's system tray; false when it cannot.
+    bool startTray();
 
     // The environment of a program that should run on this server.
+    QProcessEnvironment session() const;
+    // The same for the server on :81.
     static QProcessEnvironment environment();
 
 private:
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
+    pid_t tray_ = -1;
+    std::string name_ = display;
     std::optional<std::string> absent_;
 };
 

@@ -101,28 +101,28 @@ TEST_F(UnderX11, TheDefaultShortcutShowsAndHidesThePanel) {
     AppDelegate delegate(*model);
     delegate.applyHotKey();
     ASSERT_NE(delegate.hotKey(), nullptr);
-    EXPECT_EQ(model->hotKeyLabel(), "Alt+Space");
+    EXPECT_EQ(model->hotKeyLabel(), "Ctrl+Alt+Space");
     EXPECT_EQ(model->hotKeyMessage(), std::nullopt);
 
-    ASSERT_TRUE(press("alt+space"));
+    ASSERT_TRUE(press("ctrl+alt+space"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.searchPanel() && delegate.searchPanel()->isVisible(); }, 10000));
-    ASSERT_TRUE(press("alt+space"));
+    ASSERT_TRUE(press("ctrl+alt+space"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate.searchPanel()->isVisible(); }, 10000));
     // With NumLock on the server reports another state; the shortcut still works.
     ASSERT_TRUE(press("Num_Lock"));
-    ASSERT_TRUE(press("alt+space"));
+    ASSERT_TRUE(press("ctrl+alt+space"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.searchPanel()->isVisible(); }, 10000));
     ASSERT_TRUE(press("Num_Lock"));
 }
 
 TEST_F(UnderX11, ATakenShortcutIsReportedAndAFreeOneReplacesIt) {
-    ForeignGrab other(0x20, XCB_MOD_MASK_1);  // Alt+Space
+    ForeignGrab other(0x20, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);  // Ctrl+Alt+Space
     ASSERT_TRUE(other.grabbed());
     auto model = makeModel();
     AppDelegate delegate(*model);
     delegate.applyHotKey();
     EXPECT_EQ(delegate.hotKey(), nullptr);
-    EXPECT_EQ(model->hotKeyMessage(), "Alt+Space is in use by another app. Choose a different shortcut.");
+    EXPECT_EQ(model->hotKeyMessage(), "Ctrl+Alt+Space is in use by another app. Choose a different shortcut.");
 
     delegate.setHotKey(0x6b, GlobalHotKey::controlMask | GlobalHotKey::optionMask, "Ctrl+Alt+K");  // XK_k
     ASSERT_NE(delegate.hotKey(), nullptr);
@@ -131,8 +131,8 @@ TEST_F(UnderX11, ATakenShortcutIsReportedAndAFreeOneReplacesIt) {
     EXPECT_EQ(setting(*model, "hotkey_mods"), "6144");
     EXPECT_EQ(setting(*model, "hotkey_label"), "Ctrl+Alt+K");
 
-    delegate.setHotKey(0x20, GlobalHotKey::optionMask, "Alt+Space");
-    EXPECT_EQ(model->hotKeyMessage(), "Alt+Space is in use by another app. Keeping Ctrl+Alt+K.");
+    delegate.setHotKey(0x20, GlobalHotKey::defaultMods, "Ctrl+Alt+Space");
+    EXPECT_EQ(model->hotKeyMessage(), "Ctrl+Alt+Space is in use by another app. Keeping Ctrl+Alt+K.");
     EXPECT_EQ(setting(*model, "hotkey_code"), "107") << "nothing stored";
     ASSERT_TRUE(press("ctrl+alt+k"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.searchPanel() && delegate.searchPanel()->isVisible(); }, 10000))

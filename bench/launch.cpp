@@ -1,0 +1,170 @@
+// Launch to first paint: the application started on a catalogue of 1,000,000 files
+// (two drives, a folder tree of 1,000 files a folder, the full-text index filled),
+// timed from the start of its process until its library window has painted once.
+// The aim is 1 s at most on a warm machine; the budget counter is the time over it
+// (below 1 is within it). The other counters say where the time goes, each from
+// the end of the step before: "application" (the process loads and Qt starts),
+// "claimed" (the catalogue's lock and the socket of later launches), "model" (the
+// catalogue opens and the core starts), "windows" (the windows are built), "shown"
+// and "painted". One untimed launch warms the caches first. The catalogue is made
+// once (a minute or two) in $TMPDIR/pebblenook-bench-launch and kept for later runs.
+// Runs the application offscreen: --benchmark_repetitions=N repeats the whole set.
+#include "PebblenookCore/Catalog/Catalog.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace pebblenook;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int fileCount = 1'000'000;
+constexpr int filesPerFolder = 1'000;
+constexpr double budgetMs = 1000;
+const char* const steps[] = {"application", "claimed", "model", "windows", "shown", "painted"};
+
+std::int64_t nowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+fs::path benchFolder() { return fs::temp_directory_path() / "pebblenook-bench-launch"; }
+
+// The catalogue of the runs, made once: drives, folders and files as a walk leaves them.
+fs::path catalogue() {
+    const fs::path root = benchFolder() / "catalog";
+    const fs::path made = benchFolder() / "made";
+    if (fs::exists(made)) return root;
+    fs::remove_all(benchFolder());
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Catalog catalog{CatalogPaths(root)};
+        catalog.pool().write([&](Connection& db) {
+            for (const char* name : {"Archive", "Studio"}) {
+                db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES (?, ?, 0, 0)",
+                           {std::string("fp-") + name, name});
+            }
+            const char* words[] = {"beach", "invoice", "harbour", "draft", "summer", "report", "portrait", "budget"};
+            for (int i = 0; i < fileCount; ++i) {
+                const std::int64_t drive = 1 + i % 2;
+                const int index = i / 2;
+                const std::string folder = "Projects " + std::to_string(index / (filesPerFolder * 100)) + "/Folder " +
+                                           std::to_string(index / filesPerFolder);
+                if (index % filesPerFolder == 0) {
+                    for (const std::string& dir : {folder.substr(0, folder.find('/')), folder}) {
+                        db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, kind, is_dir) VALUES (?, ?, ?, 'other', 1)",
+                                   {drive, dir, dir.substr(dir.rfind('/') + 1)});
+                    }
+                }
+                const std::string name = std::string(words[i % 8]) + " " + std::to_string(i) + ".jpg";
+                const std::string path = folder + "/" + name;
+                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                           "VALUES (?, ?, ?, 'jpg', ?, 1.6e9, 1.6e9, 'image', 0)",
+                           {drive, path, name, std::int64_t(100'000 + i)});
+                db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                           {db.lastInsertRowId(), name, path});
+            }
+        });
+    }
+    std::ofstream(made) << "1\n";
+    std::fprintf(stderr, "made a catalogue of %d files in %.0f s\n", fileCount,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return root;
+}
+
+// One launch until first paint: the steps' ends in nanoseconds from the start of
+// the process; empty when the application failed.
+std::map<std::string, double> launchOnce(const fs::path& root) {
+    const fs::path times = benchFolder() / "times.txt";
+    const fs::path runtime = benchFolder() / "runtime";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    fs::remove(times);
+    std::vector<std::string> variables = {
+        "PEBBLENOOK_CATALOG=" + root.string(),
+        "PEBBLENOOK_LAUNCH_TIMES=" + times.string(),
+        "QT_QPA_PLATFORM=offscreen",
+        "XDG_RUNTIME_DIR=" + runtime.string(),
+        "XDG_CONFIG_HOME=" + (benchFolder() / "config").string(),
+    };
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        if (name != "PEBBLENOOK_CATALOG" && name != "QT_QPA_PLATFORM" && name != "XDG_RUNTIME_DIR" &&
+            name != "XDG_CONFIG_HOME" && name.rfind("PEBBLENOOK_", 0) != 0) {
+            variables.push_back(variable);
+        }
+    }
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(PEBBLENOOK_APP_BINARY), nullptr};
+
+    const std::int64_t start = nowNs();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, PEBBLENOOK_APP_BINARY, nullptr, nullptr, argv, environment.data()) != 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::map<std::string, double> ends;
+    std::ifstream in(times);
+    std::string step;
+    std::int64_t at = 0;
+    while (in >> step >> at) ends[step] = double(at - start) / 1e6;
+    if (!ends.count("painted")) return {};
+    return ends;
+}
+
+void Launch_FirstPaint1M(benchmark::State& state) {
+    const fs::path root = catalogue();
+    if (launchOnce(root).empty()) {
+        state.SkipWithError("the application did not paint its window");
+        return;
+    }
+    std::map<std::string, double> sums;
+    for (auto _ : state) {
+        const auto ends = launchOnce(root);
+        if (ends.empty()) {
+            state.SkipWithError("the application did not paint its window");
+            return;
+        }
+        double previous = 0;
+        for (const char* step : steps) {
+            const double end = ends.count(step) ? ends.at(step) : previous;
+            sums[step] += end - previous;
+            previous = end;
+        }
+        state.SetIterationTime(ends.at("painted") / 1000);
+    }
+    const double runs = double(state.iterations());
+    double total = 0;
+    for (const char* step : steps) {
+        state.counters[std::string(step) + "_ms"] = sums[step] / runs;
+        total += sums[step] / runs;
+    }
+    state.counters["budget"] = total / budgetMs;
+}
+
+BENCHMARK(Launch_FirstPaint1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
