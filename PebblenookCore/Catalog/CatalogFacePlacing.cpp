@@ -24,6 +24,9 @@ float topThreeMean(std::vector<float>& values) {
 
 void Catalog::place(std::int64_t faceId, std::span<const float> vector) {
     pool_->write([&](Connection& db) {
+        // A face deleted since it was stored (all face data, or its file) has no place,
+        // and its vector no row in the index.
+        if (!db.fetchScalar<std::int64_t>("SELECT id FROM faces WHERE id = ?", {faceId})) return;
         FaceIndex& index = faceIndex_;
         const std::scoped_lock guard(index.lock);
         index.loadIfNeeded(db);

@@ -261,7 +261,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
                    "WHERE id = ?",
                    {driveId, driveId});
     });
-    for (const auto id : removed) std::filesystem::remove(catalog.paths().thumbURL(driveId, id), ignored);
+    catalog.filesRemoved(driveId, removed);
     report.removed = std::int64_t(removed.size());
     report.finished = complete;
 
