@@ -344,6 +344,20 @@ public:
     // writes them and marks the regrouping done in one write. Returns the groups of
     // two faces or more; 0, with nothing written, when `stop` was requested first.
     int regroupUnnamedFaces(std::stop_token stop = {});
+    // The two halves of regroupUnnamedFaces(), between which faces go on being placed.
+    struct FaceRegroupPlan {
+        std::vector<std::int64_t> ids;                    // the unnamed faces regrouped, ascending
+        std::vector<std::optional<std::int64_t>> stored;  // the group each had when they were read
+        std::vector<std::int64_t> groups;                 // the group each is given
+        std::int64_t newest = 0;                          // the highest face id then
+        std::vector<std::int64_t> unplaced;               // unnamed faces then without a group, not regrouped
+    };
+    // Reads the unnamed faces and rebuilds their groups; none when `stop` came first.
+    std::optional<FaceRegroupPlan> planRegrouping(std::stop_token stop = {});
+    // Writes the plan's groups and marks the regrouping done; faces placed since the plan
+    // was read joined groups as they were, and are placed again in the new ones.
+    // Returns the plan's groups of two faces or more.
+    int applyRegrouping(const FaceRegroupPlan& plan);
     // The re-reading and the regrouping, each when still due, then a sort of every
     // person. Failed steps are left for the next start.
     void upgradeFaceGroupsIfNeeded(std::stop_token stop = {}) noexcept;
