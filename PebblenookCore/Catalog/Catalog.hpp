@@ -244,8 +244,8 @@ public:
     // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. A file
     // whose row is gone stores nothing. With `generation`, the count taken before the
     // reading began, a reading that all face data was deleted after stores nothing
-    // and leaves the file as it is. Returns whether the reading was stored.
-    bool storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found, bool fromPreview,
+    // and leaves the file as it is.
+    void storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found, bool fromPreview,
                     std::optional<std::uint64_t> generation = std::nullopt);
     // Which stored face each new face continues: new position to stored id, best pairs first.
     static std::map<std::size_t, std::int64_t> matchFaces(std::span<const StoredFace> old,

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Written {
-    bool stored = false;
     std::vector<std::int64_t> removed;
     std::vector<std::pair<std::int64_t, const FoundFace*>> updated;
     std::vector<std::pair<std::int64_t, const FoundFace*>> inserted;
@@ -78,7 +77,7 @@ std::map<std::size_t, std::int64_t> Catalog::matchFaces(std::span<const StoredFa
     return pairs;
 }
 
-bool Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found,
+void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found,
                          bool fromPreview, std::optional<std::uint64_t> generation) {
     std::error_code ignored;
     fs::create_directories(paths_.faces(), ignored);
@@ -90,7 +89,6 @@ bool Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<co
         const auto previous = db.fetchScalar<std::int64_t>("SELECT pass_faces FROM files WHERE id = ?", {fileId});
         // A file dropped from the catalogue meanwhile has nowhere to keep faces.
         if (!previous) return out;
-        out.stored = true;
 
         std::vector<StoredRow> rows;
         db.forEach("SELECT a.id, a.x, a.y, a.w, a.h, a.vector,\n"
@@ -183,7 +181,6 @@ bool Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<co
     }
     // A failure leaves the rest unplaced; the faces pass places them at its next batch.
     for (const auto& [id, face] : written.inserted) place(id, face->vector);
-    return written.stored;
 }
 
 int Catalog::placeUnplacedFaces(int limit) {

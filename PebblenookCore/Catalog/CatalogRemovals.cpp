@@ -1,7 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <set>
 #include <system_error>
 
 namespace pebblenook {
@@ -10,28 +10,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file id in a scene picture's name, "<file id>_s<milliseconds>.jpg".
-std::optional<std::int64_t> sceneOwner(std::string_view name) {
-    const auto mark = name.find("_s");
-    if (mark == std::string_view::npos || !name.ends_with(".jpg")) return std::nullopt;
+// The file a picture of a drive's thumbs folder belongs to: "<file id>.jpg", the frames
+// "<file id>_<index>.jpg", the scene pictures "<file id>_s<milliseconds>.jpg", and what
+// the JPEG writer leaves when cut short ("<name>.jpg.part...").
+std::optional<std::int64_t> pictureOwner(std::string_view name) {
     std::int64_t id = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + mark, id);
-    if (error != std::errc() || end != name.data() + mark) return std::nullopt;
-    return id;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+    if (error != std::errc() || end == name.data()) return std::nullopt;
+    const std::string_view rest(end, std::size_t(name.data() + name.size() - end));
+    if (rest.starts_with(".jpg") || rest.starts_with("_")) return id;
+    return std::nullopt;
 }
 
+// One pass over the drive's folder: scene pictures are named by their times, which
+// went with the rows, and a large removal costs no more than the folder holds.
 void removePictures(const CatalogPaths& paths, std::int64_t driveId, std::span<const std::int64_t> fileIds) {
+    std::vector<std::int64_t> gone(fileIds.begin(), fileIds.end());
+    std::sort(gone.begin(), gone.end());
     std::error_code ignored;
-    const std::set<std::int64_t> gone(fileIds.begin(), fileIds.end());
-    for (const auto id : gone) {
-        fs::remove(paths.thumbURL(driveId, id), ignored);
-        for (int index = 0; index < 3; ++index) fs::remove(paths.frameURL(driveId, id, index), ignored);
-    }
-    // Scene pictures are named by their times, which went with the rows: the folder says which there are.
     for (fs::directory_iterator it(paths.thumbs() / std::to_string(driveId), ignored), end; !ignored && it != end;
          it.increment(ignored)) {
-        const auto owner = sceneOwner(it->path().filename().string());
-        if (owner && gone.contains(*owner)) fs::remove(it->path(), ignored);
+        const auto owner = pictureOwner(it->path().filename().string());
+        if (owner && std::binary_search(gone.begin(), gone.end(), *owner)) fs::remove(it->path(), ignored);
     }
 }
 
