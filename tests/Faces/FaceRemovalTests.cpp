@@ -58,11 +58,15 @@ protected:
         catalog->storeFaces(drive, file, std::vector{photoFace(vector)}, false);
         return count("SELECT max(id) FROM faces WHERE file_id = " + std::to_string(file));
     }
-    // The preview, frame and scene pictures the other passes keep of a file.
+    // The preview, frame and scene pictures the other passes keep of a file, and one
+    // that a writer cut short left half-written.
     std::vector<fs::path> pictures(std::int64_t drive, std::int64_t file) {
         const auto& paths = catalog->paths();
-        return {paths.thumbURL(drive, file), paths.frameURL(drive, file, 0), paths.frameURL(drive, file, 1),
-                paths.frameURL(drive, file, 2), paths.sceneURL(drive, file, 1.5), paths.sceneURL(drive, file, 12)};
+        auto partial = paths.frameURL(drive, file, 1);
+        partial += ".part41-7";
+        return {paths.thumbURL(drive, file),      paths.frameURL(drive, file, 0),   paths.frameURL(drive, file, 1),
+                paths.frameURL(drive, file, 2),   paths.sceneURL(drive, file, 1.5), paths.sceneURL(drive, file, 12),
+                partial};
     }
     void writePictures(std::int64_t drive, std::int64_t file) {
         for (const auto& picture : pictures(drive, file)) {
