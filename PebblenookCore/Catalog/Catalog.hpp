@@ -31,6 +31,7 @@
 #include "PebblenookCore/Faces/Person.hpp"
 #include "PebblenookCore/Media/Select.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -235,12 +236,17 @@ public:
     // A video face continues a stored one at least this similar.
     static constexpr float vectorPairing = 0.45f;
     static constexpr double faceCropQuality = 0.8;
+    // Counts the deletions of all face data; a reader of faces takes it before it reads.
+    std::uint64_t faceDataGeneration() const noexcept { return faceDataGeneration_.load(); }
     // Records the faces read from one file and places the new ones. A reading of the
     // file itself after one from stored previews (pass_faces 3) keeps the faces it
     // finds again and those the user answered; any other reading replaces them all.
     // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. A file
-    // whose row is gone stores nothing.
-    void storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found, bool fromPreview);
+    // whose row is gone stores nothing. With `generation`, the count taken before the
+    // reading began, a reading that all face data was deleted after stores nothing
+    // and leaves the file as it is.
+    void storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found, bool fromPreview,
+                    std::optional<std::uint64_t> generation = std::nullopt);
     // Which stored face each new face continues: new position to stored id, best pairs first.
     static std::map<std::size_t, std::int64_t> matchFaces(std::span<const StoredFace> old,
                                                           std::span<const FoundFace> found);
@@ -338,6 +344,20 @@ public:
     // writes them and marks the regrouping done in one write. Returns the groups of
     // two faces or more; 0, with nothing written, when `stop` was requested first.
     int regroupUnnamedFaces(std::stop_token stop = {});
+    // The two halves of regroupUnnamedFaces(), between which faces go on being placed.
+    struct FaceRegroupPlan {
+        std::vector<std::int64_t> ids;                    // the unnamed faces regrouped, ascending
+        std::vector<std::optional<std::int64_t>> stored;  // the group each had when they were read
+        std::vector<std::int64_t> groups;                 // the group each is given
+        std::int64_t newest = 0;                          // the highest face id then
+        std::vector<std::int64_t> unplaced;               // unnamed faces then without a group, not regrouped
+    };
+    // Reads the unnamed faces and rebuilds their groups; none when `stop` came first.
+    std::optional<FaceRegroupPlan> planRegrouping(std::stop_token stop = {});
+    // Writes the plan's groups and marks the regrouping done; faces placed since the plan
+    // was read joined groups as they were, and are placed again in the new ones.
+    // Returns the plan's groups of two faces or more.
+    int applyRegrouping(const FaceRegroupPlan& plan);
     // The re-reading and the regrouping, each when still due, then a sort of every
     // person. Failed steps are left for the next start.
     void upgradeFaceGroupsIfNeeded(std::stop_token stop = {}) noexcept;
@@ -380,7 +400,19 @@ public:
     void removePerson(std::int64_t id);
     // Empties the faces, people and rejections, sends every photo and video back to the
     // faces pass and removes the crop folder (crop files only, following no link).
+    // Readings of faces under way keep nothing (see faceDataGeneration()).
     void deleteAllFaceData();
+
+    // --- What deleted file and face rows leave behind (CatalogRemovals.cpp)
+    // Crops of removed faces taken per round of the sweep.
+    static constexpr std::int64_t removedFacesChunk = 1000;
+    // After the rows of these files were deleted: removes their preview, frame and
+    // scene pictures, then sweeps the faces that went with them. Never throws.
+    void filesRemoved(std::int64_t driveId, std::span<const std::int64_t> fileIds) noexcept;
+    // Removes the crops of faces whose rows were deleted (the database notes each, also
+    // those deleted with their file or drive) and drops them from the face index. A
+    // failure leaves the rest noted for the next sweep; never throws.
+    void sweepRemovedFaces() noexcept;
 
     // --- Start-up prune of rows the walk no longer writes (CatalogPrune.cpp)
     // Each returns the file rows deleted over all drives.
@@ -480,6 +512,7 @@ private:
     std::map<std::int64_t, int> scanning_;
     mutable std::mutex scanLock_;
     FaceIndex faceIndex_;
+    std::atomic<std::uint64_t> faceDataGeneration_{0};
     std::optional<std::int64_t> workingDriveId_;
 };
 

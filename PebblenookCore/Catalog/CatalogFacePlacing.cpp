@@ -52,6 +52,9 @@ std::vector<float> allSimilarities(const FaceIndex& index, std::span<const float
 
 void Catalog::place(std::int64_t faceId, std::span<const float> vector) {
     pool_->write([&](Connection& db) {
+        // A face deleted since it was stored (all face data, or its file) has no place,
+        // and its vector no row in the index.
+        if (!db.fetchScalar<std::int64_t>("SELECT id FROM faces WHERE id = ?", {faceId})) return;
         FaceIndex& index = faceIndex_;
         const std::scoped_lock guard(index.lock);
         index.loadIfNeeded(db);

@@ -78,12 +78,14 @@ std::map<std::size_t, std::int64_t> Catalog::matchFaces(std::span<const StoredFa
 }
 
 void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found,
-                         bool fromPreview) {
+                         bool fromPreview, std::optional<std::uint64_t> generation) {
     std::error_code ignored;
     fs::create_directories(paths_.faces(), ignored);
 
     const auto written = pool_->write([&](Connection& db) {
         Written out;
+        // All face data was deleted while this reading ran: it belongs to what is gone.
+        if (generation && *generation != faceDataGeneration_.load()) return out;
         const auto previous = db.fetchScalar<std::int64_t>("SELECT pass_faces FROM files WHERE id = ?", {fileId});
         // A file dropped from the catalogue meanwhile has nowhere to keep faces.
         if (!previous) return out;
@@ -132,7 +134,11 @@ void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<co
             for (const auto& face : found) toInsert.push_back(&face);
         }
 
-        for (const auto id : out.removed) db.execute("DELETE FROM faces WHERE id = ?", {id});
+        for (const auto id : out.removed) {
+            db.execute("DELETE FROM faces WHERE id = ?", {id});
+            // Their crops and the index are seen to below, not by the sweep.
+            db.execute("DELETE FROM faces_gone WHERE face_id = ?", {id});
+        }
         for (const auto* face : toInsert) {
             db.execute("INSERT INTO faces(file_id, drive_id, t, x, y, w, h, quality, model, vector)\n"
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -148,13 +154,29 @@ void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<co
 
     for (const auto id : written.removed) fs::remove(paths_.faceURL(id), ignored);
     if (!written.removed.empty() || !written.updated.empty()) faceIndex_.reset();
+    std::vector<std::int64_t> pictured;
     for (const auto& list : {&written.updated, &written.inserted}) {
         for (const auto& [id, face] : *list) {
+            pictured.push_back(id);
             try {
                 platform::ImageFiles::writeJPEG(face->crop, paths_.faceURL(id), faceCropQuality);
             } catch (const std::exception&) {
-                // The face is kept without its picture.
+                // The face is kept without its picture, and shows no older one.
+                fs::remove(paths_.faceURL(id), ignored);
             }
+        }
+    }
+    // Faces deleted since the write (all face data, or their file) lose the crops just made.
+    if (!pictured.empty()) {
+        const auto kept = pool_->read([&](Connection& db) {
+            std::set<std::int64_t> out;
+            for (const auto id : pictured) {
+                if (db.fetchScalar<std::int64_t>("SELECT id FROM faces WHERE id = ?", {id})) out.insert(id);
+            }
+            return out;
+        });
+        for (const auto id : pictured) {
+            if (!kept.contains(id)) fs::remove(paths_.faceURL(id), ignored);
         }
     }
     // A failure leaves the rest unplaced; the faces pass places them at its next batch.

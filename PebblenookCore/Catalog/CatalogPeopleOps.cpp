@@ -178,10 +178,14 @@ void Catalog::removePerson(std::int64_t id) {
 
 void Catalog::deleteAllFaceData() {
     pool_->write([&](Connection& db) {
+        // Counted inside the write, so that every store after it sees the new count.
+        ++faceDataGeneration_;
         db.execute("DELETE FROM face_rejects");
         db.execute("DELETE FROM faces");
         db.execute("DELETE FROM people");
         db.execute("UPDATE files SET pass_faces = 0 WHERE is_dir = 0 AND kind IN ('video', 'image') AND pass_faces <> 0");
+        // Their crops go with the folder below.
+        db.execute("DELETE FROM faces_gone");
     });
     platform::FolderCleanup::remove(paths_.faces(), isCropFile);
     faceIndex_.reset();

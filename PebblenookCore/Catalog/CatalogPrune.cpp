@@ -8,15 +8,25 @@ namespace {
 // No statement deletes more than this many rows, so other writers get their turn.
 constexpr std::int64_t pruneChunk = 2000;
 
+// Runs one chunk's DELETE ... RETURNING id and hands the ids deleted to `gone`.
+std::int64_t deleteChunk(DatabasePool& pool, const std::string& sql, Arguments arguments,
+                         std::vector<std::int64_t>& gone) {
+    const auto ids = pool.write([&](Connection& db) {
+        return db.fetchAll<std::int64_t>(sql, arguments, [](const Row& row) { return row.at<std::int64_t>(0); });
+    });
+    gone.insert(gone.end(), ids.begin(), ids.end());
+    return std::int64_t(ids.size());
+}
+
 // Deletes the row at `path` and everything beneath it, in chunks.
-std::int64_t deleteSubtree(DatabasePool& pool, std::int64_t driveId, const std::string& path) {
+std::int64_t deleteSubtree(DatabasePool& pool, std::int64_t driveId, const std::string& path,
+                           std::vector<std::int64_t>& gone) {
     std::int64_t total = 0;
     for (;;) {
-        const auto deleted = pool.write([&](Connection& db) {
-            return db.execute("DELETE FROM files WHERE id IN (\n    SELECT id FROM files WHERE drive_id = ? AND "
-                              "(path = ? OR (path >= ? AND path < ?)) LIMIT 2000)",
-                              {driveId, path, path + "/", path + "0"});
-        });
+        const auto deleted = deleteChunk(pool,
+                                         "DELETE FROM files WHERE id IN (\n    SELECT id FROM files WHERE drive_id = ? AND "
+                                         "(path = ? OR (path >= ? AND path < ?)) LIMIT 2000) RETURNING id",
+                                         {driveId, path, path + "/", path + "0"}, gone);
         total += deleted;
         if (deleted < pruneChunk) return total;
     }
@@ -56,8 +66,10 @@ std::int64_t Catalog::pruneWindowsSystemFiles() {
             if (user.isDir) paths.push_back(user.path + "/AppData");
         }
         std::int64_t count = 0;
-        for (const auto& path : paths) count += deleteSubtree(pool(), drive.id, path);
+        std::vector<std::int64_t> gone;
+        for (const auto& path : paths) count += deleteSubtree(pool(), drive.id, path, gone);
         if (count > 0) refreshFileCount(pool(), drive.id);
+        filesRemoved(drive.id, gone);
         total += count;
     }
     return total;
@@ -67,7 +79,7 @@ std::int64_t Catalog::pruneGeneratedFiles() {
     static const std::string junkSQL = "DELETE FROM files WHERE id IN (\n    SELECT id FROM files WHERE drive_id = ? AND "
                                        "is_dir = 0 AND (lower(name) IN (" +
                                        quotedList(Indexer::junkFileNames()) + ") OR ext IN (" +
-                                       quotedList(Indexer::junkFileExts()) + ")) LIMIT 2000)";
+                                       quotedList(Indexer::junkFileExts()) + ")) LIMIT 2000) RETURNING id";
     std::int64_t total = 0;
     for (const auto& drive : drives()) {
         const auto projects = pool().read([&](Connection& db) {
@@ -80,17 +92,19 @@ std::int64_t Catalog::pruneGeneratedFiles() {
                 });
         });
         std::int64_t count = 0;
+        std::vector<std::int64_t> gone;
         for (const auto& root : projects) {
             for (const auto& name : Indexer::unityCacheFolders()) {
-                count += deleteSubtree(pool(), drive.id, root.empty() ? name : root + "/" + name);
+                count += deleteSubtree(pool(), drive.id, root.empty() ? name : root + "/" + name, gone);
             }
         }
         for (;;) {
-            const auto deleted = pool().write([&](Connection& db) { return db.execute(junkSQL, {drive.id}); });
+            const auto deleted = deleteChunk(pool(), junkSQL, {drive.id}, gone);
             count += deleted;
             if (deleted < pruneChunk) break;
         }
         if (count > 0) refreshFileCount(pool(), drive.id);
+        filesRemoved(drive.id, gone);
         total += count;
     }
     return total;

@@ -146,6 +146,7 @@ void Catalog::removeDrive(std::int64_t id) {
     // Most drives that never had previews have no folder; that is no failure.
     std::error_code ignored;
     std::filesystem::remove_all(paths_.thumbs() / std::to_string(id), ignored);
+    sweepRemovedFaces();
 }
 
 void Catalog::queueOpen(std::int64_t fileId, bool reveal) {

@@ -4,6 +4,7 @@
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Faces/FaceRegrouping.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -40,46 +41,79 @@ int Catalog::relookUnansweredFaces() {
 }
 
 int Catalog::regroupUnnamedFaces(std::stop_token stop) {
-    struct Unnamed {
-        std::vector<std::int64_t> ids;
-        std::vector<std::optional<std::int64_t>> stored;  // the group each has now
-        std::vector<float> matrix;
-    };
+    const auto plan = planRegrouping(stop);
+    return plan ? applyRegrouping(*plan) : 0;
+}
+
+std::optional<Catalog::FaceRegroupPlan> Catalog::planRegrouping(std::stop_token stop) {
+    FaceRegroupPlan plan;
     // The face list and the vectors come from one snapshot; only the unnamed faces'
     // rows are copied, and the long work after it runs on the copy without the lock.
-    const auto unnamed = pool_->read([&](Connection& db) {
-        Unnamed faces;
+    const auto matrix = pool_->read([&](Connection& db) {
+        std::vector<float> rows;
         const std::scoped_lock guard(faceIndex_.lock);
         faceIndex_.loadIfNeeded(db);
+        plan.newest = db.fetchScalar<std::int64_t>("SELECT max(id) FROM faces").value_or(0);
         db.forEach("SELECT id, cluster FROM faces WHERE person_id IS NULL AND model = ? ORDER BY id", {FaceModel::name},
                    [&](const Row& row) {
                        const auto id = row.get<std::int64_t>("id");
                        const auto found = faceIndex_.row.find(id);
-                       if (found == faceIndex_.row.end()) return;  // not comparable: keeps its group
+                       if (found == faceIndex_.row.end()) {
+                           // Not comparable: keeps its group. One not placed yet may be placed meanwhile.
+                           if (!row.optional<std::int64_t>("cluster")) plan.unplaced.push_back(id);
+                           return;
+                       }
                        const auto* vector = faceIndex_.matrix.data() + found->second * FaceIndex::dimensions;
-                       faces.ids.push_back(id);
-                       faces.stored.push_back(row.optional<std::int64_t>("cluster"));
-                       faces.matrix.insert(faces.matrix.end(), vector, vector + FaceIndex::dimensions);
+                       plan.ids.push_back(id);
+                       plan.stored.push_back(row.optional<std::int64_t>("cluster"));
+                       rows.insert(rows.end(), vector, vector + FaceIndex::dimensions);
                    });
-        return faces;
+        return rows;
     });
 
-    const auto groups = FaceRegrouping::groups(unnamed.ids, unnamed.matrix, stop);
-    if (!groups || stop.stop_requested()) return 0;
+    auto groups = FaceRegrouping::groups(plan.ids, matrix, stop);
+    if (!groups || stop.stop_requested()) return std::nullopt;
+    plan.groups = std::move(*groups);
+    return plan;
+}
 
+int Catalog::applyRegrouping(const FaceRegroupPlan& plan) {
     std::unordered_map<std::int64_t, int> sizes;
-    for (const auto group : *groups) ++sizes[group];
+    for (const auto group : plan.groups) ++sizes[group];
     int shared = 0;
     for (const auto& [group, size] : sizes) shared += size >= 2 ? 1 : 0;
 
-    pool_->write([&](Connection& db) {
-        for (std::size_t i = 0; i < groups->size(); ++i) {
-            if (unnamed.stored[i] == (*groups)[i]) continue;
+    const auto again = pool_->write([&](Connection& db) {
+        for (std::size_t i = 0; i < plan.groups.size(); ++i) {
+            if (plan.stored[i] == plan.groups[i]) continue;
             // A face named meanwhile keeps its person.
-            db.execute("UPDATE faces SET cluster = ? WHERE id = ? AND person_id IS NULL", {(*groups)[i], unnamed.ids[i]});
+            db.execute("UPDATE faces SET cluster = ? WHERE id = ? AND person_id IS NULL", {plan.groups[i], plan.ids[i]});
         }
+        // Faces placed since the plan was read joined another face's group as it was
+        // then; they leave it and are placed again below, against the groups written now.
+        // Faces alone in their own group (founders, faces said not to be someone) stay.
+        std::vector<std::int64_t> placedMeanwhile;
+        const auto joined = [&](const Row& row) { placedMeanwhile.push_back(row.at<std::int64_t>(0)); };
+        db.forEach("SELECT id FROM faces WHERE person_id IS NULL AND cluster <> id AND model = ? AND id > ?",
+                   {FaceModel::name, plan.newest}, joined);
+        for (const auto id : plan.unplaced) {
+            db.forEach("SELECT id FROM faces WHERE id = ? AND person_id IS NULL AND cluster <> id", {id}, joined);
+        }
+        std::sort(placedMeanwhile.begin(), placedMeanwhile.end());
+        for (const auto id : placedMeanwhile) db.execute("UPDATE faces SET cluster = NULL WHERE id = ?", {id});
         setSetting(facesGroupingKey, done);
+        return placedMeanwhile;
     });
+    for (const auto id : again) {
+        const auto vector = pool_->read([&](Connection& db) {
+            std::optional<std::vector<float>> out;
+            db.forEach("SELECT vector FROM faces WHERE id = ?", {id},
+                       [&](const Row& row) { out = FaceIndex::decode(row.get<BlobBytes>("vector")); });
+            return out;
+        });
+        // A damaged vector matches nothing and founds a group of its own.
+        place(id, vector.value_or(std::vector<float>{}));
+    }
     return shared;
 }
 

@@ -279,6 +279,44 @@ CREATE INDEX files_todo_faces ON files(drive_id) WHERE pass_faces = 0;
 CREATE INDEX files_todo_faces_preview ON files(drive_id) WHERE pass_faces = 3;
 )sql";
 
+// Face ids are never given twice, so that no picture, vector or answer of a deleted face
+// can pass to a later one: the table is rebuilt with AUTOINCREMENT, its rows and their
+// rejections kept. Faces deleted by any path, cascades included, are noted in faces_gone
+// until their crops are removed and the face index drops them.
+constexpr const char* v25 = R"sql(
+CREATE TABLE faces_next (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  drive_id INTEGER NOT NULL,
+  t REAL,
+  x REAL NOT NULL,
+  y REAL NOT NULL,
+  w REAL NOT NULL,
+  h REAL NOT NULL,
+  quality REAL NOT NULL,
+  model TEXT NOT NULL,
+  vector BLOB NOT NULL,
+  person_id INTEGER REFERENCES people(id) ON DELETE SET NULL,
+  state INTEGER NOT NULL DEFAULT 0,
+  cluster INTEGER,
+  score REAL
+);
+INSERT INTO faces_next (id, file_id, drive_id, t, x, y, w, h, quality, model, vector, person_id, state, cluster, score)
+  SELECT id, file_id, drive_id, t, x, y, w, h, quality, model, vector, person_id, state, cluster, score FROM faces;
+CREATE TEMP TABLE rejects_kept AS SELECT face_id, person_id FROM face_rejects;
+DROP TABLE faces;
+ALTER TABLE faces_next RENAME TO faces;
+CREATE INDEX faces_file ON faces(file_id);
+CREATE INDEX faces_person ON faces(person_id, state);
+CREATE INDEX faces_cluster ON faces(cluster);
+INSERT INTO face_rejects (face_id, person_id) SELECT face_id, person_id FROM rejects_kept;
+DROP TABLE rejects_kept;
+CREATE TABLE faces_gone (face_id INTEGER PRIMARY KEY);
+CREATE TRIGGER faces_ad AFTER DELETE ON faces BEGIN
+  INSERT OR IGNORE INTO faces_gone (face_id) VALUES (old.id);
+END;
+)sql";
+
 // Text-like files still waiting for a preview will never get one.
 std::string noTextPreviews() {
     std::string list;
@@ -342,6 +380,7 @@ UPDATE text SET ocr = content WHERE source = 'ocr';
                                script("DROP INDEX files_parent;\n"
                                       "CREATE INDEX files_folder_order ON files(drive_id, "
                                       "rtrim(path, replace(path, '/', '')), is_dir DESC, name COLLATE NOCASE);"));
+    migrator.registerMigration("v25-face-ids-once", script(v25));
 }
 
 Migrator CatalogSchema::migrator() {

@@ -269,7 +269,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
                    {now, driveId, driveId});
         db.execute("DELETE FROM scan_done WHERE drive_id = ?", {driveId});
     });
-    for (const auto id : removed) std::filesystem::remove(catalog.paths().thumbURL(driveId, id), ignored);
+    catalog.filesRemoved(driveId, removed);
     report.removed = std::int64_t(removed.size());
     report.finished = true;
 

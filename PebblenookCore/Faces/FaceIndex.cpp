@@ -3,6 +3,7 @@
 #include "PebblenookCore/Database/Connection.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -104,7 +105,12 @@ void FaceIndex::loadIfNeeded(Connection& db) {
 }
 
 void FaceIndex::append(std::int64_t id, std::span<const float> vector) {
-    if (!loaded || vector.size() != dimensions || row.contains(id)) return;
+    if (!loaded || vector.size() != dimensions) return;
+    // A row already held keeps its place and takes the vector the face has now.
+    if (const auto held = row.find(id); held != row.end()) {
+        std::copy(vector.begin(), vector.end(), matrix.begin() + std::ptrdiff_t(held->second * dimensions));
+        return;
+    }
     row[id] = ids.size();
     ids.push_back(id);
     matrix.insert(matrix.end(), vector.begin(), vector.end());

@@ -37,7 +37,8 @@ public:
     // Loads every face of the current model with a well-formed blob, in ascending
     // id, unless already loaded. Database errors reach the caller, leaving the index unloaded.
     void loadIfNeeded(Connection& db);
-    // Adds one row, only to a loaded index, for a 512-value vector of an id not yet in it.
+    // Adds one row, only to a loaded index, for a 512-value vector; an id already held
+    // keeps its row, which takes the new vector.
     void append(std::int64_t id, std::span<const float> vector);
     // The dot product of `vector` with every row, in row order; empty for an empty
     // index or a vector that is not 512 values long.

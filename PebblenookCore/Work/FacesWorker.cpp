@@ -138,7 +138,11 @@ std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalo
     const auto& paths = catalog.paths();
     const auto driveId = job.drive.id;
     const auto fileId = job.file.id;
+    // Until the preview pass made this row's own preview and frames, any found under
+    // its id were left by an earlier row of that id.
+    const bool pictured = job.file.passThumb == 1;
     if (job.file.kind == FileKind::image) {
+        if (!pictured) return {};
         return facesIn(*engine, loadPicture(paths.thumbURL(driveId, fileId), maxPixel));
     }
 
@@ -150,11 +154,11 @@ std::vector<FoundFace> FacesWorker::previewFaces(const Job& job, Catalog& catalo
     };
     bool framed = false;
     const double duration = job.file.duration.value_or(0);
-    for (std::size_t index = 0; index < frameShares.size(); ++index) {
+    for (std::size_t index = 0; pictured && index < frameShares.size(); ++index) {
         const auto frame = paths.frameURL(driveId, fileId, int(index));
         framed = addPicture(frame, duration * frameShares[index]) || framed;
     }
-    if (!framed) addPicture(paths.thumbURL(driveId, fileId), 0);
+    if (pictured && !framed) addPicture(paths.thumbURL(driveId, fileId), 0);
     std::vector<double> times;
     try {
         times = catalog.sceneTimes(fileId);
@@ -195,15 +199,19 @@ std::vector<Job> FacesWorker::choose(int limit) {
 }
 
 int FacesWorker::runBatch(int limit, std::stop_token stop) {
+    // Taken before the switch is read: a deletion of all face data after this point
+    // makes the batch store nothing.
+    const auto generation = catalog_->faceDataGeneration();
     if (!catalog_->facesEnabled() || !FaceModel::isInstalled(catalog_->paths().models())) return 0;
     const auto engine = engine_();
     if (!engine) return 0;
+    catalog_->sweepRemovedFaces();
     catalog_->placeUnplacedFaces(unplacedPerBatch);
 
     int count = 0;
     for (const auto& job : choose(limit)) {
-        if (stop.stop_requested()) break;
-        const auto outcome = handle(job, engine, stop);
+        if (stop.stop_requested() || catalog_->faceDataGeneration() != generation) break;
+        const auto outcome = handle(job, engine, generation, stop);
         if (outcome == Outcome::cancelled) break;
         if (outcome == Outcome::finished) ++count;
     }
@@ -216,13 +224,13 @@ FacesWorker::Outcome FacesWorker::mark(const Job& job) {
 }
 
 FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<FaceEngine>& engine,
-                                         std::stop_token stop) {
+                                         std::uint64_t generation, std::stop_token stop) {
     const auto& file = job.file;
     const bool image = file.kind == FileKind::image;
     if (!job.drive.isMounted) {
         if (image && !isPhoto(file.ext)) return mark(job);
-        catalog_->storeFaces(job.drive.id, file.id, previewFaces(job, *catalog_, engine), true);
-        return Outcome::finished;
+        catalog_->storeFaces(job.drive.id, file.id, previewFaces(job, *catalog_, engine), true, generation);
+        return stored(generation);
     }
 
     const auto url = job.url();
@@ -243,8 +251,13 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<F
     }
     // A read that failed because the drive went away says nothing about the file.
     if (!present(*url) && !Job::gone(url, job.drive)) return Outcome::left;
-    catalog_->storeFaces(job.drive.id, file.id, faces, false);
-    return Outcome::finished;
+    catalog_->storeFaces(job.drive.id, file.id, faces, false, generation);
+    return stored(generation);
+}
+
+FacesWorker::Outcome FacesWorker::stored(std::uint64_t generation) const {
+    // Deleted face data took the reading with it: the file stays to do and the batch ends.
+    return catalog_->faceDataGeneration() == generation ? Outcome::finished : Outcome::cancelled;
 }
 
 bool FacesWorker::urgent() const {

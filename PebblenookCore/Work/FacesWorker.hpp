@@ -79,7 +79,8 @@ public:
     static std::vector<FoundFace> clipFaces(const std::filesystem::path& url, const std::shared_ptr<FaceEngine>& engine,
                                             std::stop_token stop);
     // The faces of a file of an unplugged drive, from its stored preview (an image)
-    // or its stored frame and scene pictures (a video).
+    // or its stored frame and scene pictures (a video); the preview and frames only
+    // once the preview pass made them for this row.
     static std::vector<FoundFace> previewFaces(const Job& job, Catalog& catalog,
                                                const std::shared_ptr<FaceEngine>& engine);
 
@@ -87,8 +88,11 @@ private:
     enum class Outcome { finished, left, cancelled };
 
     std::vector<Job> choose(int limit);
-    Outcome handle(const Job& job, const std::shared_ptr<FaceEngine>& engine, std::stop_token stop);
+    // `generation`: the catalogue's face data count when the batch began.
+    Outcome handle(const Job& job, const std::shared_ptr<FaceEngine>& engine, std::uint64_t generation,
+                   std::stop_token stop);
     Outcome mark(const Job& job);
+    Outcome stored(std::uint64_t generation) const;
     bool driveMounted(std::int64_t driveId) const;
 
     std::shared_ptr<Catalog> catalog_;

@@ -43,6 +43,8 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
 
     // Faces are gathered only for a video not yet read for them (or read only from its
     // preview) on a drive and a catalogue with people on, and only when they can be kept.
+    // The count is taken before the switch is read: face data deleted after it keeps nothing of this read.
+    const auto faceGeneration = catalog_->faceDataGeneration();
     std::shared_ptr<FaceEngine> engine;
     try {
         if (tools_.storeFaces && (job.file.passFaces == 0 || job.file.passFaces == 3) && job.drive.facesEnabled &&
@@ -80,7 +82,7 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
 
     try {
         catalog_->storeScenes(job.drive.id, job.file.id, *result);
-        if (result->faces) tools_.storeFaces(job.drive.id, job.file.id, *result->faces);
+        if (result->faces) tools_.storeFaces(job.drive.id, job.file.id, *result->faces, faceGeneration);
         return 1;
     } catch (const std::exception& error) {
         return skip(job, std::string("could not be saved: ") + error.what());

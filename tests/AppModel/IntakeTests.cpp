@@ -170,13 +170,33 @@ TEST_F(IntakeTest, TheFirstDriveIsSelectedOnlyWhileNoPageIsShown) {
     EXPECT_FALSE(model->showPeople()) << "selecting a drive leaves the people page";
 }
 
+// Counts the queued calls the event loop delivers, to any object.
+class QueuedCalls : public QObject {
+public:
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++delivered;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 TEST_F(AppModelTest, AnEventAfterTheModelIsGoneIsDropped) {
     auto model = makeModel(options(true));
     auto manager = model->manager().shared_from_this();
     model.reset();
+    QCoreApplication::processEvents();  // what the model itself left queued
+
+    QueuedCalls calls;
+    QCoreApplication::instance()->installEventFilter(&calls);
     // The callback the model installed outlives it in the manager.
+    ASSERT_TRUE(manager->onEvent);
     manager->onEvent(DriveManager::Event{DriveManager::DrivesChanged{}});
+    manager->onEvent(DriveManager::Event{DriveManager::Unmounted{namedDrive(4, "Gone")}});
     QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&calls);
+    EXPECT_EQ(calls.delivered, 0) << "nothing is queued for a model that is gone";
 }
 
 } // namespace

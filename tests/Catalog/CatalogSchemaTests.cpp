@@ -18,7 +18,7 @@ const std::vector<std::string> allMigrations = {
     "v10-package-sizes", "v11-speech", "v12-selects", "v13-fts-written-by-scan", "v14-trash-size",
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
-    "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order"};
+    "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-face-ids-once"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -59,12 +59,12 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
         EXPECT_EQ(names(catalog.pool(), "trigger"),
                   (std::set<std::string>{"files_ad", "file_tally_insert", "file_tally_update", "file_tally_delete",
                                          "hash_tally_insert", "hash_tally_update", "hash_tally_delete",
-                                         "work_counts_drive_delete"}));
+                                         "work_counts_drive_delete", "faces_ad"}));
         const std::set<std::string> tables = names(catalog.pool(), "table");
         for (const char* table : {"drives", "files", "text", "tags", "embeddings", "fts", "pending_opens", "settings",
                                   "drive_events", "read_failures", "scenes", "duplicate_reviewed", "scan_done",
                                   "speech", "selects", "media_info", "people", "faces", "face_rejects", "file_tally",
-                                  "hash_sizes", "hash_waiting"}) {
+                                  "hash_sizes", "hash_waiting", "faces_gone"}) {
             EXPECT_TRUE(tables.count(table)) << table;
         }
         const std::set<std::string> indexes = names(catalog.pool(), "index");
@@ -275,6 +275,61 @@ TEST_F(CatalogSchemaTest, TheFolderOrderIndexReplacesTheFolderIndexAndKeepsTheRo
     const auto rows = catalog.pool().read(
         [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); });
     EXPECT_EQ(rows, 5);
+}
+
+TEST_F(CatalogSchemaTest, AnOlderCatalogueKeepsItsFacesAndFaceIdsAreNeverGivenTwice) {
+    {
+        auto pool = databaseAt("v24-folder-order");
+        pool->write([](Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'Old', 1, 2)");
+            db.execute("INSERT INTO files (id, drive_id, path, name, kind) VALUES (7, 1, 'a.jpg', 'a.jpg', 'image')");
+            db.execute("INSERT INTO people (id, name, created) VALUES (3, 'Ada', 0)");
+            const char* face = "INSERT INTO faces (id, file_id, drive_id, t, x, y, w, h, quality, model, vector, "
+                               "person_id, state, cluster, score) VALUES (?, 7, 1, ?, 0.1, 0.2, 0.3, 0.4, 0.5, "
+                               "'auraface-v1', x'0102', ?, ?, ?, ?)";
+            db.execute(face, {10, DatabaseValue(), 3, 1, DatabaseValue(), 0.75});
+            db.execute(face, {11, 2.5, DatabaseValue(), 0, 11, DatabaseValue()});
+            db.execute("INSERT INTO face_rejects (face_id, person_id) VALUES (11, 3)");
+        });
+    }
+    Catalog catalog(paths);
+    EXPECT_EQ(Migrator::appliedIdentifiers(catalog.pool()), allMigrations);
+    EXPECT_EQ(columns(catalog.pool(), "faces"),
+              (std::vector<std::string>{"id", "file_id", "drive_id", "t", "x", "y", "w", "h", "quality", "model",
+                                        "vector", "person_id", "state", "cluster", "score"}));
+    const auto indexes = names(catalog.pool(), "index");
+    for (const char* index : {"faces_file", "faces_person", "faces_cluster"}) EXPECT_TRUE(indexes.count(index)) << index;
+    catalog.pool().read([](Connection& db) {
+        std::vector<std::string> rows;
+        db.forEach("SELECT id, ifnull(t, -1) AS t, x + y + w + h + quality AS sum, model, hex(vector) AS v, "
+                   "ifnull(person_id, 0) AS p, state, ifnull(cluster, 0) AS c, ifnull(score, 0) AS s FROM faces "
+                   "ORDER BY id",
+                   {}, [&](const Row& row) {
+                       rows.push_back(std::to_string(row.get<std::int64_t>("id")) + " " +
+                                      std::to_string(row.get<double>("t")) + " " +
+                                      std::to_string(row.get<double>("sum")) + " " + row.get<std::string>("model") +
+                                      " " + row.get<std::string>("v") + " " + std::to_string(row.get<int>("p")) + " " +
+                                      std::to_string(row.get<int>("state")) + " " + std::to_string(row.get<int>("c")) +
+                                      " " + std::to_string(row.get<double>("s")));
+                   });
+        EXPECT_EQ(rows, (std::vector<std::string>{"10 -1.000000 1.500000 auraface-v1 0102 3 1 0 0.750000",
+                                                  "11 2.500000 1.500000 auraface-v1 0102 0 0 11 0.000000"}));
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM face_rejects WHERE face_id = 11 AND person_id = 3"),
+                  1);
+    });
+
+    catalog.pool().write([](Connection& db) {
+        db.execute("DELETE FROM faces WHERE id = 11");
+        db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector) "
+                   "VALUES (7, 1, 0, 0, 0, 0, 0, 'auraface-v1', x'')");
+        EXPECT_EQ(db.lastInsertRowId(), 12) << "the newest face's id is not given again";
+        // A file's faces still go with it, and their rejections with them.
+        db.execute("INSERT INTO face_rejects (face_id, person_id) VALUES (12, 3)");
+        db.execute("DELETE FROM files WHERE id = 7");
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM faces"), 0);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM face_rejects"), 0);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM faces_gone"), 3) << "noted for their crops";
+    });
 }
 
 } // namespace

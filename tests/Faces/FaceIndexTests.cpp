@@ -92,9 +92,10 @@ TEST_F(FaceIndexLoad, HoldsTheCurrentModelsWellFormedVectorsInIdOrder) {
     EXPECT_NEAR(similarities[1], 0.6f, 1e-3);
     EXPECT_TRUE(index.similarities(std::vector<float>(511, 0.0f)).empty());
 
-    index.append(a, tilted(0.1f, 5));                 // already present
+    index.append(a, tilted(0.1f, 5));                 // already present: its row takes what the table now says
     index.append(500, std::vector<float>(511, 1.0f));  // wrong length
     EXPECT_EQ(index.ids.size(), 2u);
+    EXPECT_NEAR(index.similarities(tilted(1.0f, 9))[0], 0.1f, 1e-6);
     index.append(500, tilted(0.3f, 5));
     EXPECT_EQ(index.ids.back(), 500);
     EXPECT_NEAR(index.similarities(tilted(1.0f, 9))[2], 0.3f, 1e-6);  // kept at full precision until reloaded

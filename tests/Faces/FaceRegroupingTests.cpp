@@ -77,6 +77,32 @@ TEST_F(FaceRegroupingTest, ACancelledRegroupingWritesNothing) {
     EXPECT_TRUE(catalog->facesNeedRegrouping());
 }
 
+// Placing goes on while the regrouping works on its snapshot: a face placed then joins
+// a group as it was before the regrouping writes.
+TEST_F(FaceRegroupingTest, AFacePlacedWhileTheRegroupingWorksEndsInTheRewrittenGroups) {
+    // An older reader grouped A and B, which are not alike (0.3).
+    const auto a = unnamed(unit({1.0f}));
+    execute("UPDATE faces SET cluster = ? WHERE id = ?", {a, a});
+    const auto b = unnamed(unit({0.3f, std::sqrt(0.91f)}), a);
+    const auto plan = catalog->planRegrouping();
+    ASSERT_TRUE(plan);
+
+    // New's look-alike is B (0.9); A is a stranger to it (0.3). Against the old groups
+    // it joins A and B's group.
+    const float y = 0.81f / std::sqrt(0.91f);
+    const auto vector = unit({0.3f, y, std::sqrt(1.0f - 0.09f - y * y)});
+    const auto fresh = unnamed(vector);
+    catalog->place(fresh, vector);
+    ASSERT_EQ(placement(fresh).cluster, a);
+
+    EXPECT_EQ(catalog->applyRegrouping(*plan), 0);
+    const auto after = clusters();
+    EXPECT_EQ(after.at(a), a);
+    EXPECT_EQ(after.at(b), b);
+    EXPECT_EQ(after.at(fresh), b) << "with its look-alike, not left with the stranger";
+    EXPECT_FALSE(catalog->facesNeedRegrouping());
+}
+
 TEST(FaceRegroupingRule, EqualMeansKeepTheLowerGroupAndAStopGivesNoGroups) {
     // Two unrelated founders, then a face 0.6 alike to each: equal means, the lower id wins.
     const auto x = unit({0.6f, 0.6f, std::sqrt(1.0f - 0.72f)});

@@ -296,6 +296,45 @@ TEST_F(FacesWorkerTest, AVideoOfAnUnpluggedDriveIsReadFromItsFramesOrPreviewAndS
     for (const auto file : {timed, untimed, previewOnly}) EXPECT_EQ(passOf(file), 3);
 }
 
+// A file catalogued under an id an earlier, deleted row had may find that row's
+// pictures still in the catalogue; until the preview pass made its own, it has none.
+TEST_F(FacesWorkerTest, AnUnpluggedFileReadsNoPictureLeftByAnEarlierRowOfItsId) {
+    setMounted(drive, false);
+    const auto& paths = catalog->paths();
+    const auto face = blocks(320, 240, 16, {{5, 7}});
+    const auto photo = addMedia(drive, "new/p.jpg", 0, 0);
+    writePicture(paths.thumbURL(drive, photo), face);
+    const auto clip = addMedia(drive, "new/c.mov", 0, 0);
+    for (int i = 0; i < 3; ++i) writePicture(paths.frameURL(drive, clip, i), face);
+    writePicture(paths.thumbURL(drive, clip), face);
+
+    EXPECT_EQ(worker.runBatch(16, {}), 1);  // the photo
+    EXPECT_EQ(worker.runBatch(16, {}), 1);  // the video
+    for (const auto file : {photo, clip}) {
+        EXPECT_TRUE(faceIds(file).empty()) << file;
+        EXPECT_EQ(passOf(file), 3) << "read again from the file once the drive is back";
+    }
+}
+
+// The engine is handed out after the batch found Find people on: a deletion from the
+// settings window lands there, between that check and the reading.
+TEST_F(FacesWorkerTest, DeletingAllFaceDataDuringABatchLeavesItsFilesToDoWithoutFaces) {
+    FacesWorker racing{catalog,
+                       [this] {
+                           catalog->setFacesEnabled(false);
+                           catalog->deleteAllFaceData();
+                           return engine;
+                       },
+                       diagnostics};
+    writePicture(onDisk("party/p.jpg"), blocks(640, 480, 32, {{4, 3}}));
+    const auto file = addMedia(drive, "party/p.jpg");
+    EXPECT_EQ(racing.runBatch(16, {}), 0);
+    EXPECT_EQ(passOf(file), 0);
+    EXPECT_TRUE(faceIds(file).empty());
+    const auto crops = catalog->paths().faces();
+    EXPECT_TRUE(!fs::exists(crops) || fs::is_empty(crops));
+}
+
 TEST_F(FacesWorkerTest, AVideoOfAConnectedDriveIsReadThroughTheSceneAnalysis) {
     fs::create_directories(onDisk("clips"));
     ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=640x480:r=10:d=6", "-vf",

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <utility>
 
 namespace pebblenook::test {
 namespace {
@@ -63,7 +64,8 @@ protected:
     SceneWorker::Tools tools() {
         SceneWorker::Tools tools;
         tools.classifier = [c = classifier] { return c; };
-        tools.storeFaces = [h = handed](std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>& faces) {
+        tools.storeFaces = [h = handed](std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>& faces,
+                                        std::uint64_t) {
             h->push_back({driveId, fileId, faces.size()});
         };
         return tools;
@@ -319,10 +321,35 @@ TEST_F(ScenePassFaces, FacesGoToTheFacesSubsystemOnlyWhenTheVideoNeedsThem) {
     EXPECT_EQ(pass(fresh), 2);
 }
 
+// The classifier is asked about the frames while the scan gathers their faces: the
+// deletion from the settings window is scripted to land there.
+TEST_F(ScenePassFaces, DeletingAllFaceDataDuringTheScanKeepsNoFacesScriptedThroughTheClassifier) {
+    bool deleted = false;
+    auto deleting = std::make_shared<ScriptedClassifier>([&](const platform::Picture&) {
+        if (!std::exchange(deleted, true)) {
+            catalog->setFacesEnabled(false);
+            catalog->deleteAllFaceData();
+        }
+        return std::vector<TagLabel>{};
+    });
+    SceneWorker scan(catalog, SceneWorker::Tools{[deleting] { return deleting; },
+                                                 [this](std::int64_t driveId, std::int64_t fileId,
+                                                        const std::vector<FoundFace>& faces, std::uint64_t generation) {
+                                                     catalog->storeFaces(driveId, fileId, faces, false, generation);
+                                                 },
+                                                 {}});
+    const auto video = faceClip("party.mp4");
+    EXPECT_EQ(scan.runBatch(16, {}), 1);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(count("SELECT count(*) FROM faces"), 0);
+    EXPECT_EQ(count("SELECT pass_faces FROM files WHERE id = " + std::to_string(video)), 0)
+        << "the faces pass reads it again";
+}
+
 TEST_F(ScenePassFaces, AFailedHandOverMarksTheVideoSkipped) {
     SceneWorker failing(catalog, SceneWorker::Tools{
                                      [c = classifier] { return c; },
-                                     [](std::int64_t, std::int64_t, const std::vector<FoundFace>&) {
+                                     [](std::int64_t, std::int64_t, const std::vector<FoundFace>&, std::uint64_t) {
                                          throw std::runtime_error("disk full");
                                      },
                                      {}});
