@@ -41,6 +41,25 @@ private:
     AppModel* model_;
 };
 
+namespace {
+
+// The windows while no application has handed its own: nothing opens.
+class NoWindows final : public AppWindows {
+public:
+    void showMarker(std::int64_t, std::optional<double>) override {}
+    void showSelects() override {}
+    void setPreview(const std::vector<PreviewCandidate>&, std::optional<std::int64_t>) override {}
+    void togglePreview() override {}
+    bool previewShown() const override { return false; }
+};
+
+} // namespace
+
+AppWindows& AppModel::windows() const noexcept {
+    static NoWindows none;
+    return windows_ ? *windows_ : none;
+}
+
 AppModel::Options AppModel::Options::fromEnvironment() {
     Options options;
     options.screenshotMode = std::getenv("PEBBLENOOK_SNAPSHOT") != nullptr;
@@ -88,6 +107,7 @@ AppModel::AppModel(Options options, QObject* parent)
     loadSettings();
     installCallbacks();
     if (!screenshotMode_) manager_->start(false);
+    if (!screenshotMode_) watchFolderDrives();
     refreshDrives();
     reloadSelects();
     setSpeechOn(catalog_->speechReady());

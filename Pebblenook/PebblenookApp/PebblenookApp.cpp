@@ -26,10 +26,12 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
 
     library_ = std::make_unique<QMainWindow>();
     library_->setObjectName(QStringLiteral("library"));
-    library_->setWindowTitle(QString::fromLatin1(kAppName));
     library_->setMinimumSize(libraryMinWidth, libraryMinHeight);
     auto* content = new LibraryView(*model_, std::nullopt, library_.get());
     library_->setCentralWidget(content);
+    library_->setWindowTitle(libraryTitle(content->subtitle()));
+    connect(content, &LibraryView::subtitleChanged, library_.get(),
+            [window = library_.get()](const QString& subtitle) { window->setWindowTitle(libraryTitle(subtitle)); });
     AppMenus::install(*library_->menuBar(), *model_);
     delegate_->setLibraryWindow(library_.get());
 
@@ -53,6 +55,11 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     tray_ = std::make_unique<TrayIcon>(*model_);
     quitSignal_ = std::make_unique<QuitSignal>();
     connect(quitSignal_.get(), &QuitSignal::received, qApp, [] { QApplication::quit(); });
+}
+
+QString PebblenookApp::libraryTitle(const QString& subtitle) {
+    const QString name = QString::fromLatin1(kAppName);
+    return subtitle.isEmpty() ? name : subtitle + QStringLiteral(" \u2014 ") + name;
 }
 
 PebblenookApp::~PebblenookApp() {

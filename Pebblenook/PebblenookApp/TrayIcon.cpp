@@ -4,6 +4,7 @@
 #include "Pebblenook/PebblenookApp/MenuBarView.hpp"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -14,9 +15,13 @@
 namespace pebblenook::app {
 
 TrayIcon::TrayIcon(AppModel& model, QObject* parent)
-    : QObject(parent), window_(std::make_unique<QWidget>(nullptr, Qt::Popup)), menu_(std::make_unique<QMenu>()) {
+    : QObject(parent), window_(std::make_unique<QFrame>(nullptr, Qt::Popup)), menu_(std::make_unique<QMenu>()) {
     window_->setObjectName(QStringLiteral("menuBarWindow"));
     window_->setWindowTitle(QStringLiteral("Pebblenook"));
+    // No window manager frames a popup: it draws its own edge, as menus do.
+    auto& frame = static_cast<QFrame&>(*window_);
+    frame.setFrameShape(QFrame::StyledPanel);
+    frame.setFrameShadow(QFrame::Raised);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MenuBarView(model, window_.get()));

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/publictypes.h>
@@ -15,6 +16,13 @@ struct TextRecognizer::Engine {
 };
 
 TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()) {
+    // Leptonica, under Tesseract, writes its own complaints ("box outside rectangle")
+    // to stderr for every odd picture; what matters is logged by the passes.
+    static const bool quiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    (void)quiet;
     auto& api = engine_->api;
     // The LSTM engine alone: the legacy one needs data Debian's English package may
     // lack and is slower for no gain on printed text.

@@ -9,11 +9,14 @@
 
 namespace pebblenook::test {
 
-// An Xvfb server on display :81 started for a test and stopped by its process
-// id. absent() says why none could be started (Xvfb not installed, display taken).
+// An Xvfb server started for a test on the first free display from :81 on, and
+// stopped by its process id. absent() says why none could be started (Xvfb not
+// installed, every display taken). Other programs testing on the same machine
+// keep their own displays.
 class XServer {
 public:
-    static constexpr const char* display = ":81";
+    // The server's display; in a program the test runs on it, its DISPLAY.
+    static std::string display();
 
     XServer();
     ~XServer();
