@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -217,24 +218,32 @@ TEST_F(UnderX11, TheLibraryFrameSurvivesARestart) {
     EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
 
-// The library window with the window manager's frame around it: "x,y widthxheight".
+// The library window with the window manager's frame around it: "x,y widthxheight",
+// from the server's own numbers (xwininfo), the frame's extents added.
 std::optional<std::string> outerFrame(const char* title) {
     const auto ids = runTool("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(title)});
     if (!ids || ids->empty()) return std::nullopt;
     const QString id = QString::fromStdString(ids->substr(0, ids->find('\n')));
-    const auto inside = windowFrame(title);
+    const auto info = runTool("xwininfo", {"-id", id});
     const auto extents = runTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
-    if (!inside || !extents || extents->find('=') == std::string::npos) return std::nullopt;
-    int x = 0, y = 0, width = 0, height = 0, left = 0, right = 0, top = 0, bottom = 0;
-    if (std::sscanf(inside->c_str(), "%d,%d %dx%d", &x, &y, &width, &height) != 4) return std::nullopt;
-    if (std::sscanf(extents->c_str() + extents->find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
+    if (!info || !extents || extents->find('=') == std::string::npos) return std::nullopt;
+    const auto number = [&](const char* label) -> std::optional<int> {
+        const auto at = info->find(label);
+        if (at == std::string::npos) return std::nullopt;
+        return std::atoi(info->c_str() + at + std::strlen(label));
+    };
+    const auto x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
+    const auto width = number("Width:"), height = number("Height:");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (!x || !y || !width || !height ||
+        std::sscanf(extents->c_str() + extents->find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
         return std::nullopt;
     }
-    return std::to_string(x - left) + "," + std::to_string(y - top) + " " + std::to_string(width + left + right) + "x" +
-           std::to_string(height + top + bottom);
+    return std::to_string(*x - left) + "," + std::to_string(*y - top) + " " + std::to_string(*width + left + right) + "x" +
+           std::to_string(*height + top + bottom);
 }
 
-// The first launch fills the screen with the title bar on it, not above it.
+// The first launch fills the screen (maximized) with the title bar on it, not above it.
 void theFirstWindowFitsOnTheScreen() {
     TempDirectory app("pebblenook-first-frame");
     RunningApp running(app, std::nullopt);
