@@ -107,13 +107,13 @@ AppModel::AppModel(Options options, QObject* parent)
     loadSettings();
     installCallbacks();
     if (!screenshotMode_) manager_->start(false);
-    if (!screenshotMode_) watchFolderDrives();
     refreshDrives();
     reloadSelects();
     setSpeechOn(catalog_->speechReady());
     readFacesSetting();
     if (screenshotMode_) presetScreenshotWork(options.screenshotWork);
     if (!screenshotMode_) startCleanUp();
+    if (!screenshotMode_) watchFolderDrives();
 }
 
 AppModel::~AppModel() {

@@ -21,8 +21,8 @@ struct DrivePageTexts {
     static constexpr const char* connect = "Connect";
     static constexpr const char* remove = "Remove\u2026";
     static constexpr const char* removeHelp = "Delete this catalog from Pebblenook. Nothing on the drive is touched.";
-    static constexpr const char* finished = "Finished scanning this drive. It's safe to eject.";
     static constexpr const char* finishedFolder = "Finished scanning this folder.";
+    static constexpr const char* finished = "Finished scanning this drive. It's safe to eject.";
 
     static constexpr const char* ocrTitle = "OCR";
     static constexpr const char* ocrDetail = "Reads words in pictures";

@@ -30,8 +30,6 @@ DriveRow::DriveRow(AppModel& model, const QModelIndex& index, QWidget* parent)
     name_->setTextFormat(Qt::PlainText);
     availability_->setFont(ViewStyle::caption2Font(font()));
     count_->setFont(ViewStyle::caption2Font(font()));
-    ViewStyle::makeSecondary(*availability_);
-    ViewStyle::makeSecondary(*count_);
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(20, 6);
@@ -66,6 +64,10 @@ void DriveRow::refresh() {
     const bool mounted = index_.data(DriveListModel::mountedRole).toBool();
     presence_->setColor(mounted ? ViewStyle::presentColor() : ViewStyle::awayColor(palette()));
     availability_->setText(index_.data(DriveListModel::availabilityRole).toString());
+    QPalette faint = count_->palette();
+    faint.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette()));
+    availability_->setPalette(faint);
+    count_->setPalette(faint);
     count_->setText(index_.data(DriveListModel::countTextRole).toString());
     mark_->setDrive(drive);
     const bool reading = index_.data(DriveListModel::readingRole).toBool();

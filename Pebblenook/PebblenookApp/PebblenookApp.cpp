@@ -5,6 +5,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/AppMenus.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/IconTheme.hpp"
 #include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
 #include "Pebblenook/PebblenookApp/QuitSignal.hpp"
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
@@ -23,6 +24,7 @@ namespace pebblenook::app {
 PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     : QObject(parent), model_(std::move(model)), delegate_(std::make_unique<AppDelegate>(*model_)) {
     QApplication::setQuitOnLastWindowClosed(false);
+    IconTheme::install();
 
     library_ = std::make_unique<QMainWindow>();
     library_->setObjectName(QStringLiteral("library"));

@@ -14,14 +14,21 @@
 
 namespace pebblenook::app {
 
+namespace {
+
+// A popup with an edge of its own: it opens over the library window as well as over the desktop.
+std::unique_ptr<QWidget> makeWindow() {
+    auto window = std::make_unique<QFrame>(nullptr, Qt::Popup);
+    window->setFrameShape(QFrame::StyledPanel);
+    return window;
+}
+
+} // namespace
+
 TrayIcon::TrayIcon(AppModel& model, QObject* parent)
-    : QObject(parent), window_(std::make_unique<QFrame>(nullptr, Qt::Popup)), menu_(std::make_unique<QMenu>()) {
+    : QObject(parent), window_(makeWindow()), menu_(std::make_unique<QMenu>()) {
     window_->setObjectName(QStringLiteral("menuBarWindow"));
     window_->setWindowTitle(QStringLiteral("Pebblenook"));
-    // No window manager frames a popup: it draws its own edge, as menus do.
-    auto& frame = static_cast<QFrame&>(*window_);
-    frame.setFrameShape(QFrame::StyledPanel);
-    frame.setFrameShadow(QFrame::Raised);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MenuBarView(model, window_.get()));

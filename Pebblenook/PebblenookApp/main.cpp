@@ -9,7 +9,6 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
-#include "Pebblenook/PebblenookApp/IconTheme.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 
 namespace {
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("pebblenook"));
     // A bare window manager names no icon theme; Adwaita, when installed, then
     // supplies the symbols the desktop's theme would.
-    pebblenook::app::IconTheme::install();
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     std::unique_ptr<pebblenook::app::AppModel> model;
     try {

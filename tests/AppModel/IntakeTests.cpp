@@ -87,20 +87,6 @@ TEST_F(IntakeTest, DriveEventsShowToastsAndRefreshTheDrives) {
     EXPECT_EQ(model->toast(), QStringLiteral("Opened cat.jpg"));
 }
 
-TEST_F(IntakeTest, AFolderFoundAtLaunchIsNoNewsAndOneThatComesBackIsToldSo) {
-    Drive music = namedDrive(addDrive(model->catalog(), "Music"), "Music");
-    music.folderPath = "/home/me/Music";
-    const auto event = [&](DriveManager::Event value) {
-        model->setStandingToast(std::nullopt);
-        model->receive(value);
-        deliver(*model);
-        return model->toast().value_or(QStringLiteral("<none>"));
-    };
-    EXPECT_EQ(event({DriveManager::Mounted{music}}), "<none>") << "found where it was at launch";
-    EXPECT_EQ(event({DriveManager::Unmounted{music}}), QStringLiteral("Music was moved or removed — still searchable"));
-    EXPECT_EQ(event({DriveManager::Mounted{music}}), QStringLiteral("Music is back — updating pebble"));
-}
-
 TEST_F(IntakeTest, OnlyAFinishedWalkReloadsTheDriveList) {
     addDrive(model->catalog(), "Archive");
     IndexProgress progress;
@@ -130,6 +116,20 @@ TEST_F(IntakeTest, NewAndAmbiguousVolumesWaitForThePrompt) {
     EXPECT_EQ(model->ambiguity()->candidate.name, "Photos");
     EXPECT_EQ(model->onboarding(), volume) << "one question does not clear the other";
     EXPECT_EQ(prompts.count(), 2);
+}
+
+TEST_F(IntakeTest, AFolderFoundAtLaunchIsNoNewsAndOneThatComesBackIsToldSo) {
+    Drive music = namedDrive(addDrive(model->catalog(), "Music"), "Music");
+    music.folderPath = "/home/me/Music";
+    const auto event = [&](DriveManager::Event value) {
+        model->setStandingToast(std::nullopt);
+        model->receive(value);
+        deliver(*model);
+        return model->toast().value_or(QStringLiteral("<none>"));
+    };
+    EXPECT_EQ(event({DriveManager::Mounted{music}}), "<none>") << "found where it was at launch";
+    EXPECT_EQ(event({DriveManager::Unmounted{music}}), QStringLiteral("Music was moved or removed — still searchable"));
+    EXPECT_EQ(event({DriveManager::Mounted{music}}), QStringLiteral("Music is back — updating pebble"));
 }
 
 TEST_F(IntakeTest, AToastClearsItselfUnlessReplaced) {

@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 
 #include <sys/wait.h>
@@ -18,7 +17,7 @@ namespace {
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, bool onDisplay) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    if (onDisplay) setenv("DISPLAY", XServer::display().c_str(), 1);
+    if (onDisplay) setenv("DISPLAY", XServer::display, 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -34,45 +33,31 @@ void stop(pid_t& pid) {
     pid = -1;
 }
 
-// The display this process started its server on; empty before.
-std::string& started() {
-    static std::string display;
-    return display;
-}
-
 } // namespace
-
-std::string XServer::display() {
-    if (!started().empty()) return started();
-    const char* inherited = std::getenv("DISPLAY");
-    return inherited && *inherited ? inherited : ":81";
-}
 
 XServer::XServer() {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) {
         absent_ = "Xvfb is not installed";
         return;
     }
-    for (int number = 81; number < 100; ++number) {
-        const std::string name = ":" + std::to_string(number);
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-        const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        started() = name;
-        server_ = spawn("Xvfb", {name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, false);
-        const bool ready = QTest::qWaitFor([&] {
-            int status = 0;
-            if (::waitpid(server_, &status, WNOHANG) == server_) {
-                server_ = -1;
-                return true;
-            }
-            return std::filesystem::exists(socket) && runTool("xdpyinfo", {}).has_value();
-        }, 20000);
-        if (ready && server_ > 0) return;
-        // Taken by another program between the look and the start: the next one.
-        stop(server_);
-        started().clear();
+    const std::filesystem::path socket = "/tmp/.X11-unix/X81";
+    if (std::filesystem::exists("/tmp/.X81-lock")) {
+        absent_ = "display :81 is taken by another X server";
+        return;
     }
-    absent_ = "no free display for Xvfb from :81 to :99";
+    server_ = spawn("Xvfb", {display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, false);
+    const bool ready = QTest::qWaitFor([&] {
+        int status = 0;
+        if (::waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            return true;
+        }
+        return std::filesystem::exists(socket) && runTool("xdpyinfo", {}).has_value();
+    }, 20000);
+    if (!ready || server_ < 0) {
+        stop(server_);
+        absent_ = "Xvfb did not start on :81";
+    }
 }
 
 XServer::~XServer() {
@@ -92,7 +77,7 @@ bool XServer::startWindowManager() {
 
 QProcessEnvironment XServer::environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString(display()));
+    environment.insert("DISPLAY", display);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);

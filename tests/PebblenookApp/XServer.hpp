@@ -9,14 +9,11 @@
 
 namespace pebblenook::test {
 
-// An Xvfb server started for a test on the first free display from :81 on, and
-// stopped by its process id. absent() says why none could be started (Xvfb not
-// installed, every display taken). Other programs testing on the same machine
-// keep their own displays.
+// An Xvfb server on display :81 started for a test and stopped by its process
+// id. absent() says why none could be started (Xvfb not installed, display taken).
 class XServer {
 public:
-    // The server's display; in a program the test runs on it, its DISPLAY.
-    static std::string display();
+    static constexpr const char* display = ":81";
 
     XServer();
     ~XServer();

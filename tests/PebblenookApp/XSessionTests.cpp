@@ -69,7 +69,7 @@ protected:
 // Another program's grab of a key on the root window, as a second client.
 class ForeignGrab {
 public:
-    ForeignGrab(std::uint32_t keysym, std::uint16_t state) : connection_(xcb_connect(XServer::display().c_str(), nullptr)) {
+    ForeignGrab(std::uint32_t keysym, std::uint16_t state) : connection_(xcb_connect(XServer::display, nullptr)) {
         const xcb_setup_t* setup = xcb_get_setup(connection_);
         root_ = xcb_setup_roots_iterator(setup).data->root;
         const int count = setup->max_keycode - setup->min_keycode + 1;

@@ -29,15 +29,6 @@ TEST(TextRecognizer, ReadsBackPrintedTextWithAConfidenceAtBothLevels) {
     }
 }
 
-TEST(TextRecognizer, GivesNoLinesForABlankOrEmptyPicture) {
-    platform::TextRecognizer recognizer;
-    EXPECT_TRUE(recognizer.recognize(platform::Picture{}).empty());
-    platform::Picture blank{200, 100, std::vector<std::uint8_t>(200 * 100 * 3, 255)};
-    EXPECT_TRUE(recognizer.recognize(blank).empty());
-    // One engine serves picture after picture.
-    EXPECT_TRUE(recognizer.recognize(blank).empty());
-}
-
 // Leptonica complains on stderr of every box that lies off a picture; with OCR on a
 // large drive that floods the terminal. Once a recognizer exists it says nothing.
 TEST(TextRecognizer, TheImageLibrarysOwnComplaintsStayOffStderr) {
@@ -60,6 +51,15 @@ TEST(TextRecognizer, TheImageLibrarysOwnComplaintsStayOffStderr) {
     std::stringstream text;
     text << std::ifstream(captured).rdbuf();
     EXPECT_EQ(text.str(), "");
+}
+
+TEST(TextRecognizer, GivesNoLinesForABlankOrEmptyPicture) {
+    platform::TextRecognizer recognizer;
+    EXPECT_TRUE(recognizer.recognize(platform::Picture{}).empty());
+    platform::Picture blank{200, 100, std::vector<std::uint8_t>(200 * 100 * 3, 255)};
+    EXPECT_TRUE(recognizer.recognize(blank).empty());
+    // One engine serves picture after picture.
+    EXPECT_TRUE(recognizer.recognize(blank).empty());
 }
 
 } // namespace
