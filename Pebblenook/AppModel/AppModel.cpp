@@ -42,6 +42,25 @@ private:
     AppModel* model_;
 };
 
+namespace {
+
+// The windows while no application has handed its own: nothing opens.
+class NoWindows final : public AppWindows {
+public:
+    void showMarker(std::int64_t, std::optional<double>) override {}
+    void showSelects() override {}
+    void setPreview(const std::vector<PreviewCandidate>&, std::optional<std::int64_t>) override {}
+    void togglePreview() override {}
+    bool previewShown() const override { return false; }
+};
+
+} // namespace
+
+AppWindows& AppModel::windows() const noexcept {
+    static NoWindows none;
+    return windows_ ? *windows_ : none;
+}
+
 AppModel::Options AppModel::Options::fromEnvironment() {
     Options options;
     options.screenshotMode = std::getenv("PEBBLENOOK_SNAPSHOT") != nullptr;
@@ -225,7 +244,11 @@ void AppModel::startUp() {
             if (quietChanged) Q_EMIT quietHoursEnabledChanged();
             if (startChanged) Q_EMIT quietStartChanged();
             if (endChanged) Q_EMIT quietEndChanged();
-            if (!screenshotMode_) manager_->start(false);
+            if (!screenshotMode_) {
+                manager_->start(false);
+                // Folders are looked for once the manager runs, never before.
+                watchFolderDrives();
+            }
             showDrives(std::move(found.drives));
             setSpeechOn(speechEngine_ && found.speechReady);
             setFacesOn(found.facesReady);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pebblenook/AppModel/AppWindows.hpp"
 #include "Pebblenook/AppModel/LatestRequest.hpp"
 #include "Pebblenook/AppModel/Moment.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
@@ -27,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -137,6 +140,8 @@ public:
     static constexpr std::chrono::seconds workReadSpacing{5};
     static constexpr std::chrono::seconds facetsReadSpacing{20};
     static constexpr double readSpacingFactor = 20;
+    // Folder drives are looked for this often, besides each time the application comes forward.
+    static constexpr std::chrono::minutes folderCheckSpacing{3};
     // A status equal to the one shown is dropped within this time.
     static constexpr std::chrono::seconds statusRepeatWindow{1};
     static constexpr std::chrono::milliseconds toastDuration{3500};
@@ -177,6 +182,12 @@ public:
     Diagnostics& diagnostics() const noexcept { return *diagnostics_; }
     Clock& clock() const noexcept { return *clock_; }
     bool screenshotMode() const noexcept { return screenshotMode_; }
+
+    // --- The application's windows
+    // The application's; one that does nothing until the application hands its own.
+    AppWindows& windows() const noexcept;
+    // None: back to the one that does nothing.
+    void setWindows(AppWindows* windows) noexcept { windows_ = windows; }
 
     // --- Background reads
     // Runs body(catalog) on a worker thread and hands its value to done(value) on
@@ -284,6 +295,8 @@ public:
     void refreshWork(bool force);
     // Re-reads the media facets the same way; changed facets reset the search vocabulary.
     void refreshFacets(bool force);
+    // Measures the stored previews again in the background (after the one under way, if any).
+    void measureThumbnailCache();
     // Switches speech transcripts on or off, downloading the model first when missing.
     void setSpeech(bool on);
     // People data may have changed: bumps peopleVersion and reloads the named
@@ -348,6 +361,8 @@ public:
     void moveSelects(const std::vector<int>& from, int to);
     // Asks where to save and writes the selects in that format.
     void exportSelects(SelectsFormat format);
+    // The save dialog's choices for a format: its own files first, then all files.
+    static QStringList exportFilters(SelectsFormat format);
     // Writes the selects to `target` in that format; false (and a toast) on failure.
     bool exportSelects(SelectsFormat format, const std::filesystem::path& target);
     // True when the desktop has a handler for FCPXML files; asked anew on each call.
@@ -426,9 +441,11 @@ private:
     void persistSettings();
     void applySchedulerSettings();
     void installCallbacks();
+    // A folder drive's folder has no mount to announce it: it is looked for when the
+    // application comes forward and every folderCheckSpacing.
+    void watchFolderDrives();
     void presetScreenshotWork(const std::optional<std::string>& value);
     void startCleanUp();
-    void measureThumbnailCache();
     // Publishes a freshly read drive list, then what follows from it (refreshDrives).
     void showDrives(std::vector<Drive> list);
 
@@ -473,6 +490,7 @@ private:
 
     std::shared_ptr<Clock> clock_;
     Diagnostics* diagnostics_ = nullptr;
+    AppWindows* windows_ = nullptr;
     bool screenshotMode_ = false;
     Delay after_;
     SpeechDownload speechDownloadFunction_;
@@ -531,6 +549,9 @@ private:
     std::optional<QString> facesDownloadDetail_;
     std::vector<Select> selects_;
     bool measuringCache_ = false;
+    bool measureCacheAgain_ = false;
+    // Folder drives that went away during this run; their coming back is told.
+    std::set<std::int64_t> foldersAway_;
 
     // The latest request to sort each person; a waiting sort runs only while it is the latest.
     std::map<std::int64_t, std::uint64_t> sortTickets_;

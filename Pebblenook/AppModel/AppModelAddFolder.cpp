@@ -53,7 +53,9 @@ void AppModel::addFolder(const std::filesystem::path& folder) {
                                                  QSysInfo::machineHostName(), isRoot, volumeName);
     Drive drive;
     try {
-        drive = manager_->catalogFolder(folder, name.toStdString(), NewDriveName::color(isRoot).toStdString());
+        std::vector<std::string> taken;
+        for (const Drive& known : drives_) taken.push_back(known.color);
+        drive = manager_->catalogFolder(folder, name.toStdString(), NewDriveName::color(isRoot, taken).toStdString());
     } catch (const std::exception& error) {
         showToast(QStringLiteral("Couldn't add ") + NewDriveName::lastComponent(folder) + QStringLiteral(": ") + describe(error));
         return;

@@ -30,10 +30,20 @@ void AppModel::handle(const DriveManager::Event& event) {
                 setAmbiguity(Ambiguity{value.volume, value.candidate, value.similarity});
                 Q_EMIT drivePromptRequested();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Mounted>) {
-                showToast(text(value.drive.name) + QStringLiteral(" plugged in — updating pebble"));
+                if (!value.drive.isFolder()) {
+                    showToast(text(value.drive.name) + QStringLiteral(" plugged in — updating pebble"));
+                } else if (foldersAway_.erase(value.drive.id) > 0) {
+                    // A folder found at each launch is no news; one that went away this run is.
+                    showToast(text(value.drive.name) + QStringLiteral(" is back — updating pebble"));
+                }
                 refreshDrives();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Unmounted>) {
-                showToast(text(value.drive.name) + QStringLiteral(" ejected — still searchable"));
+                if (value.drive.isFolder()) {
+                    foldersAway_.insert(value.drive.id);
+                    showToast(text(value.drive.name) + QStringLiteral(" was moved or removed — still searchable"));
+                } else {
+                    showToast(text(value.drive.name) + QStringLiteral(" ejected — still searchable"));
+                }
                 refreshDrives();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Indexing>) {
                 // The map holds walks that run: a finished one leaves it at once.

@@ -45,6 +45,9 @@ AppModel::OpenOutcome AppModel::openReporting(const SearchResult& hit, bool reve
     if (opened) return OpenOutcome::opened;
     if (hit.drive.isNetwork()) {
         showToast(QStringLiteral("Connecting to ") + text(hit.drive.name) + QStringLiteral(" — it'll open when the share mounts"));
+    } else if (hit.drive.isFolder()) {
+        // Nothing to plug in: the folder was moved, renamed or is on a disk that is away.
+        showToast(QStringLiteral("On ") + text(hit.drive.name) + QStringLiteral(" — it'll open when the folder is back"));
     } else {
         showToast(QStringLiteral("On ") + text(hit.drive.name) + QStringLiteral(" — plug it in and I'll open it"));
     }

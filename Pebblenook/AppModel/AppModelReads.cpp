@@ -65,7 +65,11 @@ void AppModel::refreshFacets(bool force) {
 }
 
 void AppModel::measureThumbnailCache() {
-    if (measuringCache_) return;
+    // One already under way may have counted before the latest previews: once more after it.
+    if (measuringCache_) {
+        measureCacheAgain_ = true;
+        return;
+    }
     measuringCache_ = true;
     offMain(
         [](Catalog& catalog) -> std::optional<std::int64_t> {
@@ -79,6 +83,7 @@ void AppModel::measureThumbnailCache() {
         [this](std::optional<std::int64_t> bytes) {
             if (bytes) setThumbnailCacheBytes(*bytes);
             measuringCache_ = false;
+            if (std::exchange(measureCacheAgain_, false)) measureThumbnailCache();
         });
 }
 

@@ -90,11 +90,21 @@ void AppModel::exportSelects(SelectsFormat format) {
                        QStringLiteral("Export Selects — ") + QString::fromUtf8(format.label().data(), qsizetype(format.label().size())));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(exportFilters(format));
+    dialog.setDefaultSuffix(extension);
     dialog.selectFile(QStringLiteral("Pebblenook Selects.") + extension);
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return;
     exportSelects(format, std::filesystem::path(chosen.front().toStdString()));
+}
+
+QStringList AppModel::exportFilters(SelectsFormat format) {
+    const auto label = format.label();
+    const auto extension = format.fileExtension();
+    return {QString::fromUtf8(label.data(), qsizetype(label.size())) + QStringLiteral(" (*.") +
+                QString::fromLatin1(extension.data(), qsizetype(extension.size())) + QLatin1Char(')'),
+            QStringLiteral("All Files (*)")};
 }
 
 bool AppModel::exportSelects(SelectsFormat format, const std::filesystem::path& target) {

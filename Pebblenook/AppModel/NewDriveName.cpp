@@ -1,6 +1,9 @@
 #include "Pebblenook/AppModel/NewDriveName.hpp"
 
 #include "Pebblenook/AppModel/PlatformWords.hpp"
+#include "PebblenookCore/Catalog/Drive.hpp"
+
+#include <algorithm>
 
 namespace pebblenook::app {
 
@@ -36,6 +39,17 @@ QString NewDriveName::forFolder(const std::filesystem::path& folder, const std::
     return lastComponent(chosen);
 }
 
-QString NewDriveName::color(bool isVolumeRoot) { return isVolumeRoot ? QStringLiteral("blue") : QStringLiteral("purple"); }
+QString NewDriveName::color(bool isVolumeRoot, const std::vector<std::string>& taken) {
+    const std::string_view first = isVolumeRoot ? "blue" : "purple";
+    const auto& colors = Drive::colors;
+    const auto start = std::size_t(std::find(colors.begin(), colors.end(), first) - colors.begin());
+    for (std::size_t step = 0; step < colors.size(); ++step) {
+        const std::string_view candidate = colors[(start + step) % colors.size()];
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+            return QString::fromLatin1(candidate.data(), qsizetype(candidate.size()));
+        }
+    }
+    return QString::fromLatin1(first.data(), qsizetype(first.size()));
+}
 
 } // namespace pebblenook::app

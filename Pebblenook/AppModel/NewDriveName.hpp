@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pebblenook::app {
 
@@ -14,8 +15,9 @@ struct NewDriveName {
     // " — Home", a volume's root after the volume, anything else after its folder.
     static QString forFolder(const std::filesystem::path& folder, const std::filesystem::path& home,
                              const QString& hostName, bool isVolumeRoot, const std::optional<std::string>& volumeName);
-    // Disks are blue and folders purple.
-    static QString color(bool isVolumeRoot);
+    // The first colour no drive has yet, going round the colours from blue for disks
+    // and from purple for folders; that first colour again once every colour is taken.
+    static QString color(bool isVolumeRoot, const std::vector<std::string>& taken = {});
     // The last component of the path, also for a path that ends in '/'.
     static QString lastComponent(const std::filesystem::path& path);
 };

@@ -23,10 +23,9 @@ namespace pebblenook::app {
 
 namespace {
 
-using Candidates = std::vector<std::pair<int, std::optional<std::filesystem::path>>>;
-
-const Candidates& candidates() {
-    static const Candidates list = {{1, std::nullopt}, {2, "/tmp/a.jpg"}, {3, std::nullopt}, {4, "/tmp/b.jpg"}};
+const std::vector<PreviewCandidate>& candidates() {
+    static const std::vector<PreviewCandidate> list = {
+        {1, std::nullopt, {}}, {2, "/tmp/a.jpg", {}}, {3, std::nullopt, {}}, {4, "/tmp/b.jpg", {}}};
     return list;
 }
 
@@ -47,13 +46,13 @@ PanelSelfTest::PanelSelfTest(AppDelegate& delegate, std::filesystem::path output
     const auto toggle = [this] { delegate_.toggleSearchPanel(); };
     steps_ = {
         {[] {}, 3000, {}},
-        {[] { QuickLook::shared().set(candidates(), std::optional<int>(4)); }, 0,
+        {[] { QuickLook::shared().set(candidates(), std::optional<std::int64_t>(4)); }, 0,
          [this] {
              const auto& look = QuickLook::shared();
              check(look.items() == std::vector<std::filesystem::path>{"/tmp/a.jpg", "/tmp/b.jpg"} && look.index() == 1,
                    "Quick Look picks the selected file past entries with no preview");
          }},
-        {[] { QuickLook::shared().set(candidates(), std::optional<int>(3)); }, 0,
+        {[] { QuickLook::shared().set(candidates(), std::optional<std::int64_t>(3)); }, 0,
          [this] {
              check(QuickLook::shared().items().empty(),
                    "Quick Look shows nothing, not another file, when the selected entry has no preview");

@@ -4,6 +4,10 @@
 #include "Pebblenook/AppModel/SettingText.hpp"
 #include "Pebblenook/DevTools/Snapshotter.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
+#include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
+#include "Pebblenook/PebblenookApp/MenuBarView.hpp"
+#include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
+#include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
 #include "Pebblenook/PebblenookApp/WelcomeView.hpp"
 #include "Pebblenook/PebblenookApp/WhatsNewView.hpp"
@@ -92,6 +96,48 @@ SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& wo
         model.setSelectedDriveId(std::nullopt);
         model.setShowDuplicates(true);
         return {std::make_unique<LibraryView>(model), true, {}};
+    }
+    if (word == QLatin1String("tray")) return {onBackground(new MenuBarView(model)), false, {}};
+    if (word == QLatin1String("prompt")) {
+        // The question about a volume named by the argument, as when it is plugged in.
+        VolumeInfo volume;
+        volume.name = argument.isEmpty() ? std::string("Untitled") : argument.toStdString();
+        volume.url = std::filesystem::path("/media") / volume.name;
+        volume.filesystem = "exfat";
+        volume.totalBytes = 2'000'000'000'000;
+        volume.availableBytes = 1'200'000'000'000;
+        model.setOnboarding(volume);
+        auto* prompt = new NewDrivePrompt(model);
+        prompt->setWindowFlags(Qt::Widget);
+        prompt->present();
+        return {onBackground(prompt), false, [&model] { model.setOnboarding(std::nullopt); }};
+    }
+    if (word == QLatin1String("remove")) {
+        // The question before a drive, named by the argument, is removed.
+        auto* question = new RemoveDriveDialog;
+        question->setWindowFlags(Qt::Widget);
+        for (const Drive& drive : model.drives()) {
+            if (drive.name == argument.toStdString() || argument.isEmpty()) {
+                question->present(drive);
+                break;
+            }
+        }
+        return {onBackground(question), false, {}};
+    }
+    if (word == QLatin1String("preview")) {
+        // The preview window showing a file's stored preview; the argument is the file id.
+        auto* preview = new QuickLookWindow;
+        preview->setWindowFlags(Qt::Widget);
+        const std::int64_t fileId = SettingText::integer(argument.toStdString()).value_or(1);
+        try {
+            if (const auto file = model.catalog().file(fileId)) {
+                preview->showFile(model.catalog().paths().thumbURL(file->driveId, file->id),
+                                  QString::fromStdString(file->name));
+            }
+        } catch (const std::exception&) {
+        }
+        Snapshotter::pause(Snapshotter::selectsDelay);
+        return {onBackground(preview), false, {}};
     }
     if (word == QLatin1String("firstfolder")) {
         std::optional<std::int64_t> start;

@@ -29,9 +29,7 @@ constexpr int iconSize = 36;
 constexpr int nameFieldWidth = 220;
 
 void secondary(QWidget& widget, bool smaller) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette));
-    widget.setPalette(palette);
+    ViewStyle::makeSecondary(widget);
     if (smaller) widget.setFont(ViewStyle::captionFont(widget.font()));
 }
 
@@ -208,7 +206,9 @@ QString DriveHeader::activityText() const {
     const auto& stats = page_.stats();
     if (!stats) return {};
     if (DrivePageModel::pendingWork(*stats) > 0) return DrivePageTexts::progressLine(*stats);
-    if (drive.isMounted && model_.schedulerStatus().isIdle()) return QString::fromUtf8(DrivePageTexts::finished);
+    if (drive.isMounted && model_.schedulerStatus().isIdle()) {
+        return QString::fromUtf8(drive.isFolder() ? DrivePageTexts::finishedFolder : DrivePageTexts::finished);
+    }
     return {};
 }
 

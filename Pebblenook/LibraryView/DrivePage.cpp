@@ -9,9 +9,9 @@
 #include "Pebblenook/LibraryView/FolderGrid.hpp"
 #include "Pebblenook/LibraryView/FolderTable.hpp"
 #include "Pebblenook/LibraryView/FolderTree.hpp"
+#include "Pebblenook/LibraryView/FolderTreeModel.hpp"
 #include "Pebblenook/LibraryView/PathBar.hpp"
 #include "Pebblenook/LibraryView/PreviewCandidates.hpp"
-#include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SelectsViews/HealthStrip.hpp"
 
 #include <QFrame>
@@ -37,6 +37,8 @@ QFrame* divider(Qt::Orientation orientation = Qt::Horizontal) {
     auto* line = new QFrame;
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
+    // A hairline of the palette's own, not a rule in the text's black.
+    line->setForegroundRole(QPalette::Mid);
     return line;
 }
 
@@ -110,14 +112,24 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
     });
     connect(state_, &DrivePageModel::selectedFileChanged, this, [this] {
         showSelection();
-        // The table previews along with every selection, the one after a load included.
-        if (showList() && state_->selectedFile()) handOverCandidates(*state_->selectedFile());
+        // Both layouts preview along with every selection (a click, the arrow keys, the
+        // one after a load), so Space shows what is selected.
+        if (state_->selectedFile()) handOverCandidates(*state_->selectedFile());
     });
     connect(state_, &DrivePageModel::folderChanged, this, [this] {
         tree_->setSelection(state_->folder());
         Q_EMIT subtitleChanged(subtitle());
     });
     connect(tree_, &FolderTree::folderChosen, state_, &DrivePageModel::setFolder);
+    // A drive being read gains folders as its walk saves: the tree shows them as they come.
+    connect(&model_, &AppModel::progressChanged, this, [this] {
+        const auto& all = model_.progress();
+        const auto found = all.find(driveId());
+        const auto progress = found == all.end() ? std::nullopt : std::optional(found->second);
+        if (progress == walkSeen_) return;
+        walkSeen_ = progress;
+        tree_->folders().refresh();
+    });
 
     // History keys; they work in both layouts.
     const auto shortcut = [this](QKeySequence keys, void (DrivePage::*action)()) {
@@ -178,14 +190,15 @@ QWidget* DrivePage::makeContentsColumn() {
     contents_->addWidget(loadingPage_);
     layout->addWidget(contents_, 1);
 
-    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                viewSelected(current.isValid() ? std::optional(current.row()) : std::nullopt, *gridRows_);
-            });
-    connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                viewSelected(current.isValid() ? std::optional(current.row()) : std::nullopt, *tableRows_);
-            });
+    // The selection, not the current item: a view taking the keyboard makes its first
+    // entry current without the user choosing it.
+    for (auto [view, rows] : {std::pair<QAbstractItemView*, FolderContentsModel*>{grid_, gridRows_},
+                              std::pair<QAbstractItemView*, FolderContentsModel*>{table_, tableRows_}}) {
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view, rows] {
+            const QModelIndexList chosen = view->selectionModel()->selectedIndexes();
+            viewSelected(chosen.isEmpty() ? std::nullopt : std::optional(chosen.front().row()), *rows);
+        });
+    }
     connect(grid_, &FolderGrid::entryClicked, this, [this](int row) {
         const std::int64_t id = gridRows_->record(row).id;
         state_->setSelectedFile(id);
@@ -288,14 +301,13 @@ void DrivePage::menuFor(const FolderContentsModel& rows, int row, const QPoint& 
 
 bool DrivePage::toggleQuickLook() {
     if (!state_->selectedFile()) return false;
-    QuickLook::shared().toggle();
+    model_.windows().togglePreview();
     return true;
 }
 
 void DrivePage::handOverCandidates(std::int64_t selected) {
-    QuickLook::shared().set(
-        PreviewCandidates::of(*state_->items(), model_.drives(), model_.catalog().paths(), selected),
-        std::optional<std::int64_t>(selected));
+    model_.windows().setPreview(
+        PreviewCandidates::of(*state_->items(), model_.drives(), model_.catalog().paths(), selected), selected);
 }
 
 void DrivePage::showEvent(QShowEvent* event) {

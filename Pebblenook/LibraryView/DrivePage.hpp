@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Drives/IndexProgress.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -104,6 +105,8 @@ private:
     QSplitter* split_ = nullptr;
     // Set while a view's selection is being made to follow the page's.
     bool following_ = false;
+    // The drive's walk as last seen; a change means new rows to show in the tree.
+    std::optional<IndexProgress> walkSeen_;
 };
 
 } // namespace pebblenook::app

@@ -24,6 +24,7 @@ QString DrivePageTexts::statusText(const Drive& drive) {
         if (drive.isFolder()) return QStringLiteral("On ") + QLatin1String(PlatformWords::thisComputer);
         return drive.isNetwork() ? QStringLiteral("Connected") : QStringLiteral("Plugged in");
     }
+    if (drive.isFolder()) return QStringLiteral("Missing");
     return drive.isNetwork() ? QStringLiteral("Not Connected") : QStringLiteral("Not Plugged In");
 }
 

@@ -21,6 +21,7 @@ struct DrivePageTexts {
     static constexpr const char* connect = "Connect";
     static constexpr const char* remove = "Remove\u2026";
     static constexpr const char* removeHelp = "Delete this catalog from Pebblenook. Nothing on the drive is touched.";
+    static constexpr const char* finishedFolder = "Finished scanning this folder.";
     static constexpr const char* finished = "Finished scanning this drive. It's safe to eject.";
     // A walk that ended before the end, with the drive gone or still there.
     static constexpr const char* stoppedEarlyAway =
@@ -49,7 +50,8 @@ struct DrivePageTexts {
         "Find people looks for faces in this drive's photos and video and groups the same person together, on this "
         "computer only. Turn it off to leave this drive out.";
 
-    // "On this computer", "Plugged in", "Connected", "Not Plugged In" or "Not Connected".
+    // "On this computer", "Plugged in", "Connected", "Not Plugged In", "Not Connected" or,
+    // for a folder that is not where it was, "Missing".
     static QString statusText(const Drive& drive);
     // "On this drive: 1,234 files · 5 folders".
     static QString countLine(const DriveStats& stats);

@@ -53,7 +53,8 @@ DriveRow::DriveRow(AppModel& model, const QModelIndex& index, QWidget* parent)
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addWidget(mark_, 0, Qt::AlignVCenter);
-    refresh();
+    // The away dot is a shade of the palette's text: drawn again in each new palette.
+    ViewStyle::whenPaletteChanges(*this, [](QWidget& self, const QPalette&) { static_cast<DriveRow&>(self).refresh(); });
 }
 
 void DriveRow::refresh() {

@@ -4,6 +4,7 @@
 #include "Pebblenook/LibraryView/DriveListModel.hpp"
 #include "Pebblenook/LibraryView/DrivePauseToggle.hpp"
 #include "Pebblenook/LibraryView/DriveRow.hpp"
+#include "Pebblenook/LibraryView/DriveWorkMark.hpp"
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
@@ -50,12 +51,24 @@ QLabel* sectionHeader(const char* text, QWidget* parent) {
     return label;
 }
 
+constexpr const char* plainStyle = "QPushButton { text-align: left; padding: 2px 8px; }";
+
 QPushButton* plainButton(const QString& text, const QIcon& icon, QWidget* parent) {
     auto* button = new QPushButton(icon, text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 8px; }"));
+    button->setStyleSheet(QString::fromLatin1(plainStyle));
     return button;
+}
+
+// A button with a style sheet ignores the palette: its lesser text colour goes into
+// the sheet, made again from each new palette.
+void secondaryButtonText(QPushButton& button, const QString& style) {
+    ViewStyle::whenPaletteChanges(button, [style](QWidget& widget, const QPalette& palette) {
+        const QString sheet =
+            style + QStringLiteral(" QPushButton { color: %1; }").arg(ViewStyle::secondaryColor(palette).name(QColor::HexArgb));
+        if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
+    });
 }
 
 } // namespace
@@ -81,9 +94,7 @@ DriveSidebar::DriveSidebar(AppModel& model, QWidget* parent)
     column->addWidget(list_);
 
     add_ = plainButton(QString::fromUtf8(SidebarTexts::addFolderOrDisk), QIcon::fromTheme(QStringLiteral("list-add")), content);
-    QPalette secondary = add_->palette();
-    secondary.setColor(QPalette::ButtonText, ViewStyle::secondaryColor(palette()));
-    add_->setPalette(secondary);
+    secondaryButtonText(*add_, QString::fromLatin1(plainStyle));
     column->addWidget(add_);
 
     column->addWidget(sectionHeader(SidebarTexts::toolsHeader, content));
@@ -93,9 +104,7 @@ DriveSidebar::DriveSidebar(AppModel& model, QWidget* parent)
     emptyHint_->setFont(ViewStyle::captionFont(font()));
     emptyHint_->setContentsMargins(8, 6, 8, 6);
     emptyHint_->setWordWrap(true);
-    QPalette hint = emptyHint_->palette();
-    hint.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette()));
-    emptyHint_->setPalette(hint);
+    ViewStyle::makeSecondary(*emptyHint_);
     column->addWidget(emptyHint_);
     column->addStretch(1);
 
@@ -111,8 +120,7 @@ DriveSidebar::DriveSidebar(AppModel& model, QWidget* parent)
     divider->setFrameShadow(QFrame::Plain);
     settings_ = plainButton(QString::fromLatin1(SidebarTexts::settings), QIcon::fromTheme(QStringLiteral("preferences-system")), this);
     settings_->setToolTip(QString::fromLatin1(SidebarTexts::settingsHelp));
-    settings_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px 14px; }"));
-    settings_->setPalette(secondary);
+    secondaryButtonText(*settings_, QStringLiteral("QPushButton { text-align: left; padding: 12px 14px; }"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -231,6 +239,9 @@ void DriveSidebar::showSelection() {
         list_->selectionModel()->setCurrentIndex(rows_->index(*row), QItemSelectionModel::ClearAndSelect);
     } else {
         list_->selectionModel()->clear();
+    }
+    for (int each = 0; each < rows_->rowCount(); ++each) {
+        if (DriveRow* widget = rowWidget(each)) widget->workMark().setOnSelection(row == each);
     }
     following_ = false;
 }

@@ -32,6 +32,12 @@ void DriveWorkMark::refresh() {
     update();
 }
 
+void DriveWorkMark::setOnSelection(bool on) {
+    if (on == onSelection_) return;
+    onSelection_ = on;
+    update();
+}
+
 void DriveWorkMark::paintEvent(QPaintEvent*) {
     using Mark = WorkMarkChoice::Mark;
     using Shape = WorkSymbol::Shape;
@@ -46,7 +52,8 @@ void DriveWorkMark::paintEvent(QPaintEvent*) {
         WorkSymbol::paint(painter, box, Shape::pause, WorkSymbol::orange());
         break;
     case Mark::busy:
-        WorkSymbol::paint(painter, box, Shape::ring, palette().color(QPalette::Highlight), fraction_);
+        WorkSymbol::paint(painter, box, Shape::ring,
+                          palette().color(onSelection_ ? QPalette::HighlightedText : QPalette::Highlight), fraction_);
         break;
     case Mark::partlyIndexed:
         WorkSymbol::paint(painter, box, Shape::dashedCircle, secondary);

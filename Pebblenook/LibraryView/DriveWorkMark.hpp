@@ -20,6 +20,10 @@ public:
     DriveWorkMark(AppModel& model, const Drive& drive, QWidget* parent = nullptr);
 
     void setDrive(const Drive& drive);
+    // The row is drawn selected: the ring takes the selection's text colour, since the
+    // accent it is drawn in otherwise is the selection's own.
+    void setOnSelection(bool on);
+    bool onSelection() const noexcept { return onSelection_; }
     WorkMarkChoice::Mark mark() const { return mark_; }
     QSize sizeHint() const override;
 
@@ -33,6 +37,7 @@ private:
     Drive drive_;
     WorkMarkChoice::Mark mark_ = WorkMarkChoice::Mark::none;
     double fraction_ = 0;
+    bool onSelection_ = false;
 };
 
 } // namespace pebblenook::app

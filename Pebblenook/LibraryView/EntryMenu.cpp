@@ -2,15 +2,14 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 #include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
 
 #include <QMenu>
 
 namespace pebblenook::app {
 
-QString EntryMenu::offlineSuffix(const Drive& drive) {
-    return drive.isNetwork() ? QStringLiteral("when connected") : QStringLiteral("when plugged in");
-}
+QString EntryMenu::offlineSuffix(const Drive& drive) { return ViewTexts::offlineSuffix(drive); }
 
 std::unique_ptr<QMenu> EntryMenu::make(AppModel& model, const FileRecord& entry, const Drive& drive, Layout layout,
                                        std::function<void(const FileRecord&)> enterFolder) {

@@ -23,7 +23,7 @@ struct EntryMenu {
     // Null when the entry has no menu in that layout.
     static std::unique_ptr<QMenu> make(AppModel& model, const FileRecord& entry, const Drive& drive, Layout layout,
                                        std::function<void(const FileRecord&)> enterFolder);
-    // "when connected" for a network share, "when plugged in" otherwise.
+    // "when connected" for a network share, "when it's back" for a folder, "when plugged in" otherwise.
     static QString offlineSuffix(const Drive& drive);
 
     EntryMenu() = delete;

@@ -122,6 +122,16 @@ void FolderGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // With nothing chosen yet, the first arrow chooses the entry the keyboard is on
+    // (the first, once the grid took the keyboard) instead of moving past it.
+    const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
+                       event->key() == Qt::Key_Down;
+    if (arrow && event->modifiers() == Qt::NoModifier && !selectionModel()->hasSelection() && model()->rowCount() > 0) {
+        const QModelIndex current = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
 }
 

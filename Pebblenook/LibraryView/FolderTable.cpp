@@ -7,11 +7,14 @@
 #include "Pebblenook/LibraryView/FolderSymbol.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
+#include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pebblenook::app {
@@ -113,6 +116,7 @@ FolderTable::FolderTable(AppModel& model, FolderContentsModel& contents, QWidget
     titles.setStretchLastSection(true);
     titles.setMinimumSectionSize(minimumWidths[FolderContentsModel::size]);
     for (int column = 0; column < FolderContentsModel::columns; ++column) titles.resizeSection(column, idealWidths[column]);
+    fitDateColumn();
     connect(&titles, &QHeaderView::sectionClicked, this, [this](int column) {
         contents_.sortByClick(FolderContentsModel::Column(column));
         showSortOrder();
@@ -162,6 +166,21 @@ void FolderTable::keyPressEvent(QKeyEvent* event) {
 void FolderTable::scrollContentsBy(int dx, int dy) {
     pictures_->forget();
     QTreeView::scrollContentsBy(dx, dy);
+}
+
+void FolderTable::fitDateColumn() {
+    // The locale's dates can run longer than the ideal width in this font: the widest
+    // date of a year fits whole, and the last column takes what is left.
+    FileRecord widest;
+    widest.modified = dateFromSeconds(double(QDateTime(QDate(2024, 12, 28), QTime(22, 59)).toSecsSinceEpoch()));
+    const int needed = fontMetrics().horizontalAdvance(FolderContentsModel::dateText(widest)) +
+                       2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
+    header()->resizeSection(FolderContentsModel::modified, std::max(idealWidths[FolderContentsModel::modified], needed));
+}
+
+void FolderTable::changeEvent(QEvent* event) {
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitDateColumn();
 }
 
 } // namespace pebblenook::app

@@ -40,9 +40,11 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showSortOrder();
+    void fitDateColumn();
 
     AppModel& model_;
     FolderContentsModel& contents_;

@@ -3,6 +3,8 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 
 #include <exception>
+#include <set>
+#include <utility>
 
 namespace pebblenook::app {
 
@@ -47,7 +49,7 @@ void FolderTreeModel::expand(const QModelIndex& opened) {
     if (!folder || folder->kids || folder->reading) return;
     folder->reading = true;
     ++reads_;
-    // Nodes live as long as the model: a node once read is never removed.
+    // Found again by its path: a refresh may have removed the folder meanwhile.
     model_.offMain(
         [read = read_, driveId = driveId_, path = folder->path](Catalog& catalog) -> std::vector<FileRecord> {
             try {
@@ -57,24 +59,117 @@ void FolderTreeModel::expand(const QModelIndex& opened) {
             }
         },
         this,
-        [this, folder](std::vector<FileRecord> rows) {
+        [this, path = folder->path](std::vector<FileRecord> rows) {
+            Node* folder = node(indexOf(path));
+            if (!folder || folder->path != path || !folder->reading) return;
             folder->reading = false;
-            const QModelIndex at = folder == root_.get() ? this->index(0, 0) : createIndex(folder->row, 0, folder);
-            std::vector<std::unique_ptr<Node>> kids;
-            for (auto& row : rows) {
-                auto kid = std::make_unique<Node>();
-                kid->path = std::move(row.path);
-                kid->name = QString::fromStdString(row.name);
-                kid->depth = folder->depth + 1;
-                kid->parent = folder;
-                kid->row = int(kids.size());
-                kids.push_back(std::move(kid));
-            }
-            if (!kids.empty()) beginInsertRows(at, 0, int(kids.size()) - 1);
-            folder->kids = std::move(kids);
-            if (!folder->kids->empty()) endInsertRows();
-            Q_EMIT dataChanged(at, at);
+            merge(folder, std::move(rows));
         });
+}
+
+void FolderTreeModel::refresh() {
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    // Parents before their sub-folders, so a folder that went is not read for nothing.
+    std::vector<std::string> folders;
+    std::vector<Node*> pending{root_.get()};
+    while (!pending.empty()) {
+        Node* folder = pending.front();
+        pending.erase(pending.begin());
+        if (!folder->kids || folder->reading) continue;
+        folders.push_back(folder->path);
+        for (const auto& kid : *folder->kids) pending.push_back(kid.get());
+    }
+    if (folders.empty()) return;
+    refreshing_ = true;
+    using Found = std::vector<std::pair<std::string, std::vector<FileRecord>>>;
+    model_.offMain(
+        [read = read_, driveId = driveId_, folders = std::move(folders)](Catalog& catalog) -> std::optional<Found> {
+            Found found;
+            try {
+                for (const auto& folder : folders) found.emplace_back(folder, read(catalog, driveId, folder));
+            } catch (const std::exception&) {
+                // What shows stays as it is until the next refresh.
+                return std::nullopt;
+            }
+            return found;
+        },
+        this,
+        [this](std::optional<Found> found) {
+            refreshing_ = false;
+            if (found) {
+                for (auto& [path, rows] : *found) {
+                    Node* folder = node(indexOf(path));
+                    // Gone with its parent, or opened and being read afresh anyway.
+                    if (!folder || folder->path != path || !folder->kids || folder->reading) continue;
+                    merge(folder, std::move(rows));
+                }
+            }
+            if (std::exchange(refreshAgain_, false)) refresh();
+        });
+}
+
+QModelIndex FolderTreeModel::rowIndex(Node* folder) const {
+    return folder == root_.get() ? index(0, 0) : createIndex(folder->row, 0, folder);
+}
+
+void FolderTreeModel::merge(Node* folder, std::vector<FileRecord> rows) {
+    const QModelIndex at = rowIndex(folder);
+    if (!folder->kids) folder->kids.emplace();
+    auto& kids = *folder->kids;
+    const auto renumber = [&kids](std::size_t from) {
+        for (std::size_t i = from; i < kids.size(); ++i) kids[i]->row = int(i);
+    };
+    // Folders no longer there go, a run of neighbours at a time.
+    std::set<std::string> wanted;
+    for (const auto& row : rows) wanted.insert(row.path);
+    for (std::size_t end = kids.size(); end > 0;) {
+        if (wanted.count(kids[end - 1]->path)) {
+            --end;
+            continue;
+        }
+        std::size_t first = end - 1;
+        while (first > 0 && !wanted.count(kids[first - 1]->path)) --first;
+        beginRemoveRows(at, int(first), int(end) - 1);
+        kids.erase(kids.begin() + std::ptrdiff_t(first), kids.begin() + std::ptrdiff_t(end));
+        renumber(first);
+        endRemoveRows();
+        end = first;
+    }
+    // New folders come in where the catalogue's order puts them; those that stay keep their rows.
+    std::set<std::string> present;
+    for (const auto& kid : kids) present.insert(kid->path);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < rows.size();) {
+        if (k < kids.size() && kids[k]->path == rows[i].path) {
+            ++i;
+            ++k;
+            continue;
+        }
+        if (present.count(rows[i].path)) {
+            // Kept in a place of its own: the order the rows were first read in.
+            ++i;
+            continue;
+        }
+        std::vector<std::unique_ptr<Node>> run;
+        for (; i < rows.size() && !present.count(rows[i].path); ++i) {
+            auto kid = std::make_unique<Node>();
+            kid->path = std::move(rows[i].path);
+            kid->name = QString::fromStdString(rows[i].name);
+            kid->depth = folder->depth + 1;
+            kid->parent = folder;
+            run.push_back(std::move(kid));
+        }
+        beginInsertRows(at, int(k), int(k + run.size()) - 1);
+        kids.insert(kids.begin() + std::ptrdiff_t(k), std::make_move_iterator(run.begin()),
+                    std::make_move_iterator(run.end()));
+        renumber(k);
+        endInsertRows();
+        k += run.size();
+    }
+    Q_EMIT dataChanged(at, at);
 }
 
 QModelIndex FolderTreeModel::indexOf(const std::string& path) const {

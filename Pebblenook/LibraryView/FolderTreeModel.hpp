@@ -19,8 +19,9 @@ class AppModel;
 
 // A drive's folders as a tree read from the catalogue: one root row named after the
 // drive, and below every folder its sub-folders, read off the main thread the first
-// time the folder is opened and never again. A read that fails counts as a folder
-// without sub-folders. Knows nothing of how rows are drawn.
+// time the folder is opened, and again on refresh() while the drive is being read.
+// A read that fails counts as a folder without sub-folders. Knows nothing of how
+// rows are drawn.
 class FolderTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
     void setDrive(const Drive& drive);
     // The folder was opened: reads its sub-folders unless it has them or is reading them.
     void expand(const QModelIndex& index);
+    // The drive's rows changed (a walk saved or ended): reads every folder read so far
+    // again and adds and removes sub-folders to match, keeping the rows that stay.
+    void refresh();
     // The row of a folder whose ancestors have all been read, or an invalid index.
     QModelIndex indexOf(const std::string& path) const;
     // Reads started so far.
@@ -52,12 +56,17 @@ public:
 private:
     struct Node;
     Node* node(const QModelIndex& index) const;
+    QModelIndex rowIndex(Node* folder) const;
+    // Makes the folder's sub-folders those of `rows`, in their order.
+    void merge(Node* folder, std::vector<FileRecord> rows);
 
     AppModel& model_;
     Read read_;
     std::int64_t driveId_;
     std::unique_ptr<Node> root_;
     int reads_ = 0;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
 };
 
 } // namespace pebblenook::app

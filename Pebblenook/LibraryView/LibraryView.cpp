@@ -7,7 +7,6 @@
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/LibraryView/ToastView.hpp"
-#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"
 #include "Pebblenook/SearchViews/BlankText.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"
@@ -73,16 +72,15 @@ LibraryView::LibraryView(AppModel& model, std::optional<QString> initialQuery, Q
     split_->setSizes({sidebarIdealWidth, 800});
     column->addWidget(split_, 1);
 
-    toast_ = new ToastView(model, *this);
+    toast_ = new ToastView(model, *this, true);
 
     connect(searchField_, &QLineEdit::textChanged, this, &LibraryView::queryChanged);
     connect(results_, &ResultsGrid::filterChanged, this, &LibraryView::setFilter);
     connect(search_, &DebouncedSearch::resultsChanged, this, [this] { results_->setResults(results(), query_); });
+    connect(results_, &ResultsGrid::subtitleChanged, this, &LibraryView::refreshSubtitle);
 
     connect(sidebar_, &DriveSidebar::addFolderOrDiskRequested, this, [this] { model_.addFolderOrDisk(); });
-    connect(sidebar_, &DriveSidebar::selectsRequested, this, [] {
-        if (AppDelegate* app = AppDelegate::shared()) app->showSelects();
-    });
+    connect(sidebar_, &DriveSidebar::selectsRequested, this, [this] { model_.windows().showSelects(); });
     connect(sidebar_, &DriveSidebar::settingsRequested, this, &LibraryView::settingsRequested);
 
     for (auto change : {&AppModel::drivesChanged, &AppModel::selectedDriveIdChanged, &AppModel::showDuplicatesChanged,
@@ -132,6 +130,8 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LibraryView::queryChanged(const QString& text) {
+    // An emptied field ends the search: the next one starts with nothing selected.
+    if (BlankText::trimmed(text).isEmpty()) results_->setSelected(std::nullopt);
     query_ = text;
     showDetail();
     results_->setResults(results(), query_);
@@ -182,7 +182,10 @@ void LibraryView::showDetail() {
         page_ = makePage(choice);
         shownChoice_ = choice;
         pageDrive_.reset();
-        if (choice.which == PageChoice::Case::drive) pageDrive_ = *findDrive(model_.drives(), choice.driveId);
+        if (choice.which == PageChoice::Case::drive) {
+            pageDrive_ = *findDrive(model_.drives(), choice.driveId);
+            connect(static_cast<DrivePage*>(page_), &DrivePage::subtitleChanged, this, &LibraryView::refreshSubtitle);
+        }
         detail_->addWidget(page_);
     } else if (choice.which == PageChoice::Case::drive) {
         // The same drive with a changed record refreshes its page and keeps its state.
@@ -194,6 +197,21 @@ void LibraryView::showDetail() {
     }
     const bool searching = !BlankText::trimmed(query_).isEmpty();
     detail_->setCurrentWidget(searching ? static_cast<QWidget*>(results_) : page_);
+    refreshSubtitle();
+}
+
+void LibraryView::refreshSubtitle() {
+    QString subtitle;
+    if (detail_->currentWidget() == results_) {
+        subtitle = results_->subtitle();
+    } else if (const auto* drive = qobject_cast<const DrivePage*>(page_)) {
+        subtitle = drive->subtitle();
+    } else if (qobject_cast<const PeoplePage*>(page_)) {
+        subtitle = QString::fromLatin1(PeoplePage::subtitle);
+    }
+    if (subtitle == subtitle_) return;
+    subtitle_ = subtitle;
+    Q_EMIT subtitleChanged(subtitle_);
 }
 
 void LibraryView::followConfirmRemove() {
@@ -204,8 +222,8 @@ void LibraryView::followConfirmRemove() {
             connect(removeDialog_, &RemoveDriveDialog::answered, this, &LibraryView::answerRemove);
         }
         removeDialog_->present(*drive);
-    } else if (removeDialog_ && removeDialog_->isVisible()) {
-        removeDialog_->reject();
+    } else if (removeDialog_) {
+        removeDialog_->withdraw();
     }
 }
 

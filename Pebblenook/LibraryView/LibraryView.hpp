@@ -60,8 +60,12 @@ public:
     const ResultFilter& filter() const noexcept { return filter_; }
     // A different filter searches again.
     void setFilter(const ResultFilter& filter);
+    // What the window shows beside its title: the drive page's folder, the number of
+    // results, "People", or nothing.
+    const QString& subtitle() const noexcept { return subtitle_; }
 
 Q_SIGNALS:
+    void subtitleChanged(const QString& subtitle);
     // The sidebar's settings link: the application opens the settings window.
     void settingsRequested();
 
@@ -84,6 +88,7 @@ private:
     PageChoice pageChoice() const;
     QWidget* makePage(const PageChoice& choice);
     void followConfirmRemove();
+    void refreshSubtitle();
     void answerRemove(const Drive& drive, bool remove);
 
     AppModel& model_;
@@ -105,6 +110,7 @@ private:
     std::optional<Drive> pageDrive_;
     RemoveDriveDialog* removeDialog_ = nullptr;
     ToastView* toast_;
+    QString subtitle_;
 };
 
 } // namespace pebblenook::app

@@ -63,8 +63,10 @@ PathBar::PathBar(DrivePageModel& page, QWidget* parent)
 
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
-    for (auto [button, icon, name] : {std::tuple{icons_, "view-grid", "Icons"}, std::tuple{list_, "view-list-details", "List"}}) {
-        button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    for (auto [button, grid, name] : {std::tuple{icons_, true, "Icons"}, std::tuple{list_, false, "List"}}) {
+        ViewStyle::whenPaletteChanges(*button, [grid](QWidget& widget, const QPalette& palette) {
+            static_cast<QToolButton&>(widget).setIcon(ViewStyle::layoutSymbol(grid, palette.color(QPalette::ButtonText)));
+        });
         button->setText(QString::fromLatin1(name));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setCheckable(true);
@@ -111,9 +113,7 @@ void PathBar::rebuildCrumbs() {
         const bool last = i + 1 == crumbs.size();
         if (i > 0) {
             auto* chevron = new QLabel(QStringLiteral("\u203A"), crumbRow_);
-            QPalette faint = chevron->palette();
-            faint.setColor(QPalette::WindowText, ViewStyle::awayColor(palette()));
-            chevron->setPalette(faint);
+            ViewStyle::follow(*chevron, QPalette::WindowText, [](const QPalette& p) { return ViewStyle::awayColor(p); });
             crumbLayout_->addWidget(chevron);
         }
         auto* button = new QToolButton(crumbRow_);
@@ -123,9 +123,7 @@ void PathBar::rebuildCrumbs() {
         QFont font = button->font();
         font.setWeight(last ? QFont::DemiBold : QFont::Normal);
         button->setFont(font);
-        QPalette colours = button->palette();
-        colours.setColor(QPalette::ButtonText, last ? ViewStyle::primaryColor(palette()) : ViewStyle::secondaryColor(palette()));
-        button->setPalette(colours);
+        if (!last) ViewStyle::makeSecondary(*button, QPalette::ButtonText);
         button->setToolTip(last ? QString::fromLatin1(hereHelp) : QStringLiteral("Go to ") + crumbs[i].name);
         connect(button, &QToolButton::clicked, this, [this, path = crumbs[i].path] { page_.setFolder(path); });
         crumbLayout_->addWidget(button);

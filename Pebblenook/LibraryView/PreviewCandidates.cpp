@@ -24,7 +24,7 @@ std::vector<PreviewCandidates::Candidate> PreviewCandidates::of(const std::vecto
             }
         }
         if (!url && file.passThumb == 1) url = paths.thumbURL(file.driveId, file.id);
-        candidates.emplace_back(file.id, std::move(url));
+        candidates.push_back({file.id, std::move(url), QString::fromStdString(file.name)});
     }
     return candidates;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pebblenook/AppModel/PreviewCandidate.hpp"
 #include "PebblenookCore/Catalog/CatalogPaths.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
@@ -16,7 +17,7 @@ namespace pebblenook::app {
 // file itself on a mounted drive, else its stored preview, else nothing. Only the
 // selected file is looked for on disk; a missing one falls back to its preview.
 struct PreviewCandidates {
-    using Candidate = std::pair<std::int64_t, std::optional<std::filesystem::path>>;
+    using Candidate = PreviewCandidate;
 
     static std::vector<Candidate> of(const std::vector<FileRecord>& entries, const std::vector<Drive>& drives,
                                      const CatalogPaths& paths, std::int64_t selected);

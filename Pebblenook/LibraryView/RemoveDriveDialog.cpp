@@ -15,11 +15,12 @@ RemoveDriveDialog::RemoveDriveDialog(QWidget* parent) : QMessageBox(parent) {
     cancel_ = addButton(QString::fromLatin1(cancelTitle), QMessageBox::RejectRole);
     setDefaultButton(cancel_);
     setEscapeButton(cancel_);
-    connect(remove_, &QPushButton::clicked, this, [this] { removeChosen_ = true; });
+    // The box finishes before a button's own clicked handlers run, so the answer is
+    // the button it reports. Every way of finishing but withdraw() goes through a button.
     connect(this, &QMessageBox::finished, this, [this] {
         if (!drive_) return;
         const Drive drive = *std::exchange(drive_, std::nullopt);
-        Q_EMIT answered(drive, std::exchange(removeChosen_, false));
+        Q_EMIT answered(drive, clickedButton() == remove_);
     });
 }
 
@@ -38,12 +39,16 @@ QString RemoveDriveDialog::message(const Drive& drive) {
 }
 
 void RemoveDriveDialog::present(const Drive& drive) {
-    if (!isVisible()) removeChosen_ = false;
     drive_ = drive;
     setWindowTitle(title(drive));
     setText(title(drive));
     setInformativeText(message(drive));
     if (!isVisible()) open();
+}
+
+void RemoveDriveDialog::withdraw() {
+    drive_.reset();
+    if (isVisible()) reject();
 }
 
 } // namespace pebblenook::app

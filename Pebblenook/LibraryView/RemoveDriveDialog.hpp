@@ -28,6 +28,8 @@ public:
 
     // Shows (or updates) the question for `drive`.
     void present(const Drive& drive);
+    // The question no longer stands: closes without an answer.
+    void withdraw();
     const std::optional<Drive>& drive() const noexcept { return drive_; }
     QPushButton& removeButton() const { return *remove_; }
     QPushButton& cancelButton() const { return *cancel_; }
@@ -38,7 +40,6 @@ Q_SIGNALS:
 
 private:
     std::optional<Drive> drive_;
-    bool removeChosen_ = false;
     QPushButton* remove_;
     QPushButton* cancel_;
 };

@@ -8,9 +8,23 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+#include <vector>
+
 namespace pebblenook::app {
 
-ToastView::ToastView(AppModel& model, QWidget& over) : QLabel(&over), model_(model) {
+namespace {
+
+// Every toast of the application's windows; main thread only.
+std::vector<ToastView*>& everyToast() {
+    static std::vector<ToastView*> toasts;
+    return toasts;
+}
+
+} // namespace
+
+ToastView::ToastView(AppModel& model, QWidget& over, bool fallback) : QLabel(&over), model_(model), fallback_(fallback) {
+    everyToast().push_back(this);
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     fade_ = new QGraphicsOpacityEffect(this);
@@ -25,7 +39,11 @@ ToastView::ToastView(AppModel& model, QWidget& over) : QLabel(&over), model_(mod
     opacity->setEasingCurve(QEasingCurve::InOutQuad);
     motion_->addAnimation(opacity);
     connect(motion_, &QAbstractAnimation::finished, this, [this] {
-        if (leaving_) hide();
+        if (leaving_) {
+            hide();
+        } else {
+            move(restingPlace());
+        }
     });
     over.installEventFilter(this);
     hide();
@@ -33,8 +51,23 @@ ToastView::ToastView(AppModel& model, QWidget& over) : QLabel(&over), model_(mod
     follow();
 }
 
+ToastView::~ToastView() { std::erase(everyToast(), this); }
+
+bool ToastView::isWhereItShows() const {
+    if (window()->isActiveWindow()) return true;
+    if (!fallback_) return false;
+    return std::none_of(everyToast().begin(), everyToast().end(), [this](const ToastView* other) {
+        return other != this && other->window()->isVisible() && other->window()->isActiveWindow();
+    });
+}
+
 void ToastView::follow() {
     const std::optional<QString>& text = model_.toast();
+    // A message for another window: this one lets its own go.
+    if (text && !isWhereItShows()) {
+        if (!isHidden() && !leaving_) animate(false);
+        return;
+    }
     if (!text) {
         if (!isHidden() && !leaving_) animate(false);
         return;
@@ -57,9 +90,14 @@ void ToastView::follow() {
 }
 
 bool ToastView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden() && !leaving_ &&
-        motion_->state() != QAbstractAnimation::Running) {
-        move(restingPlace());
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) {
+        auto* slide = static_cast<QPropertyAnimation*>(motion_->animationAt(0));
+        if (motion_->state() == QAbstractAnimation::Running) {
+            // Still coming in or going out: the motion aims at the new place.
+            slide->setEndValue(leaving_ ? belowEdge() : restingPlace());
+        } else if (!leaving_) {
+            move(restingPlace());
+        }
     }
     return QLabel::eventFilter(watched, event);
 }

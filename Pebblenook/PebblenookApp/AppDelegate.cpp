@@ -6,6 +6,7 @@
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
+#include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/PebblenookApp/SearchPanel.hpp"
 #include "Pebblenook/PebblenookApp/UpdateChecker.hpp"
 #include "Pebblenook/PebblenookApp/WelcomeView.hpp"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <utility>
 
 namespace pebblenook::app {
 
@@ -70,10 +72,14 @@ AppDelegate::AppDelegate(AppModel& model, QObject* parent) : QObject(parent), mo
     updater_ = std::make_unique<UpdateChecker>(std::move(updates));
     if (installedCopy() && !model_.screenshotMode()) updater_->start();
     running = this;
+    model_.setWindows(this);
 }
 
 AppDelegate::~AppDelegate() {
-    for (auto& [id, window] : markerWindows_) delete window.data();
+    // Each window's end takes it out of the list, so the list is taken out first.
+    const auto windows = std::exchange(markerWindows_, {});
+    for (const auto& [id, window] : windows) delete window.data();
+    if (&model_.windows() == this) model_.setWindows(nullptr);
     if (running == this) running = nullptr;
 }
 
@@ -160,6 +166,14 @@ void AppDelegate::showSelects() {
     }
 }
 
+void AppDelegate::setPreview(const std::vector<PreviewCandidate>& candidates, std::optional<std::int64_t> selected) {
+    QuickLook::shared().set(candidates, selected);
+}
+
+void AppDelegate::togglePreview() { QuickLook::shared().toggle(); }
+
+bool AppDelegate::previewShown() const { return QuickLook::shared().isVisible(); }
+
 void AppDelegate::showWelcome() {
     if (!welcomePanel_) {
         welcomePanel_ = makeWindow(QStringLiteral("Getting Started"), {520, 440});
@@ -191,7 +205,7 @@ void AppDelegate::showWhatsNew() {
 
 void AppDelegate::focusLibrary() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowTitle() == QLatin1String(kAppName)) {
+        if (window->isVisible() && window->objectName() == QLatin1String("library")) {
             window->raise();
             window->activateWindow();
             return;

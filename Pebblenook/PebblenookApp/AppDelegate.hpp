@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pebblenook/AppModel/AppWindows.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,9 +24,10 @@ class UpdateChecker;
 // Receives the application's events and owns the windows the application object
 // does not: the quick-search panel, the welcome and what's-new panels, the
 // Selects window and the clip windows. Runs the launch and quit sequences and
-// holds the global shortcut. One exists while the application runs; menus and
-// views reach it through shared() and do nothing while there is none.
-class AppDelegate : public QObject {
+// holds the global shortcut. One exists while the application runs; menus reach
+// it through shared() and do nothing while there is none; views ask the model's
+// windows(), which it is while it lives.
+class AppDelegate : public QObject, public AppWindows {
     Q_OBJECT
 public:
     // None before the delegate exists or after it is gone.
@@ -50,9 +53,13 @@ public:
     void applicationWillTerminate();
 
     // Brings the clip window of the file forward, or opens one positioned near `at`.
-    void showMarker(std::int64_t fileId, std::optional<double> at);
+    void showMarker(std::int64_t fileId, std::optional<double> at) override;
     // Opens (once) and brings forward the Selects window, re-reading the selects.
-    void showSelects();
+    void showSelects() override;
+    // The preview window (QuickLook).
+    void setPreview(const std::vector<PreviewCandidate>& candidates, std::optional<std::int64_t> selected) override;
+    void togglePreview() override;
+    bool previewShown() const override;
     void showWelcome();
     void showWhatsNew();
     // Brings the library window forward, if one is open.

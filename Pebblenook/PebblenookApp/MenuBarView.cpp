@@ -80,7 +80,7 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
 
     noDrives_->setObjectName(QStringLiteral("noDrives"));
     noDrives_->setFont(PeopleStyle::font(font(), PeopleStyle::TextStyle::Callout));
-    colour(*noDrives_, ViewStyle::secondaryColor(palette()));
+    ViewStyle::makeSecondary(*noDrives_);
     column->addWidget(noDrives_);
     driveRows_->setObjectName(QStringLiteral("drives"));
     driveColumn_->setContentsMargins(0, 0, 0, 0);
@@ -94,11 +94,11 @@ MenuBarView::MenuBarView(AppModel& model, QWidget* parent)
     searchRow->addWidget(search);
     searchRow->addStretch(1);
     shortcut_->setObjectName(QStringLiteral("shortcut"));
-    colour(*shortcut_, ViewStyle::secondaryColor(palette()));
+    ViewStyle::makeSecondary(*shortcut_);
     searchRow->addWidget(shortcut_);
     column->addLayout(searchRow);
 
-    QToolButton* library = command(openLibrary, QStringLiteral("view-grid"), QStyle::SP_FileDialogDetailedView, this);
+    QToolButton* library = command(openLibrary, QStringLiteral("folder"), QStyle::SP_FileDialogDetailedView, this);
     library->setObjectName(QStringLiteral("openLibrary"));
     column->addWidget(library);
     pause_->setObjectName(QStringLiteral("pause"));
@@ -154,7 +154,11 @@ void MenuBarView::rebuildDrives() {
         auto* word = new QLabel(now.word, row);
         word->setObjectName(QStringLiteral("status"));
         word->setFont(ViewStyle::captionFont(font()));
-        colour(*word, now.state == DriveState::mounted ? ViewStyle::presentColor() : ViewStyle::secondaryColor(palette()));
+        if (now.state == DriveState::mounted) {
+            colour(*word, ViewStyle::presentColor());
+        } else {
+            ViewStyle::makeSecondary(*word);
+        }
         line->addWidget(word);
         driveColumn_->addWidget(row);
     }

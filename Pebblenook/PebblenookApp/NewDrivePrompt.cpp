@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/ByteCountText.hpp"
+#include "Pebblenook/AppModel/NewDriveName.hpp"
 #include "Pebblenook/LibraryView/ColorPickerRow.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
@@ -49,9 +50,7 @@ QWidget* titleRow(const QString& iconName, QLabel* title, QWidget* parent) {
 
 QLabel* secondary(QWidget* parent) {
     auto* label = new QLabel(parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette));
-    label->setPalette(palette);
+    ViewStyle::makeSecondary(*label);
     return label;
 }
 
@@ -79,7 +78,9 @@ NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(paren
         if (url != onboardingURL_) {
             onboardingURL_ = url;
             setName(volume ? text(volume->name) : QString());
-            setColor(QStringLiteral("blue"));
+            std::vector<std::string> taken;
+            for (const Drive& drive : model_.drives()) taken.push_back(drive.color);
+            setColor(NewDriveName::color(true, taken));
         }
         showQuestion();
     });
@@ -227,7 +228,10 @@ void NewDrivePrompt::showQuestion() {
     } else if (volume) {
         volumeLine_->setText(volumeLine(text(volume->name), volume->totalBytes, volume->availableBytes, text(volume->filesystem)));
     }
-    adjustSize();
+    // As tall as the question is at the prompt's own width: adjustSize() would measure the
+    // wrapped texts at a narrower width and leave blank space under the buttons.
+    layout()->activate();
+    resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
 }
 
 void NewDrivePrompt::setName(const QString& name) {

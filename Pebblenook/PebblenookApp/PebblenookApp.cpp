@@ -6,6 +6,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/AppMenus.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/IconTheme.hpp"
 #include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
 #include "Pebblenook/PebblenookApp/QuitSignal.hpp"
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
@@ -27,13 +28,16 @@ namespace pebblenook::app {
 PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     : QObject(parent), model_(std::move(model)), delegate_(std::make_unique<AppDelegate>(*model_)) {
     QApplication::setQuitOnLastWindowClosed(false);
+    IconTheme::install();
 
     library_ = std::make_unique<QMainWindow>();
     library_->setObjectName(QStringLiteral("library"));
-    library_->setWindowTitle(QString::fromLatin1(kAppName));
     library_->setMinimumSize(libraryMinWidth, libraryMinHeight);
     auto* content = new LibraryView(*model_, std::nullopt, library_.get());
     library_->setCentralWidget(content);
+    library_->setWindowTitle(libraryTitle(content->subtitle()));
+    connect(content, &LibraryView::subtitleChanged, library_.get(),
+            [window = library_.get()](const QString& subtitle) { window->setWindowTitle(libraryTitle(subtitle)); });
     AppMenus::install(*library_->menuBar(), *model_);
     delegate_->setLibraryWindow(library_.get());
 
@@ -101,6 +105,11 @@ void PebblenookApp::reopen() {
     model_->diagnostics().note("library window shown for a later launch");
     if (library_->isMinimized()) library_->setWindowState(library_->windowState() & ~Qt::WindowMinimized);
     delegate_->showLibrary();
+}
+
+QString PebblenookApp::libraryTitle(const QString& subtitle) {
+    const QString name = QString::fromLatin1(kAppName);
+    return subtitle.isEmpty() ? name : subtitle + QStringLiteral(" \u2014 ") + name;
 }
 
 PebblenookApp::~PebblenookApp() {

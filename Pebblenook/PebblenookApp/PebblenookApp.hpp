@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -27,6 +28,10 @@ class PebblenookApp : public QObject {
 public:
     static constexpr int libraryMinWidth = 900;
     static constexpr int libraryMinHeight = 560;
+
+    // The library window's title: its subtitle first, as desktops here show a
+    // window's document ("/Clips — Pebblenook"); the name alone without one.
+    static QString libraryTitle(const QString& subtitle);
 
     // Takes over the model; call with the QApplication running.
     explicit PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent = nullptr);

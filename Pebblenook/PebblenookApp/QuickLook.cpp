@@ -24,16 +24,41 @@ QuickLook& QuickLook::shared() {
 QuickLook::QuickLook() = default;
 QuickLook::~QuickLook() = default;
 
-void QuickLook::setItems(std::vector<std::filesystem::path> items, std::size_t index) {
+void QuickLook::set(const std::vector<PreviewCandidate>& candidates, std::optional<std::int64_t> selected) {
+    std::vector<std::filesystem::path> items;
+    std::vector<QString> names;
+    std::optional<std::size_t> index;
+    for (const PreviewCandidate& candidate : candidates) {
+        if (!candidate.file) continue;
+        if (selected && candidate.id == *selected) index = items.size();
+        items.push_back(*candidate.file);
+        names.push_back(candidate.name);
+    }
+    if (!index) {
+        items.clear();
+        names.clear();
+    }
+    setItems(std::move(items), index.value_or(0), std::move(names));
+}
+
+void QuickLook::setItems(std::vector<std::filesystem::path> items, std::size_t index, std::vector<QString> names) {
     items_ = std::move(items);
+    names_ = std::move(names);
+    // A stored preview is named after its picture: the file's own name is wanted.
+    names_.resize(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (names_[i].isEmpty()) names_[i] = QString::fromStdString(items_[i].filename().string());
+    }
     index_ = items_.empty() ? 0 : std::min(index, items_.size() - 1);
     if (!isVisible()) return;
     if (items_.empty()) {
         window_->hide();
     } else {
-        window_->showFile(items_[index_]);
+        showCurrent();
     }
 }
+
+void QuickLook::showCurrent() { window_->showFile(items_[index_], names_[index_]); }
 
 void QuickLook::toggle() {
     if (isVisible()) {
@@ -54,9 +79,38 @@ void QuickLook::toggle() {
             window_->move(frame.topLeft());
         }
     }
-    window_->showFile(items_[index_]);
+    // Opened from the quick-search panel: beside it, not over the results it previews.
+    if (const QWidget* active = QApplication::activeWindow(); active && active->windowType() == Qt::Tool) {
+        if (const QScreen* screen = active->screen()) {
+            if (const auto place = beside(screen->availableGeometry(), active->frameGeometry(), window_->size())) {
+                window_->setGeometry(*place);
+            }
+        }
+    }
+    showCurrent();
     window_->show();
     window_->raise();
+}
+
+std::optional<QRect> QuickLook::beside(const QRect& available, const QRect& keepClear, const QSize& preferred) {
+    const QRect sides[] = {
+        QRect(QPoint(keepClear.right() + 1, available.top()), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(keepClear.left() - 1, available.bottom())),
+        QRect(QPoint(available.left(), keepClear.bottom() + 1), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(available.right(), keepClear.top() - 1)),
+    };
+    std::optional<QRect> best;
+    for (const QRect& side : sides) {
+        const QRect room = side.intersected(available);
+        if (room.width() < smallest.width() || room.height() < smallest.height()) continue;
+        QSize size = preferred;
+        if (size.width() > room.width() || size.height() > room.height()) size.scale(room.size(), Qt::KeepAspectRatio);
+        if (size.width() < smallest.width() || size.height() < smallest.height()) continue;
+        QRect place(QPoint(), size);
+        place.moveCenter(room.center());
+        if (!best || size.width() * size.height() > best->width() * best->height()) best = place;
+    }
+    return best;
 }
 
 bool QuickLook::isVisible() const { return window_ && window_->isVisible(); }

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "Pebblenook/AppModel/PreviewCandidate.hpp"
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace pebblenook::app {
@@ -19,44 +25,35 @@ public:
 
     // The candidates with a file become the items, in order; the selected one is
     // shown. Nothing selected, or a selection without a file: no items.
-    template <class Id>
-    void set(const std::vector<std::pair<Id, std::optional<std::filesystem::path>>>& candidates,
-             const std::optional<Id>& selected);
+    void set(const std::vector<PreviewCandidate>& candidates, std::optional<std::int64_t> selected);
     // Hides a shown preview; else shows the current item, or beeps without one.
     void toggle();
     bool isVisible() const;
-    // Replaces the items; the index is held within them (0 without items). A
-    // shown preview follows.
-    void setItems(std::vector<std::filesystem::path> items, std::size_t index);
+    // Replaces the items, titled by their names (by their file names when `names` is
+    // short); the index is held within them (0 without items). A shown preview follows.
+    void setItems(std::vector<std::filesystem::path> items, std::size_t index, std::vector<QString> names = {});
 
     const std::vector<std::filesystem::path>& items() const noexcept { return items_; }
     std::size_t index() const noexcept { return index_; }
     // The preview window; none before the first preview.
     QuickLookWindow* window() const noexcept { return window_.get(); }
 
+    // Where a preview of `preferred` size goes beside a small window it must not hide
+    // (the quick-search panel and its results): the largest stretch of the available
+    // area left, right, above or below it, the size kept or shrunk to fit, never below
+    // `smallest`; none when no side has room even for that.
+    static constexpr QSize smallest{320, 240};
+    static std::optional<QRect> beside(const QRect& available, const QRect& keepClear, const QSize& preferred);
+
 private:
     QuickLook();
     ~QuickLook();
+    void showCurrent();
 
     std::vector<std::filesystem::path> items_;
+    std::vector<QString> names_;
     std::size_t index_ = 0;
     std::unique_ptr<QuickLookWindow> window_;
 };
-
-template <class Id>
-void QuickLook::set(const std::vector<std::pair<Id, std::optional<std::filesystem::path>>>& candidates,
-                    const std::optional<Id>& selected) {
-    std::vector<std::filesystem::path> items;
-    std::optional<std::size_t> index;
-    for (const auto& [id, file] : candidates) {
-        if (!file) {
-            continue;
-        }
-        if (selected && id == *selected) index = items.size();
-        items.push_back(*file);
-    }
-    if (!index) items.clear();
-    setItems(std::move(items), index.value_or(0));
-}
 
 } // namespace pebblenook::app

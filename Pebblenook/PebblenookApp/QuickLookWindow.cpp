@@ -31,12 +31,12 @@ QuickLookWindow::QuickLookWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowStays
     layout->addWidget(caption_);
 }
 
-void QuickLookWindow::showFile(const std::filesystem::path& file) {
+void QuickLookWindow::showFile(const std::filesystem::path& file, const QString& name) {
+    setWindowTitle(name);
     if (file == file_ && !content_.empty()) return;
     file_ = file;
     content_ = {};
     const unsigned request = ++request_;
-    setWindowTitle(QString::fromStdString(file.filename().string()));
     picture_->clear();
     text_->clear();
     caption_->clear();

@@ -23,9 +23,9 @@ public:
 
     QuickLookWindow();
 
-    // Shows this file, read off the main thread; a late answer for a file no
-    // longer shown is dropped.
-    void showFile(const std::filesystem::path& file);
+    // Shows this file under the title `name`, read off the main thread; a late
+    // answer for a file no longer shown is dropped.
+    void showFile(const std::filesystem::path& file, const QString& name);
     const std::filesystem::path& file() const noexcept { return file_; }
     // The content on display; empty while it is read.
     const PreviewContent& content() const noexcept { return content_; }

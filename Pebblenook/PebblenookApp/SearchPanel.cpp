@@ -47,7 +47,13 @@ protected:
         QWidget::keyPressEvent(event);
     }
 
+    // The user's close only hides the panel; the application closing its windows
+    // as it quits (Quit, a logout's SIGTERM) must not be held up by it.
     void closeEvent(QCloseEvent* event) override {
+        if (!event->spontaneous()) {
+            QWidget::closeEvent(event);
+            return;
+        }
         event->ignore();
         hide();
     }

@@ -13,9 +13,7 @@ QLabel* SettingsStyle::caption(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ViewStyle::captionFont(label->font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette));
-    label->setPalette(palette);
+    ViewStyle::makeSecondary(*label);
     return label;
 }
 

@@ -7,23 +7,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
-
-namespace {
-
-// The icon's shape filled with `color`, as a template symbol is drawn.
-QPixmap tinted(const QIcon& icon, int side, qreal scale, const QColor& color) {
-    QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
-}
-
-} // namespace
 
 StepRow::StepRow(const QString& icon, QStyle::StandardPixmap fallback, const QString& title, const QString& text,
                  QWidget* parent)
@@ -38,7 +24,9 @@ StepRow::StepRow(const QString& icon, QStyle::StandardPixmap fallback, const QSt
     mark->setObjectName(QStringLiteral("symbol"));
     mark->setFixedWidth(symbolColumn);
     mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    mark->setPixmap(tinted(symbol, symbolSide, devicePixelRatioF(), PeopleStyle::accent(palette())));
+    // Shown in its own colours: the themes' icons here are full-colour pictures, which a
+    // tint in the accent colour would turn into solid squares.
+    mark->setPixmap(symbol.pixmap(QSize(symbolSide, symbolSide), devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -49,9 +37,7 @@ StepRow::StepRow(const QString& icon, QStyle::StandardPixmap fallback, const QSt
     text_->setObjectName(QStringLiteral("text"));
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    QPalette secondary = text_->palette();
-    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryColor(secondary));
-    text_->setPalette(secondary);
+    ViewStyle::makeSecondary(*text_);
     column->addWidget(title_);
     column->addWidget(text_);
     row->addLayout(column, 1);

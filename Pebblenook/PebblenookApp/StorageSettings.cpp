@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace pebblenook::app {
 
@@ -60,6 +61,12 @@ void StorageSettings::clearThumbnails() {
     } catch (const std::exception&) {
     }
     model_.refreshDrives();
+}
+
+void StorageSettings::showEvent(QShowEvent* event) {
+    QGroupBox::showEvent(event);
+    // Previews are made all the time: the size shown is measured when the section shows.
+    if (!event->spontaneous()) model_.measureThumbnailCache();
 }
 
 void StorageSettings::refresh() { cacheSize_->setText(ByteCountText::file(model_.thumbnailCacheBytes())); }

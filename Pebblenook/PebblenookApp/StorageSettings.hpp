@@ -25,6 +25,9 @@ public:
     // The desktop that shows the catalogue file; the running desktop's by default.
     void setWorkspace(std::shared_ptr<Workspace> workspace);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void clearThumbnails();
     void refresh();

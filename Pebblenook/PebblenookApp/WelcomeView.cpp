@@ -34,15 +34,13 @@ WelcomeView::WelcomeView(AppModel& model, std::function<void()> onClose, QWidget
     auto* about = new QLabel(intro(), this);
     about->setObjectName(QStringLiteral("intro"));
     about->setWordWrap(true);
-    QPalette secondary = about->palette();
-    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryColor(secondary));
-    about->setPalette(secondary);
+    ViewStyle::makeSecondary(*about);
     column->addWidget(about);
 
     column->addWidget(new StepRow(
         QStringLiteral("drive-removable-media"), QStyle::SP_DriveHDIcon, QStringLiteral("Catalog a drive"),
-        QStringLiteral("Plug in an external drive and choose Catalog when Pebblenook asks. Time Machine backup disks "
-                       "are skipped."),
+        QStringLiteral("Plug in an external drive and choose Catalog when Pebblenook asks. Disks inside this ") +
+            QString::fromLatin1(PlatformWords::computer) + QStringLiteral(" are left out."),
         this));
     column->addWidget(new StepRow(
         QStringLiteral("folder-new"), QStyle::SP_FileDialogNewFolder,

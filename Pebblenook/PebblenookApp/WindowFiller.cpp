@@ -21,19 +21,28 @@ void WindowFiller::place(QWidget& window) {
     if (!screen) return;
     done_ = true;
     const QRect available = screen->availableGeometry();
-    QRect frame = available;
     const QVariant saved = QSettings().value(frameKey);
     if (saved.typeId() == QMetaType::QString) {
         QList<QRect> screens;
         for (const QScreen* each : QGuiApplication::screens()) screens.append(each->availableGeometry());
-        frame = fitted(parseFrame(saved.toString()), window.minimumSize(), screens, available);
+        window.setGeometry(fitted(parseFrame(saved.toString()), window.minimumSize(), screens, available));
+    } else {
+        // Filling the screen is the window manager's to do: only it knows its title bar
+        // and borders, so a window given the whole screen would put them off it.
+        // Restored, the window is a little smaller than the screen.
+        const QMargins inset(available.width() / normalInset, available.height() / normalInset,
+                             available.width() / normalInset, available.height() / normalInset);
+        window.setGeometry(fitted(available.marginsRemoved(inset), window.minimumSize(), {available}, available));
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
     }
-    window.setGeometry(frame);
     // Owned by the window from here on.
     auto* follower = new WindowFiller(window);
     if (const char* test = std::getenv("PEBBLENOOK_TEST_FRAME")) {
         const QRect testFrame = parseFrame(QString::fromUtf8(test));
-        QTimer::singleShot(testFrameDelayMs, follower, [follower, testFrame] { follower->window_.setGeometry(testFrame); });
+        QTimer::singleShot(testFrameDelayMs, follower, [follower, testFrame] {
+            follower->window_.setWindowState(follower->window_.windowState() & ~Qt::WindowMaximized);
+            follower->window_.setGeometry(testFrame);
+        });
     }
 }
 
@@ -43,8 +52,9 @@ bool WindowFiller::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowFiller::save() {
-    // A full-screen frame is never kept; hidden windows report no frame of their own.
-    if (window_.isFullScreen() || !window_.isVisible()) return;
+    // A full-screen or maximized frame is never kept, the frame to restore is;
+    // hidden windows report no frame of their own.
+    if (window_.isFullScreen() || window_.isMaximized() || !window_.isVisible()) return;
     QSettings().setValue(frameKey, frameText(window_.geometry()));
 }
 

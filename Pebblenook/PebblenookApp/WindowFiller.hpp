@@ -13,15 +13,17 @@ class QWidget;
 namespace pebblenook::app {
 
 // Places the library window once per process, at its saved frame fitted to the
-// screens there are now (or filling the screen the first time), and saves the
-// frame in the user default "libraryWindowFrame" whenever the window moves or is
-// resized, unless it is in full screen.
+// screens there are now (or maximized, filling the screen, the first time), and
+// saves the frame in the user default "libraryWindowFrame" whenever the window
+// moves or is resized, unless it is maximized or in full screen.
 class WindowFiller : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* frameKey = "libraryWindowFrame";
     // PEBBLENOOK_TEST_FRAME's frame is applied this long after the placement.
     static constexpr int testFrameDelayMs = 2000;
+    // Maximized the first time, the window restores to the screen less 1/16 of it on each side.
+    static constexpr int normalInset = 16;
 
     // Places `window` (once per process) and follows it from then on.
     static void place(QWidget& window);

@@ -46,7 +46,6 @@ void connectBack(Page* page, PeoplePage* host) {
 } // namespace
 
 PeoplePage::PeoplePage(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setWindowTitle(QStringLiteral("People"));
     stack_ = new QStackedLayout(this);
     overview_ = new QScrollArea(this);
     overview_->setObjectName(QStringLiteral("overview"));

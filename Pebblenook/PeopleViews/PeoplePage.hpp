@@ -44,6 +44,8 @@ public:
     using Progress = Catalog::FolderProgress;
     enum class Content { Overview, TurnOn, Person };
 
+    // What the library window shows under its title while the page is shown.
+    static constexpr const char* subtitle = "People";
     // The reads' caps: groups of look-alikes, and faces seen once.
     static constexpr int groupsLimit = 200;
     static constexpr int singlesLimit = 300;

@@ -1,7 +1,6 @@
 #include "Pebblenook/PeopleViews/PersonPage.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/PeopleViews/FaceReview.hpp"
 #include "Pebblenook/PeopleViews/PersonFiles.hpp"
 #include "Pebblenook/PeopleViews/PersonHeader.hpp"
@@ -326,12 +325,13 @@ std::optional<std::filesystem::path> PersonPage::previewLocation(const SearchRes
 }
 
 void PersonPage::handOverPreviews() {
-    std::vector<std::pair<std::int64_t, std::optional<std::filesystem::path>>> candidates;
+    std::vector<PreviewCandidate> candidates;
     candidates.reserve(files_.size());
     for (const SearchResult& hit : files_) {
-        candidates.emplace_back(hit.file.id, previewLocation(hit, selected_ == hit.file.id));
+        candidates.push_back(
+            {hit.file.id, previewLocation(hit, selected_ == hit.file.id), QString::fromStdString(hit.file.name)});
     }
-    QuickLook::shared().set(candidates, selected_);
+    model_.windows().setPreview(candidates, selected_);
 }
 
 bool PersonPage::eventFilter(QObject* watched, QEvent* event) {
@@ -343,7 +343,7 @@ bool PersonPage::handleKey(QKeyEvent* event) {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (event->key() == Qt::Key_Space) {
         if (!selected_) return false;
-        QuickLook::shared().toggle();
+        model_.windows().togglePreview();
         return true;
     }
     const QString key = event->text().toLower();

@@ -2,7 +2,9 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 #include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
+#include "PebblenookCore/Drives/UsualMountPoint.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,9 +14,7 @@ namespace pebblenook::app {
 
 namespace {
 
-QString offlineSuffix(const Drive& drive) {
-    return drive.isNetwork() ? QStringLiteral("when connected") : QStringLiteral("when plugged in");
-}
+QString offlineSuffix(const Drive& drive) { return ViewTexts::offlineSuffix(drive); }
 
 QString under(const std::string& folder, const std::string& path) {
     QString base = QString::fromStdString(folder);
@@ -38,9 +38,8 @@ QString ResultContextMenu::pathText(AppModel& model, const SearchResult& hit) {
     for (const Drive& drive : model.drives()) {
         if (drive.id == hit.drive.id && drive.mountPath) return under(*drive.mountPath, hit.file.path);
     }
-    if (hit.drive.mountPath) return under(*hit.drive.mountPath, hit.file.path);
-    if (hit.drive.folderPath) return under(*hit.drive.folderPath, hit.file.path);
-    return under(hit.drive.name, hit.file.path);
+    // Where the drive was when the search ran, else where it will be once it is back.
+    return under(UsualMountPoint::of(hit.drive, UsualMountPoint::Surroundings::current()).string(), hit.file.path);
 }
 
 void ResultContextMenu::fill(QMenu& menu, AppModel& model, const SearchResult& hit) {
@@ -51,7 +50,10 @@ void ResultContextMenu::fill(QMenu& menu, AppModel& model, const SearchResult& h
     MarkInOutButton::addTo(menu, model, hit.file, hit.drive, hit.sceneTime);
     menu.addSeparator();
     QObject::connect(menu.addAction(QString::fromLatin1(copyPathTitle)), &QAction::triggered, &model,
-                     [&model, hit] { QGuiApplication::clipboard()->setText(pathText(model, hit)); });
+                     [&model, hit] {
+                         QGuiApplication::clipboard()->setText(pathText(model, hit));
+                         model.showToast(QStringLiteral("Copied the path of ") + QString::fromStdString(hit.file.name));
+                     });
 }
 
 } // namespace pebblenook::app

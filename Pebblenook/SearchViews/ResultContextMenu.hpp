@@ -23,9 +23,8 @@ public:
     // "Show in Folder", or "Reveal when plugged in" / "Reveal when connected".
     static QString revealText(const Drive& drive);
     // Where the file is, or will be once its drive is back: under the drive's mount
-    // path (now, else as the search saw it), else under a folder drive's folder; a
-    // disk or share that is away and has no known place gives its name followed by
-    // the path inside it, as it sits in the folder where volumes are mounted.
+    // path (now, else as the search saw it), else under the place such a drive is
+    // usually found (UsualMountPoint).
     static QString pathText(AppModel& model, const SearchResult& hit);
 };
 

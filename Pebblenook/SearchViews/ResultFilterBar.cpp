@@ -95,7 +95,7 @@ ResultFilterBar::ResultFilterBar(AppModel& model, QWidget* parent)
                               "Show only clips and photos shot on one camera, on any drive")),
       formatMenu_(mediaButton(this, "formatMenu", ViewStyle::kindSymbol(FileKind::video),
                               "Show only one resolution, frame rate or codec. 60p includes 59.94; 24p includes 23.976.")),
-      personMenu_(mediaButton(this, "personMenu", themed("user-identity"),
+      personMenu_(mediaButton(this, "personMenu", themed("avatar-default"),
                               "Show only photos and clips a named person is in")),
       clear_(new QToolButton(this)) {
     kindButtons_->setObjectName(QStringLiteral("kindButtons"));

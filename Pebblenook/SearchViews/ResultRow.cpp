@@ -163,9 +163,11 @@ void ResultRow::paintRow(QPainter& painter, const SearchResult& hit, const QStyl
                          small.elidedText(QString::fromStdString(*hit.mediaLine), Qt::ElideRight, text.width()));
     }
 
+    mark_.takePalette(view_.palette());
     mark_->setDrive(hit.drive);
     mark_.paint(painter, g.mark.topLeft());
     if (showChip_) {
+        chip_.takePalette(view_.palette());
         chip_->setDrive(hit.drive);
         chip_.paint(painter, g.chip.topLeft());
     }

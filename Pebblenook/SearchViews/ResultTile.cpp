@@ -81,6 +81,12 @@ ResultTile::Geometry ResultTile::geometry(const SearchResult& hit, const QPointF
     const double nameHeight = QFontMetricsF(nameFont()).height();
     g.name = QRectF(x, y, inner, nameHeight);
     y = g.name.bottom() + spacing;
+    if (const std::string parent = hit.file.parentPath(); !parent.empty()) {
+        const QFont font = ViewStyle::caption2Font(view_.font());
+        g.folderText = QFontMetricsF(font).elidedText(QString::fromStdString(parent), Qt::ElideMiddle, inner);
+        g.folder = QRectF(x, y - spacing / 2, inner, QFontMetricsF(font).height());
+        y = g.folder.bottom() + spacing;
+    }
     if (const auto reason = ResultRowText::reason(hit)) {
         const QFont font = ViewStyle::captionFont(view_.font());
         g.whyLines = ElidedText::lines(*reason, font, inner, reasonLines);
@@ -153,6 +159,11 @@ void ResultTile::paintTile(QPainter& painter, const SearchResult& hit, const QRe
     const QString name = QFontMetricsF(nameFont()).elidedText(QString::fromStdString(hit.file.name), Qt::ElideMiddle,
                                                              g.name.width());
     painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (!g.folderText.isEmpty()) {
+        painter.setFont(ViewStyle::caption2Font(view_.font()));
+        painter.setPen(secondary);
+        painter.drawText(g.folder, Qt::AlignLeft | Qt::AlignVCenter, g.folderText);
+    }
 
     auto drawLines = [&](const QStringList& lines, const QRectF& rect, const QFont& font) {
         painter.setFont(font);
@@ -166,6 +177,8 @@ void ResultTile::paintTile(QPainter& painter, const SearchResult& hit, const QRe
     drawLines(g.whyLines, g.why, ViewStyle::captionFont(view_.font()));
     drawLines(g.mediaLines, g.media, ViewStyle::caption2Font(view_.font()));
 
+    chip_.takePalette(palette);
+    mark_.takePalette(palette);
     chip_->setDrive(hit.drive);
     mark_->setDrive(hit.drive);
     const QSize chipSize = chip_.size();

@@ -18,7 +18,7 @@ class AppModel;
 class ResultPictures;
 
 // Draws one hit of the results grid as a tile: its picture with the scene-time and
-// duration badges, its name, why it was found, its camera and format line, and its
+// duration badges, its name and folder (many hits share a name), why it was found, its camera and format line, and its
 // drive with the plugged-in mark. Cells of a ResultsModel; the tile fills the cell
 // but for the grid's spacing to its right and below.
 class ResultTile : public QStyledItemDelegate {
@@ -40,6 +40,9 @@ public:
         QRectF tile;
         QRectF picture;
         QRectF name;
+        // The folder the file is in, as the list's detail line has it; none at a drive's top.
+        QRectF folder;
+        QString folderText;
         QRectF why;
         QRectF media;
         QRectF chips;

@@ -25,10 +25,8 @@ ResultsEmptyState::ResultsEmptyState(QWidget* parent)
     big.setWeight(QFont::Bold);
     title_->setFont(big);
     description_->setWordWrap(true);
-    QPalette quiet = description_->palette();
-    quiet.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette()));
-    description_->setPalette(quiet);
-    symbol_->setPalette(quiet);
+    ViewStyle::makeSecondary(*description_);
+    ViewStyle::makeSecondary(*symbol_);
     for (QLabel* label : {symbol_, title_, description_}) label->setAlignment(Qt::AlignCenter);
 
     auto* column = new QVBoxLayout(this);
@@ -47,7 +45,7 @@ QString ResultsEmptyState::filteredDescription(const QString& query) {
 }
 
 void ResultsEmptyState::present(const QString& query, bool filtered) {
-    QIcon icon = QIcon::fromTheme(filtered ? QStringLiteral("view-filter") : QStringLiteral("edit-find"));
+    QIcon icon = QIcon::fromTheme(QStringLiteral("edit-find"));
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
     symbol_->setPixmap(icon.pixmap(48, 48));
     if (filtered) {

@@ -1,7 +1,6 @@
 #include "Pebblenook/SearchViews/ResultsGrid.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SearchViews/ResultContextMenu.hpp"
 #include "Pebblenook/SearchViews/ResultFilterBar.hpp"
 #include "Pebblenook/SearchViews/ResultPictures.hpp"
@@ -11,6 +10,7 @@
 #include "Pebblenook/SearchViews/ResultsItemView.hpp"
 #include "Pebblenook/SearchViews/ResultsModel.hpp"
 #include "Pebblenook/SearchViews/ThumbCache.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -32,17 +32,17 @@ namespace pebblenook::app {
 
 namespace {
 
-QToolButton* layoutButton(QWidget* parent, const char* name, const char* iconName) {
+QToolButton* layoutButton(QWidget* parent, const char* name, bool grid) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name).toLower() + QStringLiteral("Layout"));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setText(QString::fromLatin1(name));
     button->setAccessibleName(QString::fromLatin1(name));
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(iconName));
-    button->setIcon(icon);
-    // Icons only, unless the desktop's theme has none.
-    button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ViewStyle::whenPaletteChanges(*button, [grid](QWidget& widget, const QPalette& palette) {
+        static_cast<QToolButton&>(widget).setIcon(ViewStyle::layoutSymbol(grid, palette.color(QPalette::ButtonText)));
+    });
     return button;
 }
 
@@ -77,8 +77,15 @@ ResultsGrid::ResultsGrid(AppModel& model, QWidget* parent)
     picker->setObjectName(QStringLiteral("layoutPicker"));
     picker->setAccessibleName(QStringLiteral("Results layout"));
     picker->setToolTip(QStringLiteral("Show results as a list or as a grid of thumbnails"));
-    listButton_ = layoutButton(picker, "List", "view-list-details");
-    gridButton_ = layoutButton(picker, "Grid", "view-grid");
+    listButton_ = layoutButton(picker, "List", false);
+    gridButton_ = layoutButton(picker, "Grid", true);
+    // The way back to letting the results decide, once List or Grid was chosen.
+    autoButton_ = new QToolButton(picker);
+    autoButton_->setObjectName(QStringLiteral("autoLayout"));
+    autoButton_->setCheckable(true);
+    autoButton_->setAutoRaise(true);
+    autoButton_->setText(QStringLiteral("Auto"));
+    autoButton_->setToolTip(QStringLiteral("Choose by the results: a grid when at least half are photos or videos"));
     auto* choices = new QButtonGroup(picker);
     choices->setExclusive(true);
     choices->addButton(listButton_);
@@ -86,10 +93,12 @@ ResultsGrid::ResultsGrid(AppModel& model, QWidget* parent)
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, ResultFilterBar::sidePadding, 0);
     pickerRow->setSpacing(0);
+    pickerRow->addWidget(autoButton_);
     pickerRow->addWidget(listButton_);
     pickerRow->addWidget(gridButton_);
     connect(listButton_, &QToolButton::clicked, this, [this] { setStoredLayout(ResultsLayout::list); });
     connect(gridButton_, &QToolButton::clicked, this, [this] { setStoredLayout(ResultsLayout::grid); });
+    connect(autoButton_, &QToolButton::clicked, this, [this] { setStoredLayout(ResultsLayout::automatic); });
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -242,6 +251,7 @@ void ResultsGrid::refreshContent() {
     const bool grid = showsGrid();
     listButton_->setChecked(!grid);
     gridButton_->setChecked(grid);
+    autoButton_->setChecked(storedLayout() == ResultsLayout::automatic);
     if (results().empty()) {
         empty_->present(query_, filter_.isActive());
         content_->setCurrentWidget(empty_);
@@ -317,16 +327,16 @@ ResultsGrid::Candidates ResultsGrid::quickLookCandidates() const {
             }
         }
         if (!url && file.passThumb == 1) url = paths.thumbURL(file.driveId, file.id);
-        candidates.emplace_back(hit.id(), std::move(url));
+        candidates.push_back({hit.id(), std::move(url), QString::fromStdString(file.name)});
     }
     return candidates;
 }
 
-void ResultsGrid::rebuildCandidates() { QuickLook::shared().set(quickLookCandidates(), selected_); }
+void ResultsGrid::rebuildCandidates() { model_.windows().setPreview(quickLookCandidates(), selected_); }
 
 bool ResultsGrid::spaceKey(QKeyEvent* event) {
     if (event->key() != Qt::Key_Space || !selected_) return false;
-    QuickLook::shared().toggle();
+    model_.windows().togglePreview();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pebblenook/AppModel/PreviewCandidate.hpp"
 #include "Pebblenook/SearchViews/ResultFilter.hpp"
 #include "Pebblenook/SearchViews/ResultsLayout.hpp"
 #include "PebblenookCore/Search/SearchResult.hpp"
@@ -43,7 +44,7 @@ public:
     static constexpr const char* layoutKey = "searchResultsLayout";
     static constexpr const char* layoutVariable = "PEBBLENOOK_RESULTS_LAYOUT";
 
-    using Candidates = std::vector<std::pair<std::int64_t, std::optional<std::filesystem::path>>>;
+    using Candidates = std::vector<PreviewCandidate>;
 
     explicit ResultsGrid(AppModel& model, QWidget* parent = nullptr);
     ~ResultsGrid() override;
@@ -111,6 +112,7 @@ private:
     ResultFilterBar* bar_;
     QToolButton* listButton_;
     QToolButton* gridButton_;
+    QToolButton* autoButton_;
     QStackedWidget* content_;
     ResultsItemView* list_;
     ResultsItemView* grid_;

@@ -1,7 +1,6 @@
 #include "Pebblenook/SearchViews/SearchPanelView.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SearchViews/BlankText.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"
 #include "Pebblenook/SearchViews/DriveChip.hpp"
@@ -70,8 +69,10 @@ SearchPanelView::SearchPanelView(AppModel& model, std::function<void()> onClose,
     field_ = new QLineEdit(this);
     field_->setFrame(false);
     field_->setPlaceholderText(QString::fromUtf8(prompt));
+    // 22 of the points the panel is measured in, which are pixels here; 22 type points
+    // would cut the prompt off.
     QFont big = field_->font();
-    big.setPointSize(22);
+    big.setPixelSize(22);
     field_->setFont(big);
     spinner_ = new QProgressBar(this);
     spinner_->setRange(0, 0);
@@ -309,8 +310,7 @@ void SearchPanelView::move(int step) {
 }
 
 void SearchPanelView::syncQuickLook() {
-    using Candidate = std::pair<std::int64_t, std::optional<std::filesystem::path>>;
-    std::vector<Candidate> candidates;
+    std::vector<PreviewCandidate> candidates;
     // The selected file on a present drive is tested on disk before it is offered.
     std::optional<std::size_t> tested;
     std::filesystem::path testedFile;
@@ -328,22 +328,22 @@ void SearchPanelView::syncQuickLook() {
                 tested = candidates.size();
                 testedFile = *own;
                 testedFallback = preview;
-                candidates.emplace_back(item.id(), std::nullopt);
+                candidates.push_back({item.id(), std::nullopt, QString::fromStdString(file.name)});
             } else {
-                candidates.emplace_back(item.id(), own ? own : preview);
+                candidates.push_back({item.id(), own ? own : preview, QString::fromStdString(file.name)});
             }
         }
     }
     const LatestRequest::Ticket ticket = quickLook_.next();
     if (!tested) {
-        QuickLook::shared().set(candidates, selected_);
+        model_.windows().setPreview(candidates, selected_);
         return;
     }
     FileProbe::exists(testedFile, this, [this, ticket, candidates, index = *tested, testedFile,
                                          testedFallback](bool exists) mutable {
         if (!quickLook_.isCurrent(ticket)) return;
-        candidates[index].second = exists ? std::optional(testedFile) : testedFallback;
-        QuickLook::shared().set(candidates, selected_);
+        candidates[index].file = exists ? std::optional(testedFile) : testedFallback;
+        model_.windows().setPreview(candidates, selected_);
     });
 }
 
@@ -410,11 +410,11 @@ bool SearchPanelView::handleKey(QKeyEvent& key) {
         return true;
     case Qt::Key_Space:
         if (fieldFocused || !selected_) return false;
-        QuickLook::shared().toggle();
+        model_.windows().togglePreview();
         return true;
     case Qt::Key_Y:
         if ((key.modifiers() & Qt::ControlModifier) && selected_) {
-            QuickLook::shared().toggle();
+            model_.windows().togglePreview();
             return true;
         }
         break;

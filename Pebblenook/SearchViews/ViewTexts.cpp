@@ -14,15 +14,23 @@ QString ViewTexts::stateWord(const Drive& drive) {
         if (drive.isFolder()) return QStringLiteral("on ") + QString::fromLatin1(PlatformWords::thisComputer);
         return QString::fromLatin1(drive.isNetwork() ? connected : pluggedIn);
     }
+    if (drive.isFolder()) return QString::fromLatin1(missing);
     return QString::fromLatin1(drive.isNetwork() ? notConnected : notPluggedIn);
+}
+
+QString ViewTexts::offlineSuffix(const Drive& drive) {
+    if (drive.isNetwork()) return QStringLiteral("when connected");
+    return drive.isFolder() ? QStringLiteral("when it's back") : QStringLiteral("when plugged in");
 }
 
 QString ViewTexts::availabilityHelp(const Drive& drive) {
     const QString lead = QString::fromStdString(drive.name) + QStringLiteral(" is ") + stateWord(drive);
     if (drive.isMounted) return lead + QStringLiteral(" now. Open, preview or reveal the file.");
-    return lead + QStringLiteral(". You can still find this file and see its preview. ") +
-           (drive.isNetwork() ? QStringLiteral("Connect") : QStringLiteral("Plug in")) +
-           QStringLiteral(" the drive to open it.");
+    const QString remedy = drive.isNetwork()  ? QStringLiteral("Connect the drive")
+                           : drive.isFolder() ? QStringLiteral("Put the folder back where it was")
+                                              : QStringLiteral("Plug in the drive");
+    return lead + QStringLiteral(". You can still find this file and see its preview. ") + remedy +
+           QStringLiteral(" to open it.");
 }
 
 QString ViewTexts::abbreviatedDate(Date date) {

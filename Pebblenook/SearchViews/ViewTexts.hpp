@@ -14,10 +14,15 @@ struct ViewTexts {
     static constexpr const char* connected = "connected";
     static constexpr const char* notPluggedIn = "not plugged in";
     static constexpr const char* notConnected = "not connected";
+    // A folder drive whose folder is not where it was: nothing to plug in or connect.
+    static constexpr const char* missing = "missing";
 
-    // "on this computer" for a present folder drive, "connected" / "not connected" for a
-    // network share, otherwise "plugged in" / "not plugged in".
+    // "on this computer" / "missing" for a folder drive, "connected" / "not connected"
+    // for a network share, otherwise "plugged in" / "not plugged in".
     static QString stateWord(const Drive& drive);
+    // What an action on a file of an away drive waits for: "when connected", "when
+    // plugged in", or "when it's back" for a folder.
+    static QString offlineSuffix(const Drive& drive);
     // What the user can do with a file of the drive now, for the availability mark's tooltip.
     static QString availabilityHelp(const Drive& drive);
     // A file's date the short way of the user's locale: the month abbreviated, no weekday, no time.

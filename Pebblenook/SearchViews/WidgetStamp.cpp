@@ -16,6 +16,10 @@ QSize stampSize(QWidget& widget) {
     return widget.size();
 }
 
+void takeStampPalette(QWidget& widget, const QPalette& palette) {
+    if (widget.palette() != palette) widget.setPalette(palette);
+}
+
 void paintStamp(QWidget& widget, QPainter& painter, const QPointF& at) {
     widget.adjustSize();
     painter.save();

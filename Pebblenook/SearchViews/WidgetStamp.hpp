@@ -6,6 +6,7 @@
 #include <memory>
 
 class QPainter;
+class QPalette;
 class QWidget;
 
 namespace pebblenook::app {
@@ -24,6 +25,9 @@ public:
     // The widget's size at its current content.
     QSize size() { return stampSize(*widget_); }
     void paint(QPainter& painter, const QPointF& at) { paintStamp(*widget_, painter, at); }
+    // The stamp is in no window: it takes the palette of the view it is drawn in, so
+    // it follows that view from light to dark.
+    void takePalette(const QPalette& palette) { takeStampPalette(*widget_, palette); }
 
 private:
     std::unique_ptr<Widget> widget_;
@@ -32,5 +36,6 @@ private:
 void prepareStamp(QWidget& widget);
 QSize stampSize(QWidget& widget);
 void paintStamp(QWidget& widget, QPainter& painter, const QPointF& at);
+void takeStampPalette(QWidget& widget, const QPalette& palette);
 
 } // namespace pebblenook::app

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolButton>
 
 #include <cmath>
@@ -64,6 +65,7 @@ void ClipMarkerView::jumpTo(double t) {
     player_->setPosition(qint64(std::llround(at * 1000.0)));
     now_ = at;
     playhead_->setText(tc(now_));
+    showPosition();
 }
 
 void ClipMarkerView::step(int frames) {
@@ -102,6 +104,7 @@ void ClipMarkerView::refreshMarks() {
     playButton_->setEnabled(playable);
     stepBack_->setEnabled(playable);
     stepForward_->setEnabled(playable);
+    position_->setEnabled(playable);
     setReadout(*inReadout_, tIn_, *this);
     setReadout(*outReadout_, tOut_, *this);
     const bool ordered = tIn_ && tOut_ && *tIn_ < *tOut_;

@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 #include "PebblenookCore/Media/Timecode.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
@@ -36,13 +37,15 @@ QString ClipMarkerText::selectsButton(std::size_t count) {
 QString ClipMarkerText::length(double seconds) { return QStringLiteral("\u00B7 ") + fmtDuration(seconds); }
 
 QString ClipMarkerText::offlineTitle(const Drive& drive) {
-    return QString::fromStdString(drive.name) + QStringLiteral(" is ") +
-           (drive.isNetwork() ? QStringLiteral("not connected") : QStringLiteral("not plugged in"));
+    return QString::fromStdString(drive.name) + QStringLiteral(" is ") + ViewTexts::stateWord(drive);
 }
 
 QString ClipMarkerText::offlineDescription(const Drive& drive) {
-    return (drive.isNetwork() ? QStringLiteral("Connect ") : QStringLiteral("Plug In ")) +
-           QString::fromStdString(drive.name) +
+    const QString remedy = drive.isNetwork()  ? QStringLiteral("Connect ") + QString::fromStdString(drive.name)
+                           : drive.isFolder() ? QStringLiteral("Put the folder ") + QString::fromStdString(drive.name) +
+                                                    QStringLiteral(" back where it was")
+                                              : QStringLiteral("Plug In ") + QString::fromStdString(drive.name);
+    return remedy +
            QStringLiteral(" to play this clip and mark in and out points. What was said and what's on screen is listed "
                           "at the right, and selects you've already marked export without the drive.");
 }
@@ -57,7 +60,10 @@ QString ClipMarkerText::noMoments(bool speechOn) {
 QString ClipMarkerText::menuEntry(const Drive& drive) {
     static const QString entry = QStringLiteral("Mark In and Out\u2026");
     if (drive.isMounted) return entry;
-    return entry + QStringLiteral(" (") + (drive.isNetwork() ? QStringLiteral("connect") : QStringLiteral("plug in")) +
+    const QString remedy = drive.isNetwork()  ? QStringLiteral("connect")
+                           : drive.isFolder() ? QStringLiteral("put back")
+                                              : QStringLiteral("plug in");
+    return entry + QStringLiteral(" (") + remedy +
            QStringLiteral(" ") + QString::fromStdString(drive.name) + QStringLiteral(")");
 }
 

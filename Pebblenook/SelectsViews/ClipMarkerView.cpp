@@ -1,7 +1,7 @@
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/LibraryView/ToastView.hpp"
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"
@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -38,9 +40,7 @@ namespace {
 QLabel* secondary(QWidget* parent, const QString& objectName) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(parent->palette()));
-    label->setPalette(palette);
+    ViewStyle::makeSecondary(*label);
     return label;
 }
 
@@ -84,6 +84,9 @@ ClipMarkerView::ClipMarkerView(AppModel& model, std::int64_t fileId, std::option
     split->setSizes({700, 300});
     layout->addWidget(split);
 
+    // "Added to Selects" and the like show here while the window is active.
+    new ToastView(model_, *this);
+
     connect(&model_, &AppModel::drivesChanged, this, &ClipMarkerView::driveListChanged);
     connect(&model_, &AppModel::selectsChanged, this, [this] { selects_->setText(ClipMarkerText::selectsButton(model_.selects().size())); });
     connect(&model_, &AppModel::speechOnChanged, this, &ClipMarkerView::refreshMoments);
@@ -105,6 +108,14 @@ void ClipMarkerView::hideEvent(QHideEvent* event) {
     }
 }
 
+void ClipMarkerView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The readouts and the list's times are drawn in colours of the palette: made again from the new one.
+    if (event->type() != QEvent::PaletteChange || !add_ || !momentsList_) return;
+    refreshMarks();
+    if (!moments_.empty()) applyMoments(std::vector<Moment>(moments_));
+}
+
 QWidget* ClipMarkerView::buildPlayerPane() {
     playerArea_ = new QStackedWidget(this);
     playerArea_->setMinimumSize(520, 300);
@@ -116,6 +127,18 @@ QWidget* ClipMarkerView::buildPlayerPane() {
     video_ = new VideoFrameView(playing);
     video_->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(video_, 1);
+    // A range deep in a long clip is reached by dragging, not by playing up to it.
+    position_ = new QSlider(Qt::Horizontal, playing);
+    position_->setObjectName(QStringLiteral("position"));
+    position_->setToolTip(QStringLiteral("Drag to move the playhead"));
+    position_->setRange(0, 0);
+    position_->setSingleStep(100);
+    position_->setPageStep(5000);
+    auto* positionRow = new QHBoxLayout;
+    positionRow->setContentsMargins(12, 6, 12, 0);
+    positionRow->addWidget(position_);
+    column->addLayout(positionRow);
+    connect(position_, &QSlider::valueChanged, this, [this](int ms) { jumpTo(double(ms) / 1000.0); });
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(8, 4, 8, 4);
     const auto tool = [playing](QStyle::StandardPixmap icon, const QString& help) {
@@ -198,9 +221,7 @@ QWidget* ClipMarkerView::buildMarkBar() {
     length_ = secondary(bar, QStringLiteral("length"));
     playhead_ = readout(bar, QStringLiteral("playhead"));
     playhead_->setToolTip(ClipMarkerText::playheadHelp);
-    QPalette palette = playhead_->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(bar->palette()));
-    playhead_->setPalette(palette);
+    ViewStyle::makeSecondary(*playhead_);
     marks->addWidget(markInButton_);
     marks->addWidget(inReadout_);
     marks->addWidget(markOutButton_);
@@ -230,9 +251,7 @@ QWidget* ClipMarkerView::buildMarkBar() {
     connect(addKey, &QShortcut::activated, this, [this] {
         if (add_->isEnabled()) add();
     });
-    connect(selects_, &QPushButton::clicked, this, [] {
-        if (AppDelegate* delegate = AppDelegate::shared()) delegate->showSelects();
-    });
+    connect(selects_, &QPushButton::clicked, this, [this] { model_.windows().showSelects(); });
 
     auto* help = secondary(bar, QStringLiteral("help"));
     help->setText(ClipMarkerText::help());
@@ -276,6 +295,8 @@ QWidget* ClipMarkerView::buildMomentsPane() {
     momentsList_->header()->setStretchLastSection(true);
     momentsList_->setColumnWidth(0, 56);
     column->addWidget(momentsList_, 1);
+    // Below the "nothing yet" text while the list is hidden, so the name and the chip stay at the top.
+    column->addStretch(0);
     connect(momentsList_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         const int index = momentsList_->indexOfTopLevelItem(item);
         if (index >= 0 && std::size_t(index) < moments_.size()) jumpTo(moments_[std::size_t(index)].t);
@@ -366,11 +387,19 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
         const double seconds = double(ms) / 1000.0;
         now_ = std::isfinite(seconds) ? seconds : 0;
         playhead_->setText(tc(now_));
+        showPosition();
     });
     connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         playButton_->setIcon(style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause
                                                                                        : QStyle::SP_MediaPlay));
     });
+    {
+        const QSignalBlocker quiet(position_);
+        position_->setRange(0, int(std::clamp(std::llround(media_->duration * 1000.0), 0LL, 2'000'000'000LL)));
+    }
+    // Paused rather than stopped, the player shows the first frame (or the one the
+    // window starts at) at once instead of a black picture.
+    player_->pause();
     if (startAt_) jumpTo(*startAt_ - 1 >= 0 ? *startAt_ - 1 : 0);
     QWidget* window = this->window();
     keys_ = std::make_unique<ClipMarkerKeys>(*window, [this] { setIn(); }, [this] { setOut(); });
@@ -381,6 +410,11 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     refreshMarks();
     refreshMoments();
     Q_EMIT loaded();
+}
+
+void ClipMarkerView::showPosition() {
+    const QSignalBlocker quiet(position_);
+    position_->setValue(int(std::clamp(std::llround(now_ * 1000.0), 0LL, qint64(position_->maximum()))));
 }
 
 void ClipMarkerView::teardown() {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMediaPlayer;
 class QPushButton;
+class QSlider;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -29,7 +30,8 @@ class ClipMarkerKeys;
 class DriveChip;
 class VideoFrameView;
 
-// The content of a clip's Mark In and Out window: the player with frame stepping,
+// The content of a clip's Mark In and Out window: the player with a position slider
+// and frame stepping (its first frame shown as soon as it loads),
 // In and Out marks read in the clip's own timecode, a note, "Add to Selects", and
 // the clip's said lines and scene changes to jump to. While the clip's drive is away
 // the player area says which drive to bring back, and the clip loads when it comes.
@@ -72,6 +74,8 @@ public:
 
     // --- Parts, for tests
     QStackedWidget* playerArea() const { return playerArea_; }
+    // The playhead's place in the clip, in milliseconds; dragging it moves the playhead.
+    QSlider* positionSlider() const { return position_; }
     VideoFrameView* video() const { return video_; }
     QLabel* offlineTitle() const { return offlineTitle_; }
     QLabel* offlineDescription() const { return offlineDescription_; }
@@ -92,6 +96,7 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildPlayerPane();
@@ -106,6 +111,8 @@ private:
     void refreshMarks();
     void refreshMoments();
     void refreshDrive();
+    // The slider follows the playhead without moving it again.
+    void showPosition();
 
     AppModel& model_;
     std::int64_t fileId_;
@@ -135,6 +142,7 @@ private:
     QToolButton* playButton_ = nullptr;
     QToolButton* stepBack_ = nullptr;
     QToolButton* stepForward_ = nullptr;
+    QSlider* position_ = nullptr;
     QLabel* inReadout_ = nullptr;
     QLabel* outReadout_ = nullptr;
     QLabel* length_ = nullptr;

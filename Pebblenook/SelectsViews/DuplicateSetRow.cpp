@@ -6,6 +6,7 @@
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -26,9 +27,7 @@ constexpr int thumbSide = 40;
 QLabel* quietLabel(const QString& text, QWidget* parent, const QFont& font) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    QPalette quiet = label->palette();
-    quiet.setColor(QPalette::WindowText, ViewStyle::secondaryColor(parent->palette()));
-    label->setPalette(quiet);
+    ViewStyle::makeSecondary(*label);
     return label;
 }
 
@@ -140,7 +139,7 @@ std::int64_t DuplicateSetRow::extraBytes(const DuplicateSet& set, DuplicateScope
 
 QString DuplicateSetRow::revealTitle(const Drive& drive) {
     if (drive.isMounted) return QStringLiteral("Show in Folder");
-    return drive.isNetwork() ? QStringLiteral("Show when connected") : QStringLiteral("Show when plugged in");
+    return QStringLiteral("Show ") + ViewTexts::offlineSuffix(drive);
 }
 
 QString DuplicateSetRow::reviewTitle(bool reviewed) {

@@ -26,11 +26,7 @@ QLabel* styledLabel(const QString& text, QWidget* parent, const QFont& font, boo
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    if (quiet) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(parent->palette()));
-        label->setPalette(palette);
-    }
+    if (quiet) ViewStyle::makeSecondary(*label);
     return label;
 }
 

@@ -34,9 +34,7 @@ QWidget* factWidget(const HealthStrip::Fact& fact, QWidget* parent) {
     auto* label = new QLabel(fact.label, box);
     label->setObjectName(QStringLiteral("label"));
     label->setFont(ViewStyle::caption2Font(box->font()));
-    QPalette quiet = label->palette();
-    quiet.setColor(QPalette::WindowText, ViewStyle::secondaryColor(box->palette()));
-    label->setPalette(quiet);
+    ViewStyle::makeSecondary(*label);
     auto* value = new QLabel(fact.value, box);
     value->setObjectName(QStringLiteral("value"));
     QFont callout = box->font();
@@ -72,11 +70,12 @@ HealthStrip::HealthStrip(AppModel& model, const Drive& drive, QWidget* parent)
     scroller->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     scroller->viewport()->setAutoFillBackground(false);
     auto* row = new QWidget(scroller);
-    row->setAutoFillBackground(false);
     factsRow_ = new QHBoxLayout(row);
     factsRow_->setContentsMargins(0, 0, 0, 0);
     factsRow_->setSpacing(18);
     scroller->setWidget(row);
+    // Only after setWidget, which fills a scroll area's content: one box, not a box in a box.
+    row->setAutoFillBackground(false);
     column->addWidget(scroller);
     warnings_ = new QVBoxLayout;
     warnings_->setSpacing(6);

@@ -1,6 +1,6 @@
 #include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
 
-#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
 
 #include <QAction>
@@ -8,13 +8,12 @@
 
 namespace pebblenook::app {
 
-void MarkInOutButton::addTo(QMenu& menu, AppModel&, const FileRecord& file, const Drive& drive, std::optional<double> at) {
+void MarkInOutButton::addTo(QMenu& menu, AppModel& model, const FileRecord& file, const Drive& drive,
+                            std::optional<double> at) {
     if (file.isDir || (file.kind != FileKind::video && file.kind != FileKind::audio)) return;
     menu.addSeparator();
     QAction* entry = menu.addAction(ClipMarkerText::menuEntry(drive));
-    QObject::connect(entry, &QAction::triggered, entry, [id = file.id, at] {
-        if (AppDelegate* delegate = AppDelegate::shared()) delegate->showMarker(id, at);
-    });
+    QObject::connect(entry, &QAction::triggered, entry, [&model, id = file.id, at] { model.windows().showMarker(id, at); });
 }
 
 } // namespace pebblenook::app

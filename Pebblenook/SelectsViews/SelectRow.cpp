@@ -1,7 +1,6 @@
 #include "Pebblenook/SelectsViews/SelectRow.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
@@ -22,11 +21,7 @@ namespace pebblenook::app {
 
 namespace {
 
-void secondaryStyle(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette));
-    widget->setPalette(palette);
-}
+void secondaryStyle(QWidget* widget) { ViewStyle::makeSecondary(*widget); }
 
 // Presses on the row's texts reach the list beneath, so a row is dragged by them.
 void passPresses(QWidget* widget) { widget->setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -115,9 +110,7 @@ SelectRow::SelectRow(AppModel& model, const Select& select, QWidget* parent)
 
     // Only Return stores the note; what is typed otherwise is shown until the row is made again.
     connect(note_, &QLineEdit::returnPressed, this, [this] { model_.setSelectNote(select_.id, note_->text()); });
-    connect(open, &QToolButton::clicked, this, [this] {
-        if (auto* delegate = AppDelegate::shared()) delegate->showMarker(select_.fileId, select_.tIn);
-    });
+    connect(open, &QToolButton::clicked, this, [this] { model_.windows().showMarker(select_.fileId, select_.tIn); });
     // The list's reset that follows releases this row later, not while its click runs.
     connect(remove, &QToolButton::clicked, this, [this] { model_.removeSelect(select_.id); });
 }

@@ -1,11 +1,13 @@
 #include "Pebblenook/SelectsViews/SelectsView.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/LibraryView/ToastView.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SelectsViews/SelectRow.hpp"
 #include "Pebblenook/SelectsViews/SelectsListModel.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,21 +38,23 @@ public:
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         // The row widget draws the text; the delegate draws only the selection behind it.
+        // Drawn straight by the style: the base class would fill the option from the
+        // index again, the name with it, under the row.
         QStyleOptionViewItem plain = option;
         initStyleOption(&plain, index);
         plain.text.clear();
-        QStyledItemDelegate::paint(painter, plain, QModelIndex());
+        plain.icon = QIcon();
+        plain.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
     }
 
 private:
     QListView* list_;
 };
 
-void secondaryStyle(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryColor(palette));
-    widget->setPalette(palette);
-}
+void secondaryStyle(QWidget* widget) { ViewStyle::makeSecondary(*widget); }
 
 QString plural(std::size_t count, const char* word) {
     return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(word) + (count == 1 ? QString() : QStringLiteral("s"));
@@ -95,6 +99,9 @@ SelectsView::SelectsView(AppModel& model, QWidget* parent)
     pages_->addWidget(emptyPage_);
     pages_->addWidget(listPage_);
     layout->addWidget(pages_);
+
+    // What the window's actions say (an export done or failed) shows here while it is active.
+    new ToastView(model_, *this);
 
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         rebuildRows();
@@ -160,6 +167,8 @@ QWidget* SelectsView::buildListPage() {
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(footerMargin, footerMargin, footerMargin, footerMargin);
+    // Its own spacing: the page's column has none, and the totals would run into the notice.
+    footer->setSpacing(footerSpacing);
     totals_ = new QLabel(page);
     totals_->setObjectName(QStringLiteral("totals"));
     secondaryStyle(totals_);

@@ -27,6 +27,7 @@ public:
     static constexpr int minimumWidth = 640;
     static constexpr int minimumHeight = 360;
     static constexpr int footerMargin = 12;
+    static constexpr int footerSpacing = 8;
 
     explicit SelectsView(AppModel& model, QWidget* parent = nullptr);
 

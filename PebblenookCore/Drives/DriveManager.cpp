@@ -261,22 +261,23 @@ void DriveManager::cancelWalk(std::int64_t driveId) {
     indexTasks_.erase(found);
 }
 
+void DriveManager::detach(std::int64_t driveId) {
+    cancelWalk(driveId);
+    try {
+        catalog_->markUnmounted(driveId);
+    } catch (const std::exception&) {
+    }
+    try {
+        if (const auto drive = catalog_->drive(driveId)) emit({Unmounted{*drive}});
+    } catch (const std::exception&) {
+    }
+}
+
 void DriveManager::handleUnmount(const std::filesystem::path& url) {
     const std::string path = url.string();
-    const auto unmountOne = [&](std::int64_t driveId) {
-        cancelWalk(driveId);
-        try {
-            catalog_->markUnmounted(driveId);
-        } catch (const std::exception&) {
-        }
-        try {
-            if (const auto drive = catalog_->drive(driveId)) emit({Unmounted{*drive}});
-        } catch (const std::exception&) {
-        }
-    };
     for (const auto& drive : drivesOrNone()) {
         if (drive.folderPath && drive.isMounted && drive.mountPath && drive.mountPath->starts_with(withSlash(path))) {
-            unmountOne(drive.id);
+            detach(drive.id);
         }
     }
     std::optional<Drive> drive;
@@ -286,8 +287,26 @@ void DriveManager::handleUnmount(const std::filesystem::path& url) {
         return;
     }
     if (!drive) return;
-    unmountOne(drive->id);
+    detach(drive->id);
     emit({DrivesChanged{}});
+}
+
+void DriveManager::checkFolders() {
+    std::weak_ptr<DriveManager> weak = weak_from_this();
+    submitVolumeTask([weak] {
+        auto self = weak.lock();
+        if (!self || self->stopped_) return;
+        bool gone = false;
+        for (const auto& drive : self->drivesOrNone()) {
+            if (!drive.folderPath || !drive.isMounted) continue;
+            std::error_code error;
+            if (std::filesystem::is_directory(*drive.folderPath, error)) continue;
+            self->detach(drive.id);
+            gone = true;
+        }
+        if (gone) self->emit({DrivesChanged{}});
+        if (!self->stopped_) self->reattachFolders(std::nullopt);
+    });
 }
 
 Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {

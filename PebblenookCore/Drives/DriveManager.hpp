@@ -88,6 +88,10 @@ public:
 
     void handleMount(const VolumeInfo& volume);
     void handleUnmount(const std::filesystem::path& url);
+    // A folder drive has no mount of its own to tell when it goes: attaches folder
+    // drives whose folder is there again and lets go of those whose folder is gone.
+    // Runs on a thread of its own; returns at once.
+    void checkFolders();
 
     // --- The user's answers about drives
     Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
@@ -114,6 +118,8 @@ private:
     std::shared_future<void> submitVolumeTask(std::function<void()> task);
     void mounted(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
     void attach(std::int64_t driveId, const VolumeInfo& volume);
+    // Cancels the drive's walk, marks it unmounted and says so.
+    void detach(std::int64_t driveId);
     void reattachFolders(const std::optional<std::string>& under);
     void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop);
     void firePendingOpens(const Drive& drive);

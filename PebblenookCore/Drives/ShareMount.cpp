@@ -90,14 +90,20 @@ std::optional<SftpAddress> sftpAddress(std::string_view url) {
     return address;
 }
 
-// A free place to mount at: the share's own name, numbered when that is taken.
-fs::path freeFolder(const fs::path& sharesFolder, const SftpAddress& address) {
+// The share's own name: the last folder of its path, else its host.
+std::string folderName(const SftpAddress& address) {
     auto path = fs::path(address.path).lexically_normal();
     if (!path.has_filename()) path = path.parent_path();
     auto name = path.filename().string();
     if (name.empty() || name == "." || name == "..") name = address.host;
     while (!name.empty() && name.front() == '.') name.erase(0, 1);
     if (name.empty()) name = "share";
+    return name;
+}
+
+// A free place to mount at: the share's own name, numbered when that is taken.
+fs::path freeFolder(const fs::path& sharesFolder, const SftpAddress& address) {
+    const std::string name = folderName(address);
     const auto mounts = platform::MountTable::read();
     for (int n = 1;; ++n) {
         const auto folder = sharesFolder / (n == 1 ? name : name + " " + std::to_string(n));
@@ -129,6 +135,17 @@ std::optional<ShareMount> ShareMount::plan(std::string_view remoteURL,
     mount.arguments.push_back(address->host + ":" + address->path);
     mount.arguments.push_back(mount.folder->string());
     return mount;
+}
+
+std::optional<fs::path> ShareMount::usualFolder(std::string_view remoteURL,
+                                                const std::vector<platform::FileSystemTable::Entry>& fstab,
+                                                const fs::path& sharesFolder) {
+    // Without a shares folder the plan never looks for a free one.
+    if (const auto listed = plan(remoteURL, fstab, {})) return fs::path(listed->arguments.front());
+    const auto wanted = ShareAddress::stripUser(remoteURL);
+    const auto address = wanted ? sftpAddress(*wanted) : std::nullopt;
+    if (!address || sharesFolder.empty()) return std::nullopt;
+    return sharesFolder / folderName(*address);
 }
 
 } // namespace pebblenook

@@ -26,6 +26,13 @@ struct ShareMount {
     static std::optional<ShareMount> plan(std::string_view remoteURL,
                                           const std::vector<platform::FileSystemTable::Entry>& fstab,
                                           const std::filesystem::path& sharesFolder);
+
+    // Where the share usually is once mounted again: its fstab mount point, else
+    // for an sftp share the folder named after it under `sharesFolder` (before any
+    // number a taken name would get). Looks at no disk.
+    static std::optional<std::filesystem::path> usualFolder(std::string_view remoteURL,
+                                                            const std::vector<platform::FileSystemTable::Entry>& fstab,
+                                                            const std::filesystem::path& sharesFolder);
 };
 
 } // namespace pebblenook

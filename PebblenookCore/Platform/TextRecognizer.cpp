@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -99,6 +100,13 @@ struct TextRecognizer::Engine {
 };
 
 TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()) {
+    // Leptonica, under Tesseract, writes its own complaints ("box outside rectangle")
+    // to stderr for every odd picture; what matters is logged by the passes.
+    static const bool quiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    (void)quiet;
     auto& api = engine_->api;
     if (dataFolder().empty()) throw std::runtime_error("Tesseract's English data is not installed (tesseract-ocr-eng)");
     std::string wanted;

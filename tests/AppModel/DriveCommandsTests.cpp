@@ -4,6 +4,7 @@
 #include "Support/ScopedEnvironment.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSysInfo>
 
 namespace pebblenook::test {
@@ -36,6 +37,12 @@ TEST(NewDriveName, NamesAndColoursFollowWhatWasChosen) {
     }
     EXPECT_EQ(NewDriveName::color(true), "blue");
     EXPECT_EQ(NewDriveName::color(false), "purple");
+    // Each new drive takes the next colour no drive has, so folders are told apart.
+    EXPECT_EQ(NewDriveName::color(false, {"blue", "purple"}), "pink");
+    EXPECT_EQ(NewDriveName::color(false, {"purple", "pink", "yellow", "teal", "gray"}), "blue");
+    EXPECT_EQ(NewDriveName::color(true, {"blue", "green"}), "orange");
+    const std::vector<std::string> all{"blue", "green", "orange", "red", "purple", "pink", "yellow", "teal", "gray"};
+    EXPECT_EQ(NewDriveName::color(false, all), "purple");
 }
 
 class DriveCommandsTest : public AppModelTest {
@@ -70,6 +77,35 @@ TEST_F(DriveCommandsTest, AnAddedFolderIsCataloguedSelectedAndAnnounced) {
     EXPECT_EQ(names(), std::vector<std::string>{"Projects purple"});
     EXPECT_EQ(model->selectedDriveId(), model->drives().front().id);
     EXPECT_FALSE(model->showDuplicates());
+}
+
+TEST_F(DriveCommandsTest, AFolderMovedAwayAndBackIsNoticedWhenTheApplicationComesForward) {
+    const fs::path folder = dir.write("Projects/plan.txt", "p").parent_path();
+    model->addFolder(folder);
+    settle();
+    ASSERT_EQ(model->drives().size(), 1u);
+    ASSERT_TRUE(model->drives().front().isMounted);
+    const auto comeForward = [] {
+        auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
+    };
+
+    fs::rename(folder, dir.path() / "Elsewhere");
+    comeForward();
+    settle();
+    EXPECT_FALSE(model->drives().front().isMounted);
+    fs::rename(dir.path() / "Elsewhere", folder);
+    comeForward();
+    settle();
+    EXPECT_TRUE(model->drives().front().isMounted);
+}
+
+TEST_F(DriveCommandsTest, EachAddedFolderGetsAColourOfItsOwn) {
+    model->addFolder(dir.write("Projects/plan.txt", "p").parent_path());
+    settle();
+    model->addFolder(dir.write("Music/song.txt", "s").parent_path());
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Music pink", "Projects purple"}));
 }
 
 TEST_F(DriveCommandsTest, TheHomeFolderIsNamedAfterTheComputer) {

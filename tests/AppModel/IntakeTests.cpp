@@ -133,6 +133,20 @@ TEST_F(IntakeTest, NewAndAmbiguousVolumesWaitForThePrompt) {
     EXPECT_EQ(prompts.count(), 2);
 }
 
+TEST_F(IntakeTest, AFolderFoundAtLaunchIsNoNewsAndOneThatComesBackIsToldSo) {
+    Drive music = namedDrive(addDrive(model->catalog(), "Music"), "Music");
+    music.folderPath = "/home/me/Music";
+    const auto event = [&](DriveManager::Event value) {
+        model->setStandingToast(std::nullopt);
+        model->receive(value);
+        deliver(*model);
+        return model->toast().value_or(QStringLiteral("<none>"));
+    };
+    EXPECT_EQ(event({DriveManager::Mounted{music}}), "<none>") << "found where it was at launch";
+    EXPECT_EQ(event({DriveManager::Unmounted{music}}), QStringLiteral("Music was moved or removed — still searchable"));
+    EXPECT_EQ(event({DriveManager::Mounted{music}}), QStringLiteral("Music is back — updating pebble"));
+}
+
 TEST_F(IntakeTest, AToastClearsItselfUnlessReplaced) {
     model->showToast("Saved");
     timers.advance(std::chrono::seconds(2));

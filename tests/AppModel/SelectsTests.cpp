@@ -113,6 +113,15 @@ TEST_F(SelectsTest, AFailedWriteSaysWhyAndRevealsNothing) {
     EXPECT_TRUE(workspace->requests.empty());
 }
 
+TEST(SelectsExportDialog, OffersTheFormatsOwnFilesFirst) {
+    EXPECT_EQ(AppModel::exportFilters(SelectsFormat(SelectsFormat::fcpxml)),
+              (QStringList{"Final Cut Pro / DaVinci Resolve (FCPXML) (*.fcpxml)", "All Files (*)"}));
+    EXPECT_EQ(AppModel::exportFilters(SelectsFormat(SelectsFormat::premiere)),
+              (QStringList{"Premiere Pro (XML) (*.xml)", "All Files (*)"}));
+    EXPECT_EQ(AppModel::exportFilters(SelectsFormat(SelectsFormat::edl)),
+              (QStringList{"EDL (CMX 3600) (*.edl)", "All Files (*)"}));
+}
+
 TEST_F(SelectsTest, NoSelectsExportNothing) {
     EXPECT_FALSE(model->exportSelects(SelectsFormat::edl, dir.path() / "none.edl"));
     EXPECT_FALSE(fs::exists(dir.path() / "none.edl"));

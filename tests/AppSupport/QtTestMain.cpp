@@ -1,3 +1,5 @@
+#include "Pebblenook/PebblenookApp/IconTheme.hpp"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -12,5 +14,7 @@ int main(int argc, char** argv) {
     }
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
+    // The symbols come from where the application takes them.
+    pebblenook::app::IconTheme::install();
     return RUN_ALL_TESTS();
 }

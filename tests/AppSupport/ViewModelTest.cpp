@@ -14,6 +14,7 @@ void ViewModelTest::SetUp() {
         delayed.push_back(std::move(action));
     };
     model = std::make_unique<app::AppModel>(std::move(options));
+    model->setWindows(&windows);
     model->waitForReads();
 }
 

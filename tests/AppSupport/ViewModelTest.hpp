@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/TestWindows.hpp"
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/TempDirectory.hpp"
@@ -42,6 +43,7 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Diagnostics diagnostics{clock};
     std::vector<std::function<void()>> delayed;
+    TestWindows windows;
     std::unique_ptr<app::AppModel> model;
 };
 

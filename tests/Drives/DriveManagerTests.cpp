@@ -277,6 +277,28 @@ TEST_F(DriveManagerTest, CataloguingTheSameFolderTwiceLeavesOneDrive) {
     EXPECT_THROW(manager->catalogFolder(disks / "missing", "x", "blue"), std::filesystem::filesystem_error);
 }
 
+TEST_F(DriveManagerTest, AFolderMovedAwayAndBackIsNoticedWhenFoldersAreChecked) {
+    disks.write("Home/Pictures/x.jpg");
+    manager->start(true);
+    takeEvents();
+    const Drive drive = manager->catalogFolder(disks / "Home" / "Pictures", "Pictures", "blue");
+    takeEvents();
+
+    std::filesystem::rename(disks / "Home" / "Pictures", disks / "Home" / "Moved");
+    manager->checkFolders();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"unmounted Pictures", "drivesChanged"}));
+    EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+    manager->checkFolders();
+    EXPECT_TRUE(takeEvents().empty()) << "still away: nothing to tell";
+
+    std::filesystem::rename(disks / "Home" / "Moved", disks / "Home" / "Pictures");
+    manager->checkFolders();
+    const auto back = takeEvents();
+    EXPECT_EQ(std::count(back.begin(), back.end(), std::string("mounted Pictures")), 1);
+    EXPECT_TRUE(catalog->drive(drive.id)->isMounted);
+    EXPECT_EQ(rows(drive.id), 1);
+}
+
 TEST_F(DriveManagerTest, PendingOpensFireOnceWhenTheirDriveMounts) {
     auto archive = volume("Archive", "5555");
     disks.write("Archive/letter.pdf");

@@ -6,9 +6,14 @@
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
 #include "Pebblenook/LibraryView/FolderGrid.hpp"
 #include "Pebblenook/LibraryView/FolderTable.hpp"
+#include "Pebblenook/LibraryView/FolderTree.hpp"
+#include "Pebblenook/LibraryView/FolderTreeModel.hpp"
 #include "Pebblenook/LibraryView/PreviewCandidates.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
+#include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
@@ -141,10 +146,51 @@ TEST_F(DrivePageTest, ASortedTableOfABatchedFolderEndsSortedWithTheFolderYouCame
     EXPECT_EQ(page.state().selectedFile(), ids[101]);
 }
 
+TEST_F(DrivePageTest, TheTreeOfADriveBeingReadFillsAsTheWalkSavesAndEnds) {
+    const auto drive = addDrive(stored("Studio"));
+    DrivePage page(*model, driveRecord(drive));
+    page.show();
+    deliver();
+    const auto& folders = page.tree().folders();
+    const QModelIndex root = folders.index(0, 0);
+    ASSERT_TRUE(folders.isRead(root));
+    EXPECT_EQ(folders.rowCount(root), 0) << "nothing saved yet";
+
+    const auto saved = [&](std::int64_t scanned, bool finished) {
+        IndexProgress progress;
+        progress.driveId = drive;
+        progress.scanned = scanned;
+        progress.added = scanned;
+        progress.finished = finished;
+        model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+        deliver();
+        deliver();
+    };
+    addFolder(drive, "Clips");
+    addFolder(drive, "Clips/2024");
+    saved(2, false);
+    ASSERT_EQ(folders.rowCount(root), 1);
+    const QModelIndex clipsRow = folders.index(0, 0, root);
+    EXPECT_EQ(clipsRow.data().toString(), "Clips");
+    EXPECT_TRUE(folders.hasChildren(clipsRow)) << "it shows an arrow";
+
+    page.tree().expand(clipsRow);
+    deliver();
+    addFolder(drive, "Archive");
+    addFolder(drive, "Clips/2025");
+    saved(4, true);
+    ASSERT_EQ(folders.rowCount(root), 2);
+    EXPECT_EQ(folders.index(0, 0, root).data().toString(), "Archive");
+    const QModelIndex clipsNow = folders.indexOf("Clips");
+    ASSERT_TRUE(clipsNow.isValid());
+    EXPECT_TRUE(page.tree().isExpanded(clipsNow)) << "an open folder stays open";
+    EXPECT_EQ(folders.rowCount(clipsNow), 2);
+}
+
 TEST_F(DrivePageTest, SpaceIsLeftAloneWithNothingSelectedAndPreviewsTheSelection) {
     StoredDrive away = stored("Away", false);
     const auto drive = addDrive(away);
-    const auto file = addEntry(drive, {"a.jpg", false, 100, 1});
+    const auto file = addEntry(drive, {"beach.jpg", false, 100, 1});
     DrivePage page(*model, driveRecord(drive));
     page.show();
     deliver();
@@ -157,6 +203,9 @@ TEST_F(DrivePageTest, SpaceIsLeftAloneWithNothingSelectedAndPreviewsTheSelection
     const auto& items = app::QuickLook::shared().items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front(), model->catalog().paths().thumbURL(drive, file));
+    EXPECT_TRUE(page.toggleQuickLook());
+    ASSERT_NE(app::QuickLook::shared().window(), nullptr);
+    EXPECT_EQ(app::QuickLook::shared().window()->windowTitle(), "beach.jpg") << "the file's name, not the preview's";
     EXPECT_TRUE(page.toggleQuickLook());
 }
 
@@ -182,16 +231,21 @@ TEST_F(DrivePageTest, PreviewCandidatesPreferThePresentFileAndFallBackToThePrevi
     const auto forGone = app::PreviewCandidates::of(rows, model->drives(), paths, gone);
     using Candidates = std::vector<app::PreviewCandidates::Candidate>;
     // Catalogue order, folders left out; only the selected file is looked for on disk.
-    EXPECT_EQ(forHere, (Candidates{{bare, mount / "bare.jpg"}, {gone, mount / "gone.jpg"}, {here, mount / "here.jpg"}}));
-    EXPECT_EQ(forGone,
-              (Candidates{{bare, mount / "bare.jpg"}, {gone, paths.thumbURL(drive, gone)}, {here, mount / "here.jpg"}}));
+    EXPECT_EQ(forHere, (Candidates{{bare, mount / "bare.jpg", "bare.jpg"},
+                                   {gone, mount / "gone.jpg", "gone.jpg"},
+                                   {here, mount / "here.jpg", "here.jpg"}}));
+    EXPECT_EQ(forGone, (Candidates{{bare, mount / "bare.jpg", "bare.jpg"},
+                                   {gone, paths.thumbURL(drive, gone), "gone.jpg"},
+                                   {here, mount / "here.jpg", "here.jpg"}}));
 
     // On a drive that is away only stored previews can be shown.
     model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE drives SET is_mounted = 0"); });
     model->refreshDrives();
     deliver();
     EXPECT_EQ(app::PreviewCandidates::of(rows, model->drives(), paths, bare),
-              (Candidates{{bare, std::nullopt}, {gone, paths.thumbURL(drive, gone)}, {here, paths.thumbURL(drive, here)}}));
+              (Candidates{{bare, std::nullopt, "bare.jpg"},
+                          {gone, paths.thumbURL(drive, gone), "gone.jpg"},
+                          {here, paths.thumbURL(drive, here), "here.jpg"}}));
 }
 
 TEST_F(DrivePageTest, MenusWordActionsForADriveThatIsAway) {
@@ -228,6 +282,62 @@ TEST_F(DrivePageTest, MenusWordActionsForADriveThatIsAway) {
     ASSERT_EQ(texts(menu), QStringList{"Open Folder"});
     menu->actions().front()->trigger();
     EXPECT_EQ(entered, "Clips");
+}
+
+TEST_F(DrivePageTest, EnteringAFolderSelectsNothingAndTheGridsArrowKeysMoveWhatSpacePreviews) {
+    const auto drive = addDrive(stored("Away", false));
+    const auto clips = addFolder(drive, "Clips");
+    const auto a = addEntry(drive, {"Clips/a.jpg", false, 100, 1});
+    const auto b = addEntry(drive, {"Clips/b.jpg", false, 100, 1});
+    DrivePage page(*model, driveRecord(drive));
+    page.resize(900, 600);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    deliver();
+    const auto click = [&](int row, bool twice) {
+        const QRect tile = page.grid().visualRect(page.gridRows().index(row, 0));
+        QTest::mouseClick(page.grid().viewport(), Qt::LeftButton, {}, tile.center());
+        if (twice) QTest::mouseDClick(page.grid().viewport(), Qt::LeftButton, {}, tile.center());
+        deliver();
+    };
+
+    click(0, true);
+    ASSERT_EQ(page.state().folder(), "Clips");
+    EXPECT_TRUE(page.grid().hasFocus());
+    EXPECT_EQ(page.state().selectedFile(), std::nullopt) << "the user chose nothing in the new folder yet";
+    EXPECT_FALSE(page.toggleQuickLook());
+    page.goUp();
+    deliver();
+    EXPECT_EQ(page.state().selectedFile(), clips) << "the folder just left";
+    page.goBack();
+    deliver();
+    EXPECT_EQ(page.state().selectedFile(), std::nullopt);
+
+    click(0, false);
+    EXPECT_EQ(page.state().selectedFile(), a);
+    QTest::keyClick(&page.grid(), Qt::Key_Right);
+    EXPECT_EQ(page.state().selectedFile(), b);
+    const auto& look = app::QuickLook::shared();
+    ASSERT_LT(look.index(), look.items().size());
+    EXPECT_EQ(look.items()[look.index()], model->catalog().paths().thumbURL(drive, b)) << "Space previews b";
+}
+
+TEST_F(DrivePageTest, TheTablesDateColumnHoldsTheLongestDateWhateverTheFont) {
+    DrivePageLayout::store("list");
+    const auto drive = addDrive(stored("Studio"));
+    const auto late = addEntry(drive, {"late.txt", false, 100, 0, std::nullopt, 0,
+                                       double(QDateTime(QDate(2024, 12, 28), QTime(22, 59)).toSecsSinceEpoch())});
+    DrivePage page(*model, driveRecord(drive));
+    QFont large = page.font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    page.setFont(large);
+    page.show();
+    deliver();
+    ASSERT_EQ(page.tableRows().record(0).id, late);
+    const QString date = app::FolderContentsModel::dateText(page.tableRows().record(0));
+    EXPECT_GT(page.table().header()->sectionSize(app::FolderContentsModel::modified),
+              page.table().fontMetrics().horizontalAdvance(date))
+        << date.toStdString();
 }
 
 TEST_F(DrivePageTest, DoubleClickOnAFolderTileEntersIt) {

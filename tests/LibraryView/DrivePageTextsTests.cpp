@@ -1,4 +1,6 @@
 #include "Pebblenook/LibraryView/DrivePageTexts.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
 
 #include <QLocale>
 
@@ -7,7 +9,9 @@
 namespace pebblenook::test {
 namespace {
 
+using app::ClipMarkerText;
 using app::DrivePageTexts;
+using app::ViewTexts;
 
 class DrivePageTextsTest : public ::testing::Test {
 protected:
@@ -72,6 +76,24 @@ TEST_F(DrivePageTextsTest, StatusSaysWhereTheDriveIs) {
     EXPECT_EQ(DrivePageTexts::statusText(drive), "Not Connected");
     drive.remoteURL.reset();
     EXPECT_EQ(DrivePageTexts::statusText(drive), "Not Plugged In");
+}
+
+// A folder drive is on this computer or not where it was: nothing to plug in or eject.
+TEST_F(DrivePageTextsTest, AFolderIsNeverToldToBePluggedIn) {
+    Drive folder;
+    folder.name = "Music";
+    folder.folderPath = "/home/me/Music";
+    EXPECT_EQ(DrivePageTexts::statusText(folder), "Missing");
+    EXPECT_EQ(ViewTexts::stateWord(folder), "missing");
+    EXPECT_EQ(ViewTexts::offlineSuffix(folder), "when it's back");
+    EXPECT_EQ(ViewTexts::availabilityHelp(folder),
+              "Music is missing. You can still find this file and see its preview. Put the folder back where it was "
+              "to open it.");
+    EXPECT_EQ(ClipMarkerText::offlineTitle(folder), "Music is missing");
+    EXPECT_TRUE(ClipMarkerText::offlineDescription(folder).startsWith("Put the folder Music back where it was to play"));
+    EXPECT_EQ(ClipMarkerText::menuEntry(folder), QString::fromUtf8("Mark In and Out\u2026 (put back Music)"));
+    folder.isMounted = true;
+    EXPECT_EQ(ViewTexts::stateWord(folder), "on this computer");
 }
 
 TEST_F(DrivePageTextsTest, CataloguingLineGroupsOnlyTheScannedCount) {

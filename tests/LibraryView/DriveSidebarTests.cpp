@@ -174,6 +174,13 @@ TEST_F(DriveSidebarTest, ToolsAndDriveRowsShareOneHighlight) {
     sidebar.driveList().setCurrentIndex(sidebar.driveRows().index(1));
     EXPECT_EQ(model->selectedDriveId(), second);
     EXPECT_FALSE(sidebar.toolHighlighted(Tool::duplicates));
+    // The work ring of the selected row is drawn in the selection's text colour, not its accent.
+    const auto onSelection = [&](int row) {
+        auto* widget = qobject_cast<DriveRow*>(sidebar.driveList().indexWidget(sidebar.driveRows().index(row)));
+        return widget && widget->workMark().onSelection();
+    };
+    EXPECT_FALSE(onSelection(0));
+    EXPECT_TRUE(onSelection(1));
 
     sidebar.toolButton(Tool::people).click();
     EXPECT_TRUE(sidebar.toolHighlighted(Tool::people));

@@ -15,6 +15,7 @@ void LibraryModelTest::SetUp() {
         delayed.emplace_back(delay, std::move(action));
     };
     model = std::make_unique<app::AppModel>(std::move(options));
+    model->setWindows(&windows);
     model->waitForReads();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/TestWindows.hpp"
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/TempDirectory.hpp"
@@ -49,6 +50,7 @@ protected:
     TempDirectory dir{"pebblenook-libraryview"};
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Diagnostics diagnostics{clock};
+    TestWindows windows;
     std::unique_ptr<app::AppModel> model;
     // What the model asked to run later, with its delay; run by the test when it wants.
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;

@@ -1,6 +1,7 @@
 #include "LibraryModelFixture.hpp"
 
 #include "Pebblenook/LibraryView/DrivePage.hpp"
+#include "Pebblenook/LibraryView/DrivePageModel.hpp"
 #include "Pebblenook/LibraryView/DriveSidebar.hpp"
 #include "Pebblenook/LibraryView/EmptyLibrary.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
@@ -282,11 +283,74 @@ TEST_F(LibraryViewTest, TheRemoveQuestionNamesTheDriveAndOnlyRemoveRemovesIt) {
     model->setConfirmRemove(std::nullopt);
     EXPECT_FALSE(dialog->isVisible());
 
+    // Remove takes the drive out of the catalogue with its previews.
+    const auto thumbs = model->catalog().paths().thumbURL(nas, addFile(nas, "clip.mov")).parent_path();
+    std::filesystem::create_directories(thumbs);
     model->setConfirmRemove(share);
     dialog->removeButton().click();
+    deliver();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(model->confirmRemove());
+    ASSERT_EQ(model->drives().size(), 1u);
+    EXPECT_EQ(model->drives().front().id, music);
+    EXPECT_FALSE(model->catalog().drive(nas).has_value());
+    EXPECT_FALSE(std::filesystem::exists(thumbs));
     EXPECT_EQ(RemoveDriveDialog::title(std::nullopt), QString());
+}
+
+TEST_F(LibraryViewTest, TheSubtitleFollowsTheFolderTheResultsAndThePeoplePage) {
+    const std::int64_t drive = addDrive(stored("Studio"));
+    addFile(drive, "Clips/sunset.mov");
+    LibraryView view(*model);
+    watch(view);
+    QSignalSpy changes(&view, &LibraryView::subtitleChanged);
+    view.show();
+    deliver();
+    auto* page = qobject_cast<DrivePage*>(view.detailPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(view.subtitle(), "/");
+    page->state().setFolder("Clips");
+    EXPECT_EQ(view.subtitle(), "/Clips");
+    ASSERT_FALSE(changes.isEmpty());
+    EXPECT_EQ(changes.last().at(0).toString(), "/Clips");
+
+    view.searchField().setText("sunset");
+    settle(view);
+    EXPECT_EQ(view.subtitle(), "1 result");
+    // Clearing the field ends the search and its selection with it.
+    ASSERT_EQ(view.results().size(), 1u);
+    view.resultsView().setSelected(view.results().front().id());
+    view.searchField().clear();
+    EXPECT_EQ(view.subtitle(), "/Clips");
+    EXPECT_EQ(view.resultsView().selected(), std::nullopt);
+
+    model->openPeople();
+    EXPECT_EQ(view.subtitle(), "People");
+    model->openDuplicates();
+    EXPECT_EQ(view.subtitle(), "");
+}
+
+TEST_F(LibraryViewTest, AToastShowsInTheWindowWhereTheActionWasTaken) {
+    LibraryView library(*model);
+    library.resize(800, 500);
+    library.show();
+    QWidget selects;
+    selects.resize(500, 300);
+    auto* selectsToast = new ToastView(*model, selects);
+    selects.show();
+    QApplication::setActiveWindow(&selects);
+    model->showToast(QStringLiteral("Added to Selects"));
+    EXPECT_FALSE(selectsToast->isHidden());
+    EXPECT_TRUE(library.toastView().isHidden()) << "not behind, in the library window";
+
+    QApplication::setActiveWindow(&library);
+    model->showToast(QStringLiteral("Travel ejected — still searchable"));
+    EXPECT_FALSE(library.toastView().isHidden());
+    // With none of the windows active (the application in the background) the library says it.
+    QApplication::setActiveWindow(nullptr);
+    model->showToast(QStringLiteral("Card plugged in — updating pebble"));
+    EXPECT_FALSE(library.toastView().isHidden());
+    EXPECT_EQ(library.toastView().text(), QStringLiteral("Card plugged in — updating pebble"));
 }
 
 TEST_F(LibraryViewTest, TheToastShowsTheModelsMessageUntilItsTimeIsUp) {
@@ -307,6 +371,12 @@ TEST_F(LibraryViewTest, TheToastShowsTheModelsMessageUntilItsTimeIsUp) {
     delayed.back().second();
     EXPECT_FALSE(model->toast());
     QTRY_VERIFY(view.toastView().isHidden());
+
+    // The window resized while the toast comes in: it comes to rest at the new bottom.
+    model->showToast(QStringLiteral("Added to Selects"));
+    view.resize(1000, 650);
+    QTRY_COMPARE(view.toastView().geometry().bottom() + 1, view.height() - ToastView::bottomGap);
+    EXPECT_NEAR(view.toastView().geometry().center().x(), view.width() / 2, 1);
 }
 
 TEST_F(LibraryViewTest, TheSidebarsSettingsLinkReachesTheWindow) {

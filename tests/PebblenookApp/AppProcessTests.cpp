@@ -90,7 +90,8 @@ TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
         [&] { return readFile(paths.root() / "diagnostics.log").find("---- launched Pebblenook") != std::string::npos; },
         120'000);
     const bool rows = launched && QTest::qWaitFor(welcomed, 60'000);
-    ::kill(pid_t(application.processId()), SIGTERM);
+    // A process that already ended has no id: kill(0) would end this test program instead.
+    if (const pid_t pid = pid_t(application.processId()); pid > 0) ::kill(pid, SIGTERM);
     const bool ended = application.waitForFinished(60'000);
     if (!ended) {
         application.kill();

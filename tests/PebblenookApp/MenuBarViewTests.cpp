@@ -1,9 +1,11 @@
 #include "SettingsFixture.hpp"
 
 #include "Pebblenook/PebblenookApp/MenuBarView.hpp"
+#include "Pebblenook/PebblenookApp/TrayIcon.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -160,6 +162,14 @@ TEST_F(MenuBarViewTest, WithoutAShellTheCommandsDoNothing) {
     QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("quickSearch")), Qt::LeftButton);
     QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("openLibrary")), Qt::LeftButton);
     EXPECT_TRUE(view.isVisible());
+}
+
+// A popup has no window manager's frame or shadow: the tray window draws its own edge.
+TEST_F(SettingsModelTest, TheTrayWindowHasAnEdgeOfItsOwn) {
+    app::TrayIcon tray(*model);
+    const auto* frame = qobject_cast<const QFrame*>(&tray.window());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_GT(frame->frameWidth(), 0);
 }
 
 } // namespace

@@ -131,6 +131,26 @@ TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour
     EXPECT_EQ(visibleField()->text(), "Other");
 }
 
+TEST_F(NewDrivePromptTest, EachQuestionEndsAtItsButtons) {
+    const auto blankBelowButtons = [&] {
+        QCoreApplication::processEvents();
+        int lowest = 0;
+        for (QPushButton* each : prompt->findChildren<QPushButton*>()) {
+            if (each->isVisibleTo(prompt.get())) lowest = std::max(lowest, each->mapTo(prompt.get(), QPoint(0, each->height())).y());
+        }
+        return prompt->height() - lowest;
+    };
+    model->setOnboarding(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
+    prompt->present();
+    EXPECT_LE(blankBelowButtons(), NewDrivePrompt::margin + 2);
+    Drive candidate;
+    candidate.id = 5;
+    candidate.name = "Archive";
+    model->setAmbiguity(AppModel::Ambiguity{volume("Archive 2"), candidate, 0.4});
+    prompt->present();
+    EXPECT_LE(blankBelowButtons(), NewDrivePrompt::margin + 2);
+}
+
 TEST_F(NewDrivePromptTest, WithNothingPendingItSaysSo) {
     prompt->present();
     EXPECT_TRUE(shows("Nothing to do."));

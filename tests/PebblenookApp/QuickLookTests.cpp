@@ -16,11 +16,11 @@ namespace {
 
 using app::PreviewContent;
 using app::QuickLook;
-using Candidates = std::vector<std::pair<std::int64_t, std::optional<std::filesystem::path>>>;
+using Candidates = std::vector<app::PreviewCandidate>;
 
 TEST(QuickLook, TheSelectedCandidateIsShownAmongThoseWithAFile) {
     QuickLook& look = QuickLook::shared();
-    const Candidates candidates = {{1, "/a"}, {2, std::nullopt}, {3, "/c"}};
+    const Candidates candidates = {{1, "/a", "a.jpg"}, {2, std::nullopt, "b.jpg"}, {3, "/c", "c.jpg"}};
     look.set(candidates, std::optional<std::int64_t>(3));
     EXPECT_EQ(look.items(), (std::vector<std::filesystem::path>{"/a", "/c"}));
     EXPECT_EQ(look.index(), 1u);
@@ -46,7 +46,7 @@ TEST(QuickLook, ThePreviewWindowFollowsTheSelectionAndHidesOnToggle) {
     const auto notes = dir.write("notes.txt", "shopping list\n");
 
     QuickLook& look = QuickLook::shared();
-    look.set(Candidates{{1, dir / "red.png"}, {2, notes}}, std::optional<std::int64_t>(1));
+    look.set(Candidates{{1, dir / "red.png", "red.png"}, {2, notes, "notes.txt"}}, std::optional<std::int64_t>(1));
     look.toggle();
     ASSERT_TRUE(look.isVisible());
     app::QuickLookWindow* window = look.window();
@@ -56,11 +56,35 @@ TEST(QuickLook, ThePreviewWindowFollowsTheSelectionAndHidesOnToggle) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40) << "first shown mid-screen";
 
-    look.set(Candidates{{1, dir / "red.png"}, {2, notes}}, std::optional<std::int64_t>(2));
+    look.set(Candidates{{1, dir / "red.png", "red.png"}, {2, notes, "notes.txt"}}, std::optional<std::int64_t>(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->content().text == "shopping list\n"; }, 10000));
+    // A stored preview stands for a file of an away drive: the window names the file.
+    look.set(Candidates{{1, dir / "red.png", "beach.heic"}}, std::optional<std::int64_t>(1));
+    EXPECT_EQ(window->windowTitle(), "beach.heic");
     look.toggle();
     EXPECT_FALSE(look.isVisible());
     look.setItems({}, 0);
+}
+
+// Ctrl+Y in the quick-search panel: the preview goes beside the panel, not over its results.
+TEST(QuickLook, AShownPanelKeepsThePreviewBesideIt) {
+    const QRect laptop(0, 0, 1280, 800);
+    const QRect panel(300, 74, 680, 460);  // where the panel opens on it
+    const auto place = QuickLook::beside(laptop, panel, QSize(720, 540));
+    ASSERT_TRUE(place);
+    EXPECT_FALSE(place->intersects(panel));
+    EXPECT_TRUE(laptop.contains(*place));
+    EXPECT_GE(place->width(), QuickLook::smallest.width());
+    EXPECT_NEAR(double(place->width()) / place->height(), 720.0 / 540.0, 0.02);
+
+    const QRect wide(0, 0, 2560, 1440);
+    const auto full = QuickLook::beside(wide, QRect(940, 317, 680, 460), QSize(720, 540));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), QSize(720, 540)) << "room enough: the preview keeps its size";
+    EXPECT_FALSE(full->intersects(QRect(940, 317, 680, 460)));
+
+    EXPECT_FALSE(QuickLook::beside(QRect(0, 0, 800, 600), QRect(60, 70, 680, 460), QSize(720, 540)))
+        << "no side has room: the preview stays where it was";
 }
 
 TEST(PreviewContent, ReadsPicturesPagesFramesAndText) {

@@ -172,6 +172,20 @@ TEST_F(SettingsViewTest, StorageShowsTheCatalogFileAndRevealsIt) {
     EXPECT_EQ(workspace->revealed, std::vector<std::filesystem::path>{database});
 }
 
+TEST_F(SettingsViewTest, StorageMeasuresThePreviewsEachTimeItComesOnScreen) {
+    auto* size = child<QLabel>(*view, "cacheSize");
+    EXPECT_EQ(model->thumbnailCacheBytes(), 0);
+    view->hide();
+    // Previews made since the launch, while the window was closed.
+    const auto preview = model->catalog().paths().thumbURL(1, 1);
+    std::filesystem::create_directories(preview.parent_path());
+    std::ofstream(preview) << std::string(1'500'000, 'x');
+    view->show();
+    deliver();
+    EXPECT_GE(model->thumbnailCacheBytes(), 1'500'000);
+    EXPECT_EQ(size->text(), app::ByteCountText::file(model->thumbnailCacheBytes()));
+}
+
 TEST_F(SettingsViewTest, ClearingThumbnailsEmptiesTheCacheMarksPreviewsToRedoAndMeasuresAgain) {
     const std::int64_t driveId = addDrive("Archive", false);
     const auto preview = model->catalog().paths().thumbURL(driveId, 1);

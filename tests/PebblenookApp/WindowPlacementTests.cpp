@@ -1,3 +1,4 @@
+#include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 #include "Pebblenook/PebblenookApp/SearchPanel.hpp"
 #include "Pebblenook/PebblenookApp/WindowFiller.hpp"
 
@@ -40,6 +41,12 @@ TEST(WindowFiller, FrameTextRoundTrips) {
     EXPECT_EQ(WindowFiller::parseFrame("{{10.5, 20}, {300, 400}}"), QRect(10, 20, 300, 400));
     EXPECT_TRUE(WindowFiller::parseFrame("{{1, 2}, {3}}").isNull());
     EXPECT_TRUE(WindowFiller::parseFrame("").isNull());
+}
+
+TEST(PebblenookApp, TheLibraryWindowsTitleLeadsWithItsSubtitle) {
+    EXPECT_EQ(app::PebblenookApp::libraryTitle(""), "Pebblenook");
+    EXPECT_EQ(app::PebblenookApp::libraryTitle("/Clips"), QString::fromUtf8("/Clips \u2014 Pebblenook"));
+    EXPECT_EQ(app::PebblenookApp::libraryTitle("12 results"), QString::fromUtf8("12 results \u2014 Pebblenook"));
 }
 
 TEST(SearchPanel, OpensCentredAndLiftedByAnEighthOfTheScreen) {

@@ -16,7 +16,9 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,6 +32,7 @@ using app::GlobalHotKey;
 constexpr const char* childVariable = "PEBBLENOOK_TEST_UNDER_X11";
 
 void runSelfTest();
+void theFirstWindowFitsOnTheScreen();
 
 TEST(XSession, WindowTestsAndTheSelfTestWithAStandInFileManagerPassUnderXvfb) {
     XServer server;
@@ -51,6 +54,7 @@ TEST(XSession, WindowTestsAndTheSelfTestWithAStandInFileManagerPassUnderXvfb) {
     // xmessage stands in for the other application the desktop opens for a folder.
     ASSERT_TRUE(server.startWindowManager()) << "openbox did not start";
     runSelfTest();
+    theFirstWindowFitsOnTheScreen();
 }
 
 class UnderX11 : public AppShellTest {
@@ -173,7 +177,7 @@ public:
     }
     // SIGTERM, then the exit code of an orderly end; -1 for a crash or a hang.
     int terminate() {
-        ::kill(pid_t(process_.processId()), SIGTERM);
+        if (const pid_t pid = pid_t(process_.processId()); pid > 0) ::kill(pid, SIGTERM);
         if (!process_.waitForFinished(60'000) || process_.exitStatus() != QProcess::NormalExit) return -1;
         return process_.exitCode();
     }
@@ -214,6 +218,56 @@ TEST_F(UnderX11, TheLibraryFrameSurvivesARestart) {
     EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
 
+// The library window with the window manager's frame around it: "x,y widthxheight",
+// from the server's own numbers (xwininfo), the frame's extents added.
+std::optional<std::string> outerFrame(const char* title) {
+    const auto ids = runTool("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(title)});
+    if (!ids || ids->empty()) return std::nullopt;
+    const QString id = QString::fromStdString(ids->substr(0, ids->find('\n')));
+    const auto info = runTool("xwininfo", {"-id", id});
+    const auto extents = runTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
+    if (!info || !extents || extents->find('=') == std::string::npos) return std::nullopt;
+    const auto number = [&](const char* label) -> std::optional<int> {
+        const auto at = info->find(label);
+        if (at == std::string::npos) return std::nullopt;
+        return std::atoi(info->c_str() + at + std::strlen(label));
+    };
+    const auto x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
+    const auto width = number("Width:"), height = number("Height:");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (!x || !y || !width || !height ||
+        std::sscanf(extents->c_str() + extents->find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
+        return std::nullopt;
+    }
+    return std::to_string(*x - left) + "," + std::to_string(*y - top) + " " + std::to_string(*width + left + right) + "x" +
+           std::to_string(*height + top + bottom);
+}
+
+// The first launch fills the screen (maximized) with the title bar on it, not above it.
+void theFirstWindowFitsOnTheScreen() {
+    TempDirectory app("pebblenook-first-frame");
+    RunningApp running(app, std::nullopt);
+    std::optional<std::string> frame;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (frame = outerFrame("Pebblenook")) == "0,0 1280x800"; }, 60'000))
+        << frame.value_or("no framed library window") << running.errors();
+    EXPECT_EQ(running.terminate(), 0) << running.errors();
+}
+
+// A logout's one SIGTERM ends the application even while the panel is open.
+TEST_F(UnderX11, SigtermEndsTheApplicationWhileTheQuickSearchPanelIsOpen) {
+    TempDirectory app("pebblenook-panel-quit");
+    RunningApp running(app, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([] { return windowFrame("Pebblenook").has_value(); }, 60'000)) << running.errors();
+    // The shortcut is taken a moment after the window shows: pressed until the panel answers.
+    bool open = false;
+    for (int attempt = 0; attempt < 20 && !open; ++attempt) {
+        ASSERT_TRUE(press("alt+space"));
+        open = QTest::qWaitFor([] { return windowFrame("Quick Search").has_value(); }, 3000);
+    }
+    ASSERT_TRUE(open) << running.errors();
+    EXPECT_EQ(running.terminate(), 0) << running.errors();
+}
+
 // The application's own self-test of the panel, run as a developer runs it.
 void runSelfTest() {
     TempDirectory home("pebblenook-selftest-home");
@@ -239,7 +293,8 @@ void runSelfTest() {
     application.start(PEBBLENOOK_APP_BINARY, {});
     ASSERT_TRUE(application.waitForStarted());
     const bool written = QTest::qWaitFor([&] { return std::filesystem::exists(result); }, 120'000);
-    ::kill(pid_t(application.processId()), SIGTERM);
+    // A process that already ended has no id: kill(0) would end this test program instead.
+    if (const pid_t pid = pid_t(application.processId()); pid > 0) ::kill(pid, SIGTERM);
     const bool ended = application.waitForFinished(60'000);
     if (!ended) {
         application.kill();

@@ -28,6 +28,7 @@ void PeopleModelTest::startModel(bool facesOn) {
     options.clock = clock;
     options.after = [](std::chrono::milliseconds, std::function<void()>) {};
     model = std::make_unique<app::AppModel>(std::move(options));
+    model->setWindows(&windows);
     deliver();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/TestWindows.hpp"
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "PeopleViews/ScopedQtLocale.hpp"
 #include "Support/FakeClock.hpp"
@@ -51,6 +52,7 @@ protected:
     CatalogPaths paths{dir.path() / "root"};
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Diagnostics diagnostics{clock};
+    TestWindows windows;
     std::unique_ptr<app::AppModel> model;
 
 private:

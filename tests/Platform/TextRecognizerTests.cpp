@@ -5,6 +5,14 @@
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pebblenook::test {
 namespace {
@@ -20,6 +28,30 @@ TEST(TextRecognizer, ReadsBackPrintedTextWithAConfidenceAtBothLevels) {
         EXPECT_GT(lines[0].confidence, 0.5f);
         EXPECT_LE(lines[0].confidence, 1.0f);
     }
+}
+
+// Leptonica complains on stderr of every box that lies off a picture; with OCR on a
+// large drive that floods the terminal. Once a recognizer exists it says nothing.
+TEST(TextRecognizer, TheImageLibrarysOwnComplaintsStayOffStderr) {
+    const TempDirectory folder;
+    platform::TextRecognizer recognizer;
+    const auto captured = folder.path() / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    BOX* outside = boxCreate(500, 500, 10, 10);
+    BOX* clipped = boxClipToRectangle(outside, 100, 100);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(clipped, nullptr);
+    boxDestroy(&outside);
+    std::stringstream text;
+    text << std::ifstream(captured).rdbuf();
+    EXPECT_EQ(text.str(), "");
 }
 
 TEST(TextRecognizer, GivesNoLinesForABlankOrEmptyPicture) {

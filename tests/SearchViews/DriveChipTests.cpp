@@ -42,7 +42,8 @@ TEST(DriveAvailability, ChipAndMarkReadTheSameStateWordAndColour) {
         const char* word;
     } cases[] = {
         {drive("Home", true, std::nullopt, "/home/ann"), "on this computer"},
-        {drive("Home", false, std::nullopt, "/home/ann"), "not plugged in"},
+        // A folder that is not where it was has nothing to plug in.
+        {drive("Home", false, std::nullopt, "/home/ann"), "missing"},
         {drive("Share", true, "smb://nas/share"), "connected"},
         {drive("Share", false, "smb://nas/share"), "not connected"},
         {drive("Card", true), "plugged in"},

@@ -14,6 +14,7 @@ void PanelModelTest::SetUp() {
     options.workspace = desktop;
     options.after = [](std::chrono::milliseconds, std::function<void()>) {};
     model = std::make_unique<app::AppModel>(std::move(options));
+    model->setWindows(&windows);
     model->waitForReads();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/TestWindows.hpp"
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/TempDirectory.hpp"
@@ -55,6 +56,7 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Diagnostics diagnostics{clock};
     std::shared_ptr<RecordingWorkspaceFake> desktop = std::make_shared<RecordingWorkspaceFake>();
+    TestWindows windows;
     std::unique_ptr<app::AppModel> model;
 };
 

@@ -3,6 +3,7 @@
 #include "Pebblenook/SearchViews/ResultContextMenu.hpp"
 #include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/ResultRowWidget.hpp"
+#include "PebblenookCore/Drives/UsualMountPoint.hpp"
 
 #include <QAction>
 #include <QClipboard>
@@ -82,12 +83,19 @@ TEST_F(ResultContextMenuTest, CopyPathNamesWhereTheFileIsOrWillBeNeverAMadeUpFol
     deliver();
     EXPECT_EQ(copied(hit(addFile(music, "Live/set.flac"))), QStringLiteral("/home/me/Music/Live/set.flac"));
 
-    // A disk that is away with no known place: its name and the path inside it.
+    // A disk that is away: where the desktop mounts a disk of that name.
     const SearchResult away = hit(clip);
     ASSERT_FALSE(away.drive.mountPath);
+    const auto user = UsualMountPoint::Surroundings::current().user;
     const QString text = copied(away);
-    EXPECT_EQ(text, QStringLiteral("Card/Clips/a.mov"));
-    EXPECT_FALSE(text.startsWith(QStringLiteral("/Volumes/")));
+    EXPECT_EQ(text, QString::fromStdString("/media/" + user + "/Card/Clips/a.mov"));
+    EXPECT_EQ(model->toast(), QStringLiteral("Copied the path of a.mov"));
+
+    // A share that is away: where the desktop mounts it.
+    const std::int64_t share = addDrive("Studio", std::nullopt, std::string("smb://nas/studio"));
+    const auto runtime = UsualMountPoint::Surroundings::current().runtimeFolder;
+    EXPECT_EQ(copied(hit(addFile(share, "b.mov"))),
+              QString::fromStdString((runtime / "gvfs/smb-share:server=nas,share=studio/b.mov").string()));
 }
 
 TEST_F(ResultContextMenuTest, OpenFromTheMenuGoesToTheDesktopWhenTheFileIsThere) {

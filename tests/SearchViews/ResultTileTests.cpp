@@ -8,6 +8,7 @@
 #include "Support/TempDirectory.hpp"
 
 #include <QFont>
+#include <QWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,23 @@ TEST(ResultTile, TooltipAndSceneBadgeSymbol) {
     EXPECT_EQ(ResultTile::sceneSymbol(hit(1, "a.mov", FileKind::video, card, "seen at 0:12")), QStringLiteral("film"));
     EXPECT_EQ(ResultTile::mediaHelp("Canon R5 · 4K · 60p"),
               QStringLiteral("Camera and format, read from the file: Canon R5 · 4K · 60p"));
+}
+
+// Fifty hits named "copyright" are told apart by their folders, as in the list.
+TEST_F(ResultsViewTest, GridTilesNameTheFolderOfTheirFile) {
+    QWidget view;
+    ThumbCache cache;
+    ResultPictures pictures{cache, [](std::int64_t) {}};
+    ResultTile tile(*model, pictures, view);
+    tile.setTileWidth(240);
+    const Drive docs = driveValue(1, "Docs");
+    const auto deep = tile.geometry(hit(1, "share/doc/bash/copyright", FileKind::other, docs), {});
+    EXPECT_EQ(deep.folderText, QStringLiteral("share/doc/bash"));
+    EXPECT_GT(deep.folder.height(), 0);
+    EXPECT_GE(deep.folder.top(), deep.name.bottom() - ResultTile::spacing);
+    EXPECT_GE(deep.chips.top(), deep.folder.bottom());
+    const auto top = tile.geometry(hit(2, "copyright", FileKind::other, docs), {});
+    EXPECT_TRUE(top.folderText.isEmpty()) << "at the top of its drive the chip says where it is";
 }
 
 TEST(TileThumb, PointerThirdsOfA240PointPicture) {

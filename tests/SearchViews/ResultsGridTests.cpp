@@ -126,6 +126,15 @@ TEST_F(ResultsGridTest, ShowsTheLayoutTheRuleAndThePickerChoose) {
         EXPECT_EQ(QSettings().value(QStringLiteral("searchResultsLayout")).toString(), QStringLiteral("list"));
         EXPECT_EQ(shown(grid)->objectName(), QStringLiteral("resultsList"));
     }
+    // Auto gives the choice back to the results: three pictures show the grid again.
+    auto* automatic = grid.findChild<QToolButton*>(QStringLiteral("autoLayout"));
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_FALSE(automatic->isChecked());
+    grid.setResults(hits({I, I, I}, driveValue(1, "Card")), QStringLiteral("beach"));
+    automatic->click();
+    EXPECT_EQ(QSettings().value(QStringLiteral("searchResultsLayout")).toString(), QStringLiteral("auto"));
+    EXPECT_EQ(shown(grid)->objectName(), QStringLiteral("resultsGrid"));
+    EXPECT_TRUE(automatic->isChecked());
     // A stored text that names no layout reads as automatic.
     QSettings().setValue(QStringLiteral("searchResultsLayout"), QStringLiteral("tiles"));
     EXPECT_EQ(grid.storedLayout(), ResultsLayout::automatic);
@@ -205,10 +214,10 @@ TEST_F(ResultsGridTest, QuickLookOffersTheFileOnAMountedDriveElseItsPreview) {
     ResultsGrid grid(*model);
     grid.setResults(list, QStringLiteral("clip"));
     grid.setSelected(2);  // its file is missing from the drive
-    const ResultsGrid::Candidates expected{{1, mount.path() / "Clips/file1.bin"},
-                                           {2, paths.thumbURL(cardId, 2)},
-                                           {3, paths.thumbURL(diskId, 3)},
-                                           {4, std::nullopt}};
+    const ResultsGrid::Candidates expected{{1, mount.path() / "Clips/file1.bin", "file1.bin"},
+                                           {2, paths.thumbURL(cardId, 2), "file2.bin"},
+                                           {3, paths.thumbURL(diskId, 3), "file3.bin"},
+                                           {4, std::nullopt, "file4.bin"}};
     EXPECT_EQ(grid.quickLookCandidates(), expected);
     EXPECT_EQ(QuickLook::shared().items().size(), 3u);
     EXPECT_EQ(QuickLook::shared().index(), 1u);

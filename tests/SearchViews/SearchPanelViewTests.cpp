@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -230,6 +231,17 @@ TEST_F(SearchPanelViewTest, QuickLookFollowsTheSelectionAndFallsBackToTheStoredP
     panel.searchField().setText(QStringLiteral("xy"));
     EXPECT_TRUE(QuickLook::shared().items().empty());
     settle(panel);
+}
+
+TEST_F(SearchPanelViewTest, ThePromptFitsTheFieldAtThePanelsSmallestSize) {
+    SearchPanelView panel(*model, onClose);
+    panel.resize(panel.minimumSize());
+    panel.show();
+    QCoreApplication::processEvents();
+    const QLineEdit& field = panel.searchField();
+    const int room = field.contentsRect().width() - 2 * field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+    EXPECT_LE(QFontMetrics(field.font()).horizontalAdvance(field.placeholderText()), room)
+        << field.placeholderText().toStdString();
 }
 
 TEST_F(SearchPanelViewTest, TheHintSaysSoWhenNoDriveIsCatalogued) {

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -112,6 +114,23 @@ TEST_F(ClipMarkerTest, ReadoutsShowTheClipsOwnTimecode) {
         EXPECT_EQ(view->inReadout()->text(), QString::fromLatin1(c.later));
         EXPECT_EQ(view->playheadReadout()->text(), QString::fromLatin1(c.later));
     }
+}
+
+TEST_F(ClipMarkerTest, TheFirstFrameShowsAtOnceAndTheSliderReachesAnyPlace) {
+    ClipMarkerView* view = open(addClip("clip.mov", false));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->video()->frame().isNull(); }, 30'000)) << "a picture before Play";
+    QSlider* slider = view->positionSlider();
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_NEAR(slider->maximum(), 3000, 50);
+
+    slider->setValue(2000);
+    EXPECT_DOUBLE_EQ(view->now(), 2.0);
+    EXPECT_EQ(view->playheadReadout()->text(), QStringLiteral("01:00:02:00"));
+    view->jumpTo(1.0);
+    EXPECT_EQ(slider->value(), 1000) << "the slider follows the playhead";
+    EXPECT_DOUBLE_EQ(view->now(), 1.0);
 }
 
 TEST_F(ClipMarkerTest, StartsOneSecondBeforeTheStartTime) {
@@ -224,6 +243,19 @@ TEST_F(ClipMarkerTest, ClosingTheWindowWhileTheClipLoadsLeavesNothingInstalled) 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ClipMarkerKeys::installed(), 0);
     EXPECT_TRUE(delegate->markerWindows().empty());
+}
+
+TEST_F(ClipMarkerTest, QuittingWithClipWindowsOpenTakesEachDownOnce) {
+    std::vector<QPointer<QWidget>> opened;
+    for (const char* name : {"a.mov", "b.mov", "c.mov"}) {
+        const auto clip = addFile(drive, name);
+        delegate->showMarker(clip, std::nullopt);
+        opened.emplace_back(delegate->markerWindows().at(clip));
+    }
+    settle();
+    // Each window's end takes it out of the list the delegate goes through as it quits.
+    delegate.reset();
+    for (const auto& window : opened) EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(ClipMarkerTest, AnUnpluggedDriveSaysWhatToDoAndTheClipLoadsWhenItComes) {

@@ -4,7 +4,9 @@
 #include "PebblenookCore/Drives/DriveManager.hpp"
 #include "Support/TempDirectory.hpp"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -155,6 +157,19 @@ TEST_F(HealthStripTest, ADriveMeasuredLessThanTheIntervalAgoIsNotMeasuredAgain) 
     EXPECT_GE(storedTrash().value_or(0), 10);
     ASSERT_TRUE(strip.health());
     EXPECT_EQ(strip.health()->trashBytes, storedTrash());
+}
+
+// One rounded box: the row of facts inside it is not filled in a colour of its own.
+TEST_F(HealthStripTest, TheFactsSitInOneBoxNotABoxInABox) {
+    HealthStrip strip(*model, drive());
+    strip.show();
+    model->waitForReads();
+    QCoreApplication::sendPostedEvents();
+    const auto* scroller = strip.findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_NE(scroller->widget(), nullptr);
+    EXPECT_FALSE(scroller->widget()->autoFillBackground());
+    EXPECT_FALSE(scroller->viewport()->autoFillBackground());
 }
 
 TEST_F(HealthStripTest, OnlyAChangeOfTheWalksFinishedFlagForcesAMeasurement) {

@@ -1,4 +1,5 @@
 #include "AppModel/AppModelFixture.hpp"
+#include "AppSupport/TestWindows.hpp"
 
 #include "AppSupport/RecordingWorkspace.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -8,13 +9,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -171,6 +175,10 @@ TEST_F(SelectsViewTest, TheFooterTotalsTheSelectsAndNamesTheUnpluggedDrives) {
     EXPECT_EQ(label("totals"), "3 selects · 0:30");
     ASSERT_TRUE(labelShown("notice"));
     EXPECT_EQ(label("notice"), "· clips on 1 unplugged drive import as offline media and relink when plugged in");
+    // The notice keeps a gap after the totals: "0:30 · clips", not "0:30· clips".
+    const auto* totals = view->findChild<QLabel*>(QStringLiteral("totals"));
+    const auto* notice = view->findChild<QLabel*>(QStringLiteral("notice"));
+    EXPECT_GE(notice->geometry().left() - totals->geometry().right(), SelectsView::footerSpacing);
 
     // Removing a row changes the footer at once, without a confirmation.
     auto* remove = view->list()->indexWidget(view->list()->model()->index(0, 0))->findChild<QToolButton*>("remove");
@@ -185,6 +193,44 @@ TEST_F(SelectsViewTest, EveryDrivePluggedInShowsNoNotice) {
     addSelects({{"C", here}});
     EXPECT_FALSE(labelShown("notice"));
     EXPECT_EQ(label("totals"), "1 select · 0:10");
+}
+
+// The row widget writes the name; what is drawn beneath it is the selection alone.
+TEST_F(SelectsViewTest, ARowsNameIsWrittenOnceNotAgainUnderTheRow) {
+    addSelects({{"A", away}});
+    QListView* list = view->list();
+    const QModelIndex index = list->model()->index(0, 0);
+    QImage painted(300, 64, QImage::Format_ARGB32);
+    painted.fill(Qt::white);
+    QPainter painter(&painted);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = painted.rect();
+    option.widget = list;
+    option.state &= ~QStyle::State_Selected;
+    list->itemDelegate()->paint(&painter, option, index);
+    painter.end();
+    int ink = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            if (painted.pixelColor(x, y).lightness() < 160) ++ink;
+        }
+    }
+    EXPECT_EQ(ink, 0) << "text drawn beneath the row widget";
+}
+
+// The view asks for the clip window through the model, knowing nothing of the application.
+TEST_F(SelectsViewTest, ARowsOpenButtonAsksForTheClipWindowAtItsInPoint) {
+    test::TestWindows windows;
+    model->setWindows(&windows);
+    addSelects({{"A", away}});
+    auto* open = view->findChild<QToolButton*>(QStringLiteral("open"));
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(model->selects().size(), 1u);
+    using Marker = std::pair<std::int64_t, std::optional<double>>;
+    EXPECT_EQ(windows.markers, (std::vector<Marker>{{model->selects().front().fileId, 0.0}}));
+    model->setWindows(nullptr);
 }
 
 TEST_F(SelectsViewTest, DraggingTheFirstSelectToTheEndStoresTheNewOrder) {
