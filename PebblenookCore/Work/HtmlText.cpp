@@ -219,7 +219,7 @@ std::string HtmlText::plain(std::string_view html, std::size_t maxBytes) {
     return text.value_or(std::string());
 }
 
-std::optional<std::string> HtmlText::read(const std::filesystem::path& file, std::size_t maxBytes) {
+std::optional<std::string> HtmlText::read(const std::filesystem::path& file, std::size_t maxBytes, std::stop_token stop) {
     // The charset is decided on the whole page, so it is read twice, a piece at a time.
     auto scan = FileChunks::open(file, maxSourceBytes);
     if (!scan) return std::nullopt;
@@ -233,7 +233,12 @@ std::optional<std::string> HtmlText::read(const std::filesystem::path& file, std
     }
     auto source = FileChunks::open(file, maxSourceBytes);
     if (!source) return std::nullopt;
-    return parse([&] { return source->next(); }, check.valid(scan->cut()), maxBytes);
+    // A stop ends the page as a failed read would.
+    const auto next = [&]() -> std::optional<std::string_view> {
+        if (stop.stop_requested()) return std::nullopt;
+        return source->next();
+    };
+    return parse(next, check.valid(scan->cut()), maxBytes);
 }
 
 } // namespace pebblenook

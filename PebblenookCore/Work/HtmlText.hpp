@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ public:
     static constexpr std::size_t maxDepth = std::size_t(1) << 16;
 
     // None when the file cannot be read or is no regular file.
-    static std::optional<std::string> read(const std::filesystem::path& file, std::size_t maxBytes);
+    static std::optional<std::string> read(const std::filesystem::path& file, std::size_t maxBytes,
+                                           std::stop_token stop = {});
     // The text of the page in `html`, at most about `maxBytes` bytes of it.
     static std::string plain(std::string_view html, std::size_t maxBytes);
 

@@ -65,9 +65,10 @@ private:
 
 } // namespace
 
-std::optional<std::string> OpenDocumentText::read(const std::filesystem::path& file, std::size_t maxBytes) {
+std::optional<std::string> OpenDocumentText::read(const std::filesystem::path& file, std::size_t maxBytes,
+                                                  std::stop_token stop) {
     Content content(maxBytes);
-    if (!ZipXml::read(file, "content.xml", content) || !content.foundBody()) return std::nullopt;
+    if (!ZipXml::read(file, "content.xml", content, stop) || !content.foundBody()) return std::nullopt;
     return content.take();
 }
 

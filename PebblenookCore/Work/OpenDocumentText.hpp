@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace pebblenook {
@@ -13,7 +14,8 @@ namespace pebblenook {
 class OpenDocumentText {
 public:
     // At most about `maxBytes` bytes of it; none when the file is no such document.
-    static std::optional<std::string> read(const std::filesystem::path& file, std::size_t maxBytes);
+    static std::optional<std::string> read(const std::filesystem::path& file, std::size_t maxBytes,
+                                           std::stop_token stop = {});
 
     OpenDocumentText() = delete;
 };

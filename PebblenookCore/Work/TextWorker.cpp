@@ -42,11 +42,11 @@ std::optional<std::string> TextWorker::extract(const std::filesystem::path& give
     const auto budget = std::size_t(maxChars) * 4 + 64;
     std::optional<std::string> text;
     if (ext == "pdf") text = PdfText::read(url, maxChars, stop);
-    else if (ext == "docx") text = WordprocessingText::read(url, budget);
-    else if (ext == "odt") text = OpenDocumentText::read(url, budget);
+    else if (ext == "docx") text = WordprocessingText::read(url, budget, stop);
+    else if (ext == "odt") text = OpenDocumentText::read(url, budget, stop);
     else if (ext == "doc") text = LegacyWordText::read(url, budget);
     else if (ext == "rtf" || ext == "rtfd") text = RichText::read(url, budget);
-    else if (ext == "html" || ext == "htm") text = HtmlText::read(url, budget);
+    else if (ext == "html" || ext == "htm") text = HtmlText::read(url, budget, stop);
     else return PlainText::read(url, ext, maxChars);
     if (!text) return std::nullopt;
     // A reader that stopped at its budget may have cut a character in two.

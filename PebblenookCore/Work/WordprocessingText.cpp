@@ -40,9 +40,10 @@ private:
 
 } // namespace
 
-std::optional<std::string> WordprocessingText::read(const std::filesystem::path& file, std::size_t maxBytes) {
+std::optional<std::string> WordprocessingText::read(const std::filesystem::path& file, std::size_t maxBytes,
+                                                    std::stop_token stop) {
     Body body(maxBytes);
-    if (!ZipXml::read(file, "word/document.xml", body)) return std::nullopt;
+    if (!ZipXml::read(file, "word/document.xml", body, stop)) return std::nullopt;
     return body.take();
 }
 

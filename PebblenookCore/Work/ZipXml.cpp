@@ -189,7 +189,7 @@ std::optional<std::string_view> ZipXml::Attributes::find(std::string_view name) 
     return std::nullopt;
 }
 
-bool ZipXml::read(const std::filesystem::path& file, std::string_view name, Reader& reader) {
+bool ZipXml::read(const std::filesystem::path& file, std::string_view name, Reader& reader, std::stop_token stop) {
     // The zip library would wait on a pipe for ever.
     if (!FileChunks::open(file, 0)) return false;
     std::optional<platform::ZipArchive> archive;
@@ -216,13 +216,15 @@ bool ZipXml::read(const std::filesystem::path& file, std::string_view name, Read
     ReferenceMend mend;
     bool stopped = false;
     const bool inflated = archive->inflate(name, maxPartBytes, [&](std::string_view piece) {
+        // A part can inflate to far more than its file: quitting must not wait for it.
+        if (stop.stop_requested()) return false;
         const auto mended = mend.mend(piece, false);
         xmlParseChunk(parser.get(), mended.data(), int(mended.size()), 0);
         // The rest of the part is never inflated; the parser is dropped with it.
         stopped = events.done();
         return !stopped;
     });
-    if (!inflated) return false;
+    if (!inflated || stop.stop_requested()) return false;
     if (!stopped) {
         const auto rest = mend.mend({}, true);
         xmlParseChunk(parser.get(), rest.data(), int(rest.size()), 1);

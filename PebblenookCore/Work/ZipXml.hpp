@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 namespace pebblenook {
@@ -45,8 +46,10 @@ public:
     // Reads the XML part `name` of the zip `file` into `reader`. False when the file
     // is no zip, has no such part, cannot be inflated or is no XML at all. A part cut
     // at maxPartBytes or broken midway tells what came before the break; a character
-    // reference to no character reads as U+FFFD.
-    static bool read(const std::filesystem::path& file, std::string_view name, Reader& reader);
+    // reference to no character reads as U+FFFD. A stop requested meanwhile ends the
+    // reading between two inflated pieces, and it is false.
+    static bool read(const std::filesystem::path& file, std::string_view name, Reader& reader,
+                     std::stop_token stop = {});
 
     ZipXml() = delete;
 };

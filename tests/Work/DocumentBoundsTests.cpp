@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stop_token>
 
 #include <sys/stat.h>
 
@@ -104,6 +105,14 @@ TEST(DocumentBudget, BombsAreReadToTheirEndWithBoundedText) {
         for (int i = 0; i < 4; ++i) out << breaks;
     }
     EXPECT_EQ(HtmlText::read(folder / "breaks.html", plenty), "start\n");
+
+    // Quitting stops a reading between two pieces: the part is not read to its end,
+    // and what was read is not given as the document's text.
+    std::stop_source quitting;
+    quitting.request_stop();
+    EXPECT_EQ(WordprocessingText::read(folder / "bomb.docx", plenty, quitting.get_token()), std::nullopt);
+    EXPECT_EQ(HtmlText::read(folder / "breaks.html", plenty, quitting.get_token()), std::nullopt);
+    EXPECT_EQ(TextWorker::extract(folder / "bomb.docx", "docx", 1000, quitting.get_token()), std::nullopt);
 
     {
         std::ofstream out(folder / "groups.rtf", std::ios::binary);
