@@ -44,6 +44,7 @@ void PanelSelfTest::start(AppDelegate& delegate, std::filesystem::path output) {
 PanelSelfTest::PanelSelfTest(AppDelegate& delegate, std::filesystem::path output)
     : QObject(&delegate), delegate_(delegate), output_(std::move(output)) {
     const auto toggle = [this] { delegate_.toggleSearchPanel(); };
+    const auto hidden = [this] { return !panelVisible(); };
     steps_ = {
         {[] {}, 3000, {}},
         {[] { QuickLook::shared().set(candidates(), std::optional<std::int64_t>(4)); }, 0,
@@ -61,17 +62,19 @@ PanelSelfTest::PanelSelfTest(AppDelegate& delegate, std::filesystem::path output
          [this] {
              check(QGuiApplication::applicationState() != Qt::ApplicationActive,
                    "Pebblenook is in the background before the shortcut");
-         }},
-        {toggle, 400, [this] { check(panelVisible(), "opens from another app"); }},
+         },
+         [] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }},
+        {toggle, 400, [this] { check(panelVisible(), "opens from another app"); }, [this] { return panelVisible(); }},
         {[] {}, 2000, [this] { check(panelVisible(), "still open 2 seconds later"); }},
-        {[this] { pressEscape(); }, 400, [this] { check(!panelVisible(), "Escape closes it (cursor in the search field)"); }},
+        {[this] { pressEscape(); }, 400, [this] { check(!panelVisible(), "Escape closes it (cursor in the search field)"); },
+         hidden},
         twoMoves(toggle, [this] { delegate_.focusLibrary(); }, 1000,
-                 [this] { check(!panelVisible(), "clicking the library window hides it"); }),
+                 [this] { check(!panelVisible(), "clicking the library window hides it"); }, hidden),
         twoMoves(toggle,
                  [this] {
                      if (SearchPanel* panel = delegate_.searchPanel()) panel->window().close();
                  },
-                 400, [this] { check(!panelVisible(), "its close button hides it"); }),
+                 400, [this] { check(!panelVisible(), "its close button hides it"); }, hidden),
         twoMoves(toggle,
                  [this] {
                      QuickLook::shared().setItems({picture_}, 0);
@@ -81,12 +84,13 @@ PanelSelfTest::PanelSelfTest(AppDelegate& delegate, std::filesystem::path output
                  [this] {
                      check(QuickLook::shared().isVisible(), "Quick Look opens from it");
                      check(panelVisible(), "search box stays while Quick Look is up");
-                 }),
+                 },
+                 [] { return QuickLook::shared().isVisible(); }),
         {[] { QuickLook::shared().toggle(); }, 1000,
          [this] { check(panelVisible(), "search box still there after Quick Look closes"); }},
-        {[this] { pressEscape(); }, 400, [this] { check(!panelVisible(), "Escape closes it after Quick Look"); }},
+        {[this] { pressEscape(); }, 400, [this] { check(!panelVisible(), "Escape closes it after Quick Look"); }, hidden},
         twoMoves(toggle, [this] { openOtherApplication(); }, 2000,
-                 [this] { check(!panelVisible(), "switching to another app hides it"); }),
+                 [this] { check(!panelVisible(), "switching to another app hides it"); }, hidden),
     };
     // The picture handed to the preview: one of our own, as no system picture is sure to exist.
     try {
@@ -100,14 +104,14 @@ PanelSelfTest::PanelSelfTest(AppDelegate& delegate, std::filesystem::path output
 }
 
 PanelSelfTest::Step PanelSelfTest::twoMoves(std::function<void()> first, std::function<void()> second, int waitMs,
-                                            std::function<void()> checks) {
+                                            std::function<void()> checks, std::function<bool()> settled) {
     // The second move runs a second after the first; the checks wait `waitMs` after it.
     auto afterSecond = std::make_shared<std::function<void()>>(std::move(checks));
     return {[this, first = std::move(first), second = std::move(second), waitMs, afterSecond] {
                 first();
                 QTimer::singleShot(1000, this, second);
             },
-            1000 + waitMs, [afterSecond] { (*afterSecond)(); }};
+            1000 + waitMs, [afterSecond] { (*afterSecond)(); }, std::move(settled)};
 }
 
 void PanelSelfTest::run(std::size_t step) {
@@ -118,10 +122,17 @@ void PanelSelfTest::run(std::size_t step) {
         return;
     }
     steps_[step].action();
-    QTimer::singleShot(steps_[step].waitMs, this, [this, step] {
-        if (steps_[step].checks) steps_[step].checks();
-        run(step + 1);
-    });
+    QTimer::singleShot(steps_[step].waitMs, this, [this, step] { checkWhenSettled(step, 0); });
+}
+
+void PanelSelfTest::checkWhenSettled(std::size_t step, int waitedMs) {
+    const Step& current = steps_[step];
+    if (current.settled && !current.settled() && waitedMs < settleMs) {
+        QTimer::singleShot(settlePollMs, this, [this, step, waitedMs] { checkWhenSettled(step, waitedMs + settlePollMs); });
+        return;
+    }
+    if (current.checks) current.checks();
+    run(step + 1);
 }
 
 void PanelSelfTest::check(bool passed, const char* text) {

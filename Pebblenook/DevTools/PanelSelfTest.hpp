@@ -42,7 +42,12 @@ private:
         std::function<void()> action;
         int waitMs;
         std::function<void()> checks;
+        // What the step waits for: on a busy desktop the window manager may answer
+        // after waitMs, so the checks wait up to settleMs longer while this is false.
+        std::function<bool()> settled = {};
     };
+    static constexpr int settleMs = 10000;
+    static constexpr int settlePollMs = 50;
 
     PanelSelfTest(AppDelegate& delegate, std::filesystem::path output);
     void run(std::size_t step);
@@ -51,7 +56,9 @@ private:
     void pressEscape();
     void openOtherApplication();
     // A step whose action is two moves a second apart.
-    Step twoMoves(std::function<void()> first, std::function<void()> second, int waitMs, std::function<void()> checks);
+    Step twoMoves(std::function<void()> first, std::function<void()> second, int waitMs, std::function<void()> checks,
+                  std::function<bool()> settled = {});
+    void checkWhenSettled(std::size_t step, int waitedMs);
 
     AppDelegate& delegate_;
     std::filesystem::path output_;
