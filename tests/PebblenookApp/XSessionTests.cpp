@@ -261,7 +261,7 @@ TEST_F(UnderX11, SigtermEndsTheApplicationWhileTheQuickSearchPanelIsOpen) {
     // The shortcut is taken a moment after the window shows: pressed until the panel answers.
     bool open = false;
     for (int attempt = 0; attempt < 20 && !open; ++attempt) {
-        ASSERT_TRUE(press("alt+space"));
+        ASSERT_TRUE(press("ctrl+alt+space"));
         open = QTest::qWaitFor([] { return windowFrame("Quick Search").has_value(); }, 3000);
     }
     ASSERT_TRUE(open) << running.errors();
