@@ -1,6 +1,7 @@
 // Search latency on a catalogue of a million files with realistic names and
 // 100,000 stored image vectors, and plocate's time for the same one-term query.
-// Prints p50 and p95 in milliseconds per case. Set-up takes a minute or two.
+// Prints p50 and p95 in milliseconds per case. Set-up takes a few minutes;
+// PEBBLENOOK_BENCH_ROOT keeps the catalogue there for later runs.
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
@@ -153,46 +154,16 @@ int main(int argc, char** argv) {
     // --vectors: only as many files as there are vectors, and only the vector scan measured.
     const bool vectorsOnly = argc > 1 && std::strcmp(argv[1], "--vectors") == 0;
     const int fileTotal = vectorsOnly ? vectorCount * 100 / 30 : fileCount;
-    const auto root = makeTemp();
-    auto catalog = std::make_shared<Catalog>(CatalogPaths(root / "catalog"));
-    std::ofstream plainList(root / "paths.txt");
-    const auto setUpStart = SteadyClock::now();
-
-    std::vector<std::int64_t> driveIds;
-    catalog->pool().write([&](Connection& db) {
-        for (const char* name : driveNames) {
-            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted) VALUES ('fp', ?, 0, 0, ?)",
-                       {name, driveIds.size() % 2 == 0});
-            driveIds.push_back(db.lastInsertRowId());
-        }
-    });
-
-    Names names(42);
-    std::vector<std::int64_t> imageIds;
-    for (int start = 0; start < fileTotal; start += rowsPerTransaction) {
-        catalog->pool().write([&](Connection& db) {
-            for (int i = start; i < std::min(fileTotal, start + rowsPerTransaction); ++i) {
-                const auto file = names.next(i);
-                const auto drive = driveIds[std::size_t(i) % driveIds.size()];
-                const auto kind = FileKind::of(file.ext);
-                const double modified = 1.2e9 + double(names.pick(600'000'000));
-                // A name drawn twice in one folder is kept once, as on a disk.
-                if (db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                               {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
-                            std::string(kind.rawValue())}) == 0) {
-                    continue;
-                }
-                const auto id = db.lastInsertRowId();
-                db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
-                           {id, file.name, file.path});
-                if (kind == FileKind::image && imageIds.size() < std::size_t(vectorCount)) imageIds.push_back(id);
-                plainList << "/media/" << driveNames[std::size_t(i) % driveIds.size()] << "/" << file.path << "\n";
-            }
-        });
+    const char* kept = std::getenv("PEBBLENOOK_BENCH_ROOT");
+    const bool keep = kept && *kept;
+    const auto root = keep ? std::filesystem::path(kept) / (vectorsOnly ? "vectors" : "all") : makeTemp();
+    const bool made = keep && std::filesystem::exists(root / "ready");
+    if (keep && !made) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
     }
-    plainList.close();
-
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(root / "catalog"));
+    const auto setUpStart = SteadyClock::now();
     std::mt19937 random(7);
     std::normal_distribution<float> normal;
     const auto unitVector = [&] {
@@ -205,21 +176,65 @@ int main(int argc, char** argv) {
         for (auto& x : v) x /= std::sqrt(sum);
         return v;
     };
-    for (std::size_t start = 0; start < imageIds.size(); start += rowsPerTransaction) {
+    if (!made) {
+        std::ofstream plainList(root / "paths.txt");
+
+        std::vector<std::int64_t> driveIds;
         catalog->pool().write([&](Connection& db) {
-            for (std::size_t i = start; i < std::min(imageIds.size(), start + rowsPerTransaction); ++i) {
-                const auto v = unitVector();
-                Blob blob(v.size() * 4);
-                std::memcpy(blob.data(), v.data(), blob.size());
-                db.execute("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (?, ?, ?, 'mobileclip-s0')",
-                           {imageIds[i], std::move(blob), dims});
+            for (const char* name : driveNames) {
+                db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted) VALUES ('fp', ?, 0, 0, ?)",
+                           {name, driveIds.size() % 2 == 0});
+                driveIds.push_back(db.lastInsertRowId());
             }
         });
+
+        Names names(42);
+        std::vector<std::int64_t> imageIds;
+        for (int start = 0; start < fileTotal; start += rowsPerTransaction) {
+            catalog->pool().write([&](Connection& db) {
+                for (int i = start; i < std::min(fileTotal, start + rowsPerTransaction); ++i) {
+                    const auto file = names.next(i);
+                    const auto drive = driveIds[std::size_t(i) % driveIds.size()];
+                    const auto kind = FileKind::of(file.ext);
+                    const double modified = 1.2e9 + double(names.pick(600'000'000));
+                    // A name drawn twice in one folder is kept once, as on a disk.
+                    if (db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                                   {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
+                                std::string(kind.rawValue())}) == 0) {
+                        continue;
+                    }
+                    const auto id = db.lastInsertRowId();
+                    db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                               {id, file.name, file.path});
+                    if (kind == FileKind::image && imageIds.size() < std::size_t(vectorCount)) imageIds.push_back(id);
+                    plainList << "/media/" << driveNames[std::size_t(i) % driveIds.size()] << "/" << file.path << "\n";
+                }
+            });
+        }
+        plainList.close();
+
+        for (std::size_t start = 0; start < imageIds.size(); start += rowsPerTransaction) {
+            catalog->pool().write([&](Connection& db) {
+                for (std::size_t i = start; i < std::min(imageIds.size(), start + rowsPerTransaction); ++i) {
+                    const auto v = unitVector();
+                    Blob blob(v.size() * 4);
+                    std::memcpy(blob.data(), v.data(), blob.size());
+                    db.execute("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (?, ?, ?, 'mobileclip-s0')",
+                               {imageIds[i], std::move(blob), dims});
+                }
+            });
+        }
+        catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
+        if (keep) std::ofstream(root / "ready") << "made\n";
     }
-    catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
-    const auto files = catalog->pool().read([](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); });
-    std::printf("set-up: %lld files, %zu vectors in %.1f s\n", static_cast<long long>(files.value_or(0)), imageIds.size(),
-                std::chrono::duration<double>(SteadyClock::now() - setUpStart).count());
+    const auto [files, vectors] = catalog->pool().read([](Connection& db) {
+        return std::pair(db.fetchScalar<std::int64_t>("SELECT count(*) FROM files").value_or(0),
+                         db.fetchScalar<std::int64_t>("SELECT count(*) FROM embeddings").value_or(0));
+    });
+    std::printf("set-up: %lld files, %lld vectors in %.1f s%s\n", static_cast<long long>(files),
+                static_cast<long long>(vectors), std::chrono::duration<double>(SteadyClock::now() - setUpStart).count(),
+                made ? " (kept from an earlier run)" : "");
 
     Searcher searcher(catalog);
     double oneTermP50 = 0;
@@ -325,6 +340,6 @@ int main(int argc, char** argv) {
 
     }
     catalog.reset();
-    std::filesystem::remove_all(root);
+    if (!keep) std::filesystem::remove_all(root);
     return 0;
 }

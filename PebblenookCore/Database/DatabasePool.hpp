@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PebblenookCore/Database/Connection.hpp"
+#include "PebblenookCore/Database/RowChanges.hpp"
 
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +19,8 @@ public:
     struct Configuration {
         Connection::Options connection;
         int maximumReaderCount = 5;
+        // Tables whose changed rowids the writer keeps for copies in memory (see RowChanges).
+        std::vector<std::string> changedRowsOf;
     };
 
     DatabasePool(std::filesystem::path file, Configuration configuration);
@@ -26,6 +29,8 @@ public:
     DatabasePool& operator=(const DatabasePool&) = delete;
 
     const std::filesystem::path& path() const noexcept { return file_; }
+    // The rowids the writer changed in the tables of `changedRowsOf`; none when there are no such tables.
+    const RowChanges* changedRows() const noexcept { return changedRows_.get(); }
 
     // Runs `body(Connection&)` on a reader inside one read transaction.
     template <class Body>
@@ -107,6 +112,7 @@ private:
 
     std::filesystem::path file_;
     Configuration configuration_;
+    std::unique_ptr<RowChanges> changedRows_;
     std::unique_ptr<Connection> writer_;
     std::mutex writerMutex_;
 

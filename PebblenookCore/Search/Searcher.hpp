@@ -23,6 +23,8 @@
 namespace pebblenook {
 
 class Catalog;
+class FullTextLengths;
+class StoredVectorCopy;
 
 // The search engine of the core library: answers a typed query from the
 // catalogue alone, so files on unplugged drives are found like any others.
@@ -50,6 +52,7 @@ public:
 
     explicit Searcher(std::shared_ptr<Catalog> catalog, Encoders encoders = {},
                       std::shared_ptr<Clock> clock = Clock::system());
+    ~Searcher();
     Searcher(const Searcher&) = delete;
     Searcher& operator=(const Searcher&) = delete;
 
@@ -141,6 +144,9 @@ private:
     std::shared_ptr<Catalog> catalog_;
     Encoders encoders_;
     std::shared_ptr<Clock> clock_;
+    // Copies kept in memory for the legs, made on first use.
+    std::unique_ptr<FullTextLengths> lengths_;
+    std::unique_ptr<StoredVectorCopy> vectors_;
 
     struct CachedVocabulary {
         Date made;

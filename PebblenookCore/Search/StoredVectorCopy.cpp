@@ -1,0 +1,352 @@
+#include "PebblenookCore/Search/StoredVectorCopy.hpp"
+
+#include "PebblenookCore/Database/DatabasePool.hpp"
+#include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/SlicedRead.hpp"
+#include "PebblenookCore/Search/StoredVectorDot.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <numeric>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace pebblenook {
+
+namespace {
+
+constexpr const char* vectorTable = "embeddings";
+constexpr double largestCode = 127;
+// A copy not scanned in this many scans goes (a model no longer in use).
+constexpr std::uint64_t idleScans = 8;
+constexpr std::size_t stopCheckRows = 4096;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+double storedValue(const std::uint8_t* bytes) noexcept {
+    std::array<std::uint8_t, 4> raw;
+    std::memcpy(raw.data(), bytes, 4);
+    if constexpr (std::endian::native == std::endian::big) std::reverse(raw.begin(), raw.end());
+    return double(std::bit_cast<float>(raw));
+}
+
+// The smallest float at least `x` (x not negative).
+float roundedUp(double x) noexcept {
+    float f = float(x);
+    if (double(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// Integer dot products of codes with the query's codes: exact, so every kernel agrees.
+[[gnu::noinline]] std::int32_t codeDotPortable(const std::int8_t* codes, const std::int16_t* query, std::size_t count) noexcept {
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += std::int32_t(codes[i]) * std::int32_t(query[i]);
+    return sum;
+}
+
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx2")]] std::int32_t codeDotAvx2(const std::int8_t* codes, const std::int16_t* query,
+                                                                 std::size_t count) noexcept {
+    __m256i sums = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i wide = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)));
+        const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(query + i));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(wide, weights));
+    }
+    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+    std::int32_t sum = _mm_cvtsi128_si32(half);
+    for (; i < count; ++i) sum += std::int32_t(codes[i]) * std::int32_t(query[i]);
+    return sum;
+}
+#endif
+
+using CodeDot = std::int32_t (*)(const std::int8_t*, const std::int16_t*, std::size_t) noexcept;
+
+CodeDot fastestCodeDot() noexcept {
+#if defined(__x86_64__)
+    if (StoredVectorDot::fastest() == StoredVectorDot::Kernel::avx2) return codeDotAvx2;
+#endif
+    return codeDotPortable;
+}
+
+std::string idList(const std::vector<std::int64_t>& ids) {
+    std::string list = "[";
+    for (const auto id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    return list + "]";
+}
+
+bool better(const StoredVectorCopy::Hit& a, const StoredVectorCopy::Hit& b) {
+    return a.similarity > b.similarity || (a.similarity == b.similarity && a.fileId < b.fileId);
+}
+
+} // namespace
+
+bool StoredVectorCopy::Table::add(std::int64_t id, std::span<const std::uint8_t> stored) {
+    if (stored.size() != dims * 4) return false;
+    double largest = 0;
+    for (std::size_t i = 0; i < dims; ++i) {
+        const double value = storedValue(stored.data() + 4 * i);
+        // A damaged vector (not a number, infinite) is never a hit.
+        if (!std::isfinite(value)) return false;
+        largest = std::max(largest, std::abs(value));
+    }
+    remove(id);
+    const float scale = float(largest / largestCode);
+    double norm = 0, error = 0;
+    const auto row = codes.size();
+    codes.resize(row + dims);
+    for (std::size_t i = 0; i < dims; ++i) {
+        const double value = storedValue(stored.data() + 4 * i);
+        const double code = scale > 0 ? std::clamp(std::nearbyint(value / double(scale)), -largestCode, largestCode) : 0.0;
+        codes[row + i] = std::int8_t(code);
+        const double approximate = double(scale) * code;
+        norm += approximate * approximate;
+        error += (value - approximate) * (value - approximate);
+    }
+    slots[id] = std::uint32_t(ids.size());
+    ids.push_back(id);
+    scales.push_back(scale);
+    // Rounded up with room for the double sums' own rounding.
+    norms.push_back(roundedUp(std::sqrt(norm) * (1 + 1e-9)));
+    errors.push_back(roundedUp(std::sqrt(error) * (1 + 1e-9)));
+    return true;
+}
+
+void StoredVectorCopy::Table::remove(std::int64_t id) {
+    const auto found = slots.find(id);
+    if (found == slots.end()) return;
+    const std::size_t slot = found->second, last = ids.size() - 1;
+    slots.erase(found);
+    if (slot != last) {
+        ids[slot] = ids[last];
+        scales[slot] = scales[last];
+        norms[slot] = norms[last];
+        errors[slot] = errors[last];
+        std::copy_n(codes.begin() + std::ptrdiff_t(last * dims), dims, codes.begin() + std::ptrdiff_t(slot * dims));
+        slots[ids[slot]] = std::uint32_t(slot);
+    }
+    ids.pop_back();
+    scales.pop_back();
+    norms.pop_back();
+    errors.pop_back();
+    codes.resize(last * dims);
+}
+
+std::size_t StoredVectorCopy::Table::bytes() const {
+    return codes.capacity() + ids.capacity() * sizeof(std::int64_t) +
+           (scales.capacity() + norms.capacity() + errors.capacity()) * sizeof(float) +
+           slots.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*));
+}
+
+StoredVectorCopy::StoredVectorCopy(DatabasePool& pool) : pool_(pool) {}
+
+std::size_t StoredVectorCopy::bytes() const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& table : tables_) total += table.bytes();
+    return total;
+}
+
+void StoredVectorCopy::refresh(std::stop_token stop) {
+    const RowChanges& changes = *pool_.changedRows();
+    if (current_) {
+        const auto since = changes.since(vectorTable, position_);
+        if (since.complete) {
+            if (!since.runs.empty() && !tables_.empty()) {
+                cancellableRead(pool_, stop, [&](Connection& db) {
+                    for (const auto& run : since.runs) {
+                        for (auto& table : tables_) {
+                            std::vector<std::int64_t> gone;
+                            if (std::uint64_t(run.last - run.first) < table.slots.size()) {
+                                for (auto id = run.first; id <= run.last; ++id) gone.push_back(id);
+                            } else {
+                                for (const auto& [id, slot] : table.slots) {
+                                    if (id >= run.first && id <= run.last) gone.push_back(id);
+                                }
+                            }
+                            for (const auto id : gone) table.remove(id);
+                        }
+                        db.forEach("SELECT file_id, model, dims, vector FROM embeddings WHERE file_id BETWEEN ? AND ?",
+                                   {run.first, run.last}, [&](const Row& row) {
+                                       const auto model = row.at<std::string>(1);
+                                       const auto dims = row.at<std::int64_t>(2);
+                                       for (auto& table : tables_) {
+                                           if (table.model == model && std::int64_t(table.dims) == dims) {
+                                               table.add(row.at<std::int64_t>(0), row.at<BlobBytes>(3));
+                                           }
+                                       }
+                                   });
+                    }
+                });
+            }
+            position_ = since.position;
+            return;
+        }
+    }
+    tables_.clear();
+    position_ = changes.position();
+    current_ = true;
+}
+
+StoredVectorCopy::Table& StoredVectorCopy::table(const std::string& model, std::size_t dims, std::stop_token stop) {
+    for (auto& table : tables_) {
+        if (table.model == model && table.dims == dims) return table;
+    }
+    const auto lastId = cancellableRead(pool_, stop, [](Connection& db) {
+        return db.fetchScalar<std::int64_t>("SELECT max(file_id) FROM embeddings").value_or(0);
+    });
+    auto parts = readInSlices(lastId, stop, [&](std::int64_t low, std::int64_t high, std::stop_token token) {
+        Table part;
+        part.model = model;
+        part.dims = dims;
+        cancellableRead(pool_, token, [&](Connection& db) {
+            db.forEach("SELECT file_id, vector FROM embeddings WHERE model = ? AND dims = ? AND file_id BETWEEN ? AND ?",
+                       {model, std::int64_t(dims), low, high},
+                       [&](const Row& row) { part.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1)); });
+        });
+        return part;
+    });
+    Table whole = std::move(parts.front());
+    std::size_t rows = 0;
+    for (const auto& part : parts) rows += part.ids.size();
+    whole.ids.reserve(rows);
+    whole.codes.reserve(rows * dims);
+    whole.scales.reserve(rows);
+    whole.norms.reserve(rows);
+    whole.errors.reserve(rows);
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        auto& part = parts[p];
+        for (std::size_t i = 0; i < part.ids.size(); ++i) whole.slots[part.ids[i]] = std::uint32_t(whole.ids.size() + i);
+        whole.ids.insert(whole.ids.end(), part.ids.begin(), part.ids.end());
+        whole.codes.insert(whole.codes.end(), part.codes.begin(), part.codes.end());
+        whole.scales.insert(whole.scales.end(), part.scales.begin(), part.scales.end());
+        whole.norms.insert(whole.norms.end(), part.norms.begin(), part.norms.end());
+        whole.errors.insert(whole.errors.end(), part.errors.begin(), part.errors.end());
+        part = Table{};
+    }
+    whole.codes.shrink_to_fit();
+    tables_.push_back(std::move(whole));
+    return tables_.back();
+}
+
+std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const std::string& model,
+                                                                         std::span<const float> query, double minimum,
+                                                                         std::size_t count, const SQLCondition& conditions,
+                                                                         std::stop_token stop) {
+    const RowChanges* changes = pool_.changedRows();
+    if (!changes || !changes->keeps(vectorTable) || query.empty()) return std::nullopt;
+    if (!std::all_of(query.begin(), query.end(), [](float x) { return std::isfinite(x); })) return std::nullopt;
+    if (count == 0) return std::vector<Hit>{};
+
+    std::lock_guard lock(mutex_);
+    ++scans_;
+    std::erase_if(tables_, [&](const Table& t) { return t.lastScan + idleScans < scans_; });
+    refresh(stop);
+    Table& copy = table(model, query.size(), stop);
+    copy.lastScan = scans_;
+    const std::size_t dims = copy.dims, rows = copy.ids.size();
+    if (rows == 0) return std::vector<Hit>{};
+
+    // The query as 16-bit codes, as fine as the products' integer sums allow.
+    double largest = 0, queryNorm = 0, queryError = 0;
+    for (const float x : query) largest = std::max(largest, std::abs(double(x)));
+    const double limit = std::min(32767.0, std::floor(double(std::numeric_limits<std::int32_t>::max()) / (largestCode * double(dims))));
+    const double queryScale = largest > 0 ? limit / largest : 0;
+    std::vector<std::int16_t> queryCodes(dims);
+    for (std::size_t i = 0; i < dims; ++i) {
+        const double x = query[i];
+        const double code = std::nearbyint(x * queryScale);
+        queryCodes[i] = std::int16_t(code);
+        const double rest = x - (queryScale > 0 ? code / queryScale : 0.0);
+        queryNorm += x * x;
+        queryError += rest * rest;
+    }
+    queryNorm = std::sqrt(queryNorm) * (1 + 1e-9);
+    queryError = std::sqrt(queryError) * (1 + 1e-9);
+    // How far the scan's single-precision dot product may lie from the exact one, per unit of both norms.
+    const double rounding = double(dims + 16) * 0x1p-23;
+
+    // Each copy's similarity lies within its bound of the stored vector's:
+    // (s c + e) . (q' + d) = s c . q' + s c . d + e . q, with |s c . d| <= |s c| |d| and |e . q| <= |e| |q|.
+    const CodeDot codeDot = fastestCodeDot();
+    std::vector<double> upper(rows), lower(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r % stopCheckRows == 0 && stop.stop_requested()) throw SearchCancelled();
+        const std::int32_t sum = codeDot(copy.codes.data() + r * dims, queryCodes.data(), dims);
+        const double approximate = queryScale > 0 ? double(copy.scales[r]) * double(sum) / queryScale : 0.0;
+        const double norm = copy.norms[r], error = copy.errors[r];
+        const double bound = norm * queryError + error * queryNorm + rounding * (norm + error) * queryNorm;
+        upper[r] = approximate + bound;
+        lower[r] = approximate - bound;
+    }
+
+    // Rows below the count-th best lower bound can never be among the best.
+    double threshold = minimum;
+    if (rows >= count) {
+        std::vector<double> lowest(lower);
+        std::nth_element(lowest.begin(), lowest.begin() + std::ptrdiff_t(count - 1), lowest.end(), std::greater<>());
+        threshold = std::max(threshold, lowest[count - 1]);
+    }
+    std::vector<std::uint32_t> order(rows);
+    std::iota(order.begin(), order.end(), 0u);
+    const auto higher = [&](std::uint32_t a, std::uint32_t b) { return upper[a] > upper[b]; };
+
+    // Rows in batches of falling upper bounds, each read and scored as the table scan
+    // scores it, until no row left can reach the best.
+    std::vector<Hit> best;
+    cancellableRead(pool_, stop, [&](Connection& db) {
+        auto from = order.begin();
+        auto to = std::partition(order.begin(), order.end(), [&](std::uint32_t r) { return upper[r] >= threshold; });
+        // Every row past `to` has an upper bound below `ceiling` (or at it, when `strict` is false).
+        double ceiling = threshold;
+        bool strict = true;
+        std::size_t batch = std::size_t(to - from);
+        for (;;) {
+            std::vector<std::int64_t> ids;
+            for (auto it = from; it != to; ++it) {
+                if (upper[*it] >= minimum) ids.push_back(copy.ids[*it]);
+            }
+            if (!ids.empty() && !conditions.sql.empty()) {
+                std::vector<DatabaseValue> arguments{idList(ids)};
+                arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
+                ids = db.fetchAll<std::int64_t>("SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id\n"
+                                                "WHERE f.id IN (SELECT value FROM json_each(?))" + conditions.sql,
+                                                arguments, [](const Row& row) { return row.at<std::int64_t>(0); });
+            }
+            if (!ids.empty()) {
+                db.forEach("SELECT file_id, vector FROM embeddings\n"
+                           "WHERE file_id IN (SELECT value FROM json_each(?)) AND model = ? AND dims = ?",
+                           {idList(ids), model, std::int64_t(dims)}, [&](const Row& row) {
+                               const auto stored = row.at<BlobBytes>(1);
+                               if (stored.size() != dims * sizeof(float)) return;
+                               const double similarity = StoredVectorDot::dot(stored.data(), query.data(), dims);
+                               if (similarity >= minimum) best.push_back({row.at<std::int64_t>(0), similarity});
+                           });
+                std::sort(best.begin(), best.end(), better);
+                if (best.size() > count) best.resize(count);
+            }
+            if (to == order.end() || (strict ? ceiling <= minimum : ceiling < minimum)) break;
+            if (best.size() == count && (strict ? best.back().similarity >= ceiling : best.back().similarity > ceiling)) break;
+            // Rows were filtered out or are gone from the table: the next ones.
+            batch = std::max(2 * batch, 2 * count);
+            from = to;
+            to = from + std::ptrdiff_t(std::min<std::size_t>(batch, std::size_t(order.end() - from)));
+            if (to != order.end()) std::nth_element(from, to - 1, order.end(), higher);
+            ceiling = infinity;
+            for (auto it = from; it != to; ++it) ceiling = std::min(ceiling, upper[*it]);
+            strict = false;
+        }
+    });
+    return best;
+}
+
+} // namespace pebblenook

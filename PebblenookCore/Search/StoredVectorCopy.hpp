@@ -1,0 +1,77 @@
+#pragma once
+
+#include "PebblenookCore/Search/SQLCondition.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pebblenook {
+
+class Connection;
+class DatabasePool;
+
+// The stored vectors held in memory for the vector scan, each value as one signed
+// byte with a scale per vector (a quarter of the stored size), loaded per model and
+// length on its first scan and kept current with the writer's changes (RowChanges).
+// A scan scores every copy with a bound on its error, then reads and scores exactly,
+// as a scan of the table would, only the rows whose bound can reach the best: so
+// its hits are those of the full scan, to the last bit of each similarity.
+class StoredVectorCopy {
+public:
+    struct Hit {
+        std::int64_t fileId = 0;
+        double similarity = 0;
+        bool operator==(const Hit&) const = default;
+    };
+
+    explicit StoredVectorCopy(DatabasePool& pool);
+    StoredVectorCopy(const StoredVectorCopy&) = delete;
+    StoredVectorCopy& operator=(const StoredVectorCopy&) = delete;
+
+    // The `count` stored vectors of `model` as long as `query` that are most similar
+    // to it, at least `minimum`, whose files pass `conditions` (over files f and drives
+    // d, each beginning " AND "); highest first, equal similarities in file-id order.
+    // None when no copy can be kept current (the pool keeps no changes of the table)
+    // or the query has a value that is not finite.
+    std::optional<std::vector<Hit>> best(const std::string& model, std::span<const float> query, double minimum,
+                                         std::size_t count, const SQLCondition& conditions, std::stop_token stop = {});
+
+    // The bytes the copies hold now.
+    std::size_t bytes() const;
+
+private:
+    struct Table {
+        std::string model;
+        std::size_t dims = 0;
+        std::vector<std::int64_t> ids;
+        std::vector<std::int8_t> codes;  // dims a row
+        std::vector<float> scales;       // a value is about its scale times its code
+        std::vector<float> norms;        // of scale times codes, rounded up
+        std::vector<float> errors;       // of the value less scale times code, rounded up
+        std::unordered_map<std::int64_t, std::uint32_t> slots;
+        std::uint64_t lastScan = 0;
+
+        bool add(std::int64_t id, std::span<const std::uint8_t> stored);
+        void remove(std::int64_t id);
+        std::size_t bytes() const;
+    };
+
+    void refresh(std::stop_token stop);
+    Table& table(const std::string& model, std::size_t dims, std::stop_token stop);
+
+    DatabasePool& pool_;
+    mutable std::mutex mutex_;
+    std::vector<Table> tables_;
+    std::uint64_t position_ = 0;
+    bool current_ = false;
+    std::uint64_t scans_ = 0;
+};
+
+} // namespace pebblenook
