@@ -289,9 +289,60 @@ int main(int argc, char** argv) {
     }
     const auto query = unitVector();
     std::size_t vectorHits = 0;
+    const auto firstStart = SteadyClock::now();
+    searcher.scan("mobileclip-s0", query, 0.0, {});
+    std::printf("vector scan, first (reads the vectors into memory): %.1f ms\n",
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count());
     const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
     print("vector scan (100k x 512)", vectorTimes, vectorHits);
     std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
+    // A scan after each write of 100 vectors: the changes are taken in first.
+    {
+        std::vector<std::int64_t> ids = catalog->pool().read([](Connection& db) {
+            return db.fetchAll<std::int64_t>("SELECT file_id FROM embeddings ORDER BY file_id LIMIT 10000", {},
+                                             [](const Row& row) { return row.at<std::int64_t>(0); });
+        });
+        std::size_t next = 0;
+        double scanOnly = 0;
+        int rounds = 0;
+        measure([&] {
+            catalog->pool().write([&](Connection& db) {
+                for (int i = 0; i < 100; ++i, ++next) {
+                    const auto v = unitVector();
+                    Blob blob(v.size() * 4);
+                    std::memcpy(blob.data(), v.data(), blob.size());
+                    db.execute("UPDATE embeddings SET vector = ? WHERE file_id = ?", {std::move(blob), ids[next % ids.size()]});
+                }
+            });
+            const auto start = SteadyClock::now();
+            searcher.scan("mobileclip-s0", query, 0.0, {});
+            scanOnly += std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            ++rounds;
+        });
+        std::printf("vector scan after a write of 100 vectors: mean %.2f ms\n", scanOnly / rounds);
+    }
+    // The peer: the same scan reading every stored vector from the table (as it did before the copy).
+    {
+        std::size_t tableHits = 0;
+        const auto tableTimes = measure([&] {
+            std::vector<std::pair<double, std::int64_t>> hits;
+            catalog->pool().read([&](Connection& db) {
+                db.forEach("SELECT file_id, vector FROM embeddings WHERE model = 'mobileclip-s0' AND dims = ?", {dims},
+                           [&](const Row& row) {
+                               const auto bytes = row.at<BlobBytes>(1);
+                               if (bytes.size() != std::size_t(dims) * 4) return;
+                               const double similarity = StoredVectorDot::dot(bytes.data(), query.data(), std::size_t(dims));
+                               if (similarity >= 0.0) hits.emplace_back(-similarity, row.at<std::int64_t>(0));
+                           });
+            });
+            const auto kept = std::min<std::size_t>(hits.size(), std::size_t(searcher.vectorCandidates));
+            std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(kept), hits.end());
+            tableHits = kept;
+        });
+        print("vector scan reading every row of the table", tableTimes, tableHits);
+        std::printf("ratio vector scan / table scan: p50 %.3f, p95 %.3f\n", vectorTimes.p50 / tableTimes.p50,
+                    vectorTimes.p95 / tableTimes.p95);
+    }
 
     // The scan's arithmetic alone, over the same number of vectors held in memory, with
     // the kernel every processor runs and with the one chosen for this processor.

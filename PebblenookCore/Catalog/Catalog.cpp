@@ -39,8 +39,6 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
         FullTextRanker::install(db);
     };
     configuration.maximumReaderCount = 5;
-    // Search keeps the full-text row lengths and the stored vectors in memory, current with these.
-    configuration.changedRowsOf = {"fts_docsize", "embeddings"};
     auto pool = std::make_unique<DatabasePool>(paths.database(), std::move(configuration));
     CatalogSchema::migrator().migrate(*pool);
     return pool;

@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <string_view>
-
 namespace pebblenook {
 
 namespace {
@@ -17,15 +15,6 @@ DatabasePool::DatabasePool(std::filesystem::path file, Configuration configurati
     : file_(std::move(file)), configuration_(std::move(configuration)) {
     if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
     writer_ = std::make_unique<Connection>(file_, Connection::Mode::readWrite, configuration_.connection);
-    if (!configuration_.changedRowsOf.empty()) {
-        changedRows_ = std::make_unique<RowChanges>(configuration_.changedRowsOf);
-        sqlite3_update_hook(
-            writer_->handle(),
-            [](void* changes, int, const char* database, const char* table, sqlite3_int64 rowid) {
-                if (std::string_view(database) == "main") static_cast<RowChanges*>(changes)->note(table, rowid);
-            },
-            changedRows_.get());
-    }
     const auto mode = writer_->fetchScalar<std::string>("PRAGMA journal_mode = WAL");
     if (!mode || *mode != "wal") {
         throw DatabaseError(SQLITE_ERROR, SQLITE_ERROR, "cannot switch the database to WAL mode: " + file_.string());
@@ -42,8 +31,6 @@ DatabasePool::WriterLease::WriterLease(DatabasePool& pool) : pool_(pool) {
 }
 
 DatabasePool::WriterLease::~WriterLease() {
-    // The transaction has ended by now (it is made after the lease): its changes are in the file.
-    if (pool_.changedRows_) pool_.changedRows_->publish();
     writingPool = nullptr;
     pool_.writerMutex_.unlock();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "PebblenookCore/Database/Connection.hpp"
-#include "PebblenookCore/Database/RowChanges.hpp"
 
 #include <condition_variable>
 #include <filesystem>
@@ -19,8 +18,6 @@ public:
     struct Configuration {
         Connection::Options connection;
         int maximumReaderCount = 5;
-        // Tables whose changed rowids the writer keeps for copies in memory (see RowChanges).
-        std::vector<std::string> changedRowsOf;
     };
 
     DatabasePool(std::filesystem::path file, Configuration configuration);
@@ -29,8 +26,6 @@ public:
     DatabasePool& operator=(const DatabasePool&) = delete;
 
     const std::filesystem::path& path() const noexcept { return file_; }
-    // The rowids the writer changed in the tables of `changedRowsOf`; none when there are no such tables.
-    const RowChanges* changedRows() const noexcept { return changedRows_.get(); }
 
     // Runs `body(Connection&)` on a reader inside one read transaction.
     template <class Body>
@@ -112,7 +107,6 @@ private:
 
     std::filesystem::path file_;
     Configuration configuration_;
-    std::unique_ptr<RowChanges> changedRows_;
     std::unique_ptr<Connection> writer_;
     std::mutex writerMutex_;
 

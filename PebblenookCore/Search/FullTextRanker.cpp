@@ -3,7 +3,6 @@
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Database/DatabasePool.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
-#include "PebblenookCore/Search/FullTextLengths.hpp"
 #include "PebblenookCore/Search/SlicedRead.hpp"
 
 #include <sqlite3.h>
@@ -62,9 +61,26 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
 
 // The sum of a size record's column counts: one varint per column.
 std::optional<sqlite3_int64> tokensOf(sqlite3_value* record, int columns) {
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(record));
-    if (!bytes) return std::nullopt;
-    return FullTextLengths::total({bytes, std::size_t(sqlite3_value_bytes(record))}, std::size_t(std::max(columns, 0)));
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(record));
+    const int size = sqlite3_value_bytes(record);
+    int at = 0;
+    sqlite3_int64 total = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (!bytes || at >= size) return std::nullopt;
+        std::uint64_t count = 0;
+        for (int i = 0; at < size; ++i) {
+            const unsigned char byte = bytes[at++];
+            if (i == 8) {
+                count = (count << 8) | byte;
+                break;
+            }
+            count = (count << 7) | (byte & 0x7f);
+            if (!(byte & 0x80)) break;
+        }
+        total += sqlite3_int64(count);
+    }
+    if (at != size) return std::nullopt;
+    return total;
 }
 
 // The facts of the whole query, worked out on its first row and kept by fts5 for the rest.
@@ -142,203 +158,6 @@ void matchFacts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
         out[value] = frequency.empty() ? 0 : frequency[0];
     }
     sqlite3_result_blob(context, out.data(), int(sizeof(out)), SQLITE_TRANSIENT);
-}
-
-// One pass over every match of an expression, inside the full-text module:
-// match_sweep(fts, sweep pointer, column weights...) runs each phrase's own query
-// and gathers, row by row in rowid order, the weighted frequency of the phrase
-// and the row's length from the copy in memory. Nothing is looked up per match.
-constexpr const char* sweepPointerType = "pebblenook_sweep";
-// Matches between two looks at the stop token.
-constexpr std::size_t sweepStopCheckRows = 4096;
-
-struct SweepRow {
-    std::int64_t id;
-    double frequency;
-    std::uint32_t tokens;
-    bool name;
-};
-
-struct Sweep {
-    const FullTextLengths* lengths = nullptr;
-    std::stop_token stop;
-    std::vector<double> weights;
-    std::vector<std::vector<SweepRow>> phrases;
-    sqlite3_int64 rows = 0;
-    sqlite3_int64 tokens = 0;
-    int longestPhrase = 0;
-    std::size_t visited = 0;
-    bool done = false;
-};
-
-int sweepRow(const Fts5ExtensionApi* api, Fts5Context* fts, void* state) {
-    auto& sweep = *static_cast<Sweep*>(state);
-    if (++sweep.visited % sweepStopCheckRows == 0 && sweep.stop.stop_requested()) return SQLITE_INTERRUPT;
-    SweepRow row{api->xRowid(fts), 0.0, 0, false};
-    int instances = 0;
-    int rc = api->xInstCount(fts, &instances);
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc != SQLITE_OK) break;
-        row.frequency += int(sweep.weights.size()) > column ? sweep.weights[std::size_t(column)] : 1.0;
-        row.name = row.name || column == 0;
-    }
-    if (rc != SQLITE_OK) return rc;
-    row.tokens = sweep.lengths->tokens(row.id);
-    if (row.tokens == 0) {
-        // A row newer than the copy: its own size record.
-        int tokens = 0;
-        rc = api->xColumnSize(fts, -1, &tokens);
-        if (rc != SQLITE_OK) return rc;
-        row.tokens = std::uint32_t(std::max(tokens, 0));
-    }
-    try {
-        sweep.phrases.back().push_back(row);
-    } catch (const std::bad_alloc&) {
-        return SQLITE_NOMEM;
-    }
-    return SQLITE_OK;
-}
-
-void matchSweep(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
-                sqlite3_value** arguments) {
-    auto* sweep = count >= 1 ? static_cast<Sweep*>(sqlite3_value_pointer(arguments[0], sweepPointerType)) : nullptr;
-    if (!sweep || !sweep->lengths) {
-        sqlite3_result_error(context, "match_sweep: nothing to gather into", -1);
-        return;
-    }
-    if (sweep->done) {
-        sqlite3_result_int(context, 0);
-        return;
-    }
-    sweep->done = true;
-    for (int i = 1; i < count; ++i) sweep->weights.push_back(sqlite3_value_double(arguments[i]));
-    int rc = api->xRowCount(fts, &sweep->rows);
-    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &sweep->tokens);
-    const int phrases = api->xPhraseCount(fts);
-    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
-        sweep->longestPhrase = std::max(sweep->longestPhrase, api->xPhraseSize(fts, i));
-        try {
-            sweep->phrases.emplace_back();
-        } catch (const std::bad_alloc&) {
-            rc = SQLITE_NOMEM;
-            break;
-        }
-        rc = api->xQueryPhrase(fts, i, sweep, sweepRow);
-    }
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(context, rc);
-        return;
-    }
-    sqlite3_result_int(context, 1);
-}
-
-// The phrases' rows as one list in rowid order, each row once with its frequencies summed.
-std::vector<SweepRow> mergedRows(std::vector<std::vector<SweepRow>> phrases) {
-    if (phrases.size() == 1) return std::move(phrases.front());
-    std::size_t total = 0;
-    for (const auto& rows : phrases) total += rows.size();
-    std::vector<SweepRow> out;
-    out.reserve(total);
-    using Head = std::pair<std::int64_t, std::size_t>;  // rowid, phrase
-    std::vector<Head> heap;
-    std::vector<std::size_t> next(phrases.size(), 0);
-    for (std::size_t p = 0; p < phrases.size(); ++p) {
-        if (!phrases[p].empty()) heap.emplace_back(phrases[p].front().id, p);
-    }
-    const auto later = [](const Head& a, const Head& b) { return a > b; };
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const auto p = heap.back().second;
-        heap.pop_back();
-        const auto& row = phrases[p][next[p]++];
-        if (!out.empty() && out.back().id == row.id) {
-            out.back().frequency += row.frequency;
-            out.back().name = out.back().name || row.name;
-        } else {
-            out.push_back(row);
-        }
-        if (next[p] < phrases[p].size()) {
-            heap.emplace_back(phrases[p][next[p]].id, p);
-            std::push_heap(heap.begin(), heap.end(), later);
-        }
-    }
-    return out;
-}
-
-// Of `ids`, those whose file and drive rows exist, in ascending order.
-std::vector<std::int64_t> presentFiles(DatabasePool& pool, std::stop_token stop, const std::vector<std::int64_t>& ids) {
-    std::string list;
-    for (const auto id : ids) list += (list.empty() ? "[" : ",") + std::to_string(id);
-    if (list.empty()) return {};
-    auto present = cancellableRead(pool, stop, [&](Connection& db) {
-        return db.fetchAll<std::int64_t>(
-            "SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id WHERE f.id IN (SELECT value FROM json_each(?))",
-            {list + "]"}, [](const Row& row) { return row.at<std::int64_t>(0); });
-    });
-    std::sort(present.begin(), present.end());
-    return present;
-}
-
-bool rankedFirst(const FullTextRanker::Ranked& x, const FullTextRanker::Ranked& y) {
-    return x.rank < y.rank || (x.rank == y.rank && x.id < y.id);
-}
-
-// The `count` best matches of a one-phrase expression (or of phrases that never
-// match one token together), ranked as the slices rank them, from one sweep.
-std::vector<FullTextRanker::Ranked> swept(DatabasePool& pool, const std::string& expression, std::size_t count,
-                                          std::stop_token stop, const FullTextLengths& lengths) {
-    Sweep sweep;
-    sweep.lengths = &lengths;
-    sweep.stop = stop;
-    {
-        const auto hold = lengths.reading();
-        cancellableRead(pool, stop, [&](Connection& db) {
-            static constexpr const char* sql =
-                "SELECT match_sweep(fts, ?1, 12.0, 4.0, 1.0, 3.0) FROM fts WHERE fts MATCH ?2 LIMIT 1";
-            sqlite3_stmt* raw = nullptr;
-            int rc = sqlite3_prepare_v2(db.handle(), sql, -1, &raw, nullptr);
-            const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-            if (rc != SQLITE_OK) db.fail(rc, sql);
-            sqlite3_bind_pointer(raw, 1, &sweep, sweepPointerType, nullptr);
-            sqlite3_bind_text(raw, 2, expression.data(), int(expression.size()), SQLITE_STATIC);
-            rc = sqlite3_step(raw);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) db.fail(rc, sql);
-        });
-    }
-    const auto rows = mergedRows(std::move(sweep.phrases));
-    if (rows.empty()) return {};
-
-    const double average = double(sweep.tokens) / double(sweep.rows);
-    const double idf = inverseDocumentFrequency(sweep.rows, sqlite3_int64(rows.size()));
-    const bool nameMarks = sweep.longestPhrase <= 2;
-    std::vector<FullTextRanker::Ranked> ranked;
-    ranked.reserve(rows.size());
-    for (const auto& row : rows) {
-        double score = 0.0;
-        score += idf * phraseScore(1.0, row.frequency, double(row.tokens), average);
-        ranked.push_back({row.id, -1.0 * score, nameMarks && row.name});
-    }
-
-    // The best first; a match whose file is gone gives its place to the next.
-    std::vector<FullTextRanker::Ranked> out;
-    std::size_t sorted = 0;
-    while (out.size() < count && sorted < ranked.size()) {
-        const auto take = std::min(ranked.size(), sorted + (count - out.size()));
-        const auto from = ranked.begin() + std::ptrdiff_t(sorted), to = ranked.begin() + std::ptrdiff_t(take);
-        if (to != ranked.end()) std::nth_element(from, to - 1, ranked.end(), rankedFirst);
-        std::sort(from, to, rankedFirst);
-        std::vector<std::int64_t> ids;
-        for (auto it = from; it != to; ++it) ids.push_back(it->id);
-        const auto present = presentFiles(pool, stop, ids);
-        for (auto it = from; it != to; ++it) {
-            if (std::binary_search(present.begin(), present.end(), it->id)) out.push_back(*it);
-        }
-        sorted = take;
-    }
-    return out;
 }
 
 // The prefix of `"prefix"*` when it is one ASCII word (lower-cased) that no prefix
@@ -445,20 +264,18 @@ void FullTextRanker::install(Connection& db) {
     if (rc != SQLITE_OK) db.fail(rc);
     if (!api || api->iVersion < 2) throw DatabaseError(SQLITE_ERROR, SQLITE_ERROR, "the full-text module is missing");
     rc = api->xCreateFunction(api, "match_facts", nullptr, matchFacts, nullptr);
-    if (rc == SQLITE_OK) rc = api->xCreateFunction(api, "match_sweep", nullptr, matchSweep, nullptr);
     if (rc != SQLITE_OK) db.fail(rc);
 }
 
 std::vector<FullTextRanker::Ranked> FullTextRanker::best(DatabasePool& pool, const std::string& match,
                                                          const SQLCondition& filters, std::size_t count,
-                                                         std::stop_token stop, FullTextLengths* lengths) {
-    return rank(pool, match, filters, count, !filters.sql.empty(), stop, lengths);
+                                                         std::stop_token stop) {
+    return rank(pool, match, filters, count, !filters.sql.empty(), stop);
 }
 
 std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, const std::string& match,
                                                          const SQLCondition& filters, std::size_t count,
-                                                         bool joinFiles, std::stop_token stop,
-                                                         FullTextLengths* lengths) {
+                                                         bool joinFiles, std::stop_token stop) {
     if (match.empty() || count == 0) return {};
     const auto prefix = unindexedPrefix(match);
     std::optional<std::string> spelled;
@@ -473,9 +290,6 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     // The expression's one phrase matches as many rows as the expression itself, so
     // its document frequency is counted from the slices rather than by fts5 again.
     const Mode mode = spelled ? Mode::frequencyAll : isOnePhrase(match) ? Mode::frequency : Mode::rank;
-    if (!joinFiles && mode != Mode::rank && lengths && lengths->refresh(stop)) {
-        return swept(pool, expression, count, stop, *lengths);
-    }
     const std::string from = joinFiles ? "FROM fts CROSS JOIN fts_docsize ds ON ds.id = fts.rowid\n"
                                          "CROSS JOIN files f ON f.id = fts.rowid CROSS JOIN drives d ON d.id = f.drive_id\n"
                                        : "FROM fts JOIN fts_docsize ds ON ds.id = fts.rowid\n";
@@ -545,12 +359,17 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     }
 
     // The files and drives were not joined: leave out matches whose rows are gone.
-    std::vector<std::int64_t> ids;
-    for (const auto& row : ranked) ids.push_back(row.id);
-    const auto present = presentFiles(pool, stop, ids);
+    std::string ids;
+    for (const auto& row : ranked) ids += (ids.empty() ? "[" : ",") + std::to_string(row.id);
+    auto present = cancellableRead(pool, stop, [&](Connection& db) {
+        return db.fetchAll<std::int64_t>(
+            "SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id WHERE f.id IN (SELECT value FROM json_each(?))",
+            {ids + "]"}, [](const Row& row) { return row.at<std::int64_t>(0); });
+    });
+    std::sort(present.begin(), present.end());
     std::erase_if(ranked, [&](const Ranked& row) { return !std::binary_search(present.begin(), present.end(), row.id); });
     // Too many of them were gone to be sure of the best: rank again with the rows joined.
-    if (ranked.size() < count && dropped) return rank(pool, match, filters, count, true, stop, lengths);
+    if (ranked.size() < count && dropped) return rank(pool, match, filters, count, true, stop);
     if (ranked.size() > count) ranked.resize(count);
     return ranked;
 }

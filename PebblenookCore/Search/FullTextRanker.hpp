@@ -12,7 +12,6 @@ namespace pebblenook {
 
 class Connection;
 class DatabasePool;
-class FullTextLengths;
 
 // Ranks the rows of the full-text table that an expression matches exactly as
 // "ORDER BY bm25(fts, 12.0, 4.0, 1.0, 3.0)" ranks them, equal ranks in rowid
@@ -20,9 +19,7 @@ class FullTextLengths;
 // table's size records instead of read by a statement per row, the matches are
 // read in rowid slices on several reader connections at once, and a lone prefix
 // that no prefix index covers is spelled out into the two-letter prefixes or the
-// whole terms it stands for. Given the rows' lengths in memory, the matches of one
-// word or prefix without filters are read in one pass inside the full-text
-// module, with nothing looked up per match.
+// whole terms it stands for.
 class FullTextRanker {
 public:
     struct Ranked {
@@ -39,11 +36,11 @@ public:
     // The `count` best matches, lowest rank first, whose files row and drive row
     // pass `filters` (conditions over files f and drives d, each beginning " AND ").
     static std::vector<Ranked> best(DatabasePool& pool, const std::string& match, const SQLCondition& filters,
-                                    std::size_t count, std::stop_token stop = {}, FullTextLengths* lengths = nullptr);
+                                    std::size_t count, std::stop_token stop = {});
 
 private:
     static std::vector<Ranked> rank(DatabasePool& pool, const std::string& match, const SQLCondition& filters,
-                                    std::size_t count, bool joinFiles, std::stop_token stop, FullTextLengths* lengths);
+                                    std::size_t count, bool joinFiles, std::stop_token stop);
 };
 
 } // namespace pebblenook

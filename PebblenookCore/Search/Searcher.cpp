@@ -4,7 +4,6 @@
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
-#include "PebblenookCore/Search/FullTextLengths.hpp"
 #include "PebblenookCore/Search/StoredVectorCopy.hpp"
 #include "PebblenookCore/Search/QueryParser.hpp"
 
@@ -59,7 +58,6 @@ bool disjoint(const std::set<T>& a, const std::set<T>& b) {
 
 Searcher::Searcher(std::shared_ptr<Catalog> catalog, Encoders encoders, std::shared_ptr<Clock> clock)
     : catalog_(std::move(catalog)), encoders_(std::move(encoders)), clock_(std::move(clock)),
-      lengths_(std::make_unique<FullTextLengths>(catalog_->pool())),
       vectors_(std::make_unique<StoredVectorCopy>(catalog_->pool())) {}
 
 Searcher::~Searcher() = default;

@@ -23,7 +23,6 @@
 namespace pebblenook {
 
 class Catalog;
-class FullTextLengths;
 class StoredVectorCopy;
 
 // The search engine of the core library: answers a typed query from the
@@ -144,8 +143,7 @@ private:
     std::shared_ptr<Catalog> catalog_;
     Encoders encoders_;
     std::shared_ptr<Clock> clock_;
-    // Copies kept in memory for the legs, made on first use.
-    std::unique_ptr<FullTextLengths> lengths_;
+    // The stored vectors kept in memory for the vector leg, made on first use.
     std::unique_ptr<StoredVectorCopy> vectors_;
 
     struct CachedVocabulary {

@@ -22,7 +22,6 @@ namespace pebblenook {
 
 namespace {
 
-constexpr const char* vectorTable = "embeddings";
 constexpr double largestCode = 127;
 // A copy not scanned in this many scans goes (a model no longer in use).
 constexpr std::uint64_t idleScans = 8;
@@ -156,52 +155,39 @@ std::size_t StoredVectorCopy::bytes() const {
     return total;
 }
 
-void StoredVectorCopy::refresh(std::stop_token stop) {
-    const RowChanges& changes = *pool_.changedRows();
-    if (current_) {
-        const auto since = changes.since(vectorTable, position_);
-        if (since.complete) {
-            if (!since.runs.empty() && !tables_.empty()) {
-                cancellableRead(pool_, stop, [&](Connection& db) {
-                    for (const auto& run : since.runs) {
-                        for (auto& table : tables_) {
-                            std::vector<std::int64_t> gone;
-                            if (std::uint64_t(run.last - run.first) < table.slots.size()) {
-                                for (auto id = run.first; id <= run.last; ++id) gone.push_back(id);
-                            } else {
-                                for (const auto& [id, slot] : table.slots) {
-                                    if (id >= run.first && id <= run.last) gone.push_back(id);
-                                }
-                            }
-                            for (const auto id : gone) table.remove(id);
-                        }
-                        db.forEach("SELECT file_id, model, dims, vector FROM embeddings WHERE file_id BETWEEN ? AND ?",
-                                   {run.first, run.last}, [&](const Row& row) {
-                                       const auto model = row.at<std::string>(1);
-                                       const auto dims = row.at<std::int64_t>(2);
-                                       for (auto& table : tables_) {
-                                           if (table.model == model && std::int64_t(table.dims) == dims) {
-                                               table.add(row.at<std::int64_t>(0), row.at<BlobBytes>(3));
-                                           }
-                                       }
-                                   });
-                    }
-                });
-            }
-            position_ = since.position;
-            return;
-        }
-    }
-    tables_.clear();
-    position_ = changes.position();
-    current_ = true;
+bool StoredVectorCopy::catchUp(Connection& db, Table& table) {
+    // Entries are numbered without gaps and only the oldest are let go: an entry
+    // missing right after the position means changes were lost to this copy.
+    const auto first = db.fetchScalar<std::int64_t>("SELECT min(seq) FROM embedding_changes");
+    if (first ? *first > table.position + 1 : table.position != 0) return false;
+    std::vector<std::int64_t> changed;
+    std::int64_t last = table.position;
+    db.forEach("SELECT seq, file_id FROM embedding_changes WHERE seq > ? ORDER BY seq", {table.position},
+               [&](const Row& row) {
+                   last = row.at<std::int64_t>(0);
+                   changed.push_back(row.at<std::int64_t>(1));
+               });
+    if (changed.empty()) return true;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (const auto id : changed) table.remove(id);
+    db.forEach("SELECT file_id, vector FROM embeddings\n"
+               "WHERE file_id IN (SELECT value FROM json_each(?)) AND model = ? AND dims = ?",
+               {idList(changed), table.model, std::int64_t(table.dims)},
+               [&](const Row& row) { table.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1)); });
+    table.position = last;
+    return true;
 }
 
 StoredVectorCopy::Table& StoredVectorCopy::table(const std::string& model, std::size_t dims, std::stop_token stop) {
     for (auto& table : tables_) {
         if (table.model == model && table.dims == dims) return table;
     }
-    const auto lastId = cancellableRead(pool_, stop, [](Connection& db) {
+    // The log's last entry is read before the rows: every change after it is taken in
+    // by the scan's own read, whatever the slices saw of it.
+    std::int64_t position = 0;
+    const auto lastId = cancellableRead(pool_, stop, [&](Connection& db) {
+        position = db.fetchScalar<std::int64_t>("SELECT max(seq) FROM embedding_changes").value_or(0);
         return db.fetchScalar<std::int64_t>("SELECT max(file_id) FROM embeddings").value_or(0);
     });
     auto parts = readInSlices(lastId, stop, [&](std::int64_t low, std::int64_t high, std::stop_token token) {
@@ -234,6 +220,7 @@ StoredVectorCopy::Table& StoredVectorCopy::table(const std::string& model, std::
         part = Table{};
     }
     whole.codes.shrink_to_fit();
+    whole.position = position;
     tables_.push_back(std::move(whole));
     return tables_.back();
 }
@@ -242,111 +229,121 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
                                                                          std::span<const float> query, double minimum,
                                                                          std::size_t count, const SQLCondition& conditions,
                                                                          std::stop_token stop) {
-    const RowChanges* changes = pool_.changedRows();
-    if (!changes || !changes->keeps(vectorTable) || query.empty()) return std::nullopt;
+    if (query.empty()) return std::nullopt;
     if (!std::all_of(query.begin(), query.end(), [](float x) { return std::isfinite(x); })) return std::nullopt;
     if (count == 0) return std::vector<Hit>{};
 
     std::lock_guard lock(mutex_);
     ++scans_;
     std::erase_if(tables_, [&](const Table& t) { return t.lastScan + idleScans < scans_; });
-    refresh(stop);
     Table& copy = table(model, query.size(), stop);
     copy.lastScan = scans_;
-    const std::size_t dims = copy.dims, rows = copy.ids.size();
-    if (rows == 0) return std::vector<Hit>{};
+    const std::size_t dims = copy.dims;
 
-    // The query as 16-bit codes, as fine as the products' integer sums allow.
-    double largest = 0, queryNorm = 0, queryError = 0;
-    for (const float x : query) largest = std::max(largest, std::abs(double(x)));
-    const double limit = std::min(32767.0, std::floor(double(std::numeric_limits<std::int32_t>::max()) / (largestCode * double(dims))));
-    const double queryScale = largest > 0 ? limit / largest : 0;
-    std::vector<std::int16_t> queryCodes(dims);
-    for (std::size_t i = 0; i < dims; ++i) {
-        const double x = query[i];
-        const double code = std::nearbyint(x * queryScale);
-        queryCodes[i] = std::int16_t(code);
-        const double rest = x - (queryScale > 0 ? code / queryScale : 0.0);
-        queryNorm += x * x;
-        queryError += rest * rest;
-    }
-    queryNorm = std::sqrt(queryNorm) * (1 + 1e-9);
-    queryError = std::sqrt(queryError) * (1 + 1e-9);
-    // How far the scan's single-precision dot product may lie from the exact one, per unit of both norms.
-    const double rounding = double(dims + 16) * 0x1p-23;
-
-    // Each copy's similarity lies within its bound of the stored vector's:
-    // (s c + e) . (q' + d) = s c . q' + s c . d + e . q, with |s c . d| <= |s c| |d| and |e . q| <= |e| |q|.
-    const CodeDot codeDot = fastestCodeDot();
-    std::vector<double> upper(rows), lower(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r % stopCheckRows == 0 && stop.stop_requested()) throw SearchCancelled();
-        const std::int32_t sum = codeDot(copy.codes.data() + r * dims, queryCodes.data(), dims);
-        const double approximate = queryScale > 0 ? double(copy.scales[r]) * double(sum) / queryScale : 0.0;
-        const double norm = copy.norms[r], error = copy.errors[r];
-        const double bound = norm * queryError + error * queryNorm + rounding * (norm + error) * queryNorm;
-        upper[r] = approximate + bound;
-        lower[r] = approximate - bound;
-    }
-
-    // Rows below the count-th best lower bound can never be among the best.
-    double threshold = minimum;
-    if (rows >= count) {
-        std::vector<double> lowest(lower);
-        std::nth_element(lowest.begin(), lowest.begin() + std::ptrdiff_t(count - 1), lowest.end(), std::greater<>());
-        threshold = std::max(threshold, lowest[count - 1]);
-    }
-    std::vector<std::uint32_t> order(rows);
-    std::iota(order.begin(), order.end(), 0u);
-    const auto higher = [&](std::uint32_t a, std::uint32_t b) { return upper[a] > upper[b]; };
-
-    // Rows in batches of falling upper bounds, each read and scored as the table scan
-    // scores it, until no row left can reach the best.
-    std::vector<Hit> best;
-    cancellableRead(pool_, stop, [&](Connection& db) {
-        auto from = order.begin();
-        auto to = std::partition(order.begin(), order.end(), [&](std::uint32_t r) { return upper[r] >= threshold; });
-        // Every row past `to` has an upper bound below `ceiling` (or at it, when `strict` is false).
-        double ceiling = threshold;
-        bool strict = true;
-        std::size_t batch = std::size_t(to - from);
-        for (;;) {
-            std::vector<std::int64_t> ids;
-            for (auto it = from; it != to; ++it) {
-                if (upper[*it] >= minimum) ids.push_back(copy.ids[*it]);
-            }
-            if (!ids.empty() && !conditions.sql.empty()) {
-                std::vector<DatabaseValue> arguments{idList(ids)};
-                arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
-                ids = db.fetchAll<std::int64_t>("SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id\n"
-                                                "WHERE f.id IN (SELECT value FROM json_each(?))" + conditions.sql,
-                                                arguments, [](const Row& row) { return row.at<std::int64_t>(0); });
-            }
-            if (!ids.empty()) {
-                db.forEach("SELECT file_id, vector FROM embeddings\n"
-                           "WHERE file_id IN (SELECT value FROM json_each(?)) AND model = ? AND dims = ?",
-                           {idList(ids), model, std::int64_t(dims)}, [&](const Row& row) {
-                               const auto stored = row.at<BlobBytes>(1);
-                               if (stored.size() != dims * sizeof(float)) return;
-                               const double similarity = StoredVectorDot::dot(stored.data(), query.data(), dims);
-                               if (similarity >= minimum) best.push_back({row.at<std::int64_t>(0), similarity});
-                           });
-                std::sort(best.begin(), best.end(), better);
-                if (best.size() > count) best.resize(count);
-            }
-            if (to == order.end() || (strict ? ceiling <= minimum : ceiling < minimum)) break;
-            if (best.size() == count && (strict ? best.back().similarity >= ceiling : best.back().similarity > ceiling)) break;
-            // Rows were filtered out or are gone from the table: the next ones.
-            batch = std::max(2 * batch, 2 * count);
-            from = to;
-            to = from + std::ptrdiff_t(std::min<std::size_t>(batch, std::size_t(order.end() - from)));
-            if (to != order.end()) std::nth_element(from, to - 1, order.end(), higher);
-            ceiling = infinity;
-            for (auto it = from; it != to; ++it) ceiling = std::min(ceiling, upper[*it]);
-            strict = false;
+    // The changes are taken in and the rows scored in one read: the hits are those of one state of the table.
+    bool behind = false;
+    auto found = cancellableRead(pool_, stop, [&](Connection& db) -> std::optional<std::vector<Hit>> {
+        if (!catchUp(db, copy)) {
+            behind = true;
+            return std::nullopt;
         }
+        const std::size_t rows = copy.ids.size();
+        if (rows == 0) return std::vector<Hit>{};
+
+        // The query as 16-bit codes, as fine as the products' integer sums allow.
+        double largest = 0, queryNorm = 0, queryError = 0;
+        for (const float x : query) largest = std::max(largest, std::abs(double(x)));
+        const double limit = std::min(32767.0, std::floor(double(std::numeric_limits<std::int32_t>::max()) / (largestCode * double(dims))));
+        const double queryScale = largest > 0 ? limit / largest : 0;
+        std::vector<std::int16_t> queryCodes(dims);
+        for (std::size_t i = 0; i < dims; ++i) {
+            const double x = query[i];
+            const double code = std::nearbyint(x * queryScale);
+            queryCodes[i] = std::int16_t(code);
+            const double rest = x - (queryScale > 0 ? code / queryScale : 0.0);
+            queryNorm += x * x;
+            queryError += rest * rest;
+        }
+        queryNorm = std::sqrt(queryNorm) * (1 + 1e-9);
+        queryError = std::sqrt(queryError) * (1 + 1e-9);
+        // How far the scan's single-precision dot product may lie from the exact one, per unit of both norms.
+        const double rounding = double(dims + 16) * 0x1p-23;
+
+        // Each copy's similarity lies within its bound of the stored vector's:
+        // (s c + e) . (q' + d) = s c . q' + s c . d + e . q, with |s c . d| <= |s c| |d| and |e . q| <= |e| |q|.
+        const CodeDot codeDot = fastestCodeDot();
+        std::vector<double> upper(rows), lower(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r % stopCheckRows == 0 && stop.stop_requested()) throw SearchCancelled();
+            const std::int32_t sum = codeDot(copy.codes.data() + r * dims, queryCodes.data(), dims);
+            const double approximate = queryScale > 0 ? double(copy.scales[r]) * double(sum) / queryScale : 0.0;
+            const double norm = copy.norms[r], error = copy.errors[r];
+            const double bound = norm * queryError + error * queryNorm + rounding * (norm + error) * queryNorm;
+            upper[r] = approximate + bound;
+            lower[r] = approximate - bound;
+        }
+
+        // Rows below the count-th best lower bound can never be among the best.
+        double threshold = minimum;
+        if (rows >= count) {
+            std::vector<double> lowest(lower);
+            std::nth_element(lowest.begin(), lowest.begin() + std::ptrdiff_t(count - 1), lowest.end(), std::greater<>());
+            threshold = std::max(threshold, lowest[count - 1]);
+        }
+        std::vector<std::uint32_t> order(rows);
+        std::iota(order.begin(), order.end(), 0u);
+        const auto higher = [&](std::uint32_t a, std::uint32_t b) { return upper[a] > upper[b]; };
+
+        // Rows in batches of falling upper bounds, each read and scored as the table scan
+        // scores it, until no row left can reach the best.
+        std::vector<Hit> best;
+        {
+            auto from = order.begin();
+            auto to = std::partition(order.begin(), order.end(), [&](std::uint32_t r) { return upper[r] >= threshold; });
+            // Every row past `to` has an upper bound below `ceiling` (or at it, when `strict` is false).
+            double ceiling = threshold;
+            bool strict = true;
+            std::size_t batch = std::size_t(to - from);
+            for (;;) {
+                std::vector<std::int64_t> ids;
+                for (auto it = from; it != to; ++it) {
+                    if (upper[*it] >= minimum) ids.push_back(copy.ids[*it]);
+                }
+                if (!ids.empty() && !conditions.sql.empty()) {
+                    std::vector<DatabaseValue> arguments{idList(ids)};
+                    arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
+                    ids = db.fetchAll<std::int64_t>("SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id\n"
+                                                    "WHERE f.id IN (SELECT value FROM json_each(?))" + conditions.sql,
+                                                    arguments, [](const Row& row) { return row.at<std::int64_t>(0); });
+                }
+                if (!ids.empty()) {
+                    db.forEach("SELECT file_id, vector FROM embeddings\n"
+                               "WHERE file_id IN (SELECT value FROM json_each(?)) AND model = ? AND dims = ?",
+                               {idList(ids), model, std::int64_t(dims)}, [&](const Row& row) {
+                                   const auto stored = row.at<BlobBytes>(1);
+                                   if (stored.size() != dims * sizeof(float)) return;
+                                   const double similarity = StoredVectorDot::dot(stored.data(), query.data(), dims);
+                                   if (similarity >= minimum) best.push_back({row.at<std::int64_t>(0), similarity});
+                               });
+                    std::sort(best.begin(), best.end(), better);
+                    if (best.size() > count) best.resize(count);
+                }
+                if (to == order.end() || (strict ? ceiling <= minimum : ceiling < minimum)) break;
+                if (best.size() == count && (strict ? best.back().similarity >= ceiling : best.back().similarity > ceiling)) break;
+                // Rows were filtered out or are gone from the table: the next ones.
+                batch = std::max(2 * batch, 2 * count);
+                from = to;
+                to = from + std::ptrdiff_t(std::min<std::size_t>(batch, std::size_t(order.end() - from)));
+                if (to != order.end()) std::nth_element(from, to - 1, order.end(), higher);
+                ceiling = infinity;
+                for (auto it = from; it != to; ++it) ceiling = std::min(ceiling, upper[*it]);
+                strict = false;
+            }
+        }
+        return best;
     });
-    return best;
+    if (behind) std::erase_if(tables_, [&](const Table& t) { return &t == &copy; });
+    return found;
 }
 
 } // namespace pebblenook

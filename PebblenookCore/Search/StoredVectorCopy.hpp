@@ -19,8 +19,10 @@ class DatabasePool;
 
 // The stored vectors held in memory for the vector scan, each value as one signed
 // byte with a scale per vector (a quarter of the stored size), loaded per model and
-// length on its first scan and kept current with the writer's changes (RowChanges).
-// A scan scores every copy with a bound on its error, then reads and scores exactly,
+// length on its first scan. Each scan first takes in, in its own read, the rows that
+// the change log of the table ("embedding_changes", written by triggers whoever
+// writes) names since the copy was read; a copy whose entries were let go is read
+// again. A scan scores every copy with a bound on its error, then reads and scores exactly,
 // as a scan of the table would, only the rows whose bound can reach the best: so
 // its hits are those of the full scan, to the last bit of each similarity.
 class StoredVectorCopy {
@@ -38,8 +40,8 @@ public:
     // The `count` stored vectors of `model` as long as `query` that are most similar
     // to it, at least `minimum`, whose files pass `conditions` (over files f and drives
     // d, each beginning " AND "); highest first, equal similarities in file-id order.
-    // None when no copy can be kept current (the pool keeps no changes of the table)
-    // or the query has a value that is not finite.
+    // None when the query has a value that is not finite, or when the copy fell
+    // further behind the table than its change log reaches (it is read anew next time).
     std::optional<std::vector<Hit>> best(const std::string& model, std::span<const float> query, double minimum,
                                          std::size_t count, const SQLCondition& conditions, std::stop_token stop = {});
 
@@ -57,20 +59,20 @@ private:
         std::vector<float> errors;       // of the value less scale times code, rounded up
         std::unordered_map<std::int64_t, std::uint32_t> slots;
         std::uint64_t lastScan = 0;
+        // The last entry of the change log already taken in.
+        std::int64_t position = 0;
 
         bool add(std::int64_t id, std::span<const std::uint8_t> stored);
         void remove(std::int64_t id);
         std::size_t bytes() const;
     };
 
-    void refresh(std::stop_token stop);
     Table& table(const std::string& model, std::size_t dims, std::stop_token stop);
+    static bool catchUp(Connection& db, Table& table);
 
     DatabasePool& pool_;
     mutable std::mutex mutex_;
     std::vector<Table> tables_;
-    std::uint64_t position_ = 0;
-    bool current_ = false;
     std::uint64_t scans_ = 0;
 };
 

@@ -49,6 +49,8 @@ protected:
     std::int64_t plugged = addDrive("Plugged", true);
     std::int64_t drawer = addDrive("Drawer");
     Searcher searcher{catalog};
+    // Used directly as well, so that a copy which gave up and left the scan to the table shows.
+    StoredVectorCopy copy{catalog->pool()};
     std::mt19937 random{11};
     std::vector<std::vector<float>> stored;
     int made = 0;
@@ -109,6 +111,12 @@ protected:
                         const auto expected = everyRow(*catalog, "mobileclip-s0", query, minimum, std::size_t(k), *filters);
                         EXPECT_EQ(searcher.scan("mobileclip-s0", query, minimum, *filters), expected)
                             << when << ": minimum " << minimum << ", k " << k;
+                        const auto copied = copy.best("mobileclip-s0", query, minimum, std::size_t(k),
+                                                      Searcher::filterSQL(*filters));
+                        ASSERT_TRUE(copied.has_value()) << when;
+                        std::vector<Searcher::VectorHit> hits;
+                        for (const auto& hit : *copied) hits.push_back({hit.fileId, hit.similarity});
+                        EXPECT_EQ(hits, expected) << when << ": minimum " << minimum << ", k " << k;
                     }
                 }
             }
@@ -146,6 +154,59 @@ TEST_F(StoredVectorCopyTest, StaysTrueToTheTableAsVectorsComeAndGo) {
     expectSameAsEveryRow("after the changes");
     execute("DELETE FROM drives WHERE id = ?", {drawer});
     expectSameAsEveryRow("after a drive was removed");
+}
+
+TEST_F(StoredVectorCopyTest, SeesWhatAnotherConnectionWrites) {
+    fill(1200);
+    expectSameAsEveryRow("before the other connection wrote");
+    // Another connection, as another process would hold: its writes never pass this pool's writer.
+    Connection other(catalog->paths().database(), Connection::Mode::readWrite, Connection::Options{});
+    const auto write = [&](const std::string& sql, Arguments arguments = {}) {
+        other.execute("BEGIN IMMEDIATE");
+        other.execute(sql, std::move(arguments));
+        other.execute("COMMIT");
+    };
+    for (std::int64_t id = 5; id < 1200; id += 23) {
+        write("UPDATE embeddings SET vector = ? WHERE file_id = ?", {blobOf(unitVector()), id});
+    }
+    write("DELETE FROM embeddings WHERE file_id % 9 = 0");
+    // A vector moved to a file that had none.
+    write("UPDATE embeddings SET file_id = (SELECT min(id) FROM files WHERE id > 100 AND id NOT IN "
+          "(SELECT file_id FROM embeddings)) WHERE file_id = 31");
+    write("INSERT INTO files (drive_id, path, name) VALUES (?, 'x/near.jpg', 'near.jpg')", {plugged});
+    const auto near = stored[40];
+    write("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (last_insert_rowid(), ?, ?, 'mobileclip-s0')",
+          {blobOf(near), std::int64_t(dims)});
+    expectSameAsEveryRow("after the other connection wrote");
+    // A delete of every row, which SQLite would do without visiting a row were nothing watching.
+    write("DELETE FROM embeddings");
+    expectSameAsEveryRow("after every vector was deleted");
+    fill(200);
+    expectSameAsEveryRow("after new vectors came");
+}
+
+TEST_F(StoredVectorCopyTest, ReadsTheTableAgainWhenChangesItMissedWereLetGo) {
+    fill(800);
+    expectSameAsEveryRow("at first");
+    for (std::int64_t id = 2; id < 800; id += 5) {
+        execute("UPDATE embeddings SET vector = ? WHERE file_id = ?", {blobOf(unitVector()), id});
+    }
+    // The log's oldest entries let go, as it does past its bound, some of them not yet taken in.
+    execute("DELETE FROM embedding_changes WHERE seq < (SELECT max(seq) FROM embedding_changes) - 10");
+    const auto query = unitVector();
+    EXPECT_FALSE(copy.best("mobileclip-s0", query, -1.0, 10, {}).has_value());
+    searcher.vectorCandidates = 100;
+    EXPECT_EQ(searcher.scan("mobileclip-s0", query, -1.0, {}), everyRow(*catalog, "mobileclip-s0", query, -1.0, 100, {}));
+    expectSameAsEveryRow("read again");
+}
+
+TEST_F(StoredVectorCopyTest, TheChangeLogKeepsItsNewestEntriesOnly) {
+    fill(10);
+    catalog->pool().write([&](Connection& db) {
+        for (int i = 0; i < 70'000; ++i) db.execute("UPDATE embeddings SET dims = dims WHERE file_id = 1");
+    });
+    EXPECT_EQ(count("SELECT count(*) FROM embedding_changes"), 65536);
+    EXPECT_EQ(count("SELECT max(seq) - min(seq) + 1 FROM embedding_changes"), 65536);
 }
 
 TEST_F(StoredVectorCopyTest, HoldsAboutAQuarterOfTheStoredVectors) {
