@@ -344,7 +344,7 @@ UPDATE text SET ocr = content WHERE source = 'ocr';
                                       "rtrim(path, replace(path, '/', '')), is_dir DESC, name COLLATE NOCASE);"));
     // Every write of a stored vector, by any connection, is logged in its own transaction, so that
     // a copy of the vectors in memory learns what changed since it was read. The oldest entries go.
-    migrator.registerMigration("v25-embedding-changes", script(R"(
+    migrator.registerMigration("v26-embedding-changes", script(R"(
 CREATE TABLE embedding_changes (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   file_id INTEGER NOT NULL

@@ -62,6 +62,8 @@ Searcher::Searcher(std::shared_ptr<Catalog> catalog, Encoders encoders, std::sha
 
 Searcher::~Searcher() = default;
 
+void Searcher::waitForVectorCopies() const { vectors_->waitForLoads(); }
+
 SearchFilters Searcher::merge(const SearchFilters& q, const SearchFilters& c) {
     SearchFilters out = q;
     out.driveIds = intersectionOrEither(q.driveIds, c.driveIds);

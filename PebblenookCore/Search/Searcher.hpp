@@ -96,8 +96,11 @@ public:
     // Image/text hits and sentence hits, interleaved.
     std::vector<VectorHit> vectorLeg(const ParsedQuery& query, std::stop_token stop = {}) const;
     // The `vectorCandidates` stored vectors of a model most similar to `query`, at least `minimum`.
+    // Read from the table until the in-memory copy of the model's vectors, loaded in the background, is there.
     std::vector<VectorHit> scan(const std::string& model, std::span<const float> query, double minimum,
                                 const SearchFilters& filters, std::stop_token stop = {}) const;
+    // Waits until no copy of stored vectors is being loaded.
+    void waitForVectorCopies() const;
 
     // --- Moments
     // The query's terms then phrases, lower case, without one-letter words and stop words.

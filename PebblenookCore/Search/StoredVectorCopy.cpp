@@ -146,7 +146,40 @@ std::size_t StoredVectorCopy::Table::bytes() const {
            slots.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*));
 }
 
-StoredVectorCopy::StoredVectorCopy(DatabasePool& pool) : pool_(pool) {}
+StoredVectorCopy::StoredVectorCopy(DatabasePool& pool, std::function<void(std::stop_token)> betweenChunks)
+    : pool_(pool), betweenChunks_(std::move(betweenChunks)) {}
+
+StoredVectorCopy::~StoredVectorCopy() {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& load : loads_) load.thread.request_stop();
+    }
+    // Joined without the lock, which a finishing load takes to hand over its copy.
+    for (auto& load : loads_) {
+        if (load.thread.joinable()) load.thread.join();
+    }
+}
+
+void StoredVectorCopy::waitForLoads() {
+    std::unique_lock lock(mutex_);
+    loadsChanged_.wait(lock, [&] { return std::all_of(loads_.begin(), loads_.end(), [](const Load& l) { return l.done; }); });
+}
+
+void StoredVectorCopy::run(Load& load, std::stop_token stop) {
+    std::optional<Table> loaded;
+    try {
+        loaded = this->load(load.model, load.dims, stop);
+    } catch (...) {
+        // Stopped, or the read failed: a later scan starts another load.
+    }
+    std::lock_guard lock(mutex_);
+    if (loaded && !stop.stop_requested()) {
+        loaded->lastScan = scans_;
+        tables_.push_back(std::move(*loaded));
+    }
+    load.done = true;
+    loadsChanged_.notify_all();
+}
 
 std::size_t StoredVectorCopy::bytes() const {
     std::lock_guard lock(mutex_);
@@ -179,10 +212,7 @@ bool StoredVectorCopy::catchUp(Connection& db, Table& table) {
     return true;
 }
 
-StoredVectorCopy::Table& StoredVectorCopy::table(const std::string& model, std::size_t dims, std::stop_token stop) {
-    for (auto& table : tables_) {
-        if (table.model == model && table.dims == dims) return table;
-    }
+StoredVectorCopy::Table StoredVectorCopy::load(const std::string& model, std::size_t dims, std::stop_token stop) const {
     // The log's last entry is read before the rows: every change after it is taken in
     // by the scan's own read, whatever the slices saw of it.
     std::int64_t position = 0;
@@ -194,10 +224,16 @@ StoredVectorCopy::Table& StoredVectorCopy::table(const std::string& model, std::
         Table part;
         part.model = model;
         part.dims = dims;
+        std::size_t read = 0;
         cancellableRead(pool_, token, [&](Connection& db) {
             db.forEach("SELECT file_id, vector FROM embeddings WHERE model = ? AND dims = ? AND file_id BETWEEN ? AND ?",
-                       {model, std::int64_t(dims), low, high},
-                       [&](const Row& row) { part.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1)); });
+                       {model, std::int64_t(dims), low, high}, [&](const Row& row) {
+                           if (read++ % stopCheckRows == 0) {
+                               if (betweenChunks_) betweenChunks_(token);
+                               if (token.stop_requested()) throw SearchCancelled();
+                           }
+                           part.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1));
+                       });
         });
         return part;
     });
@@ -221,8 +257,7 @@ StoredVectorCopy::Table& StoredVectorCopy::table(const std::string& model, std::
     }
     whole.codes.shrink_to_fit();
     whole.position = position;
-    tables_.push_back(std::move(whole));
-    return tables_.back();
+    return whole;
 }
 
 std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const std::string& model,
@@ -236,7 +271,21 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
     std::lock_guard lock(mutex_);
     ++scans_;
     std::erase_if(tables_, [&](const Table& t) { return t.lastScan + idleScans < scans_; });
-    Table& copy = table(model, query.size(), stop);
+    // A finished load's thread has only to return: joined here.
+    std::erase_if(loads_, [](const Load& l) { return l.done; });
+    const auto held = std::find_if(tables_.begin(), tables_.end(),
+                                   [&](const Table& t) { return t.model == model && t.dims == query.size(); });
+    if (held == tables_.end()) {
+        if (std::none_of(loads_.begin(), loads_.end(), [&](const Load& l) { return l.model == model && l.dims == query.size(); })) {
+            auto& load = loads_.emplace_back();
+            load.model = model;
+            load.dims = query.size();
+            // The thread hands its copy over under the lock, which is held until it is stored.
+            load.thread = std::jthread([this, &load](std::stop_token token) { run(load, token); });
+        }
+        return std::nullopt;
+    }
+    Table& copy = *held;
     copy.lastScan = scans_;
     const std::size_t dims = copy.dims;
 

@@ -18,7 +18,7 @@ const std::vector<std::string> allMigrations = {
     "v10-package-sizes", "v11-speech", "v12-selects", "v13-fts-written-by-scan", "v14-trash-size",
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
-    "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-embedding-changes"};
+    "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v26-embedding-changes"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,20 @@ protected:
         for (auto& x : v) x /= std::sqrt(sum);
         return v;
     }
+    // The copy's hits once it is loaded: a copy not loaded yet leaves the scan to the table.
+    static std::optional<std::vector<Searcher::VectorHit>> loadedBest(StoredVectorCopy& from, const std::string& model,
+                                                                     const std::vector<float>& query, double minimum,
+                                                                     std::size_t k, const SearchFilters& filters = {}) {
+        auto found = from.best(model, query, minimum, k, Searcher::filterSQL(filters));
+        if (!found) {
+            from.waitForLoads();
+            found = from.best(model, query, minimum, k, Searcher::filterSQL(filters));
+        }
+        if (!found) return std::nullopt;
+        std::vector<Searcher::VectorHit> hits;
+        for (const auto& hit : *found) hits.push_back({hit.fileId, hit.similarity});
+        return hits;
+    }
     static Blob blobOf(const std::vector<float>& v) {
         Blob blob(v.size() * 4);
         std::memcpy(blob.data(), v.data(), blob.size());
@@ -111,12 +129,9 @@ protected:
                         const auto expected = everyRow(*catalog, "mobileclip-s0", query, minimum, std::size_t(k), *filters);
                         EXPECT_EQ(searcher.scan("mobileclip-s0", query, minimum, *filters), expected)
                             << when << ": minimum " << minimum << ", k " << k;
-                        const auto copied = copy.best("mobileclip-s0", query, minimum, std::size_t(k),
-                                                      Searcher::filterSQL(*filters));
+                        const auto copied = loadedBest(copy, "mobileclip-s0", query, minimum, std::size_t(k), *filters);
                         ASSERT_TRUE(copied.has_value()) << when;
-                        std::vector<Searcher::VectorHit> hits;
-                        for (const auto& hit : *copied) hits.push_back({hit.fileId, hit.similarity});
-                        EXPECT_EQ(hits, expected) << when << ": minimum " << minimum << ", k " << k;
+                        EXPECT_EQ(*copied, expected) << when << ": minimum " << minimum << ", k " << k;
                     }
                 }
             }
@@ -132,8 +147,93 @@ TEST_F(StoredVectorCopyTest, FindsTheSameHitsAsAScanOfEveryRow) {
     const auto sentence = everyRow(*catalog, "onnx-sentence-en-v1", stored[1], 0.0, 100, {});
     EXPECT_FALSE(sentence.empty());
     EXPECT_EQ(searcher.scan("onnx-sentence-en-v1", stored[1], 0.0, {}), sentence);
+    EXPECT_EQ(loadedBest(copy, "onnx-sentence-en-v1", stored[1], 0.0, 100), sentence);
     const auto longer = unitVector(dims + 8);
-    EXPECT_EQ(searcher.scan("mobileclip-s0", longer, -1.0, {}), everyRow(*catalog, "mobileclip-s0", longer, -1.0, 100, {}));
+    const auto longerHits = everyRow(*catalog, "mobileclip-s0", longer, -1.0, 100, {});
+    EXPECT_EQ(searcher.scan("mobileclip-s0", longer, -1.0, {}), longerHits);
+    EXPECT_EQ(loadedBest(copy, "mobileclip-s0", longer, -1.0, 100), longerHits);
+}
+
+TEST_F(StoredVectorCopyTest, NoScanWaitsForTheCopyToLoad) {
+    fill(600);
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    int chunks = 0;
+    bool released = false;
+    // Each load is held before its first chunk of rows until the test lets it go.
+    StoredVectorCopy held(catalog->pool(), [&](std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        ++chunks;
+        changed.notify_all();
+        changed.wait(lock, stop, [&] { return released; });
+    });
+    const auto query = unitVector();
+    const auto expected = everyRow(*catalog, "mobileclip-s0", query, -1.0, 10, {});
+    // The first scan starts the load and leaves the scan to the table at once.
+    EXPECT_FALSE(held.best("mobileclip-s0", query, -1.0, 10, {}).has_value());
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return chunks > 0; });
+    }
+    // While the load is held, scans still answer at once and start no second load.
+    EXPECT_FALSE(held.best("mobileclip-s0", query, -1.0, 10, {}).has_value());
+    EXPECT_EQ(held.bytes(), 0u);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    held.waitForLoads();
+    EXPECT_EQ(chunks, 1);
+    EXPECT_GT(held.bytes(), 0u);
+    const auto copied = held.best("mobileclip-s0", query, -1.0, 10, {});
+    ASSERT_TRUE(copied.has_value());
+    std::vector<Searcher::VectorHit> hits;
+    for (const auto& hit : *copied) hits.push_back({hit.fileId, hit.similarity});
+    EXPECT_EQ(hits, expected);
+
+    // A new searcher's first scan, its copy not loaded, reads the table: the same hits.
+    Searcher fresh{catalog};
+    fresh.vectorCandidates = 10;
+    EXPECT_EQ(fresh.scan("mobileclip-s0", query, -1.0, {}), expected);
+    fresh.waitForVectorCopies();
+    EXPECT_EQ(fresh.scan("mobileclip-s0", query, -1.0, {}), expected);
+}
+
+TEST_F(StoredVectorCopyTest, GoingAwayStopsALoadUnderWay) {
+    fill(300);
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool entered = false, stopped = false;
+    {
+        // The load is held until it is told to stop: the copy goes away only if its load looks at its stop token.
+        StoredVectorCopy held(catalog->pool(), [&](std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, stop, [] { return false; });
+            stopped = stop.stop_requested();
+        });
+        EXPECT_FALSE(held.best("mobileclip-s0", unitVector(), -1.0, 10, {}).has_value());
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    EXPECT_TRUE(stopped);
+}
+
+TEST_F(StoredVectorCopyTest, AFailedLoadIsTriedAgainByALaterScan) {
+    fill(300);
+    std::atomic<int> loads{0};
+    StoredVectorCopy failing(catalog->pool(), [&](std::stop_token) {
+        if (loads++ == 0) throw std::runtime_error("the read failed");
+    });
+    const auto query = unitVector();
+    EXPECT_FALSE(failing.best("mobileclip-s0", query, -1.0, 10, {}).has_value());
+    failing.waitForLoads();
+    EXPECT_EQ(loads, 1);  // not tried again on its own
+    EXPECT_EQ(failing.bytes(), 0u);
+    EXPECT_EQ(loadedBest(failing, "mobileclip-s0", query, -1.0, 10), everyRow(*catalog, "mobileclip-s0", query, -1.0, 10, {}));
+    EXPECT_EQ(loads, 2);
 }
 
 TEST_F(StoredVectorCopyTest, StaysTrueToTheTableAsVectorsComeAndGo) {
@@ -222,7 +322,7 @@ TEST_F(StoredVectorCopyTest, HoldsAboutAQuarterOfTheStoredVectors) {
     StoredVectorCopy copy(catalog->pool());
     EXPECT_EQ(copy.bytes(), 0u);  // nothing before the first scan
     const auto query = unitVector(wide);
-    ASSERT_TRUE(copy.best("mobileclip-s0", query, -1.0, 10, {}).has_value());
+    ASSERT_TRUE(loadedBest(copy, "mobileclip-s0", query, -1.0, 10).has_value());
     EXPECT_LT(copy.bytes(), std::size_t(count) * wide * 4 * 3 / 10);
     EXPECT_GT(copy.bytes(), std::size_t(count) * wide);
     // A query that is not a number anywhere is left to the scan of the table.
