@@ -289,10 +289,14 @@ int main(int argc, char** argv) {
     }
     const auto query = unitVector();
     std::size_t vectorHits = 0;
+    // The first scan reads the table and starts the copy's load, which runs beside it.
     const auto firstStart = SteadyClock::now();
     searcher.scan("mobileclip-s0", query, 0.0, {});
-    std::printf("vector scan, first (reads the vectors into memory): %.1f ms\n",
-                std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count());
+    const double firstScan = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+    searcher.waitForVectorCopies();
+    const double loaded = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+    std::printf("vector scan, first (reads the table, starts the copy's load): %.1f ms\n", firstScan);
+    std::printf("vector copy loaded %.1f ms after the first scan began\n", loaded);
     const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
     print("vector scan (100k x 512)", vectorTimes, vectorHits);
     std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
@@ -342,6 +346,8 @@ int main(int argc, char** argv) {
         print("vector scan reading every row of the table", tableTimes, tableHits);
         std::printf("ratio vector scan / table scan: p50 %.3f, p95 %.3f\n", vectorTimes.p50 / tableTimes.p50,
                     vectorTimes.p95 / tableTimes.p95);
+        std::printf("ratio first scan / table scan (p50): %.2f; copy's load / table scan (p50): %.2f\n",
+                    firstScan / tableTimes.p50, loaded / tableTimes.p50);
     }
 
     // The scan's arithmetic alone, over the same number of vectors held in memory, with

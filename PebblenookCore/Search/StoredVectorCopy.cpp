@@ -2,7 +2,6 @@
 
 #include "PebblenookCore/Database/DatabasePool.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
-#include "PebblenookCore/Search/SlicedRead.hpp"
 #include "PebblenookCore/Search/StoredVectorDot.hpp"
 
 #include <algorithm>
@@ -213,50 +212,35 @@ bool StoredVectorCopy::catchUp(Connection& db, Table& table) {
 }
 
 StoredVectorCopy::Table StoredVectorCopy::load(const std::string& model, std::size_t dims, std::stop_token stop) const {
-    // The log's last entry is read before the rows: every change after it is taken in
-    // by the scan's own read, whatever the slices saw of it.
-    std::int64_t position = 0;
-    const auto lastId = cancellableRead(pool_, stop, [&](Connection& db) {
-        position = db.fetchScalar<std::int64_t>("SELECT max(seq) FROM embedding_changes").value_or(0);
-        return db.fetchScalar<std::int64_t>("SELECT max(file_id) FROM embeddings").value_or(0);
-    });
-    auto parts = readInSlices(lastId, stop, [&](std::int64_t low, std::int64_t high, std::stop_token token) {
-        Table part;
-        part.model = model;
-        part.dims = dims;
+    Table whole;
+    whole.model = model;
+    whole.dims = dims;
+    // One read, its rows counted first so that every array is allocated once at its
+    // size: growing them and joining per-thread parts cost several times the read,
+    // each copy into memory the system had yet to hand out. The log's last entry is
+    // of the same state of the table as the rows.
+    cancellableRead(pool_, stop, [&](Connection& db) {
+        whole.position = db.fetchScalar<std::int64_t>("SELECT max(seq) FROM embedding_changes").value_or(0);
+        const auto rows = std::size_t(std::max<std::int64_t>(
+            0, db.fetchScalar<std::int64_t>("SELECT count(*) FROM embeddings WHERE model = ? AND dims = ?",
+                                            {model, std::int64_t(dims)})
+                   .value_or(0)));
+        whole.ids.reserve(rows);
+        whole.codes.reserve(rows * dims);
+        whole.scales.reserve(rows);
+        whole.norms.reserve(rows);
+        whole.errors.reserve(rows);
+        whole.slots.reserve(rows);
         std::size_t read = 0;
-        cancellableRead(pool_, token, [&](Connection& db) {
-            db.forEach("SELECT file_id, vector FROM embeddings WHERE model = ? AND dims = ? AND file_id BETWEEN ? AND ?",
-                       {model, std::int64_t(dims), low, high}, [&](const Row& row) {
-                           if (read++ % stopCheckRows == 0) {
-                               if (betweenChunks_) betweenChunks_(token);
-                               if (token.stop_requested()) throw SearchCancelled();
-                           }
-                           part.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1));
-                       });
-        });
-        return part;
+        db.forEach("SELECT file_id, vector FROM embeddings WHERE model = ? AND dims = ?", {model, std::int64_t(dims)},
+                   [&](const Row& row) {
+                       if (read++ % stopCheckRows == 0) {
+                           if (betweenChunks_) betweenChunks_(stop);
+                           if (stop.stop_requested()) throw SearchCancelled();
+                       }
+                       whole.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1));
+                   });
     });
-    Table whole = std::move(parts.front());
-    std::size_t rows = 0;
-    for (const auto& part : parts) rows += part.ids.size();
-    whole.ids.reserve(rows);
-    whole.codes.reserve(rows * dims);
-    whole.scales.reserve(rows);
-    whole.norms.reserve(rows);
-    whole.errors.reserve(rows);
-    for (std::size_t p = 1; p < parts.size(); ++p) {
-        auto& part = parts[p];
-        for (std::size_t i = 0; i < part.ids.size(); ++i) whole.slots[part.ids[i]] = std::uint32_t(whole.ids.size() + i);
-        whole.ids.insert(whole.ids.end(), part.ids.begin(), part.ids.end());
-        whole.codes.insert(whole.codes.end(), part.codes.begin(), part.codes.end());
-        whole.scales.insert(whole.scales.end(), part.scales.begin(), part.scales.end());
-        whole.norms.insert(whole.norms.end(), part.norms.begin(), part.norms.end());
-        whole.errors.insert(whole.errors.end(), part.errors.begin(), part.errors.end());
-        part = Table{};
-    }
-    whole.codes.shrink_to_fit();
-    whole.position = position;
     return whole;
 }
 
@@ -321,7 +305,11 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
         // Each copy's similarity lies within its bound of the stored vector's:
         // (s c + e) . (q' + d) = s c . q' + s c . d + e . q, with |s c . d| <= |s c| |d| and |e . q| <= |e| |q|.
         const CodeDot codeDot = fastestCodeDot();
-        std::vector<double> upper(rows), lower(rows);
+        // Kept between scans: memory new to the process costs a page fault a page, more than the scoring.
+        auto& upper = upper_;
+        auto& lower = lower_;
+        upper.resize(rows);
+        lower.resize(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             if (r % stopCheckRows == 0 && stop.stop_requested()) throw SearchCancelled();
             const std::int32_t sum = codeDot(copy.codes.data() + r * dims, queryCodes.data(), dims);
@@ -335,11 +323,13 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
         // Rows below the count-th best lower bound can never be among the best.
         double threshold = minimum;
         if (rows >= count) {
-            std::vector<double> lowest(lower);
+            auto& lowest = lowest_;
+            lowest.assign(lower.begin(), lower.begin() + std::ptrdiff_t(rows));
             std::nth_element(lowest.begin(), lowest.begin() + std::ptrdiff_t(count - 1), lowest.end(), std::greater<>());
             threshold = std::max(threshold, lowest[count - 1]);
         }
-        std::vector<std::uint32_t> order(rows);
+        auto& order = order_;
+        order.resize(rows);
         std::iota(order.begin(), order.end(), 0u);
         const auto higher = [&](std::uint32_t a, std::uint32_t b) { return upper[a] > upper[b]; };
 

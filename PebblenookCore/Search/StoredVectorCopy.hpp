@@ -99,6 +99,9 @@ private:
     std::vector<Table> tables_;
     std::list<Load> loads_;
     std::uint64_t scans_ = 0;
+    // A scan's bounds and order of rows.
+    std::vector<double> upper_, lower_, lowest_;
+    std::vector<std::uint32_t> order_;
 };
 
 } // namespace pebblenook
