@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <system_error>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -265,7 +266,11 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
             load.model = model;
             load.dims = query.size();
             // The thread hands its copy over under the lock, which is held until it is stored.
-            load.thread = std::jthread([this, &load](std::stop_token token) { run(load, token); });
+            try {
+                load.thread = std::jthread([this, &load](std::stop_token token) { run(load, token); });
+            } catch (const std::system_error&) {
+                loads_.pop_back();  // no thread to be had now: a later scan tries again
+            }
         }
         return std::nullopt;
     }
