@@ -1,6 +1,7 @@
 // Search latency on a catalogue of a million files with realistic names and
 // 100,000 stored image vectors, and plocate's time for the same one-term query.
-// Prints p50 and p95 in milliseconds per case. Set-up takes a minute or two.
+// Prints p50 and p95 in milliseconds per case. Set-up takes a few minutes;
+// PEBBLENOOK_BENCH_ROOT keeps the catalogue there for later runs.
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
@@ -153,46 +154,16 @@ int main(int argc, char** argv) {
     // --vectors: only as many files as there are vectors, and only the vector scan measured.
     const bool vectorsOnly = argc > 1 && std::strcmp(argv[1], "--vectors") == 0;
     const int fileTotal = vectorsOnly ? vectorCount * 100 / 30 : fileCount;
-    const auto root = makeTemp();
-    auto catalog = std::make_shared<Catalog>(CatalogPaths(root / "catalog"));
-    std::ofstream plainList(root / "paths.txt");
-    const auto setUpStart = SteadyClock::now();
-
-    std::vector<std::int64_t> driveIds;
-    catalog->pool().write([&](Connection& db) {
-        for (const char* name : driveNames) {
-            db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted) VALUES ('fp', ?, 0, 0, ?)",
-                       {name, driveIds.size() % 2 == 0});
-            driveIds.push_back(db.lastInsertRowId());
-        }
-    });
-
-    Names names(42);
-    std::vector<std::int64_t> imageIds;
-    for (int start = 0; start < fileTotal; start += rowsPerTransaction) {
-        catalog->pool().write([&](Connection& db) {
-            for (int i = start; i < std::min(fileTotal, start + rowsPerTransaction); ++i) {
-                const auto file = names.next(i);
-                const auto drive = driveIds[std::size_t(i) % driveIds.size()];
-                const auto kind = FileKind::of(file.ext);
-                const double modified = 1.2e9 + double(names.pick(600'000'000));
-                // A name drawn twice in one folder is kept once, as on a disk.
-                if (db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                               {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
-                            std::string(kind.rawValue())}) == 0) {
-                    continue;
-                }
-                const auto id = db.lastInsertRowId();
-                db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
-                           {id, file.name, file.path});
-                if (kind == FileKind::image && imageIds.size() < std::size_t(vectorCount)) imageIds.push_back(id);
-                plainList << "/media/" << driveNames[std::size_t(i) % driveIds.size()] << "/" << file.path << "\n";
-            }
-        });
+    const char* kept = std::getenv("PEBBLENOOK_BENCH_ROOT");
+    const bool keep = kept && *kept;
+    const auto root = keep ? std::filesystem::path(kept) / (vectorsOnly ? "vectors" : "all") : makeTemp();
+    const bool made = keep && std::filesystem::exists(root / "ready");
+    if (keep && !made) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
     }
-    plainList.close();
-
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(root / "catalog"));
+    const auto setUpStart = SteadyClock::now();
     std::mt19937 random(7);
     std::normal_distribution<float> normal;
     const auto unitVector = [&] {
@@ -205,21 +176,65 @@ int main(int argc, char** argv) {
         for (auto& x : v) x /= std::sqrt(sum);
         return v;
     };
-    for (std::size_t start = 0; start < imageIds.size(); start += rowsPerTransaction) {
+    if (!made) {
+        std::ofstream plainList(root / "paths.txt");
+
+        std::vector<std::int64_t> driveIds;
         catalog->pool().write([&](Connection& db) {
-            for (std::size_t i = start; i < std::min(imageIds.size(), start + rowsPerTransaction); ++i) {
-                const auto v = unitVector();
-                Blob blob(v.size() * 4);
-                std::memcpy(blob.data(), v.data(), blob.size());
-                db.execute("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (?, ?, ?, 'mobileclip-s0')",
-                           {imageIds[i], std::move(blob), dims});
+            for (const char* name : driveNames) {
+                db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted) VALUES ('fp', ?, 0, 0, ?)",
+                           {name, driveIds.size() % 2 == 0});
+                driveIds.push_back(db.lastInsertRowId());
             }
         });
+
+        Names names(42);
+        std::vector<std::int64_t> imageIds;
+        for (int start = 0; start < fileTotal; start += rowsPerTransaction) {
+            catalog->pool().write([&](Connection& db) {
+                for (int i = start; i < std::min(fileTotal, start + rowsPerTransaction); ++i) {
+                    const auto file = names.next(i);
+                    const auto drive = driveIds[std::size_t(i) % driveIds.size()];
+                    const auto kind = FileKind::of(file.ext);
+                    const double modified = 1.2e9 + double(names.pick(600'000'000));
+                    // A name drawn twice in one folder is kept once, as on a disk.
+                    if (db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                                   {drive, file.path, file.name, file.ext, std::int64_t(names.pick(50'000'000)), modified, modified,
+                                std::string(kind.rawValue())}) == 0) {
+                        continue;
+                    }
+                    const auto id = db.lastInsertRowId();
+                    db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                               {id, file.name, file.path});
+                    if (kind == FileKind::image && imageIds.size() < std::size_t(vectorCount)) imageIds.push_back(id);
+                    plainList << "/media/" << driveNames[std::size_t(i) % driveIds.size()] << "/" << file.path << "\n";
+                }
+            });
+        }
+        plainList.close();
+
+        for (std::size_t start = 0; start < imageIds.size(); start += rowsPerTransaction) {
+            catalog->pool().write([&](Connection& db) {
+                for (std::size_t i = start; i < std::min(imageIds.size(), start + rowsPerTransaction); ++i) {
+                    const auto v = unitVector();
+                    Blob blob(v.size() * 4);
+                    std::memcpy(blob.data(), v.data(), blob.size());
+                    db.execute("INSERT INTO embeddings (file_id, vector, dims, model) VALUES (?, ?, ?, 'mobileclip-s0')",
+                               {imageIds[i], std::move(blob), dims});
+                }
+            });
+        }
+        catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
+        if (keep) std::ofstream(root / "ready") << "made\n";
     }
-    catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
-    const auto files = catalog->pool().read([](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files"); });
-    std::printf("set-up: %lld files, %zu vectors in %.1f s\n", static_cast<long long>(files.value_or(0)), imageIds.size(),
-                std::chrono::duration<double>(SteadyClock::now() - setUpStart).count());
+    const auto [files, vectors] = catalog->pool().read([](Connection& db) {
+        return std::pair(db.fetchScalar<std::int64_t>("SELECT count(*) FROM files").value_or(0),
+                         db.fetchScalar<std::int64_t>("SELECT count(*) FROM embeddings").value_or(0));
+    });
+    std::printf("set-up: %lld files, %lld vectors in %.1f s%s\n", static_cast<long long>(files),
+                static_cast<long long>(vectors), std::chrono::duration<double>(SteadyClock::now() - setUpStart).count(),
+                made ? " (kept from an earlier run)" : "");
 
     Searcher searcher(catalog);
     double oneTermP50 = 0;
@@ -274,9 +289,66 @@ int main(int argc, char** argv) {
     }
     const auto query = unitVector();
     std::size_t vectorHits = 0;
+    // The first scan reads the table and starts the copy's load, which runs beside it.
+    const auto firstStart = SteadyClock::now();
+    searcher.scan("mobileclip-s0", query, 0.0, {});
+    const double firstScan = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+    searcher.waitForVectorCopies();
+    const double loaded = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+    std::printf("vector scan, first (reads the table, starts the copy's load): %.1f ms\n", firstScan);
+    std::printf("vector copy loaded %.1f ms after the first scan began\n", loaded);
     const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
     print("vector scan (100k x 512)", vectorTimes, vectorHits);
     std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
+    // A scan after each write of 100 vectors: the changes are taken in first.
+    {
+        std::vector<std::int64_t> ids = catalog->pool().read([](Connection& db) {
+            return db.fetchAll<std::int64_t>("SELECT file_id FROM embeddings ORDER BY file_id LIMIT 10000", {},
+                                             [](const Row& row) { return row.at<std::int64_t>(0); });
+        });
+        std::size_t next = 0;
+        double scanOnly = 0;
+        int rounds = 0;
+        measure([&] {
+            catalog->pool().write([&](Connection& db) {
+                for (int i = 0; i < 100; ++i, ++next) {
+                    const auto v = unitVector();
+                    Blob blob(v.size() * 4);
+                    std::memcpy(blob.data(), v.data(), blob.size());
+                    db.execute("UPDATE embeddings SET vector = ? WHERE file_id = ?", {std::move(blob), ids[next % ids.size()]});
+                }
+            });
+            const auto start = SteadyClock::now();
+            searcher.scan("mobileclip-s0", query, 0.0, {});
+            scanOnly += std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            ++rounds;
+        });
+        std::printf("vector scan after a write of 100 vectors: mean %.2f ms\n", scanOnly / rounds);
+    }
+    // The peer: the same scan reading every stored vector from the table (as it did before the copy).
+    {
+        std::size_t tableHits = 0;
+        const auto tableTimes = measure([&] {
+            std::vector<std::pair<double, std::int64_t>> hits;
+            catalog->pool().read([&](Connection& db) {
+                db.forEach("SELECT file_id, vector FROM embeddings WHERE model = 'mobileclip-s0' AND dims = ?", {dims},
+                           [&](const Row& row) {
+                               const auto bytes = row.at<BlobBytes>(1);
+                               if (bytes.size() != std::size_t(dims) * 4) return;
+                               const double similarity = StoredVectorDot::dot(bytes.data(), query.data(), std::size_t(dims));
+                               if (similarity >= 0.0) hits.emplace_back(-similarity, row.at<std::int64_t>(0));
+                           });
+            });
+            const auto kept = std::min<std::size_t>(hits.size(), std::size_t(searcher.vectorCandidates));
+            std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(kept), hits.end());
+            tableHits = kept;
+        });
+        print("vector scan reading every row of the table", tableTimes, tableHits);
+        std::printf("ratio vector scan / table scan: p50 %.3f, p95 %.3f\n", vectorTimes.p50 / tableTimes.p50,
+                    vectorTimes.p95 / tableTimes.p95);
+        std::printf("ratio first scan / table scan (p50): %.2f; copy's load / table scan (p50): %.2f\n",
+                    firstScan / tableTimes.p50, loaded / tableTimes.p50);
+    }
 
     // The scan's arithmetic alone, over the same number of vectors held in memory, with
     // the kernel every processor runs and with the one chosen for this processor.
@@ -325,6 +397,6 @@ int main(int argc, char** argv) {
 
     }
     catalog.reset();
-    std::filesystem::remove_all(root);
+    if (!keep) std::filesystem::remove_all(root);
     return 0;
 }

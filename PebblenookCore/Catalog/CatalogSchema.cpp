@@ -381,6 +381,27 @@ UPDATE text SET ocr = content WHERE source = 'ocr';
                                       "CREATE INDEX files_folder_order ON files(drive_id, "
                                       "rtrim(path, replace(path, '/', '')), is_dir DESC, name COLLATE NOCASE);"));
     migrator.registerMigration("v25-face-ids-once", script(v25));
+    // Every write of a stored vector, by any connection, is logged in its own transaction, so that
+    // a copy of the vectors in memory learns what changed since it was read. The oldest entries go.
+    migrator.registerMigration("v26-embedding-changes", script(R"(
+CREATE TABLE embedding_changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_id INTEGER NOT NULL
+);
+CREATE TRIGGER embedding_changes_ai AFTER INSERT ON embedding_changes BEGIN
+  DELETE FROM embedding_changes WHERE seq <= new.seq - 65536;
+END;
+CREATE TRIGGER embeddings_changed_ai AFTER INSERT ON embeddings BEGIN
+  INSERT INTO embedding_changes (file_id) VALUES (new.file_id);
+END;
+CREATE TRIGGER embeddings_changed_au AFTER UPDATE ON embeddings BEGIN
+  INSERT INTO embedding_changes (file_id) VALUES (old.file_id);
+  INSERT INTO embedding_changes (file_id) SELECT new.file_id WHERE new.file_id IS NOT old.file_id;
+END;
+CREATE TRIGGER embeddings_changed_ad AFTER DELETE ON embeddings BEGIN
+  INSERT INTO embedding_changes (file_id) VALUES (old.file_id);
+END;
+)"));
 }
 
 Migrator CatalogSchema::migrator() {

@@ -4,6 +4,7 @@
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/StoredVectorCopy.hpp"
 #include "PebblenookCore/Search/QueryParser.hpp"
 
 #include <algorithm>
@@ -56,7 +57,12 @@ bool disjoint(const std::set<T>& a, const std::set<T>& b) {
 } // namespace
 
 Searcher::Searcher(std::shared_ptr<Catalog> catalog, Encoders encoders, std::shared_ptr<Clock> clock)
-    : catalog_(std::move(catalog)), encoders_(std::move(encoders)), clock_(std::move(clock)) {}
+    : catalog_(std::move(catalog)), encoders_(std::move(encoders)), clock_(std::move(clock)),
+      vectors_(std::make_unique<StoredVectorCopy>(catalog_->pool())) {}
+
+Searcher::~Searcher() = default;
+
+void Searcher::waitForVectorCopies() const { vectors_->waitForLoads(); }
 
 SearchFilters Searcher::merge(const SearchFilters& q, const SearchFilters& c) {
     SearchFilters out = q;

@@ -23,6 +23,7 @@
 namespace pebblenook {
 
 class Catalog;
+class StoredVectorCopy;
 
 // The search engine of the core library: answers a typed query from the
 // catalogue alone, so files on unplugged drives are found like any others.
@@ -50,6 +51,7 @@ public:
 
     explicit Searcher(std::shared_ptr<Catalog> catalog, Encoders encoders = {},
                       std::shared_ptr<Clock> clock = Clock::system());
+    ~Searcher();
     Searcher(const Searcher&) = delete;
     Searcher& operator=(const Searcher&) = delete;
 
@@ -94,8 +96,11 @@ public:
     // Image/text hits and sentence hits, interleaved.
     std::vector<VectorHit> vectorLeg(const ParsedQuery& query, std::stop_token stop = {}) const;
     // The `vectorCandidates` stored vectors of a model most similar to `query`, at least `minimum`.
+    // Read from the table until the in-memory copy of the model's vectors, loaded in the background, is there.
     std::vector<VectorHit> scan(const std::string& model, std::span<const float> query, double minimum,
                                 const SearchFilters& filters, std::stop_token stop = {}) const;
+    // Waits until no copy of stored vectors is being loaded.
+    void waitForVectorCopies() const;
 
     // --- Moments
     // The query's terms then phrases, lower case, without one-letter words and stop words.
@@ -141,6 +146,8 @@ private:
     std::shared_ptr<Catalog> catalog_;
     Encoders encoders_;
     std::shared_ptr<Clock> clock_;
+    // The stored vectors kept in memory for the vector leg, made on first use.
+    std::unique_ptr<StoredVectorCopy> vectors_;
 
     struct CachedVocabulary {
         Date made;

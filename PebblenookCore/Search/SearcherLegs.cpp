@@ -4,6 +4,7 @@
 #include "PebblenookCore/Search/CancellableRead.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 #include "PebblenookCore/Search/SlicedRead.hpp"
+#include "PebblenookCore/Search/StoredVectorCopy.hpp"
 #include "PebblenookCore/Search/StoredVectorDot.hpp"
 
 #include <algorithm>
@@ -123,7 +124,15 @@ std::vector<Searcher::VectorHit> Searcher::vectorLeg(const ParsedQuery& query, s
 std::vector<Searcher::VectorHit> Searcher::scan(const std::string& model, std::span<const float> query, double minimum,
                                                 const SearchFilters& filters, std::stop_token stop) const {
     const auto k = std::size_t(std::max(vectorCandidates, 0));
+    // Every statement of the scan would carry a condition that is always false.
+    if (filters.impossible) return {};
     const auto condition = filterSQL(filters);
+    if (auto copied = vectors_->best(model, query, minimum, k, condition, stop)) {
+        std::vector<VectorHit> hits;
+        hits.reserve(copied->size());
+        for (const auto& hit : *copied) hits.push_back({hit.fileId, hit.similarity});
+        return hits;
+    }
     // Without filters the vectors are read in their own order alone: every stored vector
     // has its file and drive (deletes cascade), and a lookup of each would cost more than its dot product.
     const std::string sql = condition.sql.empty()

@@ -145,6 +145,35 @@ TEST_F(FullTextRankerTest, CutsAtTwoHundredWithTiesInRowOrder) {
     for (std::size_t i = 0; i < few.size(); ++i) EXPECT_EQ(few[i], ranked[i]);
 }
 
+TEST_F(FullTextRankerTest, StaysTrueToTheTableAsRowsChange) {
+    fill();
+    const std::vector<std::string> matches{"\"beach\"*", "\"b\"*", "\"harbour\"*", "\"sun\"*", "\"old town\"",
+                                           "\"bø\"*", "\"phot\"*"};
+    const auto expectSame = [&](const char* when) {
+        for (const auto& match : matches) {
+            EXPECT_EQ(searcher.runFTS(match, {}), rankedAndSnippetedInOne(*catalog, match, {})) << match << " " << when;
+        }
+    };
+    expectSame("at first");
+    // Rows grow and shrink (text and tags in, then out), are removed, and come anew,
+    // one with the id of a removed one.
+    std::int64_t last = 0;
+    catalog->pool().write([&](Connection& db) {
+        for (std::int64_t id = 2; id < 120; id += 7) {
+            db.execute("UPDATE fts SET content = 'the beach and the boat by the bridge', tags = 'beach' WHERE rowid = ?", {id});
+        }
+        for (std::int64_t id = 30'010; id < 30'100; id += 9) {
+            db.execute("UPDATE fts SET content = '', tags = '' WHERE rowid = ?", {id});
+        }
+        last = *db.fetchScalar<std::int64_t>("SELECT max(id) FROM files");
+    });
+    execute("DELETE FROM files WHERE id % 5 = 1 OR id = ?", {last});
+    add(studio, "New/beach.jpg");
+    add(archive, "New/b.jpg", "b b b b");
+    add(archive, "New/harbour sun.jpg", "", "beach boat");
+    expectSame("after the changes");
+}
+
 TEST_F(FullTextRankerTest, FullTextRowsWithoutFilesNeverCrowdOutRealMatches) {
     const auto zebra = add(archive, "animals/zebra stripes.jpg"), herd = add(studio, "animals/zebra herd.jpg");
     for (int i = 0; i < 3; ++i) {
