@@ -82,6 +82,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
     const QStringList pieces = ResultRowText::detailPieces(hit);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QLabel* piece = smallLabel(pieces[i], caption, this);
+        quiet_.push_back(piece);
         if (i == 0) {
             // Both ends of a long path stay readable.
             piece->setText(piece->fontMetrics().elidedText(pieces[i], Qt::ElideMiddle, 320));
@@ -94,6 +95,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
 
     if (const std::optional<QString> reason = ResultRowText::reason(hit)) {
         reason_ = smallLabel(*reason, caption2, this);
+        quiet_.push_back(reason_);
         column->addWidget(reason_);
     }
     if (hit.mediaLine) {
@@ -102,6 +104,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
         auto* icon = new QLabel(this);
         icon->setPixmap(QIcon::fromTheme(ResultRowText::mediaSymbol(hit.file.kind)).pixmap(12, 12));
         media_ = smallLabel(QString::fromStdString(*hit.mediaLine), caption2, this);
+        quiet_.push_back(media_);
         media_->setToolTip(QString::fromLatin1(ResultRowText::mediaHelp));
         line->addWidget(icon);
         line->addWidget(media_);
@@ -110,6 +113,11 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
     }
     row->addLayout(column, 1);
     row->addWidget(new PluggedInMark(hit.drive, this));
+}
+
+void ResultRowWidget::setSelected(bool selected) {
+    name_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::WindowText);
+    for (QLabel* label : quiet_) label->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
 }
 
 } // namespace pebblenook::app

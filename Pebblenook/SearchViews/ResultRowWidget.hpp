@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QLabel;
 
 namespace pebblenook::app {
@@ -26,12 +28,17 @@ public:
     QLabel& nameLabel() const { return *name_; }
     QLabel* reasonLabel() const { return reason_; }
     QLabel* mediaLabel() const { return media_; }
+    // The row under the list's selection colour: its quieter lines take the selection's
+    // text colour, since their usual grey reads poorly on it in a dark palette.
+    void setSelected(bool selected);
+    const std::vector<QLabel*>& quietLabels() const noexcept { return quiet_; }
 
 private:
     SearchResult hit_;
     QLabel* name_;
     QLabel* reason_ = nullptr;
     QLabel* media_ = nullptr;
+    std::vector<QLabel*> quiet_;
 };
 
 } // namespace pebblenook::app

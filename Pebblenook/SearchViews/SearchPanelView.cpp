@@ -284,6 +284,10 @@ void SearchPanelView::select(std::optional<std::int64_t> fileId) {
             }
         }
     }
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        if (auto* row = qobject_cast<ResultRowWidget*>(list_->itemWidget(item))) row->setSelected(item == current);
+    }
     if (current) {
         list_->setCurrentItem(current);
         list_->scrollToItem(current, QAbstractItemView::EnsureVisible);

@@ -1,5 +1,6 @@
 #include "PanelModelFixture.hpp"
 
+#include "Pebblenook/DevTools/Appearance.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"
 #include "Pebblenook/SearchViews/ResultRowWidget.hpp"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -135,6 +137,45 @@ TEST_F(SearchPanelViewTest, DownVisitsTheHitsDriveByDrive_ScriptedSearcher) {
     QTest::keyClick(&panel.searchField(), Qt::Key_Up);
     EXPECT_EQ(panel.selected(), a1.id());
     settle(panel);
+}
+
+// In a dark palette the grey of a row's quieter lines reads poorly on the selection's
+// colour: the selected row takes the selection's text colour, and gives it back when
+// the selection moves on.
+TEST_F(SearchPanelViewTest, TheSelectedRowsQuietLinesTakeTheSelectionsTextColour_ScriptedSearcher) {
+    const std::int64_t a = addDrive("Alpha", std::nullopt);
+    const std::vector<SearchResult> scripted{hit(addFile(a, "one.jpg")), hit(addFile(a, "two.jpg"))};
+    SearchPanelView panel(*model, onClose);
+    const QPalette dark = Appearance::palette(true);
+    panel.setPalette(dark);
+    watch(panel, [&](const std::string&, const std::optional<SearchFilters>&, std::stop_token) { return scripted; });
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("x"));
+    settle(panel);
+    ASSERT_EQ(panel.list().count(), 3);  // the drive's header, then its two rows
+    const auto row = [&](int i) { return qobject_cast<ResultRowWidget*>(panel.list().itemWidget(panel.list().item(i))); };
+    ASSERT_TRUE(row(1) && row(2));
+    ASSERT_FALSE(row(1)->quietLabels().empty());
+    const auto colours = [](const ResultRowWidget& r) {
+        std::vector<QColor> out{r.nameLabel().palette().color(r.nameLabel().foregroundRole())};
+        for (const QLabel* label : r.quietLabels()) out.push_back(label->palette().color(label->foregroundRole()));
+        return out;
+    };
+    const auto all = [](const std::vector<QColor>& found, const QColor& colour) {
+        return std::all_of(found.begin(), found.end(), [&](const QColor& c) { return c == colour; });
+    };
+    const QColor onSelection = dark.color(QPalette::HighlightedText);
+    ASSERT_NE(dark.color(QPalette::PlaceholderText), onSelection);
+    EXPECT_EQ(*panel.selected(), scripted[0].id());
+    EXPECT_TRUE(all(colours(*row(1)), onSelection));
+    EXPECT_FALSE(all(colours(*row(2)), onSelection));
+
+    QTest::keyClick(&panel.searchField(), Qt::Key_Down);
+    EXPECT_EQ(*panel.selected(), scripted[1].id());
+    EXPECT_TRUE(all(colours(*row(2)), onSelection));
+    const auto first = colours(*row(1));
+    EXPECT_TRUE(std::all_of(first.begin() + 1, first.end(),
+                            [&](const QColor& c) { return c == dark.color(QPalette::PlaceholderText); }));
 }
 
 TEST_F(SearchPanelViewTest, AHitOnAnUnpluggedDriveKeepsThePanelOpenAndWaitsForTheDrive) {
