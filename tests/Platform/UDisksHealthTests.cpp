@@ -208,7 +208,9 @@ TEST(UDisksHealth, TheVerdictNeedsSmartSupportedTurnedOnAndRead) {
     }
 }
 
-TEST(UDisksHealth, AsksTheDaemonOnTheSystemBusAboutOneDisk) {
+// The real daemon exports no disks here (no udev, a virtual disk): a stand-in serves
+// the daemon's object tree on a private system bus.
+TEST(UDisksHealth, AsksAStandInDaemonOnAPrivateSystemBusAboutOneDisk) {
     if (::access(busDaemon, X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
     pebblenook::test::TempDirectory folder("pebblenook-bus");
 
