@@ -6,7 +6,7 @@
 
 namespace pebblenook::app {
 
-OffscreenWindow::OffscreenWindow(QWidget* content, QSize size, bool dark, bool titled)
+OffscreenWindow::OffscreenWindow(QWidget* content, std::optional<QSize> size, bool dark, bool titled)
     : QWidget(nullptr, titled ? Qt::Window : Qt::Window | Qt::FramelessWindowHint) {
     setWindowTitle(QStringLiteral("Pebblenook"));
     setAttribute(Qt::WA_DontShowOnScreen);
@@ -16,7 +16,13 @@ OffscreenWindow::OffscreenWindow(QWidget* content, QSize size, bool dark, bool t
     layout->setContentsMargins(0, 0, 0, 0);
     content->setParent(this);
     layout->addWidget(content);
-    setFixedSize(size);
+    if (!size) {
+        // The layout gives a window its content's minimum, as it does the real window.
+        ensurePolished();
+        layout->activate();
+        size = minimumSize();
+    }
+    setFixedSize(*size);
     move(origin);
 }
 

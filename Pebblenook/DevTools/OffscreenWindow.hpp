@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace pebblenook::app {
 
 // The window of one screenshot capture, placed far outside every screen. The
@@ -13,8 +15,9 @@ public:
     static constexpr QPoint origin{-40000, -40000};
 
     // Titled: a normal window with the application's title; otherwise a bare,
-    // see-through surface of the view alone.
-    OffscreenWindow(QWidget* content, QSize size, bool dark, bool titled);
+    // see-through surface of the view alone. Without a size, the smallest the
+    // content allows, worked out as Qt does for a window holding it.
+    OffscreenWindow(QWidget* content, std::optional<QSize> size, bool dark, bool titled);
 };
 
 } // namespace pebblenook::app

@@ -59,6 +59,7 @@ std::vector<SnapshotPlan::Line> SnapshotPlan::parse(std::string_view text) {
         shot.name = fields[0];
         shot.scene = fields[1];
         shot.size = size(fields[2]);
+        shot.smallest = fields[2] == QLatin1String(smallestWord);
         shot.dark = fields[3] == QLatin1String("dark");
         if (fields.size() > 4) shot.argument = fields[4];
         if (fields.size() > 5 && !fields[5].isEmpty()) shot.toast = fields[5];

@@ -29,12 +29,17 @@ struct SnapshotPlan {
         bool dark = false;
         QString argument;
         std::optional<QString> toast;
+        // The size field "min": the smallest size the scene's real window allows
+        // (`size` is then unused).
+        bool smallest = false;
         bool operator==(const Shot&) const = default;
     };
     using Line = std::variant<Sql, Shot>;
 
     // Lines cut at line feeds and trimmed of spaces and tabs.
     static std::vector<Line> parse(std::string_view text);
+    static constexpr const char* smallestWord = "min";
+
     // "800x600", "640" (a square), "x600"; without a number, the default size.
     static QSizeF size(const QString& field);
 

@@ -5,10 +5,14 @@
 #include "Pebblenook/DevTools/Snapshotter.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
+#include "Pebblenook/PebblenookApp/AppMenus.hpp"
 #include "Pebblenook/PebblenookApp/MenuBarView.hpp"
 #include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
+#include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 #include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
+#include "Pebblenook/PebblenookApp/SearchPanel.hpp"
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
+#include "Pebblenook/PebblenookApp/TrayIcon.hpp"
 #include "Pebblenook/PebblenookApp/WelcomeView.hpp"
 #include "Pebblenook/PebblenookApp/WhatsNewView.hpp"
 #include "Pebblenook/PeopleViews/FirstFolderSheet.hpp"
@@ -16,6 +20,10 @@
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
 #include "Pebblenook/SelectsViews/SelectsView.hpp"
 
+#include <QFrame>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
@@ -35,6 +43,40 @@ std::unique_ptr<QWidget> framed(QWidget* view, int inset, bool filled) {
 }
 
 std::unique_ptr<QWidget> onBackground(QWidget* view) { return framed(view, 0, true); }
+
+// The library view as the library window holds it: under the menus, no smaller
+// than that window allows.
+std::unique_ptr<QWidget> libraryWindow(AppModel& model, std::unique_ptr<LibraryView> view) {
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowFlags(Qt::Widget);
+    window->setMinimumSize(PebblenookApp::libraryMinWidth, PebblenookApp::libraryMinHeight);
+    window->setCentralWidget(view.release());
+    AppMenus::install(*window->menuBar(), model);
+    return window;
+}
+
+// The settings form in the scroll area of the settings window.
+std::unique_ptr<QWidget> settingsWindow(AppModel& model) {
+    auto window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    QScrollArea* area = SettingsView::scrollArea(window.get());
+    area->setWidget(new SettingsView(model));
+    layout->addWidget(area);
+    return window;
+}
+
+// The tray icon's window: its edge around the view, at its one width.
+std::unique_ptr<QWidget> trayWindow(AppModel& model) {
+    auto window = std::make_unique<QFrame>();
+    window->setFrameShape(QFrame::StyledPanel);
+    window->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MenuBarView(model, window.get()));
+    window->setFixedWidth(TrayIcon::windowWidth);
+    return window;
+}
 
 std::optional<QString> query(const QString& argument) {
     return argument.isEmpty() ? std::nullopt : std::optional(argument);
@@ -61,21 +103,23 @@ SnapshotScenes::Scene library(AppModel& model, const QString& argument) {
             if (drive.name != name) continue;
             model.pendingFolder = pieces.size() > 1 ? std::optional(pieces[1].toStdString()) : std::nullopt;
             model.setSelectedDriveId(drive.id);
-            return {std::make_unique<LibraryView>(model), true, {}};
+            return {libraryWindow(model, std::make_unique<LibraryView>(model)), true, {}};
         }
     }
-    return {std::make_unique<LibraryView>(model, query(argument)), true, {}};
+    return {libraryWindow(model, std::make_unique<LibraryView>(model, query(argument))), true, {}};
 }
 
 } // namespace
 
 SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& word, const QString& argument) {
     if (word == QLatin1String("panel")) {
-        return {framed(new SearchPanelView(model, [] {}, query(argument)), 1, false), false, {}};
+        auto panel = framed(new SearchPanelView(model, [] {}, query(argument)), 1, false);
+        panel->setMinimumSize(SearchPanel::panelMinimumSize);
+        return {std::move(panel), false, {}};
     }
     if (word == QLatin1String("welcome")) return {onBackground(new WelcomeView(model, [] {})), false, {}};
     if (word == QLatin1String("whatsnew")) return {onBackground(new WhatsNewView(model, [] {})), false, {}};
-    if (word == QLatin1String("settings")) return {onBackground(new SettingsView(model)), false, {}};
+    if (word == QLatin1String("settings")) return {settingsWindow(model), false, {}};
     if (word == QLatin1String("selects")) {
         model.reloadSelects();
         Snapshotter::pause(Snapshotter::selectsDelay);
@@ -90,14 +134,14 @@ SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& wo
         model.setShowDuplicates(false);
         model.setShowPeople(true);
         model.notePeopleChanged(true);
-        return {std::make_unique<LibraryView>(model), true, [&model] { model.setShowPeople(false); }};
+        return {libraryWindow(model, std::make_unique<LibraryView>(model)), true, [&model] { model.setShowPeople(false); }};
     }
     if (word == QLatin1String("dupes")) {
         model.setSelectedDriveId(std::nullopt);
         model.setShowDuplicates(true);
-        return {std::make_unique<LibraryView>(model), true, {}};
+        return {libraryWindow(model, std::make_unique<LibraryView>(model)), true, {}};
     }
-    if (word == QLatin1String("tray")) return {onBackground(new MenuBarView(model)), false, {}};
+    if (word == QLatin1String("tray")) return {trayWindow(model), false, {}};
     if (word == QLatin1String("prompt")) {
         // The question about a volume named by the argument, as when it is plugged in.
         VolumeInfo volume;
@@ -127,7 +171,10 @@ SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& wo
     if (word == QLatin1String("preview")) {
         // The preview window showing a file's stored preview; the argument is the file id.
         auto* preview = new QuickLookWindow;
+        // The style gives a window's layout wider margins than a child's: the shot keeps the window's.
+        const QMargins margins = preview->layout()->contentsMargins();
         preview->setWindowFlags(Qt::Widget);
+        preview->layout()->setContentsMargins(margins);
         const std::int64_t fileId = SettingText::integer(argument.toStdString()).value_or(1);
         try {
             if (const auto file = model.catalog().file(fileId)) {

@@ -68,9 +68,9 @@ void Snapshotter::pause(std::chrono::milliseconds delay) {
     loop.exec();
 }
 
-void Snapshotter::capture(std::unique_ptr<QWidget> view, QSizeF size, bool dark, bool titled,
+void Snapshotter::capture(std::unique_ptr<QWidget> view, std::optional<QSizeF> size, bool dark, bool titled,
                           const std::filesystem::path& file, std::chrono::milliseconds wait) {
-    OffscreenWindow window(view.release(), pointSize(size), dark, titled);
+    OffscreenWindow window(view.release(), size ? std::optional(pointSize(*size)) : std::nullopt, dark, titled);
     window.show();
     pause(wait);
     const QImage picture = window.grab().toImage();
@@ -100,7 +100,10 @@ void Snapshotter::run(AppModel& model) {
         model.setStandingToast(shot.toast);
         SnapshotScenes::Scene scene = SnapshotScenes::prepare(model, shot.scene, shot.argument);
         const auto file = outputFile(folder, shot.name);
-        if (scene.view && file) capture(std::move(scene.view), shot.size, shot.dark, scene.titled, *file);
+        if (scene.view && file) {
+            capture(std::move(scene.view), shot.smallest ? std::nullopt : std::optional(shot.size), shot.dark,
+                    scene.titled, *file);
+        }
         if (scene.after) scene.after();
     }
 }

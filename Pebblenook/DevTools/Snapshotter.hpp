@@ -37,7 +37,8 @@ public:
 
     // Renders `view` (taken over) at `size` points in an off-screen window, waits
     // `wait` for it to load and draw, and writes the PNG; a failure writes nothing.
-    static void capture(std::unique_ptr<QWidget> view, QSizeF size, bool dark, bool titled,
+    // Without a size, the smallest the view allows.
+    static void capture(std::unique_ptr<QWidget> view, std::optional<QSizeF> size, bool dark, bool titled,
                         const std::filesystem::path& file, std::chrono::milliseconds wait = captureDelay);
 
     // Lets the event loop run for `delay`.

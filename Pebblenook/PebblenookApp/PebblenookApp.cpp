@@ -46,8 +46,7 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     settings_->setWindowTitle(QStringLiteral("Pebblenook Settings"));
     auto* layout = new QVBoxLayout(settings_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    settingsScroll_ = new QScrollArea(settings_.get());
-    settingsScroll_->setWidgetResizable(true);
+    settingsScroll_ = SettingsView::scrollArea(settings_.get());
     layout->addWidget(settingsScroll_);
     settings_->resize(560, 640);
     // The form is built when first shown (eventFilter): it looks for the vector

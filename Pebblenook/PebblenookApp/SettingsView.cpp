@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
@@ -72,6 +73,12 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->addStretch(1);
     setFixedWidth(formWidth);
     setMinimumHeight(formHeight());
+}
+
+QScrollArea* SettingsView::scrollArea(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    return area;
 }
 
 bool SettingsView::event(QEvent* event) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace pebblenook::app {
 
 class AppModel;
@@ -22,6 +24,8 @@ public:
     static constexpr int formWidth = 520;
 
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    // The scroll area the settings window shows the form in (set with setWidget).
+    static QScrollArea* scrollArea(QWidget* parent);
     // Tall enough for every wrapped line at the fixed width.
     QSize sizeHint() const override;
 

@@ -63,6 +63,22 @@ TEST(SnapshotPlan, SortsLinesIntoSqlAndShotsAndDropsTheRest) {
     EXPECT_EQ(shot(lines[5])->scene, QString());
 }
 
+TEST(SnapshotPlan, MinAsTheSizeAsksForTheSmallestWindow) {
+    const auto lines = SnapshotPlan::parse("a|settings|min|dark\n"
+                                           "b|settings|Min|\n"
+                                           "c|settings|minx600|\n"
+                                           "d|settings|640|\n");
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_TRUE(shot(lines[0])->smallest);
+    EXPECT_TRUE(shot(lines[0])->dark);
+    // Only the word itself; other fields are sizes as before.
+    EXPECT_FALSE(shot(lines[1])->smallest);
+    EXPECT_FALSE(shot(lines[2])->smallest);
+    EXPECT_EQ(shot(lines[2])->size, QSizeF(600, 600));
+    EXPECT_FALSE(shot(lines[3])->smallest);
+    EXPECT_EQ(shot(lines[3])->size, QSizeF(640, 640));
+}
+
 TEST(SnapshotPlan, KeepsUnicodeAndReadsWindowsLineEnds) {
     const auto lines = SnapshotPlan::parse("caf\xc3\xa9|library|640|light|Fotos > 2021/Trip|Gespeichert\r\n");
     ASSERT_EQ(lines.size(), 1U);

@@ -1,6 +1,14 @@
 #include "AppSupport/NoVolumes.hpp"
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/DevTools/Snapshotter.hpp"
+#include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
+#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
+#include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
+#include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
+#include "Pebblenook/PebblenookApp/SearchPanel.hpp"
+#include "Pebblenook/PebblenookApp/TrayIcon.hpp"
+#include "Pebblenook/PeopleViews/FirstFolderSheet.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
@@ -8,6 +16,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -59,6 +68,7 @@ protected:
         model->waitForReads();
     }
     void TearDown() override {
+        if (!model) return;
         model->waitForReads();
         QCoreApplication::sendPostedEvents();
         model.reset();
@@ -136,6 +146,91 @@ TEST_F(SnapshotterRun, SixShotsWithAFailingSqlLineWriteSixPicturesAtTheirSizes) 
     EXPECT_FALSE(std::filesystem::exists("/tmp/pebblenook-absolute-shot.png"));
     EXPECT_FALSE(model->showPeople());
     EXPECT_EQ(model->toast(), std::nullopt);
+}
+
+// The application's own windows beside the screenshot scenes of the same model.
+class SnapshotterWindows : public SnapshotterRun {
+protected:
+    void TearDown() override {
+        if (!app) return;
+        app->model().waitForReads();
+        QCoreApplication::sendPostedEvents();
+        app.reset();
+    }
+    QSize shotSize(const char* name) const {
+        const QImage picture(QString::fromStdString((output / name).string()));
+        return picture.size() / picture.devicePixelRatio();
+    }
+    // The smallest size the window manager is told the window takes, once shown.
+    static QSize smallest(QWidget& window) {
+        window.show();
+        QCoreApplication::processEvents();
+        const QSize size = window.minimumSize();
+        window.hide();
+        return size;
+    }
+
+    std::unique_ptr<app::PebblenookApp> app;
+};
+
+// A "min" shot is exactly the smallest size of the window the application shows for
+// its scene: a scene drifting from its window fails here.
+TEST_F(SnapshotterWindows, AMinShotIsTheSmallestSizeOfTheWindowItStandsFor) {
+    writePlan("sql: INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)\n"
+              "library|library|min|\n"
+              "settings|settings|min|\n"
+              "panel|panel|min|\n"
+              "welcome|welcome|min|\n"
+              "whatsnew|whatsnew|min|\n"
+              "selects|selects|min|\n"
+              "marker|marker|min||1\n"
+              "tray|tray|min|\n"
+              "prompt|prompt|min||Card\n"
+              "remove|remove|min||Photos\n"
+              "preview|preview|min|\n"
+              "firstfolder|firstfolder|min|dark\n");
+    Snapshotter::run(*model);
+
+    app::AppModel& shared = *model;
+    app = std::make_unique<app::PebblenookApp>(std::move(model));
+    app::AppDelegate& delegate = app->delegate();
+    const QSize library = smallest(app->libraryWindow());
+    EXPECT_EQ(library, QSize(app::PebblenookApp::libraryMinWidth, app::PebblenookApp::libraryMinHeight));
+    EXPECT_EQ(shotSize("library.png"), library);
+    EXPECT_EQ(shotSize("settings.png"), smallest(app->settingsWindow()));
+    EXPECT_EQ(shotSize("tray.png"), smallest(app->trayIcon().window()));
+    delegate.showWelcome();
+    EXPECT_EQ(shotSize("welcome.png"), smallest(*delegate.welcomePanel()));
+    delegate.showWhatsNew();
+    EXPECT_EQ(shotSize("whatsnew.png"), smallest(*delegate.whatsNewPanel()));
+    delegate.showSelects();
+    EXPECT_EQ(shotSize("selects.png"), smallest(*delegate.selectsWindow()));
+    delegate.showMarker(1, std::nullopt);
+    EXPECT_EQ(shotSize("marker.png"), smallest(*delegate.markerWindows().at(1)));
+
+    app::SearchPanel panel(shared);
+    EXPECT_EQ(shotSize("panel.png"), smallest(panel.window()));
+    app::QuickLookWindow preview;
+    EXPECT_EQ(shotSize("preview.png"), smallest(preview));
+    app::FirstFolderSheet sheet(shared, std::nullopt, [](std::int64_t, const std::string&) {});
+    EXPECT_EQ(shotSize("firstfolder.png"), smallest(sheet));
+
+    VolumeInfo volume;
+    volume.name = "Card";
+    volume.url = "/media/Card";
+    volume.filesystem = "exfat";
+    volume.totalBytes = 2'000'000'000'000;
+    volume.availableBytes = 1'200'000'000'000;
+    shared.setOnboarding(volume);
+    app::NewDrivePrompt prompt(shared);
+    prompt.present();
+    EXPECT_EQ(shotSize("prompt.png"), smallest(prompt));
+
+    ASSERT_EQ(shared.drives().size(), 1U);
+    app::RemoveDriveDialog question;
+    question.present(shared.drives().front());
+    EXPECT_EQ(shotSize("remove.png"), smallest(question));
+    question.withdraw();
 }
 
 } // namespace
