@@ -66,7 +66,8 @@ std::unique_ptr<QWidget> settingsWindow(AppModel& model) {
     return window;
 }
 
-// The tray icon's window: its edge around the view, at its one width.
+// The tray icon's window: its edge around the view, at the one size it opens at (a
+// popup the user cannot resize).
 std::unique_ptr<QWidget> trayWindow(AppModel& model) {
     auto window = std::make_unique<QFrame>();
     window->setFrameShape(QFrame::StyledPanel);
@@ -75,6 +76,7 @@ std::unique_ptr<QWidget> trayWindow(AppModel& model) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MenuBarView(model, window.get()));
     window->setFixedWidth(TrayIcon::windowWidth);
+    window->setFixedHeight(window->sizeHint().height());
     return window;
 }
 

@@ -1,10 +1,12 @@
 #include "Pebblenook/DevTools/Snapshotter.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/DevTools/Appearance.hpp"
 #include "Pebblenook/DevTools/OffscreenWindow.hpp"
 #include "Pebblenook/DevTools/SnapshotPlan.hpp"
 #include "Pebblenook/DevTools/SnapshotScenes.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -70,6 +72,10 @@ void Snapshotter::pause(std::chrono::milliseconds delay) {
 
 void Snapshotter::capture(std::unique_ptr<QWidget> view, std::optional<QSizeF> size, bool dark, bool titled,
                           const std::filesystem::path& file, std::chrono::milliseconds wait) {
+    // A dark desktop gives the whole application its palette: widgets that take their
+    // colours from the application (style sheets do) must see it as well.
+    const QPalette desktop = QApplication::palette();
+    QApplication::setPalette(Appearance::palette(dark));
     OffscreenWindow window(view.release(), size ? std::optional(pointSize(*size)) : std::nullopt, dark, titled);
     window.show();
     pause(wait);
@@ -77,6 +83,7 @@ void Snapshotter::capture(std::unique_ptr<QWidget> view, std::optional<QSizeF> s
     // Written only when whole: a shot that fails leaves no file, never a broken one.
     if (!picture.isNull()) picture.save(QString::fromStdString(file.string()), "PNG");
     window.hide();
+    QApplication::setPalette(desktop);
 }
 
 void Snapshotter::run(AppModel& model) {

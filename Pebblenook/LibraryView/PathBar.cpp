@@ -9,20 +9,51 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace pebblenook::app {
 
 namespace {
 
-QToolButton* navigationButton(const char* icon, QStyle::StandardPixmap standard, const char* help, QWidget* parent) {
+// A navigation arrow (left, right or up) in the palette's button text colour, and in
+// its disabled colour while the button cannot be used: the theme's arrows look alike
+// either way, pale on a light palette and bright on a dark one.
+QIcon arrowSymbol(Qt::ArrowType direction, const QPalette& palette) {
+    QIcon icon;
+    for (const auto& [mode, group] : {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+        for (const int side : {16, 22, 32, 44}) {
+            QPixmap pixmap(side, side);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const double unit = side / 16.0;
+            painter.setPen(QPen(palette.color(group, QPalette::ButtonText), 1.6 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            // Drawn pointing left, then turned.
+            painter.translate(side / 2.0, side / 2.0);
+            painter.rotate(direction == Qt::RightArrow ? 180 : direction == Qt::UpArrow ? 90 : 0);
+            painter.drawLine(QPointF(-5 * unit, 0), QPointF(5 * unit, 0));
+            painter.drawPolyline(QPolygonF({QPointF(0, -5 * unit), QPointF(-5 * unit, 0), QPointF(0, 5 * unit)}));
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    }
+    return icon;
+}
+
+QToolButton* navigationButton(Qt::ArrowType direction, const char* help, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    // The style's own arrow where the icon theme has none, so the button never shows blank.
-    button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon), parent->style()->standardIcon(standard)));
+    ViewStyle::whenPaletteChanges(*button, [direction](QWidget& widget, const QPalette& palette) {
+        static_cast<QToolButton&>(widget).setIcon(arrowSymbol(direction, palette));
+    });
     button->setAutoRaise(true);
     button->setFixedSize(22, 20);
     button->setToolTip(QString::fromUtf8(help));
@@ -32,9 +63,8 @@ QToolButton* navigationButton(const char* icon, QStyle::StandardPixmap standard,
 } // namespace
 
 PathBar::PathBar(DrivePageModel& page, QWidget* parent)
-    : QWidget(parent), page_(page), back_(navigationButton("go-previous", QStyle::SP_ArrowBack, backHelp, this)),
-      forward_(navigationButton("go-next", QStyle::SP_ArrowForward, forwardHelp, this)),
-      up_(navigationButton("go-up", QStyle::SP_ArrowUp, upHelp, this)),
+    : QWidget(parent), page_(page), back_(navigationButton(Qt::LeftArrow, backHelp, this)),
+      forward_(navigationButton(Qt::RightArrow, forwardHelp, this)), up_(navigationButton(Qt::UpArrow, upHelp, this)),
       scroll_(new QScrollArea(this)), crumbRow_(new QWidget), crumbLayout_(new QHBoxLayout(crumbRow_)),
       icons_(new QToolButton(this)), list_(new QToolButton(this)) {
     auto* row = new QHBoxLayout(this);

@@ -231,7 +231,10 @@ void NewDrivePrompt::showQuestion() {
     // As tall as the question is at the prompt's own width: adjustSize() would measure the
     // wrapped texts at a narrower width and leave blank space under the buttons.
     layout()->activate();
-    resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    // No shorter either: the window manager would let the user cut the question's lines off.
+    setMinimumHeight(height);
+    resize(width, height);
 }
 
 void NewDrivePrompt::setName(const QString& name) {

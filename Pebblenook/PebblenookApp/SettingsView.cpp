@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
@@ -78,6 +79,10 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
 QScrollArea* SettingsView::scrollArea(QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
+    // The form's width is fixed: a narrower window would only cut its right side off.
+    const int scrollBar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    area->setMinimumSize(formWidth + scrollBar + 2 * area->frameWidth(), windowMinimumHeight);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return area;
 }
 

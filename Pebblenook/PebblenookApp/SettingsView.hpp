@@ -22,9 +22,12 @@ class SettingsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int formWidth = 520;
+    // The settings window's least height: a section or two in view, the rest scrolled to.
+    static constexpr int windowMinimumHeight = 360;
 
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
-    // The scroll area the settings window shows the form in (set with setWidget).
+    // The scroll area the settings window shows the form in (set with setWidget): never
+    // narrower than the form beside its scroll bar.
     static QScrollArea* scrollArea(QWidget* parent);
     // Tall enough for every wrapped line at the fixed width.
     QSize sizeHint() const override;

@@ -4,11 +4,39 @@
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
+
+namespace {
+
+// Sets a sheet's least height to its fitted height whenever its layout changes.
+class FittedHeight : public QObject {
+public:
+    explicit FittedHeight(QWidget& sheet) : QObject(&sheet), sheet_(sheet) { sheet.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &sheet_ && event->type() == QEvent::LayoutRequest) fit();
+        return false;
+    }
+
+public:
+    void fit() {
+        const int height = SheetParts::fittedSize(sheet_).height();
+        if (sheet_.minimumHeight() != height) sheet_.setMinimumHeight(height);
+    }
+
+private:
+    QWidget& sheet_;
+};
+
+} // namespace
+
+void SheetParts::keepFitted(QWidget& sheet) { (new FittedHeight(sheet))->fit(); }
 
 QVBoxLayout* SheetParts::column(QWidget& sheet) {
     sheet.setFixedWidth(width);

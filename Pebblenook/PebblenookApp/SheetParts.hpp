@@ -31,6 +31,9 @@ struct SheetParts {
     // The widget's width and the height its layout needs at that width, so that
     // wrapped text is never cut (a plain size hint ignores the wrapping).
     static QSize fittedSize(const QWidget& widget);
+    // Keeps the sheet's least height at its fitted one, so a window shrunk to its
+    // minimum still shows every wrapped line.
+    static void keepFitted(QWidget& sheet);
 
     SheetParts() = delete;
 };

@@ -66,6 +66,9 @@ WelcomeView::WelcomeView(AppModel& model, std::function<void()> onClose, QWidget
     buttons->addWidget(add);
     gotIt_ = SheetParts::gotItButton(this);
     buttons->addWidget(gotIt_);
+    // A taller window's room goes here: the steps keep their own height, their
+    // titles beside their symbols.
+    column->addStretch(1);
     column->addLayout(buttons);
 
     connect(add, &QPushButton::clicked, this, [this] {
@@ -76,6 +79,7 @@ WelcomeView::WelcomeView(AppModel& model, std::function<void()> onClose, QWidget
     connect(gotIt_, &QPushButton::clicked, this, &WelcomeView::finish);
     connect(&model_, &AppModel::hotKeyLabelChanged, this,
             [this] { searchRow_->setText(searchStep(model_.hotKeyLabel())); });
+    SheetParts::keepFitted(*this);
 }
 
 void WelcomeView::finish() {

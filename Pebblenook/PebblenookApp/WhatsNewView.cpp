@@ -28,10 +28,14 @@ WhatsNewView::WhatsNewView(AppModel& model, std::function<void()> onClose, QWidg
     buttons->addStretch(1);
     gotIt_ = SheetParts::gotItButton(this);
     buttons->addWidget(gotIt_);
+    // A taller window's room goes here: the steps keep their own height, their
+    // titles beside their symbols.
+    column->addStretch(1);
     column->addLayout(buttons);
     connect(gotIt_, &QPushButton::clicked, this, [this] {
         if (onClose_) onClose_();
     });
+    SheetParts::keepFitted(*this);
 }
 
 void WhatsNewView::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,10 +24,9 @@ using Style = PeopleStyle::TextStyle;
 
 const QString kSeparator = QStringLiteral("  \u203a  ");
 
-void secondary(QLabel* label, const QWidget* from) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, PeopleStyle::secondary(from->palette()));
-    label->setPalette(palette);
+// Follows the palette: a sheet built while the desktop is light stays readable once it is dark.
+void secondary(QLabel* label, const QWidget*) {
+    ViewStyle::follow(*label, QPalette::WindowText, [](const QPalette& palette) { return PeopleStyle::secondary(palette); });
 }
 
 // A folder row: the folder, its name and the way in.
@@ -40,9 +40,7 @@ QWidget* folderRow(const QString& name, QWidget* parent) {
     layout->addWidget(icon);
     layout->addWidget(new QLabel(name, row), 1);
     auto* chevron = new QLabel(QStringLiteral("\u203a"), row);
-    QPalette palette = chevron->palette();
-    palette.setColor(QPalette::WindowText, PeopleStyle::tertiary(row->palette()));
-    chevron->setPalette(palette);
+    ViewStyle::follow(*chevron, QPalette::WindowText, [](const QPalette& palette) { return PeopleStyle::tertiary(palette); });
     layout->addWidget(chevron);
     return row;
 }

@@ -95,6 +95,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
 
     if (const std::optional<QString> reason = ResultRowText::reason(hit)) {
         reason_ = smallLabel(*reason, caption2, this);
+        fitToRow(*reason_);
         quiet_.push_back(reason_);
         column->addWidget(reason_);
     }
@@ -104,6 +105,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
         auto* icon = new QLabel(this);
         icon->setPixmap(QIcon::fromTheme(ResultRowText::mediaSymbol(hit.file.kind)).pixmap(12, 12));
         media_ = smallLabel(QString::fromStdString(*hit.mediaLine), caption2, this);
+        fitToRow(*media_);
         quiet_.push_back(media_);
         media_->setToolTip(QString::fromLatin1(ResultRowText::mediaHelp));
         line->addWidget(icon);
@@ -113,6 +115,18 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
     }
     row->addLayout(column, 1);
     row->addWidget(new PluggedInMark(hit.drive, this));
+}
+
+void ResultRowWidget::fitToRow(QLabel& label) {
+    label.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label.setToolTip(label.text());
+    fitted_.emplace_back(&label, label.text());
+}
+
+void ResultRowWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The layout has placed the lines by now.
+    for (const auto& [label, text] : fitted_) label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
 }
 
 void ResultRowWidget::setSelected(bool selected) {

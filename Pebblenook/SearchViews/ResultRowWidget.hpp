@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -33,12 +34,20 @@ public:
     void setSelected(bool selected);
     const std::vector<QLabel*>& quietLabels() const noexcept { return quiet_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // A line that takes only the row's width, cut with "…" to it, instead of widening
+    // the row (and the list with a sideways scroll bar).
+    void fitToRow(QLabel& label);
+
     SearchResult hit_;
     QLabel* name_;
     QLabel* reason_ = nullptr;
     QLabel* media_ = nullptr;
     std::vector<QLabel*> quiet_;
+    std::vector<std::pair<QLabel*, QString>> fitted_;
 };
 
 } // namespace pebblenook::app

@@ -13,6 +13,7 @@
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -51,6 +52,25 @@ TEST(SnapshotterCapture, WritesThePictureAtTheRequestedSizeAndReplacesAnOldOne) 
     Snapshotter::capture(std::make_unique<QLabel>(), QSizeF(10, 10), false, true, dir.path() / "missing" / "x.png",
                          std::chrono::milliseconds(0));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+// A widget with a style sheet takes its colours from the application, not from its
+// window: a dark shot drew its text black on dark grey.
+TEST(SnapshotterCapture, ADarkShotIsDarkForWidgetsWithAStyleSheetToo) {
+    TempDirectory dir{"pebblenook-capture"};
+    const auto file = dir.path() / "crumb.png";
+    auto label = std::make_unique<QLabel>(QStringLiteral("\u2588\u2588\u2588\u2588"));
+    label->setStyleSheet(QStringLiteral("QLabel { padding: 2px 4px; }"));
+    const QPalette before = QApplication::palette();
+    Snapshotter::capture(std::move(label), QSizeF(120, 40), true, false, file, std::chrono::milliseconds(0));
+    EXPECT_EQ(QApplication::palette(), before) << "the application's palette is given back";
+    const QImage picture(QString::fromStdString(file.string()));
+    ASSERT_FALSE(picture.isNull());
+    int light = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) light += QColor(picture.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(light, 100);
 }
 
 // A model on a catalogue of its own in screenshot mode, the way the application starts it.
@@ -198,7 +218,10 @@ TEST_F(SnapshotterWindows, AMinShotIsTheSmallestSizeOfTheWindowItStandsFor) {
     EXPECT_EQ(library, QSize(app::PebblenookApp::libraryMinWidth, app::PebblenookApp::libraryMinHeight));
     EXPECT_EQ(shotSize("library.png"), library);
     EXPECT_EQ(shotSize("settings.png"), smallest(app->settingsWindow()));
-    EXPECT_EQ(shotSize("tray.png"), smallest(app->trayIcon().window()));
+    // A popup has the one size it opens at.
+    app->trayIcon().toggleWindow(QRect());
+    EXPECT_EQ(shotSize("tray.png"), app->trayIcon().window().size());
+    app->trayIcon().toggleWindow(QRect());
     delegate.showWelcome();
     EXPECT_EQ(shotSize("welcome.png"), smallest(*delegate.welcomePanel()));
     delegate.showWhatsNew();

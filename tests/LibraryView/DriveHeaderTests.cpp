@@ -1,5 +1,6 @@
 #include "DrivePageFixture.hpp"
 
+#include "Pebblenook/DevTools/Appearance.hpp"
 #include "Pebblenook/LibraryView/DriveHeader.hpp"
 #include "Pebblenook/LibraryView/DrivePage.hpp"
 #include "Pebblenook/LibraryView/DrivePageTexts.hpp"
@@ -12,6 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace pebblenook::test {
 namespace {
@@ -151,6 +156,58 @@ TEST_F(DrivePageTest, PathBarFollowsTheHistoryAndTheKeysUseCtrl) {
     deliver();
     EXPECT_EQ(page.state().folder(), "Clips/2024");
     EXPECT_TRUE(bar.forwardButton().isEnabled());
+}
+
+// The colour an icon is drawn in, as the button paints it: the mean of its opaque pixels.
+QColor ink(const QToolButton& button) {
+    const QImage image = button.icon().pixmap(16, button.isEnabled() ? QIcon::Normal : QIcon::Disabled).toImage();
+    long red = 0, green = 0, blue = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200) continue;
+            red += pixel.red();
+            green += pixel.green();
+            blue += pixel.blue();
+            ++count;
+        }
+    }
+    if (count == 0) return {};
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+int distance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The theme's arrows were pale on a light palette and bright on a dark one whether
+// they could be used or not: the arrows are in the text colour, dimmed only when disabled.
+TEST_F(DrivePageTest, PathBarArrowsAreDimmedOnlyWhileTheyCannotBeUsed) {
+    const auto drive = addDrive(stored("Studio"));
+    addFolder(drive, "Clips");
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        window.setPalette(app::Appearance::palette(dark));
+        auto* layout = new QVBoxLayout(&window);
+        auto* page = new DrivePage(*model, driveRecord(drive), &window);
+        layout->addWidget(page);
+        window.show();
+        deliver();
+        page->state().setFolder("Clips");
+        deliver();
+        const app::PathBar& bar = page->pathBar();
+        ASSERT_TRUE(bar.backButton().isEnabled());
+        ASSERT_TRUE(bar.upButton().isEnabled());
+        ASSERT_FALSE(bar.forwardButton().isEnabled());
+        const QPalette& palette = window.palette();
+        for (const QToolButton* button : {&bar.backButton(), &bar.upButton()}) {
+            EXPECT_LT(distance(ink(*button), palette.color(QPalette::Active, QPalette::ButtonText)), 40)
+                << dark << " " << button->toolTip().toStdString();
+        }
+        const QColor disabled = ink(bar.forwardButton());
+        EXPECT_LT(distance(disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)), 40) << dark;
+        EXPECT_GT(distance(disabled, ink(bar.backButton())), 60) << dark;
+    }
 }
 
 } // namespace

@@ -151,6 +151,25 @@ TEST_F(NewDrivePromptTest, EachQuestionEndsAtItsButtons) {
     EXPECT_LE(blankBelowButtons(), NewDrivePrompt::margin + 2);
 }
 
+// The window's least height was its layout's, which ignores wrapping: taken down to
+// it, the question's explanation showed as a sliver of one line.
+TEST_F(NewDrivePromptTest, AtItsSmallestSizeNoLineOfTheQuestionIsCut) {
+    model->setOnboarding(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
+    prompt->present();
+    prompt->show();
+    QCoreApplication::processEvents();
+    prompt->resize(prompt->minimumSize());
+    QCoreApplication::processEvents();
+    int wrapped = 0;
+    for (const QLabel* label : prompt->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(prompt.get()) || !label->wordWrap() || label->text().isEmpty()) continue;
+        ++wrapped;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    EXPECT_GT(wrapped, 0);
+    prompt->hide();
+}
+
 TEST_F(NewDrivePromptTest, WithNothingPendingItSaysSo) {
     prompt->present();
     EXPECT_TRUE(shows("Nothing to do."));

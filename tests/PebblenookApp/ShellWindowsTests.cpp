@@ -4,10 +4,13 @@
 
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
+#include "Pebblenook/PebblenookApp/SettingsView.hpp"
 #include "Pebblenook/PebblenookApp/TrayIcon.hpp"
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -54,6 +57,25 @@ TEST_F(AppShellTest, ALaterLaunchBringsTheLibraryWindowBack) {
     library.close();
     app.reopen();
     EXPECT_TRUE(library.isVisible()) << "closed, it opens again";
+}
+
+// The window manager lets the user take a window down to its minimum: the settings
+// form, whose width is fixed, must still show whole beside its scroll bar.
+TEST_F(AppShellTest, TheSettingsWindowAtItsSmallestShowsTheFormsWholeWidth) {
+    PebblenookApp app(makeModel());
+    QWidget& settings = app.settingsWindow();
+    settings.show();
+    QCoreApplication::processEvents();
+    settings.resize(settings.minimumSize());
+    QCoreApplication::processEvents();
+    auto* area = settings.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(settings.findChild<app::SettingsView*>(), nullptr);
+    EXPECT_GE(settings.height(), app::SettingsView::windowMinimumHeight);
+    EXPECT_GE(area->viewport()->width(), app::SettingsView::formWidth);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << "the rest of the form is scrolled to";
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    settings.hide();
 }
 
 } // namespace

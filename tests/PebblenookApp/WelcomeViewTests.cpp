@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace pebblenook::test {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using app::StepRow;
 
 class WelcomeViewTest : public SettingsModelTest {};
+class WhatsNewViewTest : public SettingsModelTest {};
 
 TEST_F(WelcomeViewTest, ShowsItsFourStepsAndTheCurrentShortcut) {
     app::WelcomeView view(*model, [] {});
@@ -58,7 +60,63 @@ TEST_F(WelcomeViewTest, ButtonsReadAsThePartSays) {
     EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("gotIt"))->isDefault());
 }
 
-class WhatsNewViewTest : public SettingsModelTest {};
+// The sheet in a window as the application shows it, taken down to the window's
+// minimum: every wrapped line must still be there (they were cut to one each).
+void expectWholeTextsAtTheSmallestWindow(QWidget* sheet) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sheet);
+    window.show();
+    QCoreApplication::processEvents();
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    int wrapped = 0;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || label->text().isEmpty()) continue;
+        ++wrapped;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    EXPECT_GT(wrapped, 2);
+}
+
+// In a tall window each step kept growing: its title drifted away from its symbol and
+// its text from its title. The rows keep their own height; the room goes below them.
+void expectStepsKeepTheirHeightInATallWindow(QWidget* sheet) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sheet);
+    window.resize(1280, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto rows = sheet->findChildren<StepRow*>();
+    ASSERT_FALSE(rows.empty());
+    for (const StepRow* row : rows) {
+        const int needed = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+        EXPECT_LE(row->height(), needed + 2) << row->title().toStdString();
+    }
+}
+
+TEST_F(WelcomeViewTest, InATallWindowTheStepsKeepTheirHeight) {
+    expectStepsKeepTheirHeightInATallWindow(new app::WelcomeView(*model, [] {}));
+}
+
+TEST_F(WhatsNewViewTest, InATallWindowTheNotesKeepTheirHeight) {
+    expectStepsKeepTheirHeightInATallWindow(new app::WhatsNewView(*model, [] {}));
+}
+
+TEST_F(WelcomeViewTest, AtTheWindowsSmallestSizeNoLineIsCut) {
+    expectWholeTextsAtTheSmallestWindow(new app::WelcomeView(*model, [] {}));
+    // A longer shortcut rewraps its step; the least height follows.
+    auto* view = new app::WelcomeView(*model, [] {});
+    model->setHotKeyLabel(QStringLiteral("Ctrl+Alt+Shift+Meta+Page Down, a much longer shortcut than most"));
+    expectWholeTextsAtTheSmallestWindow(view);
+}
+
+TEST_F(WhatsNewViewTest, AtTheWindowsSmallestSizeNoLineIsCut) {
+    expectWholeTextsAtTheSmallestWindow(new app::WhatsNewView(*model, [] {}));
+}
 
 TEST_F(WhatsNewViewTest, ListsExactlyThreeNotesInOrderAndCloses) {
     int closes = 0;

@@ -1,4 +1,6 @@
+#include "Pebblenook/DevTools/Appearance.hpp"
 #include "Pebblenook/PeopleViews/FirstFolderSheet.hpp"
+#include "Pebblenook/PeopleViews/PeopleStyle.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"
 #include "PeopleViews/PeopleModelFixture.hpp"
 
@@ -32,6 +34,22 @@ protected:
     std::unique_ptr<FirstFolderSheet> sheet;
     std::vector<std::pair<std::int64_t, std::string>> chosen;
 };
+
+// The explanation's grey was taken from the palette the sheet was built in: dark
+// grey on dark once the desktop went dark.
+TEST_F(FirstFolderSheetTest, TheExplanationStaysReadableWhenThePaletteTurnsDark) {
+    open(std::nullopt);
+    QLabel* explanation = nullptr;
+    for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Pick the folder"))) explanation = label;
+    }
+    ASSERT_NE(explanation, nullptr);
+    const QPalette dark = Appearance::palette(true);
+    sheet->setPalette(dark);
+    const QColor text = explanation->palette().color(QPalette::WindowText);
+    EXPECT_EQ(text, PeopleStyle::secondary(dark));
+    EXPECT_GT(text.lightness(), dark.color(QPalette::Window).lightness() + 60);
+}
 
 TEST_F(FirstFolderSheetTest, WithoutDrivesNothingCanBeChosen) {
     open(std::nullopt);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -283,6 +284,31 @@ TEST_F(SearchPanelViewTest, ThePromptFitsTheFieldAtThePanelsSmallestSize) {
     const int room = field.contentsRect().width() - 2 * field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
     EXPECT_LE(QFontMetrics(field.font()).horizontalAdvance(field.placeholderText()), room)
         << field.placeholderText().toStdString();
+}
+
+// A long line of found text showed whole, widening its row past the panel: the list
+// grew a sideways scroll bar. The line is cut with "…" at the row's edge.
+TEST_F(SearchPanelViewTest, ALongFoundTextLineIsCutAtTheRowsEdge_ScriptedSearcher) {
+    const std::int64_t a = addDrive("Alpha", std::nullopt);
+    SearchResult found = hit(addFile(a, "manual.pdf"));
+    found.why = "text: " + std::string(40, 'x') + " Library Notes " + std::string(300, '.') + " Future developments";
+    const std::vector<SearchResult> scripted{found};
+    SearchPanelView panel(*model, onClose);
+    watch(panel, [&](const std::string&, const std::optional<SearchFilters>&, std::stop_token) { return scripted; });
+    panel.resize(panel.minimumSize());
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("notes"));
+    settle(panel);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel.list().count(), 2);
+    const auto* row = qobject_cast<ResultRowWidget*>(panel.list().itemWidget(panel.list().item(1)));
+    ASSERT_TRUE(row && row->reasonLabel());
+    const QLabel& reason = *row->reasonLabel();
+    EXPECT_FALSE(panel.list().horizontalScrollBar()->isVisible());
+    EXPECT_LE(row->geometry().right(), panel.list().viewport()->width());
+    EXPECT_TRUE(reason.text().endsWith(QChar(0x2026))) << reason.text().toStdString();
+    EXPECT_LE(reason.fontMetrics().horizontalAdvance(reason.text()), reason.width());
+    EXPECT_EQ(reason.toolTip(), QString::fromStdString(found.why));
 }
 
 TEST_F(SearchPanelViewTest, TheHintSaysSoWhenNoDriveIsCatalogued) {
