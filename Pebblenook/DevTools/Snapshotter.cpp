@@ -105,6 +105,9 @@ void Snapshotter::run(AppModel& model) {
         }
         const auto& shot = std::get<SnapshotPlan::Shot>(line);
         model.setStandingToast(shot.toast);
+        // Built under the look it is shot in, as a window opened on a dark desktop is.
+        const QPalette desktop = QApplication::palette();
+        QApplication::setPalette(Appearance::palette(shot.dark));
         SnapshotScenes::Scene scene = SnapshotScenes::prepare(model, shot.scene, shot.argument);
         const auto file = outputFile(folder, shot.name);
         if (scene.view && file) {
@@ -112,6 +115,7 @@ void Snapshotter::run(AppModel& model) {
                     scene.titled, *file);
         }
         if (scene.after) scene.after();
+        QApplication::setPalette(desktop);
     }
 }
 

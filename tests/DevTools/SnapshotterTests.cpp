@@ -168,6 +168,22 @@ TEST_F(SnapshotterRun, SixShotsWithAFailingSqlLineWriteSixPicturesAtTheirSizes) 
     EXPECT_EQ(model->toast(), std::nullopt);
 }
 
+// A scene is built before it is shot: built under the light palette, the current
+// folder's crumb (a button with a style sheet) stayed black in the dark shot.
+TEST_F(SnapshotterRun, ADarkSceneIsBuiltDark) {
+    writePlan("sql: INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Photos', 0, 0)\n"
+              "library|library|900x560|dark|Photos>\n");
+    Snapshotter::run(*model);
+    const QImage picture(QString::fromStdString((output / "library.png").string()));
+    ASSERT_FALSE(picture.isNull());
+    // The path bar's crumb of the drive's top, right of the folder tree.
+    int light = 0;
+    for (int y = 340; y < 410; ++y) {
+        for (int x = 600; x < 720; ++x) light += QColor(picture.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(light, 20);
+}
+
 // The application's own windows beside the screenshot scenes of the same model.
 class SnapshotterWindows : public SnapshotterRun {
 protected:
