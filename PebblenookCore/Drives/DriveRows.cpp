@@ -24,6 +24,8 @@ std::unique_ptr<DriveRows> DriveRows::load(Connection& db, std::int64_t driveId,
         last = range.optionalAt<std::int64_t>(1).value_or(-1);
         return false;
     });
+    // Room for every id of the range, so the rows are not moved while they are read.
+    rows.rows_.reserve(std::size_t(std::max<std::int64_t>(0, last - first + 1)));
     db.forEach("SELECT id, path, name, size, modified, created, pkg, scan_gen FROM files "
                "WHERE id BETWEEN ? AND ? AND +drive_id = ?",
                {first, last, driveId}, [&](const pebblenook::Row& stored) {

@@ -327,10 +327,13 @@ bool IndexWalk::read(const std::shared_ptr<Folder>& folder) {
         const bool isDirectory = child.type == platform::DirectoryReader::Type::directory;
         const bool isPackage = isDirectory && platform::isPackageName(child.name);
         const bool walked = isDirectory && !isPackage;
-        std::string rel = topLevel ? child.name : folder->rel + "/" + child.name;
+        // A file's path is made only when it is written or reported: most of a rescan's are neither.
+        const auto pathOf = [&] { return topLevel ? child.name : folder->rel + "/" + child.name; };
+        std::string rel = walked ? pathOf() : std::string();
 
         if (walked ? skipsFolder(child.name, rel, topLevel, inProject) : skipsFile(child.name, topLevel)) continue;
         if (!child.factsRead) {
+            if (!walked) rel = pathOf();
             // A child that is there but cannot be looked at (a failing disk, a share's
             // stale handle) is not gone: keep its rows, and everything beneath it.
             {
@@ -373,11 +376,11 @@ bool IndexWalk::read(const std::shared_ptr<Folder>& folder) {
 void IndexWalk::take(Listed& listed) {
     const auto& folder = listed.folder;
     DriveRows* rows = nullptr;
-    if (setup_.hadRows) {
+    {
         std::lock_guard lock(lock_);
         rows = rows_.get();
-        // The rows could not be read: the walk is stopping.
-        if (!rows) return;
+        // Stopping, or the rows could not be read and the walk is stopping.
+        if (stopped_ || (setup_.hadRows && !rows)) return;
     }
     const auto stored = rows ? rows->childrenOf(folder->rel) : std::span<const DriveRows::Row>{};
     auto nextStored = stored.begin();
@@ -399,14 +402,12 @@ void IndexWalk::take(Listed& listed) {
                     taken.isPackage ? (row.pkg == 1 || row.pkg == 2) : (row.pkg == 0 || row.pkg == 3);
                 if (row.comparable && row.modified == child.modified && row.created == child.created &&
                     row.size == size && packageStays) {
-                    std::lock_guard lock(lock_);
-                    if (stopped_) {
-                        stoppedHere = true;
-                        break;
-                    }
                     ++unchanged;
+                    // Counted one by one only when the walk is to stop after a number of entries.
+                    if (!setup_.indexer->stopAfter) continue;
+                    std::lock_guard lock(lock_);
                     ++scanned_;
-                    if (setup_.indexer->stopAfter && scanned_ - setup_.alreadyRead >= *setup_.indexer->stopAfter) {
+                    if (scanned_ - setup_.alreadyRead >= *setup_.indexer->stopAfter) {
                         stopped_ = true;
                         stoppedHere = true;
                         break;
@@ -433,7 +434,9 @@ void IndexWalk::take(Listed& listed) {
             entry.pkg = taken.isPackage ? 1 : 0;
             setInitialPasses(entry, kind);
         }
-        entry.path = std::move(taken.rel);
+        entry.path = taken.walked ? std::move(taken.rel)
+                                  : folder->rel.empty() ? child.name
+                                                        : folder->rel + "/" + child.name;
 
         {
             std::lock_guard lock(lock_);
@@ -451,9 +454,10 @@ void IndexWalk::take(Listed& listed) {
         entries.push_back(std::move(entry));
         if (stoppedHere) break;
     }
-    if (unchanged > 0 && entries.empty()) {
+    if (unchanged > 0) {
         std::lock_guard lock(lock_);
-        currentPath_ = folder->rel;
+        if (!setup_.indexer->stopAfter) scanned_ += unchanged;
+        if (entries.empty()) currentPath_ = folder->rel;
     }
     if (!entries.empty() || unchanged > 0) save(std::move(entries), std::nullopt, unchanged);
     if (stoppedHere) {

@@ -83,7 +83,7 @@ private:
     // A child of a listed folder that the walk takes, in name order.
     struct Taken {
         std::size_t child = 0;
-        std::string rel;
+        std::string rel;  // a folder's; a file's path is made when it is needed
         bool walked = false;
         bool isPackage = false;
     };
