@@ -4,6 +4,7 @@
 #include "PebblenookCore/Database/DecodingError.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace pebblenook {
 
@@ -13,19 +14,23 @@ std::string_view text(BlobBytes bytes) { return {reinterpret_cast<const char*>(b
 
 } // namespace
 
-std::unique_ptr<DriveRows> DriveRows::load(Connection& db, std::int64_t driveId, std::int64_t gen) {
-    auto loaded = std::make_unique<DriveRows>();
-    DriveRows& rows = *loaded;
-    // The drive's rows lie in a range of ids, most of them together: one pass over that range
-    // reads them in the table's own order instead of looking each one up from an index.
-    std::int64_t first = 0, last = -1;
-    db.forEach("SELECT min(id), max(id) FROM files WHERE drive_id = ?", {driveId}, [&](const pebblenook::Row& range) {
-        first = range.optionalAt<std::int64_t>(0).value_or(0);
-        last = range.optionalAt<std::int64_t>(1).value_or(-1);
+std::optional<std::pair<std::int64_t, std::int64_t>> DriveRows::idRange(Connection& db, std::int64_t driveId) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> range;
+    db.forEach("SELECT min(id), max(id) FROM files WHERE drive_id = ?", {driveId}, [&](const pebblenook::Row& row) {
+        const auto first = row.optionalAt<std::int64_t>(0), last = row.optionalAt<std::int64_t>(1);
+        if (first && last) range.emplace(*first, *last);
         return false;
     });
+    return range;
+}
+
+DriveRows::Part DriveRows::loadPart(Connection& db, std::int64_t driveId, std::int64_t gen, std::int64_t first,
+                                    std::int64_t last) {
+    Part part;
     // Room for every id of the range, so the rows are not moved while they are read.
-    rows.rows_.reserve(std::size_t(std::max<std::int64_t>(0, last - first + 1)));
+    part.rows.reserve(std::size_t(std::max<std::int64_t>(0, last - first + 1)));
+    // A drive's rows lie in a range of ids, most of them together: a pass over that range
+    // reads them in the table's own order instead of looking each one up from an index.
     db.forEach("SELECT id, path, name, size, modified, created, pkg, scan_gen FROM files "
                "WHERE id BETWEEN ? AND ? AND +drive_id = ?",
                {first, last, driveId}, [&](const pebblenook::Row& stored) {
@@ -40,9 +45,9 @@ std::unique_ptr<DriveRows> DriveRows::load(Connection& db, std::int64_t driveId,
                    }
                    const auto slash = path.rfind('/');
                    row.nameOffset = slash == std::string_view::npos ? 0 : std::uint32_t(slash + 1);
-                   row.pathOffset = std::uint32_t(rows.text_.size());
+                   row.pathOffset = std::uint32_t(part.text.size());
                    row.pathLength = std::uint32_t(path.size());
-                   rows.text_.append(path);
+                   part.text.append(path);
                    try {
                        row.comparable = text(stored.at<BlobBytes>(2)) == path.substr(row.nameOffset);
                        row.size = stored.at<std::int64_t>(3);
@@ -53,48 +58,79 @@ std::unique_ptr<DriveRows> DriveRows::load(Connection& db, std::int64_t driveId,
                    } catch (const DecodingError&) {
                        row.comparable = false;
                    }
-                   rows.rows_.push_back(row);
+                   part.rows.push_back(row);
                    return true;
                });
-    const auto folderOf = [&rows](const Row& row) {
-        return std::string_view(rows.text_).substr(row.pathOffset, row.nameOffset == 0 ? 0 : row.nameOffset - 1);
-    };
-    // A walk writes each folder's rows together and in name order, so the table's order
-    // usually groups them already; only when it does not are they sorted.
-    const auto group = [&] {
-        rows.folders_.clear();
-        for (std::uint32_t i = 0; i < rows.rows_.size();) {
-            const auto folder = folderOf(rows.rows_[i]);
-            std::uint32_t end = i + 1;
-            for (; end < rows.rows_.size() && folderOf(rows.rows_[end]) == folder; ++end) {
-                if (!(rows.name(rows.rows_[end - 1]) < rows.name(rows.rows_[end]))) return false;
-            }
-            if (!rows.folders_.emplace(folder, std::pair(i, end)).second) return false;
-            i = end;
-        }
-        return true;
-    };
-    if (!group()) {
-        std::sort(rows.rows_.begin(), rows.rows_.end(), [&](const Row& a, const Row& b) {
-            const auto folderA = folderOf(a), folderB = folderOf(b);
-            if (folderA != folderB) return folderA < folderB;
-            return rows.name(a) < rows.name(b);
-        });
-        group();
-    }
-    rows.seen_.assign(rows.rows_.size(), 0);
-    return loaded;
+    return part;
 }
 
-std::span<const DriveRows::Row> DriveRows::childrenOf(std::string_view folder) const {
+DriveRows::DriveRows(std::vector<Part> parts) : parts_(std::move(parts)) {
+    // Room for the part of scattered folders: the parts' texts never move once viewed.
+    parts_.reserve(parts_.size() + 1);
+    for (std::uint32_t p = 0; p < parts_.size(); ++p) {
+        for (auto& row : parts_[p].rows) row.part = p;
+    }
+    // A walk writes each folder's rows together and in name order, so the table's order
+    // usually groups them already. A folder whose rows are not together (split between two
+    // parts, or written by several walks) has its rows copied into a part of their own, sorted.
+    std::unordered_set<std::string_view> scattered;
+    for (std::uint32_t p = 0; p < parts_.size(); ++p) {
+        const auto& rows = parts_[p].rows;
+        for (std::uint32_t i = 0; i < rows.size();) {
+            const auto folder = folderOf(rows[i]);
+            bool sorted = true;
+            std::uint32_t end = i + 1;
+            for (; end < rows.size() && folderOf(rows[end]) == folder; ++end) {
+                if (!(name(rows[end - 1]) < name(rows[end]))) sorted = false;
+            }
+            if (!sorted || !folders_.emplace(folder, Run{p, i, end}).second) scattered.insert(folder);
+            i = end;
+        }
+    }
+    if (scattered.empty()) return;
+
+    Part together;
+    for (auto& part : parts_) {
+        for (auto& row : part.rows) {
+            if (!scattered.count(folderOf(row))) continue;
+            Row copy = row;
+            copy.pathOffset = std::uint32_t(together.text.size());
+            together.text.append(path(row));
+            together.rows.push_back(copy);
+            row.copied = true;
+        }
+    }
+    const auto p = std::uint32_t(parts_.size());
+    for (auto& row : together.rows) row.part = p;
+    parts_.push_back(std::move(together));
+    auto& rows = parts_.back().rows;
+    std::sort(rows.begin(), rows.end(), [this](const Row& a, const Row& b) {
+        const auto folderA = folderOf(a), folderB = folderOf(b);
+        return folderA != folderB ? folderA < folderB : name(a) < name(b);
+    });
+    // The folders' names now point into the copied text, which outlives the parts' own.
+    for (const auto& folder : scattered) folders_.erase(folder);
+    for (std::uint32_t i = 0; i < rows.size();) {
+        const auto folder = folderOf(rows[i]);
+        std::uint32_t end = i + 1;
+        while (end < rows.size() && folderOf(rows[end]) == folder) ++end;
+        folders_[folder] = Run{p, i, end};
+        i = end;
+    }
+}
+
+std::span<DriveRows::Row> DriveRows::childrenOf(std::string_view folder) {
     const auto found = folders_.find(folder);
     if (found == folders_.end()) return {};
-    return std::span(rows_).subspan(found->second.first, found->second.second - found->second.first);
+    const Run& run = found->second;
+    return std::span(parts_[run.part].rows).subspan(run.begin, run.end - run.begin);
 }
 
 void DriveRows::forEachUnseen(const std::function<void(std::int64_t, std::string_view)>& visit) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!seen_[i] && !rows_[i].seenBefore) visit(rows_[i].id, path(rows_[i]));
+    for (const auto& part : parts_) {
+        for (const auto& row : part.rows) {
+            if (!row.copied && !row.seen && !row.seenBefore) visit(row.id, path(row));
+        }
     }
 }
 

@@ -164,8 +164,10 @@ void IndexWalk::run() {
             // The readers that did start carry the walk; without any, it fails.
             if (readers.threads.empty()) fail(std::current_exception());
         }
-        // The drive's rows are read while the readers list their first folders.
-        if (setup_.hadRows) loadRows();
+        // The drive's rows are read in parts, here and by readers, while other readers list folders.
+        if (setup_.hadRows) planRowParts();
+        while (loadRowPart()) {
+        }
     }
     std::lock_guard lock(lock_);
     report_.scanned = scanned_;
@@ -205,13 +207,74 @@ IndexProgress IndexWalk::report() const {
     return report_;
 }
 
-void IndexWalk::loadRows() {
-    std::unique_ptr<DriveRows> rows;
+void IndexWalk::planRowParts() {
+    std::optional<std::pair<std::int64_t, std::int64_t>> range;
     try {
-        rows = setup_.catalog->pool().read(
-            [&](Connection& db) { return DriveRows::load(db, setup_.driveId, setup_.gen); });
+        range = setup_.catalog->pool().read([&](Connection& db) { return DriveRows::idRange(db, setup_.driveId); });
     } catch (...) {
         fail(std::current_exception());
+    }
+    {
+        std::lock_guard lock(lock_);
+        if (!range) {
+            // No rows any more: nothing to compare with. Or none could be read: the walk is stopping.
+            if (!failure_) rows_ = std::make_unique<DriveRows>(std::vector<DriveRows::Part>{});
+            rowsLoaded_ = true;
+        } else {
+            // Ranges of ids of equal width; a small drive is read in one.
+            const auto [first, last] = *range;
+            const std::int64_t big = (last - first + 1) / std::max<std::int64_t>(1, setup_.rowsPerPart);
+            const std::int64_t parts = std::clamp<std::int64_t>(std::min<std::int64_t>(setup_.threads, big), 1, maximumRowParts);
+            const std::int64_t width = (last - first + parts) / parts;
+            for (std::int64_t from = first; from <= last; from += width) {
+                rowParts_.emplace_back(from, std::min(last, from + width - 1));
+            }
+            parts_.resize(rowParts_.size());
+            partsLeft_ = int(rowParts_.size());
+        }
+    }
+    cond_.notify_all();
+}
+
+bool IndexWalk::loadRowPart() {
+    std::size_t index = 0;
+    std::pair<std::int64_t, std::int64_t> range;
+    bool skipped = false;
+    {
+        std::lock_guard lock(lock_);
+        if (nextRowPart_ >= rowParts_.size()) return false;
+        index = nextRowPart_++;
+        range = rowParts_[index];
+        // A stopping walk compares nothing more: its parts are not read.
+        skipped = stopped_ || partsAbandoned_;
+    }
+    DriveRows::Part part;
+    if (!skipped) {
+        try {
+            part = setup_.catalog->pool().read([&](Connection& db) {
+                return DriveRows::loadPart(db, setup_.driveId, setup_.gen, range.first, range.second);
+            });
+        } catch (...) {
+            fail(std::current_exception());
+            skipped = true;
+        }
+    }
+    std::vector<DriveRows::Part> parts;
+    {
+        std::lock_guard lock(lock_);
+        parts_[index] = std::move(part);
+        if (skipped) partsAbandoned_ = true;
+        if (--partsLeft_ > 0) return true;
+        if (!partsAbandoned_) parts = std::move(parts_);
+    }
+    // The last part read groups them all.
+    std::unique_ptr<DriveRows> rows;
+    if (!parts.empty()) {
+        try {
+            rows = std::make_unique<DriveRows>(std::move(parts));
+        } catch (...) {
+            fail(std::current_exception());
+        }
     }
     {
         std::lock_guard lock(lock_);
@@ -219,6 +282,7 @@ void IndexWalk::loadRows() {
         rowsLoaded_ = true;
     }
     cond_.notify_all();
+    return true;
 }
 
 void IndexWalk::forEachUnseen(const std::function<void(std::int64_t, std::string_view)>& visit) const {
@@ -233,9 +297,18 @@ void IndexWalk::readLoop() {
         bool wasStopped = false;
         {
             std::unique_lock lock(lock_);
-            cond_.wait(lock, [&] { return !waiting_.empty() || finished_ || (rowsLoaded_ && !deferred_.empty()); });
+            cond_.wait(lock, [&] {
+                return !waiting_.empty() || finished_ || nextRowPart_ < rowParts_.size() ||
+                       (rowsLoaded_ && !deferred_.empty());
+            });
             if (finished_) return;
-            // Folders listed before the rows were read go first, so their listings do not pile up.
+            if (nextRowPart_ < rowParts_.size()) {
+                // The drive's rows hold up every comparison: their parts go first.
+                lock.unlock();
+                loadRowPart();
+                continue;
+            }
+            // Folders listed before the rows were read go next, so their listings do not pile up.
             if (rowsLoaded_ && !deferred_.empty()) {
                 listed = std::move(deferred_.back());
                 deferred_.pop_back();
@@ -382,7 +455,7 @@ void IndexWalk::take(Listed& listed) {
         // Stopping, or the rows could not be read and the walk is stopping.
         if (stopped_ || (setup_.hadRows && !rows)) return;
     }
-    const auto stored = rows ? rows->childrenOf(folder->rel) : std::span<const DriveRows::Row>{};
+    const auto stored = rows ? rows->childrenOf(folder->rel) : std::span<DriveRows::Row>{};
     auto nextStored = stored.begin();
     std::int64_t unchanged = 0;
 
@@ -393,8 +466,8 @@ void IndexWalk::take(Listed& listed) {
         if (rows) {
             while (nextStored != stored.end() && rows->name(*nextStored) < child.name) ++nextStored;
             if (nextStored != stored.end() && rows->name(*nextStored) == child.name) {
-                const DriveRows::Row& row = *nextStored++;
-                rows->markSeen(row);
+                DriveRows::Row& row = *nextStored++;
+                row.seen = true;
                 // What the catalogue would find unchanged: the same name, times and size, and a
                 // package state that stays. Such a row is left as it is.
                 const std::int64_t size = taken.walked ? 0 : child.size;

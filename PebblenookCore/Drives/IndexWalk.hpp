@@ -33,6 +33,8 @@ public:
         // False when the drive had no rows at all: a first walk has nothing to leave as it is.
         // A walk of a drive with rows compares each listing with the rows it had, in memory.
         bool hadRows = true;
+        // The fewest ids of the drive's rows read as one part: a small drive's are read in one.
+        std::int64_t rowsPerPart = 10000;
         Indexer::Progress progress;
         // Starts the walk's threads; a plain std::thread when empty. Tests make it fail.
         std::function<std::thread(std::function<void()>)> startThread;
@@ -96,7 +98,10 @@ private:
     };
 
     void readLoop();
-    void loadRows();
+    // Splits the drive's rows into parts of ids to be read apart.
+    void planRowParts();
+    // Reads the next part of the drive's rows, the last one grouping them all; false when none was left.
+    bool loadRowPart();
     // Lists the folder and queues its subfolders; true when its entries wait for the drive's rows.
     bool read(const std::shared_ptr<Folder>& folder);
     // Compares the listed entries with the folder's rows and hands what changed to the saver.
@@ -126,6 +131,13 @@ private:
     std::vector<std::string> failedPaths_;
     std::vector<std::string> vanishedPaths_;
     std::exception_ptr failure_;
+    // The drive's rows: parts of ids still to read and those read, then all of them grouped.
+    static constexpr std::int64_t maximumRowParts = 4;
+    std::vector<std::pair<std::int64_t, std::int64_t>> rowParts_;
+    std::size_t nextRowPart_ = 0;
+    std::vector<DriveRows::Part> parts_;
+    int partsLeft_ = 0;
+    bool partsAbandoned_ = false;
     std::unique_ptr<DriveRows> rows_;
     bool rowsLoaded_ = false;
     std::vector<Listed> deferred_;

@@ -577,6 +577,48 @@ TEST_F(IndexerTest, AStoppedRescanIsResumedFromTheTopAndRemovesWhatWentAway) {
     EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
 }
 
+TEST_F(IndexerTest, ARescanReadsTheDrivesRowsInPartsAndComparesFoldersSplitBetweenThem) {
+    for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i / 4) + "/x" + std::to_string(i) + ".txt");
+    walk();
+    // A later file in the first folder: its row lies apart from its folder's others.
+    drive.write("f0/late.txt");
+    walk();
+    ASSERT_EQ(paths().size(), 16u);
+
+    std::filesystem::remove(drive / "f1/x5.txt");
+    drive.write("f2/x9.txt", "changed");
+    drive.write("f2/new.txt");
+    const auto gen = scalar("SELECT scan_gen FROM drives") + 1;
+    std::set<std::int64_t> unseen;
+    IndexProgress report;
+    for (const std::int64_t rowsPerPart : {1000, 3}) {
+        // Three parts of about five ids: folders are split between them.
+        auto setup = walkSetup();
+        setup.gen = gen;
+        setup.rowsPerPart = rowsPerPart;
+        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+        rescan.run();
+        std::set<std::int64_t> ids;
+        rescan.forEachUnseen([&](std::int64_t id, std::string_view path) {
+            EXPECT_EQ(path, "f1/x5.txt");
+            ids.insert(id);
+        });
+        EXPECT_EQ(ids.size(), 1u);
+        if (rowsPerPart == 1000) {
+            unseen = ids;
+            report = rescan.report();
+            EXPECT_EQ(report.added, 1);
+        } else {
+            EXPECT_EQ(ids, unseen);
+            // The first read wrote the new file: both saw the same changes, the new file unchanged now.
+            EXPECT_EQ(rescan.report().added, 0);
+        }
+        EXPECT_EQ(rescan.report().scanned, 16);
+    }
+    // Written: the two folders whose listings changed, the changed file and the new one.
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = " + std::to_string(gen)), 4);
+}
+
 TEST_F(IndexerTest, LinuxSystemFoldersAreSkippedAtTheTopOfTheSystemVolumeOnly) {
     for (const char* name : {"media/a.jpg", "lib/b.txt", "boot/c.txt", "usr/d.txt", "Library/e.txt", "Music/f.mp3"}) {
         drive.write(name);
