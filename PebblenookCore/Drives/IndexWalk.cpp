@@ -164,6 +164,10 @@ void IndexWalk::run() {
             // The readers that did start carry the walk; without any, it fails.
             if (readers.threads.empty()) fail(std::current_exception());
         }
+        // The drive's rows are read in parts, here and by readers, while other readers list folders.
+        if (setup_.hadRows) planRowParts();
+        while (loadRowPart()) {
+        }
     }
     std::lock_guard lock(lock_);
     report_.scanned = scanned_;
@@ -203,20 +207,125 @@ IndexProgress IndexWalk::report() const {
     return report_;
 }
 
+void IndexWalk::planRowParts() {
+    std::optional<std::pair<std::int64_t, std::int64_t>> range;
+    try {
+        range = setup_.catalog->pool().read([&](Connection& db) { return DriveRows::idRange(db, setup_.driveId); });
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    {
+        std::lock_guard lock(lock_);
+        if (!range) {
+            // No rows any more: nothing to compare with. Or none could be read: the walk is stopping.
+            if (!failure_) rows_ = std::make_unique<DriveRows>(std::vector<DriveRows::Part>{});
+            rowsLoaded_ = true;
+        } else {
+            // Ranges of ids of equal width; a small drive is read in one.
+            const auto [first, last] = *range;
+            const std::int64_t big = (last - first + 1) / std::max<std::int64_t>(1, setup_.rowsPerPart);
+            const std::int64_t parts = std::clamp<std::int64_t>(std::min<std::int64_t>(setup_.threads, big), 1, maximumRowParts);
+            const std::int64_t width = (last - first + parts) / parts;
+            for (std::int64_t from = first; from <= last; from += width) {
+                rowParts_.emplace_back(from, std::min(last, from + width - 1));
+            }
+            parts_.resize(rowParts_.size());
+            partsLeft_ = int(rowParts_.size());
+        }
+    }
+    cond_.notify_all();
+}
+
+bool IndexWalk::loadRowPart() {
+    std::size_t index = 0;
+    std::pair<std::int64_t, std::int64_t> range;
+    bool skipped = false;
+    {
+        std::lock_guard lock(lock_);
+        if (nextRowPart_ >= rowParts_.size()) return false;
+        index = nextRowPart_++;
+        range = rowParts_[index];
+        // A stopping walk compares nothing more: its parts are not read.
+        skipped = stopped_ || partsAbandoned_;
+    }
+    DriveRows::Part part;
+    if (!skipped) {
+        try {
+            part = setup_.catalog->pool().read([&](Connection& db) {
+                return DriveRows::loadPart(db, setup_.driveId, setup_.gen, range.first, range.second);
+            });
+        } catch (...) {
+            fail(std::current_exception());
+            skipped = true;
+        }
+    }
+    std::vector<DriveRows::Part> parts;
+    {
+        std::lock_guard lock(lock_);
+        parts_[index] = std::move(part);
+        if (skipped) partsAbandoned_ = true;
+        if (--partsLeft_ > 0) return true;
+        if (!partsAbandoned_) parts = std::move(parts_);
+    }
+    // The last part read groups them all.
+    std::unique_ptr<DriveRows> rows;
+    if (!parts.empty()) {
+        try {
+            rows = std::make_unique<DriveRows>(std::move(parts));
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    {
+        std::lock_guard lock(lock_);
+        rows_ = std::move(rows);
+        rowsLoaded_ = true;
+    }
+    cond_.notify_all();
+    return true;
+}
+
+void IndexWalk::forEachUnseen(const std::function<void(std::int64_t, std::string_view)>& visit) const {
+    std::lock_guard lock(lock_);
+    if (rows_) rows_->forEachUnseen(visit);
+}
+
 void IndexWalk::readLoop() {
     for (;;) {
         std::shared_ptr<Folder> folder;
+        std::optional<Listed> listed;
         bool wasStopped = false;
         {
             std::unique_lock lock(lock_);
-            cond_.wait(lock, [&] { return !waiting_.empty() || finished_; });
+            cond_.wait(lock, [&] {
+                return !waiting_.empty() || finished_ || nextRowPart_ < rowParts_.size() ||
+                       (rowsLoaded_ && !deferred_.empty());
+            });
             if (finished_) return;
-            folder = std::move(waiting_.back());
-            waiting_.pop_back();
+            if (nextRowPart_ < rowParts_.size()) {
+                // The drive's rows hold up every comparison: their parts go first.
+                lock.unlock();
+                loadRowPart();
+                continue;
+            }
+            // Folders listed before the rows were read go next, so their listings do not pile up.
+            if (rowsLoaded_ && !deferred_.empty()) {
+                listed = std::move(deferred_.back());
+                deferred_.pop_back();
+            } else {
+                folder = std::move(waiting_.back());
+                waiting_.pop_back();
+            }
             wasStopped = stopped_;
         }
         // A stopped walk drains the stack without reading.
-        if (!wasStopped) read(folder);
+        if (!wasStopped) {
+            if (listed) {
+                take(*listed);
+            } else if (read(folder)) {
+                continue;  // it waits for the drive's rows, and still counts as outstanding
+            }
+        }
         bool last = false;
         {
             std::lock_guard lock(lock_);
@@ -250,7 +359,7 @@ bool IndexWalk::skipsFolder(const std::string& name, const std::string& rel, boo
     return false;
 }
 
-void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
+bool IndexWalk::read(const std::shared_ptr<Folder>& folder) {
     std::error_code error;
     auto children = reader_->list(folder->rel, error);
     if (error) {
@@ -274,34 +383,30 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
         }
         cond_.notify_all();
         finish(folder, true);
-        return;
+        return false;
     }
 
     const bool inProject = std::any_of(children.begin(), children.end(),
                                        [](const auto& child) { return child.name == "ProjectSettings"; });
     std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 
+    // First what the listing alone decides: the children taken, and the folders to read next.
     const bool topLevel = folder->rel.empty();
-    std::vector<Indexer::Entry> entries;
+    Listed listed{folder, {}, {}, false};
     std::vector<std::shared_ptr<Folder>> subfolders;
-    bool stoppedHere = false;
-    bool childFailed = false;
-    for (auto& child : children) {
-        {
-            std::lock_guard lock(lock_);
-            if (stopped_) {
-                stoppedHere = true;
-                break;
-            }
-        }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto& child = children[i];
         if (child.type == platform::DirectoryReader::Type::symlink) continue;
         const bool isDirectory = child.type == platform::DirectoryReader::Type::directory;
         const bool isPackage = isDirectory && platform::isPackageName(child.name);
         const bool walked = isDirectory && !isPackage;
-        std::string rel = topLevel ? child.name : folder->rel + "/" + child.name;
+        // A file's path is made only when it is written or reported: most of a rescan's are neither.
+        const auto pathOf = [&] { return topLevel ? child.name : folder->rel + "/" + child.name; };
+        std::string rel = walked ? pathOf() : std::string();
 
         if (walked ? skipsFolder(child.name, rel, topLevel, inProject) : skipsFile(child.name, topLevel)) continue;
         if (!child.factsRead) {
+            if (!walked) rel = pathOf();
             // A child that is there but cannot be looked at (a failing disk, a share's
             // stale handle) is not gone: keep its rows, and everything beneath it.
             {
@@ -309,7 +414,7 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
                 if (walked) ++errors_;
                 failedPaths_.push_back(std::move(rel));
             }
-            childFailed = true;
+            listed.childFailed = true;
             continue;
         }
         if (walked) {
@@ -317,13 +422,80 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
             if (setup_.isSystemRoot && child.device != reader_->rootDevice()) continue;
             if (!setup_.completed.count(rel)) subfolders.push_back(std::make_shared<Folder>(Folder{rel, folder}));
         }
+        listed.taken.push_back({i, std::move(rel), walked, isPackage});
+    }
+    listed.children = std::move(children);
+    {
+        std::lock_guard lock(lock_);
+        folder->remaining += int(subfolders.size());
+        outstanding_ += int(subfolders.size());
+        waiting_.insert(waiting_.end(), subfolders.rbegin(), subfolders.rend());
+    }
+    cond_.notify_all();
+
+    // A rescan compares the entries with the drive's rows; until those are read, the
+    // folder waits and this reader lists the next one.
+    if (setup_.hadRows) {
+        std::lock_guard lock(lock_);
+        if (!rowsLoaded_) {
+            deferred_.push_back(std::move(listed));
+            return true;
+        }
+    }
+    take(listed);
+    return false;
+}
+
+void IndexWalk::take(Listed& listed) {
+    const auto& folder = listed.folder;
+    DriveRows* rows = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        rows = rows_.get();
+        // Stopping, or the rows could not be read and the walk is stopping.
+        if (stopped_ || (setup_.hadRows && !rows)) return;
+    }
+    const auto stored = rows ? rows->childrenOf(folder->rel) : std::span<DriveRows::Row>{};
+    auto nextStored = stored.begin();
+    std::int64_t unchanged = 0;
+
+    std::vector<Indexer::Entry> entries;
+    bool stoppedHere = false;
+    for (auto& taken : listed.taken) {
+        const auto& child = listed.children[taken.child];
+        if (rows) {
+            while (nextStored != stored.end() && rows->name(*nextStored) < child.name) ++nextStored;
+            if (nextStored != stored.end() && rows->name(*nextStored) == child.name) {
+                DriveRows::Row& row = *nextStored++;
+                row.seen = true;
+                // What the catalogue would find unchanged: the same name, times and size, and a
+                // package state that stays. Such a row is left as it is.
+                const std::int64_t size = taken.walked ? 0 : child.size;
+                const bool packageStays =
+                    taken.isPackage ? (row.pkg == 1 || row.pkg == 2) : (row.pkg == 0 || row.pkg == 3);
+                if (row.comparable && row.modified == child.modified && row.created == child.created &&
+                    row.size == size && packageStays) {
+                    ++unchanged;
+                    // Counted one by one only when the walk is to stop after a number of entries.
+                    if (!setup_.indexer->stopAfter) continue;
+                    std::lock_guard lock(lock_);
+                    ++scanned_;
+                    if (scanned_ - setup_.alreadyRead >= *setup_.indexer->stopAfter) {
+                        stopped_ = true;
+                        stoppedHere = true;
+                        break;
+                    }
+                    continue;
+                }
+            }
+        }
 
         Indexer::Entry entry;
         entry.name = child.name;
         entry.ext = extensionOf(child.name);
         entry.modified = child.modified;
         entry.created = child.created;
-        if (walked) {
+        if (taken.walked) {
             entry.kind = FileKind(FileKind::other).rawValue();
             entry.isDir = true;
         } else {
@@ -332,13 +504,19 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
             const FileKind kind = special ? FileKind(FileKind::other) : FileKind::of(entry.ext);
             entry.kind = kind.rawValue();
             entry.size = child.size;
-            entry.pkg = isPackage ? 1 : 0;
+            entry.pkg = taken.isPackage ? 1 : 0;
             setInitialPasses(entry, kind);
         }
-        entry.path = std::move(rel);
+        entry.path = taken.walked ? std::move(taken.rel)
+                                  : folder->rel.empty() ? child.name
+                                                        : folder->rel + "/" + child.name;
 
         {
             std::lock_guard lock(lock_);
+            if (stopped_) {
+                stoppedHere = true;
+                break;
+            }
             ++scanned_;
             currentPath_ = entry.path;
             if (setup_.indexer->stopAfter && scanned_ - setup_.alreadyRead >= *setup_.indexer->stopAfter) {
@@ -349,19 +527,17 @@ void IndexWalk::read(const std::shared_ptr<Folder>& folder) {
         entries.push_back(std::move(entry));
         if (stoppedHere) break;
     }
-    if (!entries.empty()) save(std::move(entries), std::nullopt);
+    if (unchanged > 0) {
+        std::lock_guard lock(lock_);
+        if (!setup_.indexer->stopAfter) scanned_ += unchanged;
+        if (entries.empty()) currentPath_ = folder->rel;
+    }
+    if (!entries.empty() || unchanged > 0) save(std::move(entries), std::nullopt, unchanged);
     if (stoppedHere) {
         cond_.notify_all();
         return;
     }
-    {
-        std::lock_guard lock(lock_);
-        folder->remaining += int(subfolders.size());
-        outstanding_ += int(subfolders.size());
-        waiting_.insert(waiting_.end(), subfolders.rbegin(), subfolders.rend());
-    }
-    cond_.notify_all();
-    finish(folder, childFailed);
+    finish(folder, listed.childFailed);
 }
 
 void IndexWalk::finish(std::shared_ptr<Folder> folder, bool incomplete) {
@@ -372,7 +548,10 @@ void IndexWalk::finish(std::shared_ptr<Folder> folder, bool incomplete) {
         --folder->remaining;
         while (folder->remaining == 0) {
             // A folder is done only when its whole subtree was listed.
-            if (!folder->rel.empty() && !stopped_ && !folder->incomplete) done.push_back(folder->rel);
+            // A rescan leaves its unchanged rows unwritten, so it cannot be resumed from its done folders.
+            if (!folder->rel.empty() && !stopped_ && !folder->incomplete && !setup_.hadRows) {
+                done.push_back(folder->rel);
+            }
             if (!folder->parent) break;
             if (folder->incomplete) folder->parent->incomplete = true;
             folder = folder->parent;
@@ -382,11 +561,11 @@ void IndexWalk::finish(std::shared_ptr<Folder> folder, bool incomplete) {
     for (auto& path : done) save({}, std::move(path));
 }
 
-void IndexWalk::save(std::vector<Indexer::Entry> entries, std::optional<std::string> done) {
+void IndexWalk::save(std::vector<Indexer::Entry> entries, std::optional<std::string> done, std::int64_t unchanged) {
     {
         std::unique_lock lock(saveLock_);
         saveCond_.wait(lock, [&] { return toSave_.size() < saveQueueLimit || saveClosed_; });
-        toSave_.push_back({std::move(entries), std::move(done)});
+        toSave_.push_back({std::move(entries), std::move(done), unchanged});
     }
     saveCond_.notify_all();
 }
@@ -395,6 +574,7 @@ void IndexWalk::saveLoop() {
     std::vector<Indexer::Entry> batch;
     batch.reserve(std::size_t(setup_.indexer->batchSize));
     std::vector<std::string> donePaths;
+    std::int64_t unchanged = 0;  // since the last report
     bool failed = false;
     const auto tryFlush = [&] {
         try {
@@ -422,8 +602,15 @@ void IndexWalk::saveLoop() {
         for (auto& item : items) {
             std::move(item.entries.begin(), item.entries.end(), std::back_inserter(batch));
             if (item.done) donePaths.push_back(std::move(*item.done));
-            if (batch.size() >= std::size_t(setup_.indexer->batchSize)) {
-                tryFlush();
+            unchanged += item.unchanged;
+            if (batch.size() + std::size_t(unchanged) >= std::size_t(setup_.indexer->batchSize)) {
+                // Nothing to write when all were unchanged: only the progress is told.
+                if (batch.empty() && donePaths.empty()) {
+                    reportUnchanged();
+                } else {
+                    tryFlush();
+                }
+                unchanged = 0;
                 if (failed) break;
             }
         }
@@ -484,6 +671,17 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
         std::lock_guard lock(lock_);
         report_.added += added;
         report_.changed += changed;
+        report_.scanned = scanned_;
+        report_.currentPath = currentPath_;
+        copy = report_;
+    }
+    if (setup_.progress) setup_.progress(copy);
+}
+
+void IndexWalk::reportUnchanged() {
+    IndexProgress copy;
+    {
+        std::lock_guard lock(lock_);
         report_.scanned = scanned_;
         report_.currentPath = currentPath_;
         copy = report_;

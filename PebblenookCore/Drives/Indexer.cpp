@@ -246,7 +246,23 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     const NameSet kept(failedPaths.begin(), failedPaths.end());
     std::vector<std::int64_t> removed;
     catalog.pool().write([&](Connection& db) {
-        if (clean) {
+        const auto addVanished = [&](std::set<std::int64_t>& gone) {
+            for (const auto& path : vanishedPaths) {
+                db.forEach("SELECT id FROM files WHERE drive_id = ? AND (path = ? OR (path >= ? AND path < ?))",
+                           {driveId, path, path + "/", path + "0"},
+                           [&](const Row& row) { gone.insert(row.at<std::int64_t>(0)); });
+            }
+        };
+        if (walk.compared()) {
+            // A rescan knows which rows it did not list again without asking the catalogue.
+            std::set<std::int64_t> gone;
+            walk.forEachUnseen([&](std::int64_t id, std::string_view path) {
+                if (clean || !isOrIsBeneathOneOf(path, kept)) gone.insert(id);
+            });
+            addVanished(gone);
+            for (const auto id : gone) db.execute("DELETE FROM files WHERE id = ?", {id});
+            removed.assign(gone.begin(), gone.end());
+        } else if (clean) {
             db.forEach("SELECT id FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen},
                        [&](const Row& row) { removed.push_back(row.at<std::int64_t>(0)); });
             db.execute("DELETE FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen});
@@ -256,11 +272,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
                        [&](const Row& row) {
                            if (!isOrIsBeneathOneOf(row.at<std::string>(1), kept)) gone.insert(row.at<std::int64_t>(0));
                        });
-            for (const auto& path : vanishedPaths) {
-                db.forEach("SELECT id FROM files WHERE drive_id = ? AND (path = ? OR (path >= ? AND path < ?))",
-                           {driveId, path, path + "/", path + "0"},
-                           [&](const Row& row) { gone.insert(row.at<std::int64_t>(0)); });
-            }
+            addVanished(gone);
             for (const auto id : gone) db.execute("DELETE FROM files WHERE id = ?", {id});
             removed.assign(gone.begin(), gone.end());
         }

@@ -448,7 +448,7 @@ TEST_F(IndexerTest, AChildWhoseFactsCannotBeReadKeepsItsRows) {
     EXPECT_EQ(paths().size(), 7u);
 }
 
-TEST_F(IndexerTest, ARescanStampsUnchangedRowsAndResetsChangedOnes) {
+TEST_F(IndexerTest, ARescanLeavesUnchangedRowsAndResetsChangedOnes) {
     drive.write("same.jpg", "same");
     drive.write("touched.jpg", "touched");
     drive.write("resized.txt", "resized");
@@ -477,7 +477,8 @@ TEST_F(IndexerTest, ARescanStampsUnchangedRowsAndResetsChangedOnes) {
     EXPECT_EQ(report.removed, 0);
     // The touched and resized files, and the package whose listed size differs from its added-up one.
     EXPECT_EQ(report.changed, 3);
-    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen <> (SELECT scan_gen FROM drives)"), 0);
+    // Only the rows that changed were written; the others keep the generation they had.
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = (SELECT scan_gen FROM drives)"), 5);
     EXPECT_EQ(scalar("SELECT count(*) FROM fts"), fts);
 
     const std::string kept = "110012210";
@@ -494,6 +495,128 @@ TEST_F(IndexerTest, ARescanStampsUnchangedRowsAndResetsChangedOnes) {
     EXPECT_EQ(scalar("SELECT pkg FROM files WHERE path = 'flagged.zip'"), 3);
     EXPECT_EQ(scalar("SELECT size FROM files WHERE path = 'Demo.app'"), 12345);
     EXPECT_EQ(scalar("SELECT pkg FROM files WHERE path = 'Demo.app'"), 2);
+}
+
+TEST_F(IndexerTest, ARescanComparesEveryFolderWithItsRowsAtEveryDepth) {
+    drive.write("top.jpg", "top");
+    drive.write("A/a.jpg", "a");
+    drive.write("A/B/b.jpg", "b");
+    drive.write("A/B/C/c.txt", "c");
+    drive.write("A/B/C/gone.txt", "gone");
+    drive.write("A/B/C/D/d.jpg", "d");
+    drive.write("A/Removed/x.jpg", "x");
+    drive.write("A/Removed/Deeper/y.jpg", "y");
+    drive.write("Folder/inside.jpg", "becomes a file");
+    walk();
+    ASSERT_EQ(paths().size(), 16u);
+    execute("UPDATE files SET pass_thumb = 1, hash = 'h'");
+    const auto firstGen = scalar("SELECT scan_gen FROM drives");
+
+    // Changed at the top and two folders down, added and removed four down, a folder
+    // removed with what it held, and a folder that became a file.
+    drive.write("top.jpg", "top, longer now");
+    std::filesystem::last_write_time(drive / "A/B/b.jpg",
+                                     std::filesystem::last_write_time(drive / "A/B/b.jpg") - std::chrono::hours(1));
+    std::map<std::string, std::filesystem::file_time_type> folderTimes;
+    for (const char* folder : {"A", "A/B/C", "A/B/C/D"}) folderTimes[folder] = std::filesystem::last_write_time(drive / folder);
+    drive.write("A/B/C/D/new.txt", "new");
+    std::filesystem::remove(drive / "A/B/C/gone.txt");
+    std::filesystem::remove_all(drive / "A/Removed");
+    std::filesystem::remove_all(drive / "Folder");
+    drive.write("Folder", "a file now");
+    // The folders' own times as they were, so that only the files above count as changed.
+    for (const auto& [folder, time] : folderTimes) std::filesystem::last_write_time(drive / folder, time);
+
+    const auto report = walk();
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(report.added, 1);
+    EXPECT_EQ(report.changed, 3);
+    EXPECT_EQ(report.removed, 6);
+    EXPECT_EQ(report.scanned, 11);
+    EXPECT_EQ(paths(), (std::set<std::string>{"top.jpg", "A", "A/a.jpg", "A/B", "A/B/b.jpg", "A/B/C", "A/B/C/c.txt",
+                                              "A/B/C/D", "A/B/C/D/d.jpg", "A/B/C/D/new.txt", "Folder"}));
+    // The changed and the new rows start their background work afresh; the others keep theirs, unwritten.
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE hash IS NULL"), 4);
+    EXPECT_EQ(scalar("SELECT hash IS NULL FROM files WHERE path = 'Folder'"), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE hash = 'h' AND pass_thumb = 1 AND scan_gen = " +
+                     std::to_string(firstGen)),
+              7);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 11);
+
+    // Nothing changed since: no row is written, and nothing is added, changed or removed.
+    const auto again = walk();
+    EXPECT_TRUE(again.finished);
+    EXPECT_EQ(again.added + again.changed + again.removed, 0);
+    EXPECT_EQ(again.scanned, 11);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = (SELECT scan_gen FROM drives)"), 0);
+    EXPECT_EQ(paths().size(), 11u);
+}
+
+TEST_F(IndexerTest, AStoppedRescanIsResumedFromTheTopAndRemovesWhatWentAway) {
+    for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i / 4) + "/x" + std::to_string(i) + ".txt");
+    walk();
+    std::filesystem::remove(drive / "f0/x1.txt");
+    drive.write("f2/x8.txt", "changed");
+
+    indexer.stopAfter = 9;
+    const auto first = walk();
+    EXPECT_FALSE(first.finished);
+    EXPECT_EQ(first.removed, 0);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+    // Unchanged rows are not written, so no folder can count as done.
+    EXPECT_EQ(scalar("SELECT count(*) FROM scan_done"), 0);
+    EXPECT_EQ(paths().size(), 15u);
+
+    indexer.stopAfter.reset();
+    const auto second = walk();
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.removed, 1);
+    EXPECT_FALSE(paths().count("f0/x1.txt"));
+    EXPECT_EQ(paths().size(), 14u);
+    EXPECT_EQ(scalar("SELECT size FROM files WHERE path = 'f2/x8.txt'"), 7);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+}
+
+TEST_F(IndexerTest, ARescanReadsTheDrivesRowsInPartsAndComparesFoldersSplitBetweenThem) {
+    for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i / 4) + "/x" + std::to_string(i) + ".txt");
+    walk();
+    // A later file in the first folder: its row lies apart from its folder's others.
+    drive.write("f0/late.txt");
+    walk();
+    ASSERT_EQ(paths().size(), 16u);
+
+    std::filesystem::remove(drive / "f1/x5.txt");
+    drive.write("f2/x9.txt", "changed");
+    drive.write("f2/new.txt");
+    const auto gen = scalar("SELECT scan_gen FROM drives") + 1;
+    std::set<std::int64_t> unseen;
+    IndexProgress report;
+    for (const std::int64_t rowsPerPart : {1000, 3}) {
+        // Three parts of about five ids: folders are split between them.
+        auto setup = walkSetup();
+        setup.gen = gen;
+        setup.rowsPerPart = rowsPerPart;
+        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+        rescan.run();
+        std::set<std::int64_t> ids;
+        rescan.forEachUnseen([&](std::int64_t id, std::string_view path) {
+            EXPECT_EQ(path, "f1/x5.txt");
+            ids.insert(id);
+        });
+        EXPECT_EQ(ids.size(), 1u);
+        if (rowsPerPart == 1000) {
+            unseen = ids;
+            report = rescan.report();
+            EXPECT_EQ(report.added, 1);
+        } else {
+            EXPECT_EQ(ids, unseen);
+            // The first read wrote the new file: both saw the same changes, the new file unchanged now.
+            EXPECT_EQ(rescan.report().added, 0);
+        }
+        EXPECT_EQ(rescan.report().scanned, 16);
+    }
+    // Written: the two folders whose listings changed, the changed file and the new one.
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = " + std::to_string(gen)), 4);
 }
 
 TEST_F(IndexerTest, LinuxSystemFoldersAreSkippedAtTheTopOfTheSystemVolumeOnly) {
