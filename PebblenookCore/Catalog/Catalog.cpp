@@ -1,6 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -46,7 +47,9 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
 
 } // namespace
 
-Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {}
+Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {
+    DeferredFileIndexes::restore(*pool_);
+}
 
 std::optional<std::string> Catalog::setting(std::string_view key) {
     return pool_->read([&](Connection& db) {

@@ -573,6 +573,45 @@ TEST_F(IndexerTest, ARootThatCannotBeListedFailsTheWalkAndDeletesNothing) {
     EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
 }
 
+// A first walk into an empty catalogue writes its rows without the secondary indexes of
+// files and builds them when it ends, however it ends; with other drives' rows there, the
+// indexes stay all along.
+TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsEnd) {
+    for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i % 3) + "/x" + std::to_string(i) + ".jpg");
+    indexer.batchSize = 4;
+    const auto indexCount = [this] {
+        return scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files'");
+    };
+    const std::int64_t all = indexCount();
+    std::vector<std::int64_t> during;
+    const auto walkNoting = [&](std::int64_t id) {
+        during.clear();
+        return indexer.fastLane(id, drive.path(), [&](const IndexProgress& p) {
+            if (!p.finished) during.push_back(indexCount());
+        });
+    };
+
+    EXPECT_TRUE(walkNoting(driveId).finished);
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), 2)) << "the unique key and the size index stay";
+    EXPECT_EQ(indexCount(), all);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId)), 15);
+    EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
+
+    const auto second = addDrive("Second");
+    EXPECT_TRUE(walkNoting(second).finished);
+    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), all));
+
+    // A first walk that fails builds them too.
+    execute("DELETE FROM files");
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{""});
+    };
+    EXPECT_THROW(walk(), std::filesystem::filesystem_error);
+    EXPECT_EQ(indexCount(), all);
+    EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
+}
+
 TEST_F(IndexerTest, AMissingRootFailsAfterOpeningTheScan) {
     indexer.openReader = nullptr;
     try {
