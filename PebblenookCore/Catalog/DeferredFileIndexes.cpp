@@ -9,11 +9,14 @@ namespace pebblenook {
 
 namespace {
 
-// The secondary indexes of files. Unique ones stay, since they keep rows apart, and so
-// does the size index: the duplicate counts' trigger looks up each new row's size in it.
-constexpr const char* deferrableSQL =
+// The secondary indexes of files, in the order they were made; unique ones stay, since
+// they keep rows apart.
+constexpr const char* secondarySQL =
     "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND sql IS NOT NULL "
-    "AND sql NOT LIKE 'CREATE UNIQUE%' AND name <> 'files_size_hash'";
+    "AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY rowid";
+
+// Kept during the walk: the duplicate counts' trigger looks up each new row's size in it.
+constexpr std::string_view keptIndex = "files_size_hash";
 
 } // namespace
 
@@ -26,12 +29,14 @@ bool DeferredFileIndexes::defer(DatabasePool& pool) {
             return false;
         }
         std::vector<std::pair<std::string, std::string>> indexes;
-        db.forEach(deferrableSQL, {}, [&](const Row& row) {
+        db.forEach(secondarySQL, {}, [&](const Row& row) {
             indexes.emplace_back(row.at<std::string>(0), row.at<std::string>(1));
         });
+        // The kept index is noted as well and made again in its turn, so that the
+        // planner meets the indexes in the order of a catalogue that never deferred them.
         for (const auto& [name, sql] : indexes) {
             db.execute("INSERT INTO deferred_indexes(name, sql) VALUES (?, ?)", {name, sql});
-            db.execute("DROP INDEX \"" + name + "\"");
+            if (name != keptIndex) db.execute("DROP INDEX \"" + name + "\"");
         }
         return !indexes.empty();
     });
@@ -41,16 +46,12 @@ void DeferredFileIndexes::restore(DatabasePool& pool) {
     for (;;) {
         const bool more = pool.write([&](Connection& db) {
             std::optional<std::pair<std::string, std::string>> next;
-            db.forEach("SELECT name, sql FROM deferred_indexes ORDER BY name LIMIT 1", {}, [&](const Row& row) {
+            db.forEach("SELECT name, sql FROM deferred_indexes ORDER BY rowid LIMIT 1", {}, [&](const Row& row) {
                 next.emplace(row.at<std::string>(0), row.at<std::string>(1));
             });
             if (!next) return false;
-            // Another opening of the catalogue may have built it already.
-            if (!db.fetchScalar<bool>("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)",
-                                      {next->first})
-                     .value_or(false)) {
-                db.execute(next->second);
-            }
+            db.execute("DROP INDEX IF EXISTS \"" + next->first + "\"");
+            db.execute(next->second);
             db.execute("DELETE FROM deferred_indexes WHERE name = ?", {next->first});
             return true;
         });

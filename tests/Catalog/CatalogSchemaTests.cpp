@@ -341,12 +341,13 @@ TEST_F(CatalogSchemaTest, AnOlderCatalogueKeepsItsFacesAndFaceIdsAreNeverGivenTw
 
 namespace {
 
-// Name and statement of every index of files.
-std::map<std::string, std::string> fileIndexes(DatabasePool& pool) {
+// Name and statement of every index of files, in the order the planner meets them.
+std::vector<std::pair<std::string, std::string>> fileIndexes(DatabasePool& pool) {
     return pool.read([](Connection& db) {
-        std::map<std::string, std::string> out;
-        db.forEach("SELECT name, ifnull(sql, '') FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files'", {},
-                   [&](const Row& row) { out[row.at<std::string>(0)] = row.at<std::string>(1); });
+        std::vector<std::pair<std::string, std::string>> out;
+        db.forEach("SELECT name, ifnull(sql, '') FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' "
+                   "ORDER BY rowid",
+                   {}, [&](const Row& row) { out.emplace_back(row.at<std::string>(0), row.at<std::string>(1)); });
         return out;
     });
 }
@@ -354,7 +355,7 @@ std::map<std::string, std::string> fileIndexes(DatabasePool& pool) {
 } // namespace
 
 TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
-    std::map<std::string, std::string> all;
+    std::vector<std::pair<std::string, std::string>> all;
     {
         Catalog catalog(paths);
         all = fileIndexes(catalog.pool());
