@@ -221,6 +221,7 @@ void BM_FirstWalk(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        tree();  // made before the first walk's clock and CPU count start
         auto bench = std::make_unique<BenchCatalog>(state.range(1) != 0);
         Indexer indexer(bench->catalog);
         indexer.walkThreadCount = int(state.range(0));
