@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -48,7 +49,12 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
 } // namespace
 
 Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {
-    DeferredFileIndexes::restore(*pool_);
+    try {
+        DeferredFileIndexes::restore(*pool_);
+    } catch (const std::exception& error) {
+        // Queries stay right without them, only slower; the next opening tries again.
+        Diagnostics::shared().note(std::string("building the catalogue's file indexes: ") + error.what());
+    }
 }
 
 std::optional<std::string> Catalog::setting(std::string_view key) {

@@ -50,8 +50,11 @@ void DeferredFileIndexes::restore(DatabasePool& pool) {
                 next.emplace(row.at<std::string>(0), row.at<std::string>(1));
             });
             if (!next) return false;
-            db.execute("DROP INDEX IF EXISTS \"" + next->first + "\"");
-            db.execute(next->second);
+            // Only an index statement is run from the file; anything else is dropped unrun.
+            if (next->second.starts_with("CREATE INDEX ")) {
+                db.execute("DROP INDEX IF EXISTS \"" + next->first + "\"");
+                db.execute(next->second);
+            }
             db.execute("DELETE FROM deferred_indexes WHERE name = ?", {next->first});
             return true;
         });

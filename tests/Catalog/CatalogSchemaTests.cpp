@@ -371,13 +371,18 @@ TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
             EXPECT_THROW(db.execute("INSERT INTO files (drive_id, path, name) VALUES (1, 'a/b.jpg', 'b.jpg')"),
                          DatabaseError);
         });
-        // The walk never ends: the catalogue is closed with its indexes still to build.
+        // The walk never ends: the catalogue is closed with its indexes still to build,
+        // and a row that is no index statement is dropped without being run.
+        catalog.pool().write([](Connection& db) {
+            db.execute("INSERT INTO deferred_indexes(name, sql) VALUES ('bad', 'DROP TABLE drives')");
+        });
     }
     Catalog again(paths);
     EXPECT_EQ(fileIndexes(again.pool()), all);
     again.pool().read([](Connection& db) {
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM deferred_indexes"), 0);
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE kind = 'image' AND drive_id = 1"), 1);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM drives"), 1);
         EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA integrity_check"), "ok");
     });
     // A catalogue that holds files keeps its indexes for the other drives' searches.
