@@ -1,6 +1,6 @@
 // How fast the fast lane makes a drive's names searchable, next to what bounds it:
-// a first walk against the schema's own insert floor for the same rows and against
-// updatedb, and a walk of the same tree unchanged against its upsert floor and
+// a first walk (into an empty catalogue, and beside another drive's rows) against the
+// schema's own insert floor for the same rows and against updatedb, and a walk of the same tree unchanged against its upsert floor and
 // against find printing each path, size and time. The tree is a generated one of
 // 100,000 files, or the one named by PEBBLENOOK_BENCH_TREE or --tree=PATH.
 #include "PebblenookCore/Catalog/Catalog.hpp"
@@ -74,11 +74,19 @@ struct BenchCatalog {
     std::shared_ptr<Catalog> catalog;
     std::int64_t driveId = 0;
 
-    BenchCatalog() {
+    // `besideAnother`: the catalogue holds one file of another drive, so the walk keeps
+    // every index up to date row by row instead of building them once at its end.
+    explicit BenchCatalog(bool besideAnother = false) {
         char pattern[] = "/tmp/pebblenook-fastlane-db-XXXXXX";
         root = mkdtemp(pattern);
         catalog = std::make_shared<Catalog>(CatalogPaths(root));
-        driveId = catalog->pool().write([](Connection& db) {
+        driveId = catalog->pool().write([&](Connection& db) {
+            if (besideAnother) {
+                db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) "
+                           "VALUES ('other', 'Other', 0, 0)");
+                db.execute("INSERT INTO files (drive_id, path, name) VALUES (?, 'a.txt', 'a.txt')",
+                           {db.lastInsertRowId()});
+            }
             db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Bench', 0, 0)");
             return db.lastInsertRowId();
         });
@@ -213,7 +221,8 @@ void BM_FirstWalk(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto bench = std::make_unique<BenchCatalog>();
+        tree();  // made before the first walk's clock and CPU count start
+        auto bench = std::make_unique<BenchCatalog>(state.range(1) != 0);
         Indexer indexer(bench->catalog);
         indexer.walkThreadCount = int(state.range(0));
         resetPeak();
@@ -250,7 +259,14 @@ void BM_FirstWalk(benchmark::State& state) {
     // The whole process's resident set at the walk's peak (the generated tree's names included).
     state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_FirstWalk)->Arg(2)->Arg(8)->ArgName("readers")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FirstWalk)
+    ->Args({2, 0})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->ArgNames({"readers", "beside_another"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 void BM_UnchangedRewalk(benchmark::State& state) {
     BenchCatalog bench;

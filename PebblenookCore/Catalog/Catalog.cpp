@@ -1,6 +1,8 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -46,7 +48,14 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
 
 } // namespace
 
-Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {}
+Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {
+    try {
+        DeferredFileIndexes::restore(*pool_);
+    } catch (const std::exception& error) {
+        // Queries stay right without them, only slower; the next opening tries again.
+        Diagnostics::shared().note(std::string("building the catalogue's file indexes: ") + error.what());
+    }
+}
 
 std::optional<std::string> Catalog::setting(std::string_view key) {
     return pool_->read([&](Connection& db) {

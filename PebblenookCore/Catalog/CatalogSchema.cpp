@@ -402,6 +402,14 @@ CREATE TRIGGER embeddings_changed_ad AFTER DELETE ON embeddings BEGIN
   INSERT INTO embedding_changes (file_id) VALUES (old.file_id);
 END;
 )"));
+    // The secondary indexes of files dropped for a first walk, with the statements that build
+    // them again, so that a walk that never ended leaves them to be built at the next open.
+    migrator.registerMigration("v27-deferred-indexes", script(R"(
+CREATE TABLE deferred_indexes (
+  name TEXT PRIMARY KEY,
+  sql TEXT NOT NULL
+);
+)"));
 }
 
 Migrator CatalogSchema::migrator() {

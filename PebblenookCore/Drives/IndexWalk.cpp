@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <pthread.h>
 #include <thread>
@@ -63,6 +64,66 @@ const std::string insertNewSQL = [] {
     const std::string upsert = IndexWalk::upsertSQL;
     return upsert.substr(0, upsert.find("ON CONFLICT")) + "ON CONFLICT(drive_id, path) DO NOTHING";
 }();
+
+// A first walk inserts this many entries per statement: one statement opens the table and
+// its indexes and sets up the files triggers once for all of them.
+constexpr std::size_t rowsPerInsert = 64;
+
+// The rows of `rowsPerInsert` entries as the upsert would insert them; its arguments are the
+// drive id and the generation, then per entry: path, name, ext, size, modified, created, kind,
+// isDir, pThumb, pText, pOCR, pTags, pkg.
+const std::string insertManySQL = [] {
+    std::string sql =
+        "INSERT INTO files(drive_id, path, name, ext, size, modified, created, kind, is_dir, scan_gen, "
+        "pass_thumb, pass_text, pass_ocr, pass_tags, pass_vec, pass_scene, pass_speech, pkg, pass_meta, pass_faces)\n"
+        "SELECT ?1, column1, column2, column3, column4, column5, column6, column7, column8, ?2, "
+        "column9, column10, column11, column12, 0, "
+        "CASE WHEN column7 = 'video' THEN 0 ELSE 2 END, "
+        "CASE WHEN column7 IN ('video', 'audio') THEN 0 ELSE 2 END, column13, "
+        "CASE WHEN column7 IN ('video', 'image') AND column8 = 0 THEN 0 ELSE 2 END, "
+        "CASE WHEN column7 IN ('video', 'image') AND column8 = 0 THEN 0 ELSE 2 END\n"
+        "FROM (VALUES ";
+    for (std::size_t i = 0; i < rowsPerInsert; ++i) {
+        if (i > 0) sql += ", ";
+        sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    }
+    // "WHERE true" tells the upsert clause from a join's ON.
+    return sql + ") WHERE true ON CONFLICT(drive_id, path) DO NOTHING";
+}();
+
+// Inserts the leading entries of a first walk's batch `rowsPerInsert` at a time; gives how
+// many it wrote. It stops before a group that any row of the drive already holds a path of,
+// leaving that group and the rest to the entry-by-entry way.
+std::size_t insertMany(Connection& db, const std::vector<Indexer::Entry>& entries, std::int64_t driveId,
+                       std::int64_t gen) {
+    std::vector<DatabaseValue> arguments;
+    arguments.reserve(2 + 13 * rowsPerInsert);
+    std::size_t written = 0;
+    while (entries.size() - written >= rowsPerInsert) {
+        arguments.clear();
+        arguments.emplace_back(driveId);
+        arguments.emplace_back(gen);
+        for (std::size_t i = written; i < written + rowsPerInsert; ++i) {
+            const auto& e = entries[i];
+            for (DatabaseValue value : {DatabaseValue(e.path), DatabaseValue(e.name), DatabaseValue(e.ext),
+                                        DatabaseValue(e.size), DatabaseValue(e.modified), DatabaseValue(e.created),
+                                        DatabaseValue(e.kind), DatabaseValue(e.isDir), DatabaseValue(e.pThumb),
+                                        DatabaseValue(e.pText), DatabaseValue(e.pOCR), DatabaseValue(e.pTags),
+                                        DatabaseValue(e.pkg)}) {
+                arguments.push_back(std::move(value));
+            }
+        }
+        db.execute("SAVEPOINT walk_rows");
+        if (db.execute(insertManySQL, Arguments(arguments)) != std::int64_t(rowsPerInsert)) {
+            db.execute("ROLLBACK TO walk_rows");
+            db.execute("RELEASE walk_rows");
+            break;
+        }
+        db.execute("RELEASE walk_rows");
+        written += rowsPerInsert;
+    }
+    return written;
+}
 
 void nameThread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
@@ -630,7 +691,9 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
         for (const auto& path : paths) {
             db.execute("INSERT OR IGNORE INTO scan_done(drive_id, path) VALUES (?, ?)", {setup_.driveId, path});
         }
-        for (const auto& e : entries) {
+        const std::size_t inserted = setup_.hadRows ? 0 : insertMany(db, entries, setup_.driveId, setup_.gen);
+        added += std::int64_t(inserted);
+        for (const auto& e : std::span(entries).subspan(inserted)) {
             // Most entries of a rescan have not changed: their rows only take the generation.
             if (setup_.hadRows && db.execute(stampUnchangedSQL,
                            {setup_.gen, setup_.driveId, e.path, e.name, e.modified, e.created, e.size, e.pkg}) > 0) {

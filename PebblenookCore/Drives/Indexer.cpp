@@ -1,6 +1,7 @@
 #include "PebblenookCore/Drives/Indexer.hpp"
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
@@ -31,6 +32,34 @@ public:
 private:
     Catalog& catalog_;
     std::int64_t driveId_;
+};
+
+// A first walk into an empty catalogue writes its rows without the secondary indexes of
+// files, which are built once afterwards; on every way out of fastLane they are back.
+class DeferredIndexes {
+public:
+    DeferredIndexes(Catalog& catalog, bool firstWalk)
+        : catalog_(catalog), deferred_(firstWalk && DeferredFileIndexes::defer(catalog.pool())) {}
+    ~DeferredIndexes() {
+        try {
+            restore();
+        } catch (const std::exception& error) {
+            // The next opening of the catalogue builds what is left.
+            Diagnostics::shared().note(std::string("building the catalogue's indexes after a walk: ") + error.what());
+        }
+    }
+    DeferredIndexes(const DeferredIndexes&) = delete;
+    DeferredIndexes& operator=(const DeferredIndexes&) = delete;
+
+    void restore() {
+        if (!deferred_) return;
+        deferred_ = false;
+        DeferredFileIndexes::restore(catalog_.pool());
+    }
+
+private:
+    Catalog& catalog_;
+    bool deferred_;
 };
 
 struct OpenScan {
@@ -210,6 +239,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     auto reader = openReader(rootPath);
     const platform::DirectoryReader& rootReader = *reader;
     IndexWalk walk(std::move(setup), std::move(reader));
+    DeferredIndexes indexes(catalog, !scan.hadRows);
 
     {
         std::stop_callback onStop(stop, [&walk] { walk.stop(); });
@@ -226,6 +256,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
         if (failure) std::rethrow_exception(failure);
     }
 
+    indexes.restore();
     IndexProgress report = walk.report();
     const auto failedPaths = walk.failedPaths();
     const auto vanishedPaths = walk.vanishedPaths();

@@ -1,10 +1,12 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sqlite3.h>
 
@@ -19,7 +21,7 @@ const std::vector<std::string> allMigrations = {
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
     "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-face-ids-once",
-    "v26-embedding-changes"};
+    "v26-embedding-changes", "v27-deferred-indexes"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -66,7 +68,8 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
         for (const char* table : {"drives", "files", "text", "tags", "embeddings", "fts", "pending_opens", "settings",
                                   "drive_events", "read_failures", "scenes", "duplicate_reviewed", "scan_done",
                                   "speech", "selects", "media_info", "people", "faces", "face_rejects", "file_tally",
-                                  "hash_sizes", "hash_waiting", "faces_gone", "embedding_changes"}) {
+                                  "hash_sizes", "hash_waiting", "faces_gone", "embedding_changes",
+                                  "deferred_indexes"}) {
             EXPECT_TRUE(tables.count(table)) << table;
         }
         const std::set<std::string> indexes = names(catalog.pool(), "index");
@@ -335,3 +338,56 @@ TEST_F(CatalogSchemaTest, AnOlderCatalogueKeepsItsFacesAndFaceIdsAreNeverGivenTw
 }
 
 } // namespace
+
+namespace {
+
+// Name and statement of every index of files, in the order the planner meets them.
+std::vector<std::pair<std::string, std::string>> fileIndexes(DatabasePool& pool) {
+    return pool.read([](Connection& db) {
+        std::vector<std::pair<std::string, std::string>> out;
+        db.forEach("SELECT name, ifnull(sql, '') FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' "
+                   "ORDER BY rowid",
+                   {}, [&](const Row& row) { out.emplace_back(row.at<std::string>(0), row.at<std::string>(1)); });
+        return out;
+    });
+}
+
+} // namespace
+
+TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
+    std::vector<std::pair<std::string, std::string>> all;
+    {
+        Catalog catalog(paths);
+        all = fileIndexes(catalog.pool());
+        ASSERT_TRUE(DeferredFileIndexes::defer(catalog.pool()));
+        // Left: the unique key that keeps one row per path, and the size index the duplicate counts read.
+        std::set<std::string> left;
+        for (const auto& [name, sql] : fileIndexes(catalog.pool())) left.insert(name);
+        EXPECT_EQ(left, (std::set<std::string>{"sqlite_autoindex_files_1", "files_size_hash"}));
+        EXPECT_FALSE(DeferredFileIndexes::defer(catalog.pool())) << "deferred twice";
+        catalog.pool().write([](Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'D', 1, 2)");
+            db.execute("INSERT INTO files (drive_id, path, name, kind) VALUES (1, 'a/b.jpg', 'b.jpg', 'image')");
+            EXPECT_THROW(db.execute("INSERT INTO files (drive_id, path, name) VALUES (1, 'a/b.jpg', 'b.jpg')"),
+                         DatabaseError);
+        });
+        // The walk never ends: the catalogue is closed with its indexes still to build,
+        // and a row that is no index statement is dropped without being run.
+        catalog.pool().write([](Connection& db) {
+            db.execute("INSERT INTO deferred_indexes(name, sql) VALUES ('bad', 'DROP TABLE drives')");
+        });
+    }
+    Catalog again(paths);
+    EXPECT_EQ(fileIndexes(again.pool()), all);
+    again.pool().read([](Connection& db) {
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM deferred_indexes"), 0);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE kind = 'image' AND drive_id = 1"), 1);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM drives"), 1);
+        EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA integrity_check"), "ok");
+    });
+    // A catalogue that holds files keeps its indexes for the other drives' searches.
+    EXPECT_FALSE(DeferredFileIndexes::defer(again.pool()));
+    EXPECT_EQ(fileIndexes(again.pool()), all);
+    DeferredFileIndexes::restore(again.pool());
+    EXPECT_EQ(fileIndexes(again.pool()), all);
+}

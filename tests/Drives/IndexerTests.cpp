@@ -209,6 +209,45 @@ TEST_F(IndexerTest, ALargeFolderIsWrittenInFewTransactions) {
     EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 4501);
 }
 
+// A first walk writes most of its entries many to a statement and the rest one by one:
+// both ways give a file the same row, and a group holding a path the drive has already
+// falls back to the entry-by-entry way.
+TEST_F(IndexerTest, AFirstWalkWritesTheSameRowsManyToAStatementAsOneByOne) {
+    const std::vector<std::string> exts = {"jpg", "mov", "pdf", "txt", "wav", "zip", "docx", "heic", "mp3", ""};
+    const auto name = [&](int i) {
+        return std::string(i < 10 ? "0" : "") + std::to_string(i) + (exts[i % 10].empty() ? "" : "." + exts[i % 10]);
+    };
+    for (int i = 0; i < 8; ++i) drive.write("few/" + name(i));
+    for (int i = 0; i < 70; ++i) drive.write("many/" + name(i));
+    drive.write("many/sub/x.jpg");
+    indexer.walkThreadCount = 1;
+    EXPECT_EQ(walk().added, 82);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 82);
+    for (const auto& ext : exts) {
+        const auto rows = catalog->pool().read([&](Connection& db) {
+            std::set<std::string> out;
+            db.forEach("SELECT printf('%s %d %d %d %d %d%d%d%d%d%d%d%d%d', kind, is_dir, size, pkg, scan_gen, pass_thumb, "
+                       "pass_text, pass_ocr, pass_tags, pass_vec, pass_scene, pass_speech, pass_meta, pass_faces) "
+                       "FROM files WHERE ext = ? AND is_dir = 0",
+                       {ext}, [&](const Row& row) { out.insert(row.at<std::string>(0)); });
+            return out;
+        });
+        EXPECT_EQ(rows.size(), 1u) << "." << ext;
+    }
+    EXPECT_EQ(passes("many/sub"), passes("few"));
+
+    // The drive holds one path of the first group already.
+    execute("DELETE FROM files");
+    addFile(driveId, "few/" + name(3));
+    auto setup = walkSetup();
+    setup.hadRows = false;
+    setup.gen = 2;
+    IndexWalk again(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+    again.run();
+    EXPECT_EQ(again.report().added, 81);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = 2"), 82);
+}
+
 TEST_F(IndexerTest, ChangedRemovedAndRenamedFiles) {
     drive.write("a.jpg", "a");
     drive.write("b.jpg", "b");
@@ -694,6 +733,45 @@ TEST_F(IndexerTest, ARootThatCannotBeListedFailsTheWalkAndDeletesNothing) {
     EXPECT_EQ(paths().size(), 2u);
     EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
     EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+}
+
+// A first walk into an empty catalogue writes its rows without the secondary indexes of
+// files and builds them when it ends, however it ends; with other drives' rows there, the
+// indexes stay all along.
+TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsEnd) {
+    for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i % 3) + "/x" + std::to_string(i) + ".jpg");
+    indexer.batchSize = 4;
+    const auto indexCount = [this] {
+        return scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files'");
+    };
+    const std::int64_t all = indexCount();
+    std::vector<std::int64_t> during;
+    const auto walkNoting = [&](std::int64_t id) {
+        during.clear();
+        return indexer.fastLane(id, drive.path(), [&](const IndexProgress& p) {
+            if (!p.finished) during.push_back(indexCount());
+        });
+    };
+
+    EXPECT_TRUE(walkNoting(driveId).finished);
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), 2)) << "the unique key and the size index stay";
+    EXPECT_EQ(indexCount(), all);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId)), 15);
+    EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
+
+    const auto second = addDrive("Second");
+    EXPECT_TRUE(walkNoting(second).finished);
+    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), all));
+
+    // A first walk that fails builds them too.
+    execute("DELETE FROM files");
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{""});
+    };
+    EXPECT_THROW(walk(), std::filesystem::filesystem_error);
+    EXPECT_EQ(indexCount(), all);
+    EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
 }
 
 TEST_F(IndexerTest, AMissingRootFailsAfterOpeningTheScan) {

@@ -1,0 +1,65 @@
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pebblenook {
+
+namespace {
+
+// The secondary indexes of files, in the order they were made; unique ones stay, since
+// they keep rows apart.
+constexpr const char* secondarySQL =
+    "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND sql IS NOT NULL "
+    "AND sql NOT LIKE 'CREATE UNIQUE%' ORDER BY rowid";
+
+// Kept during the walk: the duplicate counts' trigger looks up each new row's size in it.
+constexpr std::string_view keptIndex = "files_size_hash";
+
+} // namespace
+
+bool DeferredFileIndexes::defer(DatabasePool& pool) {
+    return pool.write([&](Connection& db) {
+        // Other drives' rows keep their indexes for the searches and passes that run
+        // meanwhile, and building them again would cost in proportion to all of them.
+        if (db.fetchScalar<bool>("SELECT EXISTS (SELECT 1 FROM files) OR EXISTS (SELECT 1 FROM deferred_indexes)")
+                .value_or(true)) {
+            return false;
+        }
+        std::vector<std::pair<std::string, std::string>> indexes;
+        db.forEach(secondarySQL, {}, [&](const Row& row) {
+            indexes.emplace_back(row.at<std::string>(0), row.at<std::string>(1));
+        });
+        // The kept index is noted as well and made again in its turn, so that the
+        // planner meets the indexes in the order of a catalogue that never deferred them.
+        for (const auto& [name, sql] : indexes) {
+            db.execute("INSERT INTO deferred_indexes(name, sql) VALUES (?, ?)", {name, sql});
+            if (name != keptIndex) db.execute("DROP INDEX \"" + name + "\"");
+        }
+        return !indexes.empty();
+    });
+}
+
+void DeferredFileIndexes::restore(DatabasePool& pool) {
+    for (;;) {
+        const bool more = pool.write([&](Connection& db) {
+            std::optional<std::pair<std::string, std::string>> next;
+            db.forEach("SELECT name, sql FROM deferred_indexes ORDER BY rowid LIMIT 1", {}, [&](const Row& row) {
+                next.emplace(row.at<std::string>(0), row.at<std::string>(1));
+            });
+            if (!next) return false;
+            // Only an index statement is run from the file; anything else is dropped unrun.
+            if (next->second.starts_with("CREATE INDEX ")) {
+                db.execute("DROP INDEX IF EXISTS \"" + next->first + "\"");
+                db.execute(next->second);
+            }
+            db.execute("DELETE FROM deferred_indexes WHERE name = ?", {next->first});
+            return true;
+        });
+        if (!more) return;
+    }
+}
+
+} // namespace pebblenook
