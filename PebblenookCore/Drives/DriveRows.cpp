@@ -31,7 +31,7 @@ DriveRows::Part DriveRows::loadPart(Connection& db, std::int64_t driveId, std::i
     part.rows.reserve(std::size_t(std::max<std::int64_t>(0, last - first + 1)));
     // A drive's rows lie in a range of ids, most of them together: a pass over that range
     // reads them in the table's own order instead of looking each one up from an index.
-    db.forEach("SELECT id, path, name, size, modified, created, pkg, scan_gen FROM files "
+    db.forEach("SELECT id, path, name, size, modified, created, pkg, scan_gen, is_dir FROM files "
                "WHERE id BETWEEN ? AND ? AND +drive_id = ?",
                {first, last, driveId}, [&](const pebblenook::Row& stored) {
                    Row row;
@@ -55,6 +55,7 @@ DriveRows::Part DriveRows::loadPart(Connection& db, std::int64_t driveId, std::i
                        row.created = stored.at<double>(5);
                        row.pkg = stored.at<int>(6);
                        row.seenBefore = stored.at<std::int64_t>(7) == gen;
+                       row.isDir = stored.at<std::int64_t>(8) != 0;
                    } catch (const DecodingError&) {
                        row.comparable = false;
                    }

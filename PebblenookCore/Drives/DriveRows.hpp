@@ -30,6 +30,7 @@ public:
         std::uint32_t nameOffset = 0;  // where the last component starts within the path
         std::int32_t pkg = 0;
         std::uint32_t part = 0;
+        bool isDir = false;
         // Its stored facts can be compared here: the name is the path's last component, as
         // the walk writes it, and every fact decoded. Otherwise the catalogue compares it.
         bool comparable = true;

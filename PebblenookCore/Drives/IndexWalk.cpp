@@ -33,7 +33,11 @@ const char* const IndexWalk::upsertSQL =
     "pkg = CASE WHEN excluded.pkg = 0 THEN (CASE WHEN files.pkg = 3 THEN 3 ELSE 0 END) "
     "WHEN files.pkg = 2 AND files.modified = excluded.modified THEN 2 ELSE 1 END,\n"
     "scan_gen = excluded.scan_gen, name = excluded.name, created = excluded.created,\n"
-#define PN_CHANGED "((excluded.pkg = 0 AND files.size <> excluded.size) OR files.modified <> excluded.modified)"
+    // A folder replaced by a file of its name (or the other way) becomes what it is now.
+    "kind = CASE WHEN files.is_dir <> excluded.is_dir THEN excluded.kind ELSE files.kind END,\n"
+#define PN_CHANGED \
+    "((excluded.pkg = 0 AND files.size <> excluded.size) OR files.modified <> excluded.modified " \
+    "OR files.is_dir <> excluded.is_dir)"
     "pass_thumb = CASE WHEN " PN_CHANGED " THEN excluded.pass_thumb ELSE files.pass_thumb END,\n"
     "pass_text = CASE WHEN " PN_CHANGED " THEN excluded.pass_text ELSE files.pass_text END,\n"
     "pass_ocr = CASE WHEN " PN_CHANGED " THEN excluded.pass_ocr ELSE files.pass_ocr END,\n"
@@ -46,7 +50,7 @@ const char* const IndexWalk::upsertSQL =
     "hash = CASE WHEN " PN_CHANGED " THEN NULL ELSE files.hash END,\n"
 #undef PN_CHANGED
     "size = CASE WHEN excluded.pkg = 1 THEN files.size ELSE excluded.size END,\n"
-    "modified = excluded.modified";
+    "modified = excluded.modified, is_dir = excluded.is_dir";
 
 namespace {
 
@@ -56,7 +60,7 @@ namespace {
 constexpr const char* stampUnchangedSQL =
     "UPDATE files SET scan_gen = ?1\n"
     "WHERE drive_id = ?2 AND path = ?3 AND name = ?4 AND modified = ?5 AND created = ?6 AND size = ?7 "
-    "AND (CASE WHEN ?8 = 1 THEN pkg IN (1, 2) ELSE pkg IN (0, 3) END)";
+    "AND is_dir = ?9 AND (CASE WHEN ?8 = 1 THEN pkg IN (1, 2) ELSE pkg IN (0, 3) END)";
 
 // A drive read for the first time has no rows to probe: each entry is inserted as
 // the upsert would insert it, and only one that is there already takes the probe.
@@ -535,7 +539,7 @@ void IndexWalk::take(Listed& listed) {
                 const bool packageStays =
                     taken.isPackage ? (row.pkg == 1 || row.pkg == 2) : (row.pkg == 0 || row.pkg == 3);
                 if (row.comparable && row.modified == child.modified && row.created == child.created &&
-                    row.size == size && packageStays) {
+                    row.size == size && row.isDir == taken.walked && packageStays) {
                     ++unchanged;
                     // Counted one by one only when the walk is to stop after a number of entries.
                     if (!setup_.indexer->stopAfter) continue;
@@ -696,7 +700,8 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
         for (const auto& e : std::span(entries).subspan(inserted)) {
             // Most entries of a rescan have not changed: their rows only take the generation.
             if (setup_.hadRows && db.execute(stampUnchangedSQL,
-                           {setup_.gen, setup_.driveId, e.path, e.name, e.modified, e.created, e.size, e.pkg}) > 0) {
+                           {setup_.gen, setup_.driveId, e.path, e.name, e.modified, e.created, e.size, e.pkg,
+                            e.isDir}) > 0) {
                 continue;
             }
             if (!setup_.hadRows && db.execute(insertNewSQL, {setup_.driveId, e.path, e.name, e.ext, e.size, e.modified,
@@ -708,8 +713,8 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
             }
             std::optional<std::int64_t> differs;
             bool found = false;
-            db.forEach("SELECT size <> ? OR modified <> ? FROM files WHERE drive_id = ? AND path = ?",
-                       {e.size, e.modified, setup_.driveId, e.path}, [&](const Row& row) {
+            db.forEach("SELECT size <> ? OR modified <> ? OR is_dir <> ? FROM files WHERE drive_id = ? AND path = ?",
+                       {e.size, e.modified, e.isDir, setup_.driveId, e.path}, [&](const Row& row) {
                            found = true;
                            differs = row.optionalAt<std::int64_t>(0);
                            return false;

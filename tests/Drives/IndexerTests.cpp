@@ -546,13 +546,14 @@ TEST_F(IndexerTest, ARescanComparesEveryFolderWithItsRowsAtEveryDepth) {
     drive.write("A/Removed/x.jpg", "x");
     drive.write("A/Removed/Deeper/y.jpg", "y");
     drive.write("Folder/inside.jpg", "becomes a file");
+    drive.write("Later", "becomes a folder");
     walk();
-    ASSERT_EQ(paths().size(), 16u);
+    ASSERT_EQ(paths().size(), 17u);
     execute("UPDATE files SET pass_thumb = 1, hash = 'h'");
     const auto firstGen = scalar("SELECT scan_gen FROM drives");
 
     // Changed at the top and two folders down, added and removed four down, a folder
-    // removed with what it held, and a folder that became a file.
+    // removed with what it held, a folder that became a file and a file that became a folder.
     drive.write("top.jpg", "top, longer now");
     std::filesystem::last_write_time(drive / "A/B/b.jpg",
                                      std::filesystem::last_write_time(drive / "A/B/b.jpg") - std::chrono::hours(1));
@@ -563,32 +564,38 @@ TEST_F(IndexerTest, ARescanComparesEveryFolderWithItsRowsAtEveryDepth) {
     std::filesystem::remove_all(drive / "A/Removed");
     std::filesystem::remove_all(drive / "Folder");
     drive.write("Folder", "a file now");
+    std::filesystem::remove(drive / "Later");
+    drive.write("Later/inside.jpg", "in a folder now");
     // The folders' own times as they were, so that only the files above count as changed.
     for (const auto& [folder, time] : folderTimes) std::filesystem::last_write_time(drive / folder, time);
 
     const auto report = walk();
     EXPECT_TRUE(report.finished);
-    EXPECT_EQ(report.added, 1);
-    EXPECT_EQ(report.changed, 3);
+    EXPECT_EQ(report.added, 2);
+    EXPECT_EQ(report.changed, 4);
     EXPECT_EQ(report.removed, 6);
-    EXPECT_EQ(report.scanned, 11);
+    EXPECT_EQ(report.scanned, 13);
     EXPECT_EQ(paths(), (std::set<std::string>{"top.jpg", "A", "A/a.jpg", "A/B", "A/B/b.jpg", "A/B/C", "A/B/C/c.txt",
-                                              "A/B/C/D", "A/B/C/D/d.jpg", "A/B/C/D/new.txt", "Folder"}));
+                                              "A/B/C/D", "A/B/C/D/d.jpg", "A/B/C/D/new.txt", "Folder", "Later",
+                                              "Later/inside.jpg"}));
+    // Each row says what its entry is now.
+    EXPECT_EQ(scalar("SELECT is_dir FROM files WHERE path = 'Folder'"), 0);
+    EXPECT_EQ(scalar("SELECT is_dir FROM files WHERE path = 'Later'"), 1);
     // The changed and the new rows start their background work afresh; the others keep theirs, unwritten.
-    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE hash IS NULL"), 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE hash IS NULL"), 6);
     EXPECT_EQ(scalar("SELECT hash IS NULL FROM files WHERE path = 'Folder'"), 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE hash = 'h' AND pass_thumb = 1 AND scan_gen = " +
                      std::to_string(firstGen)),
               7);
-    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 11);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts"), 13);
 
     // Nothing changed since: no row is written, and nothing is added, changed or removed.
     const auto again = walk();
     EXPECT_TRUE(again.finished);
     EXPECT_EQ(again.added + again.changed + again.removed, 0);
-    EXPECT_EQ(again.scanned, 11);
+    EXPECT_EQ(again.scanned, 13);
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = (SELECT scan_gen FROM drives)"), 0);
-    EXPECT_EQ(paths().size(), 11u);
+    EXPECT_EQ(paths().size(), 13u);
 }
 
 TEST_F(IndexerTest, AStoppedRescanIsResumedFromTheTopAndRemovesWhatWentAway) {
