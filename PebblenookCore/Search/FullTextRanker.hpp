@@ -12,6 +12,7 @@ namespace pebblenook {
 
 class Connection;
 class DatabasePool;
+class TokenCountCopy;
 
 // Ranks the rows of the full-text table that an expression matches exactly as
 // "ORDER BY bm25(fts, 12.0, 4.0, 1.0, 3.0)" ranks them, equal ranks in rowid
@@ -35,12 +36,14 @@ public:
 
     // The `count` best matches, lowest rank first, whose files row and drive row
     // pass `filters` (conditions over files f and drives d, each beginning " AND ").
+    // With `tokenCounts`, the rows' token counts come from it wherever it holds the
+    // state of the table a read sees; the ranks are the same either way.
     static std::vector<Ranked> best(DatabasePool& pool, const std::string& match, const SQLCondition& filters,
-                                    std::size_t count, std::stop_token stop = {});
+                                    std::size_t count, std::stop_token stop = {}, TokenCountCopy* tokenCounts = nullptr);
 
 private:
     static std::vector<Ranked> rank(DatabasePool& pool, const std::string& match, const SQLCondition& filters,
-                                    std::size_t count, bool joinFiles, std::stop_token stop);
+                                    std::size_t count, bool joinFiles, std::stop_token stop, TokenCountCopy* tokenCounts);
 };
 
 } // namespace pebblenook
