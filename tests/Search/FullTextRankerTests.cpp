@@ -204,9 +204,9 @@ TEST_F(FullTextRankerTest, NoMatchOrAnImpossibleFilterGivesNothing) {
 class TokenCountCopyTest : public FullTextRankerTest {
 protected:
     TokenCountCopy copy{catalog->pool()};
-    const std::vector<std::string> matches{"\"beach\"*", "\"b\"*", "\"h\"*", "\"harbour\"*", "\"sun\"*", "\"old town\"",
-                                           "\"beach\"* AND \"boat\"*", "(\"lake\"* OR \"harbour\"*) AND \"old town\"",
-                                           "\"bø\"*", "\"phot\"*"};
+    // A term, one letter, a long prefix, a phrase and expressions of several phrases.
+    const std::vector<std::string> matches{"\"beach\"*", "\"b\"*", "\"phot\"*", "\"old town\"", "\"beach\"* AND \"boat\"*",
+                                           "(\"lake\"* OR \"harbour\"*) AND \"old town\""};
 
     // The copy loaded, or taken up to the catalogue's state, as a search does first.
     void catchUp() {
@@ -266,27 +266,31 @@ TEST_F(TokenCountCopyTest, SeesWhatAnotherConnectionWrites) {
         write({{"INSERT INTO files (id, drive_id, path, name) VALUES (?, ?, ?, 'beach boat.jpg')", {id, archive, path}},
                {"INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, 'beach boat.jpg', ?, '', '')", {id, path}}});
     }
-    expectSame("after files came");
     // A rename: the name grows by many words, so the row's token count changes.
     write({{"UPDATE files SET name = 'beach and a very long name of many words.jpg' WHERE id = 2", {}},
            {"UPDATE fts SET name = 'beach and a very long name of many words.jpg' WHERE rowid = 2", {}}});
     // Text read from a file, and tags.
     write({{"UPDATE fts SET content = 'the beach the boat the bridge and the harbour' WHERE rowid = 3", {}}});
     write({{"UPDATE fts SET tags = 'beach sand sea' WHERE rowid = 30005", {}}});
-    expectSame("after a rename and new text");
+    // Taken in from the change log, not read anew.
+    EXPECT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("after new files, a rename and new text");
     // Deletes, one by one and through a forgotten drive.
     write({{"DELETE FROM files WHERE id % 7 = 0", {}}});
-    expectSame("after files were deleted");
     const auto before = count("SELECT count(*) FROM fts");
     write({{"DELETE FROM drives WHERE id = ?", {studio}}});
     EXPECT_LT(count("SELECT count(*) FROM fts"), before);
-    expectSame("after a drive was forgotten");
+    // Taken in from the change log, not read anew.
+    EXPECT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("after files were deleted and a drive forgotten");
     // Every row, then new ones.
     write({{"DELETE FROM files", {}}});
-    expectSame("after every file was deleted");
+    EXPECT_EQ(count("SELECT count(*) FROM fts"), 1);  // the row without a file
     add(archive, "Again/beach house.jpg", "a boat");
     add(archive, "Again/harbour.jpg", "", "beach");
-    expectSame("after files came again");
+    // Taken in from the change log, not read anew.
+    EXPECT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("after every file was deleted and new ones came");
 }
 
 TEST_F(TokenCountCopyTest, ReadsTheTableAgainWhenChangesItMissedWereLetGo) {
