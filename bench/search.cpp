@@ -3,7 +3,7 @@
 // Prints p50 and p95 in milliseconds per case. Set-up takes a few minutes;
 // PEBBLENOOK_BENCH_ROOT keeps the catalogue there for later runs; --text measures
 // only the full-text searches and plocate, --vectors only the vector scan, and
-// --profile TEXT only searches of TEXT.
+// --profile TEXT [off] only searches of TEXT (with "off", without the copy).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
@@ -244,6 +244,8 @@ int main(int argc, char** argv) {
     Searcher searcher(catalog);
     // --profile TEXT: only searches of TEXT for ten seconds, the token counts loaded first (for a profiler).
     if (argc > 2 && std::strcmp(argv[1], "--profile") == 0) {
+        // A third argument "off": the token counts read from the catalogue.
+        searcher.tokenCountCopy = !(argc > 3 && std::strcmp(argv[3], "off") == 0);
         searcher.search(argv[2]);
         searcher.waitForTokenCounts();
         const std::vector<std::string> terms{argv[2]};

@@ -24,14 +24,14 @@ std::string idList(const std::vector<std::int64_t>& ids) {
     return list + "]";
 }
 
-// The log's oldest and newest entries as the read sees them.
-std::pair<std::optional<std::int64_t>, std::int64_t> logBounds(Connection& db) {
-    std::pair<std::optional<std::int64_t>, std::int64_t> bounds{std::nullopt, 0};
-    db.forEach("SELECT min(seq), max(seq) FROM token_count_changes", {}, [&](const Row& row) {
-        bounds = {row.optionalAt<std::int64_t>(0), row.optionalAt<std::int64_t>(1).value_or(0)};
-        return false;
-    });
-    return bounds;
+// The log's newest entry as the read sees it (0 when it is empty). Each of min()
+// and max() alone is read from one end of the table; together they would read all of it.
+std::int64_t newestEntry(Connection& db) {
+    return db.fetchScalar<std::int64_t>("SELECT max(seq) FROM token_count_changes").value_or(0);
+}
+
+std::optional<std::int64_t> oldestEntry(Connection& db) {
+    return db.fetchScalar<std::int64_t>("SELECT min(seq) FROM token_count_changes");
 }
 
 } // namespace
@@ -137,7 +137,7 @@ std::optional<TokenCountCopy::Counts> TokenCountCopy::load(std::stop_token stop)
             "AND name IN ('fts_docsize_changed_ai', 'fts_docsize_changed_ad')");
         if (triggers.value_or(0) != 2) return false;
         counts.columns = int(db.fetchScalar<std::int64_t>("SELECT count(*) FROM pragma_table_info('fts')").value_or(0));
-        counts.position = logBounds(db).second;
+        counts.position = newestEntry(db);
         std::int64_t rows = 0, last = 0;
         db.forEach("SELECT count(*), max(id) FROM fts_docsize", {}, [&](const Row& row) {
             rows = row.at<std::int64_t>(0);
@@ -171,8 +171,9 @@ bool TokenCountCopy::catchUp(Connection& db) {
             reload = true;
         } else {
             auto& counts = *counts_;
-            const auto [first, newest] = logBounds(db);
+            const auto newest = newestEntry(db);
             if (newest == counts.position) return true;
+            const auto first = oldestEntry(db);
             // Entries are numbered without gaps and only the oldest are let go: an entry
             // missing right after the position means changes were lost to this copy.
             if (newest > counts.position && (!first || *first > counts.position + 1)) {
@@ -204,7 +205,7 @@ bool TokenCountCopy::catchUp(Connection& db) {
 
 std::optional<TokenCountCopy::Lease> TokenCountCopy::lease(Connection& db) const {
     std::shared_lock lock(data_);
-    if (!counts_ || logBounds(db).second != counts_->position) return std::nullopt;
+    if (!counts_ || newestEntry(db) != counts_->position) return std::nullopt;
     ++leases_;
     return Lease(*this, std::move(lock));
 }
