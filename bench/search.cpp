@@ -122,6 +122,8 @@ private:
 struct Percentiles {
     double p50, p95;
     int rounds;
+    // This process's processor time a round, over all its threads: a figure the machine's other load changes little.
+    double cpu = 0;
 };
 
 Percentiles measure(const std::function<void()>& body) {
@@ -132,13 +134,15 @@ Percentiles measure(const std::function<void()>& body) {
         return int(ms.size()) >= minimumRounds &&
                std::chrono::duration<double>(SteadyClock::now() - began).count() > secondsPerCase;
     };
+    const auto cpuStart = std::clock();
     for (int i = 0; i < rounds && !longEnough(); ++i) {
         const auto start = SteadyClock::now();
         body();
         ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
     }
+    const double cpu = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(ms.size());
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], int(ms.size())};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], int(ms.size()), cpu};
 }
 
 void print(const char* label, Percentiles p, std::size_t hits) {
@@ -311,7 +315,8 @@ int main(int argc, char** argv) {
             const auto p = measure([&] { hits = searcher.search(c.text).size(); });
             if (oneTermP50 == 0) oneTermP50 = p.p50;
             print(c.label, p, hits);
-            std::printf("  copy / catalogue: p50 %.2f, p95 %.2f", p.p50 / before[i].p50, p.p95 / before[i].p95);
+            std::printf("  copy / catalogue: p50 %.2f, p95 %.2f, processor time %.1f / %.1f ms a search", p.p50 / before[i].p50,
+                        p.p95 / before[i].p95, p.cpu, before[i].cpu);
             if (c.targetP95 > 0) std::printf("; p95 / %.0f ms target: %.2f", c.targetP95, p.p95 / c.targetP95);
             std::printf("\n");
         }

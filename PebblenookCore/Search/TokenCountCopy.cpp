@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -189,11 +190,19 @@ bool TokenCountCopy::catchUp(Connection& db) {
                            });
                 std::sort(changed.begin(), changed.end());
                 changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-                for (const auto id : changed) counts.erase(id);
+                std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> rows;
                 db.forEach("SELECT id, sz FROM fts_docsize WHERE id IN (SELECT value FROM json_each(?))", {idList(changed)},
                            [&](const Row& row) {
-                               counts.set(row.at<std::int64_t>(0), tokensOf(row.at<BlobBytes>(1), counts.columns));
+                               rows.emplace_back(row.at<std::int64_t>(0), tokensOf(row.at<BlobBytes>(1), counts.columns));
                            });
+                // Changed only once every row is read: a read stopped half way leaves the copy as it was.
+                try {
+                    for (const auto id : changed) counts.erase(id);
+                    for (const auto& [id, tokens] : rows) counts.set(id, tokens);
+                } catch (const std::bad_alloc&) {
+                    counts_.reset();  // half changed: of no state of the table
+                    throw;
+                }
                 counts.position = newest;
                 return true;
             }
