@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -97,6 +98,13 @@ struct Slice {
     std::vector<Candidate> candidates;
     std::int64_t matches = 0;
     bool dropped = false;
+    // The key of the `count`-th best kept so far, and the lowest key kept near it:
+    // a later candidate below the floor is dropped at once, as is one at or below the
+    // edge while rows come in rowid order (`count` rows with lower ids come first).
+    double edge = -std::numeric_limits<double>::infinity();
+    double floor = -std::numeric_limits<double>::infinity();
+    std::int64_t lastId = std::numeric_limits<std::int64_t>::min();
+    bool ascending = true;
     // Of the whole table, as the slice's read saw it.
     sqlite3_int64 tableRows = 0;
     sqlite3_int64 tableTokens = 0;
@@ -122,6 +130,8 @@ void keepBest(Slice& slice, std::size_t count) {
     }
     slice.dropped = slice.dropped || kept < candidates.size();
     candidates.resize(kept);
+    slice.edge = edge;
+    slice.floor = near;
 }
 
 // What rank_into fills as a slice is read, handed to it as a pointer argument.
@@ -208,9 +218,17 @@ void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     slice.tableRows = facts->rows;
     slice.tableTokens = facts->tokens;
     slice.longestPhrase = facts->longestPhrase;
+    ++slice.matches;
+    const std::int64_t id = api->xRowid(fts);
+    slice.ascending = slice.ascending && id > slice.lastId;
+    slice.lastId = id;
+    if (key < slice.floor || (slice.ascending && key <= slice.edge)) {
+        slice.dropped = true;
+        sqlite3_result_null(context);
+        return;
+    }
     try {
-        slice.candidates.push_back({api->xRowid(fts), key, name});
-        ++slice.matches;
+        slice.candidates.push_back({id, key, name});
         if (slice.candidates.size() >= sink->pruneAt) {
             keepBest(slice, sink->count);
             sink->pruneAt = std::max(4 * sink->count, 2 * slice.candidates.size());
