@@ -16,11 +16,12 @@ class TokenCountCopy;
 
 // Ranks the rows of the full-text table that an expression matches exactly as
 // "ORDER BY bm25(fts, 12.0, 4.0, 1.0, 3.0)" ranks them, equal ranks in rowid
-// order, at a fraction of its cost: each row's token count is joined from the
-// table's size records instead of read by a statement per row, the matches are
-// read in rowid slices on several reader connections at once, and a lone prefix
-// that no prefix index covers is spelled out into the two-letter prefixes or the
-// whole terms it stands for.
+// order, at a fraction of its cost: each row's token count comes from a copy in
+// memory (or is joined from the table's size records) instead of read by a
+// statement per row, each row is scored and kept or dropped inside the statement,
+// the matches are read in rowid slices on several reader connections at once, and
+// a lone prefix that no prefix index covers is spelled out into the two-letter
+// prefixes or the whole terms it stands for.
 class FullTextRanker {
 public:
     struct Ranked {

@@ -18,6 +18,9 @@ constexpr std::int64_t damaged = -1;
 constexpr std::size_t stopCheckRows = 16384;
 // Row ids up to this many more than twice the rows are held in the dense array.
 constexpr std::int64_t denseSlack = 65536;
+// More changes than this (a walk's batch of new files) are not taken in by a search:
+// the copy is read anew on its own thread while searches read the size records.
+constexpr std::int64_t mostChangesTakenIn = 16384;
 
 std::string idList(const std::vector<std::int64_t>& ids) {
     std::string list = "[";
@@ -177,7 +180,9 @@ bool TokenCountCopy::catchUp(Connection& db) {
             const auto first = oldestEntry(db);
             // Entries are numbered without gaps and only the oldest are let go: an entry
             // missing right after the position means changes were lost to this copy.
-            if (newest > counts.position && (!first || *first > counts.position + 1)) {
+            // Too many changes are read faster with the whole table, away from the search.
+            if (newest > counts.position &&
+                (!first || *first > counts.position + 1 || newest - counts.position > mostChangesTakenIn)) {
                 counts_.reset();
                 reload = true;
             } else if (newest < counts.position) {

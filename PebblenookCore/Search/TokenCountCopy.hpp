@@ -53,8 +53,8 @@ public:
 
     // Takes in, inside the caller's read `db`, the changes logged since the copy was
     // read. False when the copy cannot serve this read: not loaded yet (a load is
-    // started if none runs), fallen further behind than the log reaches (loaded anew),
-    // or newer than what the read sees.
+    // started if none runs), fallen further behind than the log reaches or by more
+    // changes than a search takes in (loaded anew), or newer than what the read sees.
     bool catchUp(Connection& db);
 
     // The copy for the caller's read `db` when that read sees the state of the table the copy holds.

@@ -304,6 +304,11 @@ TEST_F(TokenCountCopyTest, ReadsTheTableAgainWhenChangesItMissedWereLetGo) {
     EXPECT_EQ(FullTextRanker::best(catalog->pool(), "\"beach\"*", {}, 200, {}, &copy),
               FullTextRanker::best(catalog->pool(), "\"beach\"*", {}, 200));
     expectSame("read again");
+    // More changes at once than a search takes in (a walk's batch of new files): read anew as well.
+    execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
+            "INSERT INTO token_count_changes (row_id) SELECT 1 + i % 300 FROM n");
+    EXPECT_FALSE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("read again after many changes");
 }
 
 TEST_F(TokenCountCopyTest, ARankingNeverWaitsForTheCopyToLoad) {
