@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
         const auto match = Searcher::ftsExpression(terms, {}, true);
         std::size_t searches = 0;
         double leg = 0, whole = 0;
+        const auto cpuStart = std::clock();
         const auto start = SteadyClock::now();
         while (std::chrono::duration<double>(SteadyClock::now() - start).count() < secondsPerCase) {
             const auto began = SteadyClock::now();
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
         std::printf("%zu searches of %s: keyword leg alone mean %.2f ms, whole search mean %.2f ms, "
                     "CPU per leg and search %.2f ms\n",
                     searches, argv[2], leg / double(searches), whole / double(searches),
-                    1000.0 * double(std::clock()) / CLOCKS_PER_SEC / double(searches));
+                    1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(searches));
         return 0;
     }
     double oneTermP50 = 0;
@@ -320,7 +321,7 @@ int main(int argc, char** argv) {
             if (c.targetP95 > 0) std::printf("; p95 / %.0f ms target: %.2f", c.targetP95, p.p95 / c.targetP95);
             std::printf("\n");
         }
-        // A search right after another connection wrote 100 names anew: the changes are taken in first.
+        // A search right after the writer wrote 100 names anew: the changes are taken in first.
         {
             std::int64_t next = 1;
             double searchOnly = 0;
