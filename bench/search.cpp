@@ -1,7 +1,9 @@
 // Search latency on a catalogue of a million files with realistic names and
 // 100,000 stored image vectors, and plocate's time for the same one-term query.
 // Prints p50 and p95 in milliseconds per case. Set-up takes a few minutes;
-// PEBBLENOOK_BENCH_ROOT keeps the catalogue there for later runs.
+// PEBBLENOOK_BENCH_ROOT keeps the catalogue there for later runs; --text measures
+// only the full-text searches and plocate, --vectors only the vector scan, and
+// --profile TEXT [off] only searches of TEXT (with "off", without the copy).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,6 +122,8 @@ private:
 struct Percentiles {
     double p50, p95;
     int rounds;
+    // This process's processor time a round, over all its threads: a figure the machine's other load changes little.
+    double cpu = 0;
 };
 
 Percentiles measure(const std::function<void()>& body) {
@@ -129,13 +134,15 @@ Percentiles measure(const std::function<void()>& body) {
         return int(ms.size()) >= minimumRounds &&
                std::chrono::duration<double>(SteadyClock::now() - began).count() > secondsPerCase;
     };
+    const auto cpuStart = std::clock();
     for (int i = 0; i < rounds && !longEnough(); ++i) {
         const auto start = SteadyClock::now();
         body();
         ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
     }
+    const double cpu = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(ms.size());
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], int(ms.size())};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], int(ms.size()), cpu};
 }
 
 void print(const char* label, Percentiles p, std::size_t hits) {
@@ -153,6 +160,8 @@ std::filesystem::path makeTemp() {
 int main(int argc, char** argv) {
     // --vectors: only as many files as there are vectors, and only the vector scan measured.
     const bool vectorsOnly = argc > 1 && std::strcmp(argv[1], "--vectors") == 0;
+    // --text: only the full-text searches and plocate.
+    const bool textOnly = argc > 1 && std::strcmp(argv[1], "--text") == 0;
     const int fileTotal = vectorsOnly ? vectorCount * 100 / 30 : fileCount;
     const char* kept = std::getenv("PEBBLENOOK_BENCH_ROOT");
     const bool keep = kept && *kept;
@@ -237,6 +246,33 @@ int main(int argc, char** argv) {
                 made ? " (kept from an earlier run)" : "");
 
     Searcher searcher(catalog);
+    // --profile TEXT: only searches of TEXT for ten seconds, the token counts loaded first (for a profiler).
+    if (argc > 2 && std::strcmp(argv[1], "--profile") == 0) {
+        // A third argument "off": the token counts read from the catalogue.
+        searcher.tokenCountCopy = !(argc > 3 && std::strcmp(argv[3], "off") == 0);
+        searcher.search(argv[2]);
+        searcher.waitForTokenCounts();
+        const std::vector<std::string> terms{argv[2]};
+        const auto match = Searcher::ftsExpression(terms, {}, true);
+        std::size_t searches = 0;
+        double leg = 0, whole = 0;
+        const auto cpuStart = std::clock();
+        const auto start = SteadyClock::now();
+        while (std::chrono::duration<double>(SteadyClock::now() - start).count() < secondsPerCase) {
+            const auto began = SteadyClock::now();
+            searcher.runFTS(match, {});
+            const auto ranked = SteadyClock::now();
+            searcher.search(argv[2]);
+            leg += std::chrono::duration<double, std::milli>(ranked - began).count();
+            whole += std::chrono::duration<double, std::milli>(SteadyClock::now() - ranked).count();
+            ++searches;
+        }
+        std::printf("%zu searches of %s: keyword leg alone mean %.2f ms, whole search mean %.2f ms, "
+                    "CPU per leg and search %.2f ms\n",
+                    searches, argv[2], leg / double(searches), whole / double(searches),
+                    1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(searches));
+        return 0;
+    }
     double oneTermP50 = 0;
     if (!vectorsOnly) {
         for (const char* match : {"\"beach\"*", "\"beach\"* AND \"sunset\"*", "\"b\"*", "\"summer holiday\""}) {
@@ -257,12 +293,53 @@ int main(int argc, char** argv) {
             {"rare extension (.xcf)", ".xcf", 0},
             {"drive and year (studio 2021)", "studio 2021", 0},
         };
+        // First with every match's token count read from the catalogue (as before the copy), then from the copy.
+        std::vector<Percentiles> before;
+        searcher.tokenCountCopy = false;
+        std::printf("-- token counts read from the catalogue\n");
         for (const auto& c : cases) {
+            std::size_t hits = 0;
+            before.push_back(measure([&] { hits = searcher.search(c.text).size(); }));
+            print(c.label, before.back(), hits);
+        }
+        searcher.tokenCountCopy = true;
+        const auto firstStart = SteadyClock::now();
+        searcher.search("beach");
+        const double firstSearch = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+        searcher.waitForTokenCounts();
+        const double loaded = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+        std::printf("-- token counts from the copy in memory (first search, which starts its load: %.1f ms; "
+                    "loaded %.1f ms after it began)\n", firstSearch, loaded);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
             std::size_t hits = 0;
             const auto p = measure([&] { hits = searcher.search(c.text).size(); });
             if (oneTermP50 == 0) oneTermP50 = p.p50;
             print(c.label, p, hits);
-            if (c.targetP95 > 0) std::printf("  p95 / %.0f ms target: %.2f\n", c.targetP95, p.p95 / c.targetP95);
+            std::printf("  copy / catalogue: p50 %.2f, p95 %.2f, processor time %.1f / %.1f ms a search", p.p50 / before[i].p50,
+                        p.p95 / before[i].p95, p.cpu, before[i].cpu);
+            if (c.targetP95 > 0) std::printf("; p95 / %.0f ms target: %.2f", c.targetP95, p.p95 / c.targetP95);
+            std::printf("\n");
+        }
+        // A search right after the writer wrote 100 names anew: the changes are taken in first.
+        {
+            std::int64_t next = 1;
+            double searchOnly = 0;
+            int rounds = 0;
+            const auto p = measure([&] {
+                catalog->pool().write([&](Connection& db) {
+                    for (int i = 0; i < 100; ++i, next += 9973) {
+                        const auto id = next % files + 1;
+                        db.execute("UPDATE fts SET name = name WHERE rowid = ?", {id});
+                    }
+                });
+                const auto start = SteadyClock::now();
+                searcher.search("beach");
+                searchOnly += std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+                ++rounds;
+            });
+            std::printf("one common term (beach) after a write of 100 names: mean %.2f ms (write and search p50 %.2f ms)\n",
+                        searchOnly / rounds, p.p50);
         }
         // The keyword leg against the single statement it replaced, which ranked and snippeted every match.
         for (const char* match : {"\"beach\"*", "\"b\"*"}) {
@@ -287,95 +364,97 @@ int main(int argc, char** argv) {
         }
 
     }
-    const auto query = unitVector();
-    std::size_t vectorHits = 0;
-    // The first scan reads the table and starts the copy's load, which runs beside it.
-    const auto firstStart = SteadyClock::now();
-    searcher.scan("mobileclip-s0", query, 0.0, {});
-    const double firstScan = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
-    searcher.waitForVectorCopies();
-    const double loaded = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
-    std::printf("vector scan, first (reads the table, starts the copy's load): %.1f ms\n", firstScan);
-    std::printf("vector copy loaded %.1f ms after the first scan began\n", loaded);
-    const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
-    print("vector scan (100k x 512)", vectorTimes, vectorHits);
-    std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
-    // A scan after each write of 100 vectors: the changes are taken in first.
-    {
-        std::vector<std::int64_t> ids = catalog->pool().read([](Connection& db) {
-            return db.fetchAll<std::int64_t>("SELECT file_id FROM embeddings ORDER BY file_id LIMIT 10000", {},
-                                             [](const Row& row) { return row.at<std::int64_t>(0); });
-        });
-        std::size_t next = 0;
-        double scanOnly = 0;
-        int rounds = 0;
-        measure([&] {
-            catalog->pool().write([&](Connection& db) {
-                for (int i = 0; i < 100; ++i, ++next) {
-                    const auto v = unitVector();
-                    Blob blob(v.size() * 4);
-                    std::memcpy(blob.data(), v.data(), blob.size());
-                    db.execute("UPDATE embeddings SET vector = ? WHERE file_id = ?", {std::move(blob), ids[next % ids.size()]});
-                }
+    if (!textOnly) {
+        const auto query = unitVector();
+        std::size_t vectorHits = 0;
+        // The first scan reads the table and starts the copy's load, which runs beside it.
+        const auto firstStart = SteadyClock::now();
+        searcher.scan("mobileclip-s0", query, 0.0, {});
+        const double firstScan = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+        searcher.waitForVectorCopies();
+        const double loaded = std::chrono::duration<double, std::milli>(SteadyClock::now() - firstStart).count();
+        std::printf("vector scan, first (reads the table, starts the copy's load): %.1f ms\n", firstScan);
+        std::printf("vector copy loaded %.1f ms after the first scan began\n", loaded);
+        const auto vectorTimes = measure([&] { vectorHits = searcher.scan("mobileclip-s0", query, 0.0, {}).size(); });
+        print("vector scan (100k x 512)", vectorTimes, vectorHits);
+        std::printf("vector scan p95 / 30 ms target: %.2f\n", vectorTimes.p95 / 30);
+        // A scan after each write of 100 vectors: the changes are taken in first.
+        {
+            std::vector<std::int64_t> ids = catalog->pool().read([](Connection& db) {
+                return db.fetchAll<std::int64_t>("SELECT file_id FROM embeddings ORDER BY file_id LIMIT 10000", {},
+                                                 [](const Row& row) { return row.at<std::int64_t>(0); });
             });
-            const auto start = SteadyClock::now();
-            searcher.scan("mobileclip-s0", query, 0.0, {});
-            scanOnly += std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-            ++rounds;
-        });
-        std::printf("vector scan after a write of 100 vectors: mean %.2f ms\n", scanOnly / rounds);
-    }
-    // The peer: the same scan reading every stored vector from the table (as it did before the copy).
-    {
-        std::size_t tableHits = 0;
-        const auto tableTimes = measure([&] {
-            std::vector<std::pair<double, std::int64_t>> hits;
-            catalog->pool().read([&](Connection& db) {
-                db.forEach("SELECT file_id, vector FROM embeddings WHERE model = 'mobileclip-s0' AND dims = ?", {dims},
-                           [&](const Row& row) {
-                               const auto bytes = row.at<BlobBytes>(1);
-                               if (bytes.size() != std::size_t(dims) * 4) return;
-                               const double similarity = StoredVectorDot::dot(bytes.data(), query.data(), std::size_t(dims));
-                               if (similarity >= 0.0) hits.emplace_back(-similarity, row.at<std::int64_t>(0));
-                           });
+            std::size_t next = 0;
+            double scanOnly = 0;
+            int rounds = 0;
+            measure([&] {
+                catalog->pool().write([&](Connection& db) {
+                    for (int i = 0; i < 100; ++i, ++next) {
+                        const auto v = unitVector();
+                        Blob blob(v.size() * 4);
+                        std::memcpy(blob.data(), v.data(), blob.size());
+                        db.execute("UPDATE embeddings SET vector = ? WHERE file_id = ?", {std::move(blob), ids[next % ids.size()]});
+                    }
+                });
+                const auto start = SteadyClock::now();
+                searcher.scan("mobileclip-s0", query, 0.0, {});
+                scanOnly += std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+                ++rounds;
             });
-            const auto kept = std::min<std::size_t>(hits.size(), std::size_t(searcher.vectorCandidates));
-            std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(kept), hits.end());
-            tableHits = kept;
-        });
-        print("vector scan reading every row of the table", tableTimes, tableHits);
-        std::printf("ratio vector scan / table scan: p50 %.3f, p95 %.3f\n", vectorTimes.p50 / tableTimes.p50,
-                    vectorTimes.p95 / tableTimes.p95);
-        std::printf("ratio first scan / table scan (p50): %.2f; copy's load / table scan (p50): %.2f\n",
-                    firstScan / tableTimes.p50, loaded / tableTimes.p50);
-    }
-
-    // The scan's arithmetic alone, over the same number of vectors held in memory, with
-    // the kernel every processor runs and with the one chosen for this processor.
-    {
-        std::vector<std::uint8_t> stored(std::size_t(vectorCount) * dims * 4);
-        for (std::size_t i = 0; i < stored.size() / 4; ++i) {
-            const float x = normal(random);
-            std::memcpy(stored.data() + 4 * i, &x, 4);
+            std::printf("vector scan after a write of 100 vectors: mean %.2f ms\n", scanOnly / rounds);
         }
-        const auto kernelTime = [&](StoredVectorDot::Kernel kernel) {
-            volatile float sink = 0;
-            return measure([&] {
-                float best = -1;
-                for (int v = 0; v < vectorCount; ++v) {
-                    best = std::max(best, StoredVectorDot::dot(stored.data() + std::size_t(v) * dims * 4, query.data(),
-                                                               dims, kernel));
-                }
-                sink = best;
+        // The peer: the same scan reading every stored vector from the table (as it did before the copy).
+        {
+            std::size_t tableHits = 0;
+            const auto tableTimes = measure([&] {
+                std::vector<std::pair<double, std::int64_t>> hits;
+                catalog->pool().read([&](Connection& db) {
+                    db.forEach("SELECT file_id, vector FROM embeddings WHERE model = 'mobileclip-s0' AND dims = ?", {dims},
+                               [&](const Row& row) {
+                                   const auto bytes = row.at<BlobBytes>(1);
+                                   if (bytes.size() != std::size_t(dims) * 4) return;
+                                   const double similarity = StoredVectorDot::dot(bytes.data(), query.data(), std::size_t(dims));
+                                   if (similarity >= 0.0) hits.emplace_back(-similarity, row.at<std::int64_t>(0));
+                               });
+                });
+                const auto kept = std::min<std::size_t>(hits.size(), std::size_t(searcher.vectorCandidates));
+                std::partial_sort(hits.begin(), hits.begin() + std::ptrdiff_t(kept), hits.end());
+                tableHits = kept;
             });
-        };
-        const auto portable = kernelTime(StoredVectorDot::Kernel::portable);
-        const auto fastest = kernelTime(StoredVectorDot::fastest());
-        print("dot products, portable kernel", portable, vectorCount);
-        print(StoredVectorDot::fastest() == StoredVectorDot::Kernel::avx2 ? "dot products, avx2 kernel (chosen)"
-                                                                        : "dot products, portable (chosen)",
-              fastest, vectorCount);
-        std::printf("ratio chosen / portable kernel (p50): %.2f\n", fastest.p50 / portable.p50);
+            print("vector scan reading every row of the table", tableTimes, tableHits);
+            std::printf("ratio vector scan / table scan: p50 %.3f, p95 %.3f\n", vectorTimes.p50 / tableTimes.p50,
+                        vectorTimes.p95 / tableTimes.p95);
+            std::printf("ratio first scan / table scan (p50): %.2f; copy's load / table scan (p50): %.2f\n",
+                        firstScan / tableTimes.p50, loaded / tableTimes.p50);
+        }
+
+        // The scan's arithmetic alone, over the same number of vectors held in memory, with
+        // the kernel every processor runs and with the one chosen for this processor.
+        {
+            std::vector<std::uint8_t> stored(std::size_t(vectorCount) * dims * 4);
+            for (std::size_t i = 0; i < stored.size() / 4; ++i) {
+                const float x = normal(random);
+                std::memcpy(stored.data() + 4 * i, &x, 4);
+            }
+            const auto kernelTime = [&](StoredVectorDot::Kernel kernel) {
+                volatile float sink = 0;
+                return measure([&] {
+                    float best = -1;
+                    for (int v = 0; v < vectorCount; ++v) {
+                        best = std::max(best, StoredVectorDot::dot(stored.data() + std::size_t(v) * dims * 4, query.data(),
+                                                                   dims, kernel));
+                    }
+                    sink = best;
+                });
+            };
+            const auto portable = kernelTime(StoredVectorDot::Kernel::portable);
+            const auto fastest = kernelTime(StoredVectorDot::fastest());
+            print("dot products, portable kernel", portable, vectorCount);
+            print(StoredVectorDot::fastest() == StoredVectorDot::Kernel::avx2 ? "dot products, avx2 kernel (chosen)"
+                                                                            : "dot products, portable (chosen)",
+                  fastest, vectorCount);
+            std::printf("ratio chosen / portable kernel (p50): %.2f\n", fastest.p50 / portable.p50);
+        }
     }
 
     if (!vectorsOnly) {

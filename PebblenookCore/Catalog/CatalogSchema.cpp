@@ -410,6 +410,30 @@ CREATE TABLE deferred_indexes (
   sql TEXT NOT NULL
 );
 )"));
+    // Every write of a full-text row's size record (fts5 writes it for each insert, update and delete of
+    // a row, whoever writes), logged so that a copy of the rows' token counts in memory learns what
+    // changed since it was read. row_id may not be NOT NULL: a constraint that can fail makes SQLite
+    // wrap each of fts5's own size-record writes in a statement savepoint, at which fts5 writes out its
+    // pending index data, one segment per row. The oldest entries go, a thousand at a time.
+    migrator.registerMigration("v28-token-count-changes", script(R"(
+CREATE TABLE token_count_changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  row_id INTEGER
+);
+CREATE TRIGGER token_count_changes_ai AFTER INSERT ON token_count_changes WHEN new.seq % 1024 = 0 BEGIN
+  DELETE FROM token_count_changes WHERE seq <= new.seq - 65536;
+END;
+CREATE TRIGGER fts_docsize_changed_ai AFTER INSERT ON fts_docsize BEGIN
+  INSERT INTO token_count_changes (row_id) VALUES (new.id);
+END;
+CREATE TRIGGER fts_docsize_changed_au AFTER UPDATE ON fts_docsize BEGIN
+  INSERT INTO token_count_changes (row_id) VALUES (old.id);
+  INSERT INTO token_count_changes (row_id) SELECT new.id WHERE new.id IS NOT old.id;
+END;
+CREATE TRIGGER fts_docsize_changed_ad AFTER DELETE ON fts_docsize BEGIN
+  INSERT INTO token_count_changes (row_id) VALUES (old.id);
+END;
+)"));
 }
 
 Migrator CatalogSchema::migrator() {

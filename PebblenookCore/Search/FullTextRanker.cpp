@@ -2,8 +2,10 @@
 
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Database/DatabasePool.hpp"
+#include "PebblenookCore/Database/Statement.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
 #include "PebblenookCore/Search/SlicedRead.hpp"
+#include "PebblenookCore/Search/TokenCountCopy.hpp"
 
 #include <sqlite3.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -32,9 +35,6 @@ enum class Mode : int {
     frequency = 1,     // the weighted frequency of the expression's one phrase
     frequencyAll = 2,  // the weighted frequency of all phrases taken as one
 };
-
-// The facts the function returns for a row, as doubles in this order.
-enum Fact : std::size_t { tableRows, tableTokens, rowTokens, nameMatched, longestPhrase, value, factCount };
 
 struct QueryFacts {
     sqlite3_int64 rows = 0;
@@ -59,28 +59,11 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
     return SQLITE_OK;
 }
 
-// The sum of a size record's column counts: one varint per column.
+// The sum of a size record's column counts.
 std::optional<sqlite3_int64> tokensOf(sqlite3_value* record, int columns) {
     const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(record));
     const int size = sqlite3_value_bytes(record);
-    int at = 0;
-    sqlite3_int64 total = 0;
-    for (int column = 0; column < columns; ++column) {
-        if (!bytes || at >= size) return std::nullopt;
-        std::uint64_t count = 0;
-        for (int i = 0; at < size; ++i) {
-            const unsigned char byte = bytes[at++];
-            if (i == 8) {
-                count = (count << 8) | byte;
-                break;
-            }
-            count = (count << 7) | (byte & 0x7f);
-            if (!(byte & 0x80)) break;
-        }
-        total += sqlite3_int64(count);
-    }
-    if (at != size) return std::nullopt;
-    return total;
+    return TokenCountCopy::tokensOf({bytes, bytes ? std::size_t(size) : 0}, columns);
 }
 
 // The facts of the whole query, worked out on its first row and kept by fts5 for the rest.
@@ -104,19 +87,93 @@ int prepareFacts(const Fts5ExtensionApi* api, Fts5Context* fts, Mode mode, Query
     return rc;
 }
 
-// match_facts(fts, size record, mode, column weights...): the row's facts as a blob of doubles.
-void matchFacts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
-                sqlite3_value** arguments) {
-    if (count < 2) {
-        sqlite3_result_error(context, "match_facts: a size record and a mode are required", -1);
+// A match while a slice is read: `key` grows with its score.
+struct Candidate {
+    std::int64_t id;
+    double key;
+    bool name;
+};
+
+struct Slice {
+    std::vector<Candidate> candidates;
+    std::int64_t matches = 0;
+    bool dropped = false;
+    // The key of the `count`-th best kept so far, and the lowest key kept near it:
+    // a later candidate below the floor is dropped at once, as is one at or below the
+    // edge while rows come in rowid order (`count` rows with lower ids come first).
+    double edge = -std::numeric_limits<double>::infinity();
+    double floor = -std::numeric_limits<double>::infinity();
+    std::int64_t lastId = std::numeric_limits<std::int64_t>::min();
+    bool ascending = true;
+    // Of the whole table, as the slice's read saw it.
+    sqlite3_int64 tableRows = 0;
+    sqlite3_int64 tableTokens = 0;
+    int longestPhrase = 0;
+};
+
+// Keeps the `count` candidates of highest key, and of those so close to the last of
+// them that their rank (the key times a constant) may round to a tie, the ones
+// that can still come first: at most `count` of any one key, lowest rowids first.
+void keepBest(Slice& slice, std::size_t count) {
+    auto& candidates = slice.candidates;
+    if (candidates.size() <= count) return;
+    const auto better = [](const Candidate& x, const Candidate& y) { return x.key > y.key || (x.key == y.key && x.id < y.id); };
+    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(count - 1), candidates.end(), better);
+    const double edge = candidates[count - 1].key;
+    const double near = edge - std::abs(edge) * 1e-12;
+    const auto end = std::partition(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.key >= near; });
+    std::sort(candidates.begin(), end, better);
+    std::size_t kept = 0, run = 0;
+    for (auto it = candidates.begin(); it != end; ++it) {
+        run = kept > 0 && it->key == candidates[kept - 1].key ? run + 1 : 1;
+        if (run <= count) candidates[kept++] = *it;
+    }
+    slice.dropped = slice.dropped || kept < candidates.size();
+    candidates.resize(kept);
+    slice.edge = edge;
+    slice.floor = near;
+}
+
+// What rank_into fills as a slice is read, handed to it as a pointer argument.
+struct RankSink {
+    static constexpr const char* type = "pebblenook-rank-sink";
+    Slice slice;
+    std::size_t count = 0;
+    std::size_t pruneAt = 0;
+    // The rows' token counts, when the size records are not read.
+    const TokenCountCopy::Lease* tokenCounts = nullptr;
+    // A row turned up that the copy lacks or holds damaged.
+    bool missing = false;
+};
+
+// rank_into(fts, sink, size record or NULL, mode, column weights...): adds the row to
+// the sink's slice as a candidate, with its key (higher is better): in Mode::rank the
+// row's score, otherwise its share of the score for a frequency of one. Gives NULL.
+void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
+              sqlite3_value** arguments) {
+    auto* sink = count >= 3 ? static_cast<RankSink*>(sqlite3_value_pointer(arguments[0], RankSink::type)) : nullptr;
+    if (!sink) {
+        sqlite3_result_error(context, "rank_into: a sink, a size record and a mode are required", -1);
         return;
     }
-    const auto mode = Mode(sqlite3_value_int(arguments[1]));
-    const int weights = count - 2;
+    const auto mode = Mode(sqlite3_value_int(arguments[2]));
+    const int weights = count - 3;
     auto* facts = static_cast<QueryFacts*>(api->xGetAuxdata(fts, 0));
     int rc = facts ? SQLITE_OK : prepareFacts(api, fts, mode, facts);
-    const auto tokens = rc == SQLITE_OK ? tokensOf(arguments[0], api->xColumnCount(fts)) : std::nullopt;
-    if (rc == SQLITE_OK && !tokens) rc = SQLITE_CORRUPT;
+    std::optional<std::int64_t> tokens;
+    if (rc == SQLITE_OK && sqlite3_value_type(arguments[1]) != SQLITE_NULL) {
+        tokens = tokensOf(arguments[1], api->xColumnCount(fts));
+        if (!tokens) rc = SQLITE_CORRUPT;
+    } else if (rc == SQLITE_OK && sink->tokenCounts) {
+        tokens = sink->tokenCounts->tokens(api->xRowid(fts));
+        if (!tokens) {
+            sink->missing = true;
+            sqlite3_result_null(context);
+            return;
+        }
+    } else if (rc == SQLITE_OK) {
+        rc = SQLITE_MISUSE;
+    }
     if (rc == SQLITE_OK && mode == Mode::frequency && facts->frequency.size() != 1) rc = SQLITE_MISUSE;
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
@@ -125,39 +182,62 @@ void matchFacts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
 
     auto& frequency = facts->frequency;
     std::fill(frequency.begin(), frequency.end(), 0.0);
-    int instances = 0;
     bool name = false;
-    rc = api->xInstCount(fts, &instances);
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
+    // Each phrase's instances straight from its position list, without merging them
+    // into one list of the row's instances: the same instances, and the weights are
+    // whole numbers, so the sums are those of the merged list.
+    for (std::size_t phrase = 0; phrase < frequency.size(); ++phrase) {
+        Fts5PhraseIter iterator;
+        int column = 0, offset = 0;
+        rc = api->xPhraseFirst(fts, int(phrase), &iterator, &column, &offset);
         if (rc != SQLITE_OK) break;
-        frequency[mode == Mode::frequencyAll ? 0 : std::size_t(phrase)] +=
-            weights > column ? sqlite3_value_double(arguments[2 + column]) : 1.0;
-        name = name || column == 0;
+        double& sum = frequency[mode == Mode::frequencyAll ? 0 : phrase];
+        for (; column >= 0; api->xPhraseNext(fts, &iterator, &column, &offset)) {
+            sum += weights > column ? sqlite3_value_double(arguments[3 + column]) : 1.0;
+            name = name || column == 0;
+        }
     }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
         return;
     }
 
-    std::array<double, factCount> out{};
-    out[tableRows] = double(facts->rows);
-    out[tableTokens] = double(facts->tokens);
-    out[rowTokens] = double(*tokens);
-    out[nameMatched] = name ? 1 : 0;
-    out[longestPhrase] = facts->longestPhrase;
+    const double average = double(facts->tokens) / double(facts->rows);
+    double key = 0;
     if (mode == Mode::rank) {
-        const double average = double(facts->tokens) / double(facts->rows);
         double score = 0.0;
         for (std::size_t i = 0; i < frequency.size(); ++i) {
-            score += phraseScore(facts->inverseFrequency[i], frequency[i], out[rowTokens], average);
+            score += phraseScore(facts->inverseFrequency[i], frequency[i], double(*tokens), average);
         }
-        out[value] = -1.0 * score;
+        // The rank is the score's negation, which is exact.
+        key = score;
     } else {
-        out[value] = frequency.empty() ? 0 : frequency[0];
+        key = phraseScore(1.0, frequency.empty() ? 0 : frequency[0], double(*tokens), average);
     }
-    sqlite3_result_blob(context, out.data(), int(sizeof(out)), SQLITE_TRANSIENT);
+    auto& slice = sink->slice;
+    slice.tableRows = facts->rows;
+    slice.tableTokens = facts->tokens;
+    slice.longestPhrase = facts->longestPhrase;
+    ++slice.matches;
+    const std::int64_t id = api->xRowid(fts);
+    slice.ascending = slice.ascending && id > slice.lastId;
+    slice.lastId = id;
+    if (key < slice.floor || (slice.ascending && key <= slice.edge)) {
+        slice.dropped = true;
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        slice.candidates.push_back({id, key, name});
+        if (slice.candidates.size() >= sink->pruneAt) {
+            keepBest(slice, sink->count);
+            sink->pruneAt = std::max(4 * sink->count, 2 * slice.candidates.size());
+        }
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_null(context);
 }
 
 // The prefix of `"prefix"*` when it is one ASCII word (lower-cased) that no prefix
@@ -215,41 +295,6 @@ bool isOnePhrase(const std::string& match) {
     return close == match.size() - 1 || (close == match.size() - 2 && match.back() == '*');
 }
 
-// A match while a slice is read: `key` grows with its score.
-struct Candidate {
-    std::int64_t id;
-    double key;
-    bool name;
-};
-
-struct Slice {
-    std::vector<Candidate> candidates;
-    std::int64_t matches = 0;
-    bool dropped = false;
-    std::array<double, factCount> facts{};
-};
-
-// Keeps the `count` candidates of highest key, and of those so close to the last of
-// them that their rank (the key times a constant) may round to a tie, the ones
-// that can still come first: at most `count` of any one key, lowest rowids first.
-void keepBest(Slice& slice, std::size_t count) {
-    auto& candidates = slice.candidates;
-    if (candidates.size() <= count) return;
-    const auto better = [](const Candidate& x, const Candidate& y) { return x.key > y.key || (x.key == y.key && x.id < y.id); };
-    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(count - 1), candidates.end(), better);
-    const double edge = candidates[count - 1].key;
-    const double near = edge - std::abs(edge) * 1e-12;
-    const auto end = std::partition(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.key >= near; });
-    std::sort(candidates.begin(), end, better);
-    std::size_t kept = 0, run = 0;
-    for (auto it = candidates.begin(); it != end; ++it) {
-        run = kept > 0 && it->key == candidates[kept - 1].key ? run + 1 : 1;
-        if (run <= count) candidates[kept++] = *it;
-    }
-    slice.dropped = slice.dropped || kept < candidates.size();
-    candidates.resize(kept);
-}
-
 } // namespace
 
 void FullTextRanker::install(Connection& db) {
@@ -263,26 +308,29 @@ void FullTextRanker::install(Connection& db) {
     sqlite3_finalize(statement);
     if (rc != SQLITE_OK) db.fail(rc);
     if (!api || api->iVersion < 2) throw DatabaseError(SQLITE_ERROR, SQLITE_ERROR, "the full-text module is missing");
-    rc = api->xCreateFunction(api, "match_facts", nullptr, matchFacts, nullptr);
+    rc = api->xCreateFunction(api, "rank_into", nullptr, rankInto, nullptr);
     if (rc != SQLITE_OK) db.fail(rc);
 }
 
 std::vector<FullTextRanker::Ranked> FullTextRanker::best(DatabasePool& pool, const std::string& match,
                                                          const SQLCondition& filters, std::size_t count,
-                                                         std::stop_token stop) {
-    return rank(pool, match, filters, count, !filters.sql.empty(), stop);
+                                                         std::stop_token stop, TokenCountCopy* tokenCounts) {
+    return rank(pool, match, filters, count, !filters.sql.empty(), stop, tokenCounts);
 }
 
 std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, const std::string& match,
                                                          const SQLCondition& filters, std::size_t count,
-                                                         bool joinFiles, std::stop_token stop) {
+                                                         bool joinFiles, std::stop_token stop,
+                                                         TokenCountCopy* tokenCounts) {
     if (match.empty() || count == 0) return {};
     const auto prefix = unindexedPrefix(match);
     std::optional<std::string> spelled;
     std::int64_t lastId = 0;
+    bool counted = false;
     cancellableRead(pool, stop, [&](Connection& db) {
         if (prefix) spelled = spelledOut(db, *prefix);
         lastId = db.fetchScalar<std::int64_t>("SELECT max(id) FROM files").value_or(0);
+        if (tokenCounts) counted = tokenCounts->catchUp(db);
     });
     const std::string expression = spelled.value_or(match);
     if (expression.empty()) return {};
@@ -290,58 +338,64 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     // The expression's one phrase matches as many rows as the expression itself, so
     // its document frequency is counted from the slices rather than by fts5 again.
     const Mode mode = spelled ? Mode::frequencyAll : isOnePhrase(match) ? Mode::frequency : Mode::rank;
-    const std::string from = joinFiles ? "FROM fts CROSS JOIN fts_docsize ds ON ds.id = fts.rowid\n"
-                                         "CROSS JOIN files f ON f.id = fts.rowid CROSS JOIN drives d ON d.id = f.drive_id\n"
-                                       : "FROM fts JOIN fts_docsize ds ON ds.id = fts.rowid\n";
-    const std::string sql = "SELECT fts.rowid, match_facts(fts, ds.sz, ?, 12.0, 4.0, 1.0, 3.0)\n" + from +
-                            "WHERE fts MATCH ? AND fts.rowid BETWEEN ? AND ?" + filters.sql;
+    // Each row is handed to rank_into, which keeps the slice's best: no row's values are read here.
+    const auto statement = [&](bool sized) {
+        return "SELECT rank_into(fts, ?, " + std::string(sized ? "ds.sz" : "NULL") + ", ?, 12.0, 4.0, 1.0, 3.0)\n" +
+               "FROM fts " + (sized ? "CROSS JOIN fts_docsize ds ON ds.id = fts.rowid " : "") +
+               (joinFiles ? "CROSS JOIN files f ON f.id = fts.rowid CROSS JOIN drives d ON d.id = f.drive_id" : "") +
+               "\nWHERE fts MATCH ? AND fts.rowid BETWEEN ? AND ?" + filters.sql;
+    };
+    const std::string sizedSQL = statement(true), countedSQL = statement(false);
     const std::string countSQL = "SELECT count(*) FROM fts WHERE fts MATCH ? AND fts.rowid BETWEEN ? AND ?";
 
     // Without the document frequency a row's rank is not known yet, but it falls as
     // the row's share of the score (the rank with a frequency of one) grows.
     // fts5 counts each phrase's matching rows once per statement: more statements would count them again.
     const auto slices = readInSlices(mode == Mode::rank ? 0 : lastId, stop, [&](std::int64_t low, std::int64_t high, std::stop_token token) {
-        std::vector<DatabaseValue> arguments{std::int64_t(mode), expression, low, high};
+        // The first argument stands for the sink, bound as a pointer below.
+        std::vector<DatabaseValue> arguments{DatabaseValue(), std::int64_t(mode), expression, low, high};
         arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
-        Slice slice;
-        std::size_t pruneAt = 4 * count;
+        RankSink sink;
         cancellableRead(pool, token, [&](Connection& db) {
-            db.forEach(sql, arguments, [&](const Row& row) {
-                const auto bytes = row.at<BlobBytes>(1);
-                if (bytes.size() != sizeof(slice.facts)) {
-                    throw DatabaseError(SQLITE_MISMATCH, SQLITE_MISMATCH, "match_facts gave no facts", sql);
+            // The copy serves a read only when it holds the state of the table the read sees.
+            auto lease = counted ? tokenCounts->lease(db) : std::nullopt;
+            const auto read = [&](const std::string& sql) {
+                sink = RankSink{};
+                sink.count = count;
+                sink.pruneAt = 4 * count;
+                sink.tokenCounts = lease ? &*lease : nullptr;
+                Statement query(db.handle(), sql);
+                query.bind(arguments);
+                const int rc = sqlite3_bind_pointer(query.handle(), 1, &sink, RankSink::type, nullptr);
+                if (rc != SQLITE_OK) db.fail(rc);
+                while (query.step()) {
                 }
-                std::memcpy(slice.facts.data(), bytes.data(), bytes.size());
-                const auto& f = slice.facts;
-                const double key = mode == Mode::rank
-                                       ? -f[value]
-                                       : phraseScore(1.0, f[value], f[rowTokens], f[tableTokens] / f[tableRows]);
-                slice.candidates.push_back({row.at<std::int64_t>(0), key, f[nameMatched] != 0});
-                ++slice.matches;
-                if (slice.candidates.size() >= pruneAt) {
-                    keepBest(slice, count);
-                    pruneAt = std::max(4 * count, 2 * slice.candidates.size());
-                }
-            });
+            };
+            if (lease) read(countedSQL);
+            // A row the copy lacks or holds damaged: the slice is read again with the size records.
+            if (!lease || sink.missing) {
+                lease.reset();
+                read(sizedSQL);
+            }
             if (joinFiles && mode != Mode::rank) {
-                slice.matches = db.fetchScalar<std::int64_t>(countSQL, {expression, low, high}).value_or(0);
+                sink.slice.matches = db.fetchScalar<std::int64_t>(countSQL, {expression, low, high}).value_or(0);
             }
         });
-        keepBest(slice, count);
-        return slice;
+        keepBest(sink.slice, count);
+        return std::move(sink.slice);
     });
 
     std::int64_t hits = 0;
     bool dropped = false;
-    const std::array<double, factCount>* facts = nullptr;
+    const Slice* facts = nullptr;
     for (const auto& slice : slices) {
         hits += slice.matches;
         dropped = dropped || slice.dropped;
-        if (!slice.candidates.empty() && !facts) facts = &slice.facts;
+        if (!slice.candidates.empty() && !facts) facts = &slice;
     }
     if (!facts) return {};
-    const double idf = inverseDocumentFrequency(sqlite3_int64((*facts)[tableRows]), hits);
-    const bool nameMarks = (*facts)[longestPhrase] <= 2;
+    const double idf = inverseDocumentFrequency(facts->tableRows, hits);
+    const bool nameMarks = facts->longestPhrase <= 2;
     std::vector<Ranked> ranked;
     for (const auto& slice : slices) {
         for (const auto& candidate : slice.candidates) {
@@ -369,7 +423,7 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     std::sort(present.begin(), present.end());
     std::erase_if(ranked, [&](const Ranked& row) { return !std::binary_search(present.begin(), present.end(), row.id); });
     // Too many of them were gone to be sure of the best: rank again with the rows joined.
-    if (ranked.size() < count && dropped) return rank(pool, match, filters, count, true, stop);
+    if (ranked.size() < count && dropped) return rank(pool, match, filters, count, true, stop, tokenCounts);
     if (ranked.size() > count) ranked.resize(count);
     return ranked;
 }

@@ -5,6 +5,7 @@
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
 #include "PebblenookCore/Search/StoredVectorCopy.hpp"
+#include "PebblenookCore/Search/TokenCountCopy.hpp"
 #include "PebblenookCore/Search/QueryParser.hpp"
 
 #include <algorithm>
@@ -58,11 +59,14 @@ bool disjoint(const std::set<T>& a, const std::set<T>& b) {
 
 Searcher::Searcher(std::shared_ptr<Catalog> catalog, Encoders encoders, std::shared_ptr<Clock> clock)
     : catalog_(std::move(catalog)), encoders_(std::move(encoders)), clock_(std::move(clock)),
-      vectors_(std::make_unique<StoredVectorCopy>(catalog_->pool())) {}
+      vectors_(std::make_unique<StoredVectorCopy>(catalog_->pool())),
+      tokenCounts_(std::make_unique<TokenCountCopy>(catalog_->pool())) {}
 
 Searcher::~Searcher() = default;
 
 void Searcher::waitForVectorCopies() const { vectors_->waitForLoads(); }
+
+void Searcher::waitForTokenCounts() const { tokenCounts_->waitForLoad(); }
 
 SearchFilters Searcher::merge(const SearchFilters& q, const SearchFilters& c) {
     SearchFilters out = q;

@@ -24,6 +24,7 @@ namespace pebblenook {
 
 class Catalog;
 class StoredVectorCopy;
+class TokenCountCopy;
 
 // The search engine of the core library: answers a typed query from the
 // catalogue alone, so files on unplugged drives are found like any others.
@@ -58,6 +59,9 @@ public:
     // The most results one search returns, and the most rows one vector scan keeps.
     int limit = defaultLimit;
     int vectorCandidates = defaultVectorCandidates;
+    // Off, the ranking reads every match's token count from the catalogue, as it does
+    // until the copy is loaded; the results are the same (benchmarks compare the two).
+    bool tokenCountCopy = true;
 
     // At most `limit` results, best first. Any thread; calls are independent and
     // may overlap. Only `stop` cancels a search: it then stops its catalogue reads
@@ -101,6 +105,8 @@ public:
                                 const SearchFilters& filters, std::stop_token stop = {}) const;
     // Waits until no copy of stored vectors is being loaded.
     void waitForVectorCopies() const;
+    // Waits until the copy of the full-text rows' token counts is not being loaded.
+    void waitForTokenCounts() const;
 
     // --- Moments
     // The query's terms then phrases, lower case, without one-letter words and stop words.
@@ -148,6 +154,8 @@ private:
     std::shared_ptr<Clock> clock_;
     // The stored vectors kept in memory for the vector leg, made on first use.
     std::unique_ptr<StoredVectorCopy> vectors_;
+    // The full-text rows' token counts kept in memory for the ranking, loaded on first use.
+    std::unique_ptr<TokenCountCopy> tokenCounts_;
 
     struct CachedVocabulary {
         Date made;

@@ -55,7 +55,8 @@ std::vector<Searcher::KeywordHit> Searcher::keywordLeg(const ParsedQuery& query,
 std::vector<Searcher::KeywordHit> Searcher::runFTS(const std::string& match, const SearchFilters& filters,
                                                    std::stop_token stop) const {
     if (match.empty()) return {};
-    const auto ranked = FullTextRanker::best(catalog_->pool(), match, filterSQL(filters), keywordRows, stop);
+    const auto ranked = FullTextRanker::best(catalog_->pool(), match, filterSQL(filters), keywordRows, stop,
+                                             tokenCountCopy ? tokenCounts_.get() : nullptr);
 
     // Snippets only for the kept rows, and of those only for the ones whose name holds no match.
     std::string ids;

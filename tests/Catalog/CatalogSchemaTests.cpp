@@ -21,7 +21,7 @@ const std::vector<std::string> allMigrations = {
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
     "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-face-ids-once",
-    "v26-embedding-changes", "v27-deferred-indexes"};
+    "v26-embedding-changes", "v27-deferred-indexes", "v28-token-count-changes"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -63,13 +63,15 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
                   (std::set<std::string>{"files_ad", "file_tally_insert", "file_tally_update", "file_tally_delete",
                                          "hash_tally_insert", "hash_tally_update", "hash_tally_delete",
                                          "work_counts_drive_delete", "faces_ad", "embedding_changes_ai",
-                                         "embeddings_changed_ai", "embeddings_changed_au", "embeddings_changed_ad"}));
+                                         "embeddings_changed_ai", "embeddings_changed_au", "embeddings_changed_ad",
+                                         "token_count_changes_ai", "fts_docsize_changed_ai", "fts_docsize_changed_au",
+                                         "fts_docsize_changed_ad"}));
         const std::set<std::string> tables = names(catalog.pool(), "table");
         for (const char* table : {"drives", "files", "text", "tags", "embeddings", "fts", "pending_opens", "settings",
                                   "drive_events", "read_failures", "scenes", "duplicate_reviewed", "scan_done",
                                   "speech", "selects", "media_info", "people", "faces", "face_rejects", "file_tally",
                                   "hash_sizes", "hash_waiting", "faces_gone", "embedding_changes",
-                                  "deferred_indexes"}) {
+                                  "deferred_indexes", "token_count_changes"}) {
             EXPECT_TRUE(tables.count(table)) << table;
         }
         const std::set<std::string> indexes = names(catalog.pool(), "index");

@@ -1,10 +1,14 @@
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Search/TokenCountCopy.hpp"
+#include "PebblenookCore/Database/DatabaseError.hpp"
 #include "Support/CatalogFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -194,6 +198,167 @@ TEST_F(FullTextRankerTest, NoMatchOrAnImpossibleFilterGivesNothing) {
     EXPECT_TRUE(searcher.runFTS("\"z\"*", {}).empty());
     EXPECT_TRUE(searcher.runFTS("\"beach\"*", impossible).empty());
     EXPECT_TRUE(searcher.runFTS("\"b\"*", impossible).empty());
+}
+
+// The ranking with the rows' token counts from a copy in memory, against the same ranking reading the size records.
+class TokenCountCopyTest : public FullTextRankerTest {
+protected:
+    TokenCountCopy copy{catalog->pool()};
+    // A term, one letter, a long prefix, a phrase and expressions of several phrases.
+    const std::vector<std::string> matches{"\"beach\"*", "\"b\"*", "\"phot\"*", "\"old town\"", "\"beach\"* AND \"boat\"*",
+                                           "(\"lake\"* OR \"harbour\"*) AND \"old town\""};
+
+    // The copy loaded, or taken up to the catalogue's state, as a search does first.
+    void catchUp() {
+        const bool current = catalog->pool().read([&](Connection& db) { return copy.catchUp(db); });
+        if (!current) {
+            copy.waitForLoad();
+            ASSERT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+        }
+    }
+    void expectSame(const std::string& when) {
+        SearchFilters none, onStudio, photos;
+        onStudio.driveIds = {studio};
+        photos.kinds = {FileKind::image};
+        photos.mountedOnly = true;
+        catchUp();
+        for (const auto& match : matches) {
+            for (const auto* filters : {&none, &onStudio, &photos}) {
+                const auto condition = Searcher::filterSQL(*filters);
+                for (const std::size_t count : {200u, 3u}) {
+                    if (count == 3 && filters != &none) continue;
+                    const auto leases = copy.leases();
+                    const auto counted = FullTextRanker::best(catalog->pool(), match, condition, count, {}, &copy);
+                    // (A prefix that begins no term is answered before any row is read.)
+                    if (!counted.empty()) EXPECT_GT(copy.leases(), leases) << match << " " << when << ": the copy was not used";
+                    EXPECT_EQ(counted, FullTextRanker::best(catalog->pool(), match, condition, count))
+                        << match << " " << when << (filters == &onStudio ? " on one drive" : filters == &photos ? " photos" : "");
+                }
+            }
+        }
+        // The keyword leg of a searcher, whose own copy is loaded on its first search.
+        for (const char* match : {"\"beach\"*", "\"b\"*"}) {
+            searcher.waitForTokenCounts();
+            EXPECT_EQ(searcher.runFTS(match, {}), rankedAndSnippetedInOne(*catalog, match, {})) << match << " " << when;
+        }
+    }
+};
+
+TEST_F(TokenCountCopyTest, RanksExactlyAsTheSizeRecordsDo) {
+    fill();
+    expectSame("at first");
+    EXPECT_GT(copy.bytes(), 0u);
+}
+
+TEST_F(TokenCountCopyTest, SeesWhatAnotherConnectionWrites) {
+    fill();
+    expectSame("before the other connection wrote");
+    // Another connection, as another process would hold: its writes never pass this pool's writer.
+    Connection other(catalog->paths().database(), Connection::Mode::readWrite, Connection::Options{});
+    const auto write = [&](const std::vector<std::pair<std::string, std::vector<DatabaseValue>>>& statements) {
+        other.execute("BEGIN IMMEDIATE");
+        for (const auto& [sql, arguments] : statements) other.execute(sql, arguments);
+        other.execute("COMMIT");
+    };
+    // New files, one of them with an id far past the others.
+    for (const std::int64_t id : {std::int64_t(200'000), std::int64_t(5'000'000'000)}) {
+        const auto path = "New " + std::to_string(id) + "/beach boat.jpg";
+        write({{"INSERT INTO files (id, drive_id, path, name) VALUES (?, ?, ?, 'beach boat.jpg')", {id, archive, path}},
+               {"INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, 'beach boat.jpg', ?, '', '')", {id, path}}});
+    }
+    // A rename: the name grows by many words, so the row's token count changes.
+    write({{"UPDATE files SET name = 'beach and a very long name of many words.jpg' WHERE id = 2", {}},
+           {"UPDATE fts SET name = 'beach and a very long name of many words.jpg' WHERE rowid = 2", {}}});
+    // Text read from a file, and tags.
+    write({{"UPDATE fts SET content = 'the beach the boat the bridge and the harbour' WHERE rowid = 3", {}}});
+    write({{"UPDATE fts SET tags = 'beach sand sea' WHERE rowid = 30005", {}}});
+    // Taken in from the change log, not read anew.
+    EXPECT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("after new files, a rename and new text");
+    // Deletes, one by one and through a forgotten drive.
+    write({{"DELETE FROM files WHERE id % 7 = 0", {}}});
+    const auto before = count("SELECT count(*) FROM fts");
+    write({{"DELETE FROM drives WHERE id = ?", {studio}}});
+    EXPECT_LT(count("SELECT count(*) FROM fts"), before);
+    // Taken in from the change log, not read anew.
+    EXPECT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("after files were deleted and a drive forgotten");
+    // Every row, then new ones.
+    write({{"DELETE FROM files", {}}});
+    EXPECT_EQ(count("SELECT count(*) FROM fts"), 1);  // the row without a file
+    add(archive, "Again/beach house.jpg", "a boat");
+    add(archive, "Again/harbour.jpg", "", "beach");
+    // Taken in from the change log, not read anew.
+    EXPECT_TRUE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("after every file was deleted and new ones came");
+}
+
+TEST_F(TokenCountCopyTest, ReadsTheTableAgainWhenChangesItMissedWereLetGo) {
+    fill();
+    expectSame("at first");
+    execute("UPDATE fts SET content = 'beach beach beach' WHERE rowid % 11 = 0");
+    // The log's oldest entries let go, as it does past its bound, some of them not yet taken in.
+    execute("DELETE FROM token_count_changes WHERE seq < (SELECT max(seq) FROM token_count_changes) - 3");
+    EXPECT_FALSE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    // It is loaded again; a ranking meanwhile reads the size records.
+    EXPECT_EQ(FullTextRanker::best(catalog->pool(), "\"beach\"*", {}, 200, {}, &copy),
+              FullTextRanker::best(catalog->pool(), "\"beach\"*", {}, 200));
+    expectSame("read again");
+    // More changes at once than a search takes in (a walk's batch of new files): read anew as well.
+    execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 17000) "
+            "INSERT INTO token_count_changes (row_id) SELECT 1 + i % 300 FROM n");
+    EXPECT_FALSE(catalog->pool().read([&](Connection& db) { return copy.catchUp(db); }));
+    expectSame("read again after many changes");
+}
+
+TEST_F(TokenCountCopyTest, ARankingNeverWaitsForTheCopyToLoad) {
+    fill();
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    int chunks = 0;
+    bool released = false;
+    {
+        // Each load is held before its first chunk of rows until the test lets it go, or the copy goes away.
+        TokenCountCopy held(catalog->pool(), [&](std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            ++chunks;
+            changed.notify_all();
+            changed.wait(lock, stop, [&] { return released; });
+        });
+        const auto expected = FullTextRanker::best(catalog->pool(), "\"b\"*", {}, 200);
+        EXPECT_EQ(FullTextRanker::best(catalog->pool(), "\"b\"*", {}, 200, {}, &held), expected);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return chunks > 0; });
+        }
+        EXPECT_EQ(FullTextRanker::best(catalog->pool(), "\"b\"*", {}, 200, {}, &held), expected);
+        EXPECT_EQ(held.leases(), 0u);
+        EXPECT_FALSE(held.loaded());
+    }
+    // Going away stopped the held load.
+    EXPECT_EQ(chunks, 1);
+    EXPECT_FALSE(released);
+}
+
+TEST_F(TokenCountCopyTest, ADamagedSizeRecordFailsTheRankingAsItDidWithoutTheCopy) {
+    fill();
+    expectSame("at first");
+    execute("UPDATE fts_docsize SET sz = x'0102' WHERE id = 1");
+    catchUp();
+    EXPECT_THROW(FullTextRanker::best(catalog->pool(), "\"beach\"*", {}, 200), DatabaseError);
+    EXPECT_THROW(FullTextRanker::best(catalog->pool(), "\"beach\"*", {}, 200, {}, &copy), DatabaseError);
+    EXPECT_EQ(FullTextRanker::best(catalog->pool(), "\"lake\"*", {}, 200, {}, &copy),
+              FullTextRanker::best(catalog->pool(), "\"lake\"*", {}, 200));
+}
+
+TEST_F(TokenCountCopyTest, TheChangeLogKeepsItsNewestEntriesOnly) {
+    execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
+            "INSERT INTO token_count_changes (row_id) SELECT i FROM n");
+    const auto kept = count("SELECT count(*) FROM token_count_changes");
+    EXPECT_GE(kept, 65536);
+    EXPECT_LT(kept, 65536 + 1024);
+    EXPECT_EQ(count("SELECT max(seq) - min(seq) + 1 FROM token_count_changes"), kept);
+    EXPECT_EQ(count("SELECT max(seq) FROM token_count_changes"), 70000);
 }
 
 } // namespace
