@@ -46,6 +46,10 @@ struct VideoFrames::State {
     // `frame` holds a decoded frame that lay beyond the window asked for.
     bool held = false;
     bool drained = false;
+    // A packet's time is its frame's while every frame given had its own time, rising;
+    // only then may frames be left undecoded by the time of their packet.
+    bool timesFollowPackets = true;
+    std::optional<std::int64_t> lastPts;
 
     ~State() {
         sws_freeContext(scaler);
@@ -95,16 +99,41 @@ struct VideoFrames::State {
         av_frame_unref(frame);
         av_frame_unref(candidate);
         position.reset();
+        lastPts.reset();
         held = false;
         drained = false;
         return true;
     }
 
-    // The next frame out of the decoder; false at the end, on an error or when the budget is spent.
-    bool decodeNext(int& packets) {
+    // Whether the frame of `p` cannot be the one asked for between `earliest` and
+    // `seconds`, so that the decoder may pass over it when no other frame refers to
+    // it: shown before the window, or shown before `seconds` while a frame shown
+    // after it and still before `seconds` was already handed to the decoder. A key
+    // frame in the window is taken as it comes, so it is never passed over.
+    bool unwanted(const AVPacket& p, double earliest, double seconds, std::optional<double> sentBefore) const {
+        if (!timesFollowPackets || p.pts == AV_NOPTS_VALUE || (p.flags & AV_PKT_FLAG_KEY)) return false;
+        const double t = this->seconds(p.pts);
+        return t < earliest || (t < seconds && sentBefore && *sentBefore > t);
+    }
+
+    void noteTimes(const AVFrame& f) {
+        if (f.pts == AV_NOPTS_VALUE || f.best_effort_timestamp != f.pts || (lastPts && f.pts <= *lastPts)) {
+            timesFollowPackets = false;
+        }
+        lastPts = f.pts;
+    }
+
+    // The next frame out of the decoder; false at the end, on an error or when the
+    // budget is spent. Frames that cannot be the one asked for between `earliest` and
+    // `seconds` and that nothing refers to are not decoded: most of a clip's frames
+    // lie between two samples.
+    bool decodeNext(int& packets, double earliest, double seconds, std::optional<double>& sentBefore) {
         while (packets < packetBudget) {
             const int received = avcodec_receive_frame(decoder, frame);
-            if (received == 0) return true;
+            if (received == 0) {
+                noteTimes(*frame);
+                return true;
+            }
             if (received != AVERROR(EAGAIN) || drained) return false;
             const int read = av_read_frame(format, packet);
             if (read < 0) {
@@ -114,6 +143,12 @@ struct VideoFrames::State {
             }
             if (packet->stream_index == stream) {
                 ++packets;
+                const bool passOver = unwanted(*packet, earliest, seconds, sentBefore);
+                decoder->skip_frame = passOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                if (!passOver && packet->pts != AV_NOPTS_VALUE) {
+                    const double t = this->seconds(packet->pts);
+                    if (t < seconds && (!sentBefore || t > *sentBefore)) sentBefore = t;
+                }
                 avcodec_send_packet(decoder, packet);  // a damaged packet is passed over
             }
             av_packet_unref(packet);
@@ -257,7 +292,8 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
     }
 
     int packets = 0;
-    while (s.decodeNext(packets)) {
+    std::optional<double> sentBefore;
+    while (s.decodeNext(packets, earliest, seconds, sentBefore)) {
         if (auto verdict = judge()) return *verdict;
     }
     if (candidateTime) return deliver(s.candidate, *candidateTime);
