@@ -29,9 +29,21 @@ namespace {
 constexpr int fixtureSeconds = 60;
 constexpr double targetSecondsPerMinute = 15;
 
+// The run's own folder of clips, removed when the run ends.
+const std::filesystem::path& fixtureFolder() {
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 std::filesystem::path makeFixture(const std::string& name, const std::string& filters) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
+    const auto& folder = fixtureFolder();
     std::filesystem::create_directories(folder);
     const auto path = folder / name;
     std::vector<std::string> arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
