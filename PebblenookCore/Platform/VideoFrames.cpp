@@ -286,15 +286,27 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
     const auto key = s.keyFrameBefore(latest);
     const bool readOn =
         s.position && *s.position < latest && (key ? *key <= *s.position : earliest - *s.position <= longestReadOn);
+    bool sought = false;
     if (!readOn) {
         // A stream that cannot seek is read on from where it stands.
-        if (s.seek(latest)) candidateTime.reset();
+        sought = s.seek(latest);
+        if (sought) candidateTime.reset();
     }
 
     int packets = 0;
     std::optional<double> sentBefore;
     while (s.decodeNext(packets, earliest, seconds, sentBefore)) {
-        if (auto verdict = judge()) return *verdict;
+        auto verdict = judge();
+        if (!verdict) continue;
+        // Seeks go by decoding time: with reordered frames the key frame found can be
+        // shown after the window. The window's start is sought once more.
+        if (!*verdict && sought && s.seek(earliest)) {
+            sought = false;
+            candidateTime.reset();
+            sentBefore.reset();
+            continue;
+        }
+        return *verdict;
     }
     if (candidateTime) return deliver(s.candidate, *candidateTime);
     return std::nullopt;
