@@ -119,12 +119,13 @@ int main(int argc, char** argv) {
         const double walkSeconds = std::chrono::duration<double>(SteadyClock::now() - walkStart).count();
 
         std::vector<Picked> files = catalog->pool().read([](Connection& db) {
-            return db.fetchAll<Picked>("SELECT id, name, path FROM files WHERE is_dir = 0", {}, [](const Row& row) {
+            return db.fetchAll<Picked>("SELECT id, name, path FROM files WHERE is_dir = 0 ORDER BY path", {}, [](const Row& row) {
                 return Picked{row.at<std::int64_t>(0), row.at<std::string>(1), row.at<std::string>(2)};
             });
         });
         std::printf("tree %s: %zu files read in %.1f s\n", tree.c_str(), files.size(), walkSeconds);
         if (files.empty()) return 1;
+        // Picked in path order, so that every run of one tree searches for the same files.
         std::mt19937 random(5);
         std::shuffle(files.begin(), files.end(), random);
         files.resize(std::min<std::size_t>(files.size(), picks));
