@@ -3,16 +3,18 @@
 // of scan per minute of video for one worker, sampling frames for the tags (a
 // classifier that answers at once, since no model is installed here) and with the
 // on-screen text read by Tesseract as well (target at most 15 s per minute of video,
-// printed as a ratio), and beside them the floor of decoding every frame of the same
-// minute with ffmpeg on one thread. The text reading that also turns over frames
-// without dark text is compared, in the same run, with the single reading, on this
-// clip and on the same picture without captions (every frame read twice).
+// printed as a ratio), with the processor time of all the scan's threads, and beside
+// them the floor of decoding every frame of the same minute with ffmpeg on one
+// thread. The text reading that also turns over frames without dark text is
+// compared, in the same run, with the single reading, on this clip and on the same
+// picture without captions (every frame read twice).
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,9 +31,21 @@ namespace {
 constexpr int fixtureSeconds = 60;
 constexpr double targetSecondsPerMinute = 15;
 
+// The run's own folder of clips, removed when the run ends.
+const std::filesystem::path& fixtureFolder() {
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 std::filesystem::path makeFixture(const std::string& name, const std::string& filters) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("pebblenook-bench-scenes-" + std::to_string(getpid()));
+    const auto& folder = fixtureFolder();
     std::filesystem::create_directories(folder);
     const auto path = folder / name;
     std::vector<std::string> arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -66,6 +80,13 @@ std::filesystem::path textlessFixture() {
     return file;
 }
 
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Answers at once, so only the pass's own work is measured.
 class InstantClassifier final : public ImageClassifier {
 public:
@@ -76,16 +97,21 @@ void scan(benchmark::State& state, bool ocr) {
     const auto file = fixture();
     const auto classifier = std::make_shared<InstantClassifier>();
     double spent = 0;
+    double cpu = 0;
     int frames = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const auto result = SceneWorker::analyze(file, classifier, ocr, nullptr, nullptr);
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuSeconds() - cpuStart;
         frames = result.sampled;
         benchmark::DoNotOptimize(result.scenes.size());
     }
     const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
     state.counters["scan_s_per_video_min"] = spent / minutes;
+    // The decoder's and the recogniser's threads included: the work itself, whatever else the machine runs.
+    state.counters["cpu_s_per_video_min"] = cpu / minutes;
     state.counters["x_target"] = spent / minutes / targetSecondsPerMinute;
     state.counters["frames"] = frames;
 }

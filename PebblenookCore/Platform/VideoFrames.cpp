@@ -46,6 +46,10 @@ struct VideoFrames::State {
     // `frame` holds a decoded frame that lay beyond the window asked for.
     bool held = false;
     bool drained = false;
+    // A packet's time is its frame's while every frame given had its own time, rising;
+    // only then may frames be left undecoded by the time of their packet.
+    bool timesFollowPackets = true;
+    std::optional<std::int64_t> lastPts;
 
     ~State() {
         sws_freeContext(scaler);
@@ -95,16 +99,41 @@ struct VideoFrames::State {
         av_frame_unref(frame);
         av_frame_unref(candidate);
         position.reset();
+        lastPts.reset();
         held = false;
         drained = false;
         return true;
     }
 
-    // The next frame out of the decoder; false at the end, on an error or when the budget is spent.
-    bool decodeNext(int& packets) {
+    // Whether the frame of `p` cannot be the one asked for between `earliest` and
+    // `seconds`, so that the decoder may pass over it when no other frame refers to
+    // it: shown before the window, or shown before `seconds` while a frame shown
+    // after it and still before `seconds` was already handed to the decoder. A key
+    // frame in the window is taken as it comes, so it is never passed over.
+    bool unwanted(const AVPacket& p, double earliest, double seconds, std::optional<double> sentBefore) const {
+        if (!timesFollowPackets || p.pts == AV_NOPTS_VALUE || (p.flags & AV_PKT_FLAG_KEY)) return false;
+        const double t = this->seconds(p.pts);
+        return t < earliest || (t < seconds && sentBefore && *sentBefore > t);
+    }
+
+    void noteTimes(const AVFrame& f) {
+        if (f.pts == AV_NOPTS_VALUE || f.best_effort_timestamp != f.pts || (lastPts && f.pts <= *lastPts)) {
+            timesFollowPackets = false;
+        }
+        lastPts = f.pts;
+    }
+
+    // The next frame out of the decoder; false at the end, on an error or when the
+    // budget is spent. Frames that cannot be the one asked for between `earliest` and
+    // `seconds` and that nothing refers to are not decoded: most of a clip's frames
+    // lie between two samples.
+    bool decodeNext(int& packets, double earliest, double seconds, std::optional<double>& sentBefore) {
         while (packets < packetBudget) {
             const int received = avcodec_receive_frame(decoder, frame);
-            if (received == 0) return true;
+            if (received == 0) {
+                noteTimes(*frame);
+                return true;
+            }
             if (received != AVERROR(EAGAIN) || drained) return false;
             const int read = av_read_frame(format, packet);
             if (read < 0) {
@@ -114,6 +143,12 @@ struct VideoFrames::State {
             }
             if (packet->stream_index == stream) {
                 ++packets;
+                const bool passOver = unwanted(*packet, earliest, seconds, sentBefore);
+                decoder->skip_frame = passOver ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                if (!passOver && packet->pts != AV_NOPTS_VALUE) {
+                    const double t = this->seconds(packet->pts);
+                    if (t < seconds && (!sentBefore || t > *sentBefore)) sentBefore = t;
+                }
                 avcodec_send_packet(decoder, packet);  // a damaged packet is passed over
             }
             av_packet_unref(packet);
@@ -251,14 +286,27 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
     const auto key = s.keyFrameBefore(latest);
     const bool readOn =
         s.position && *s.position < latest && (key ? *key <= *s.position : earliest - *s.position <= longestReadOn);
+    bool sought = false;
     if (!readOn) {
         // A stream that cannot seek is read on from where it stands.
-        if (s.seek(latest)) candidateTime.reset();
+        sought = s.seek(latest);
+        if (sought) candidateTime.reset();
     }
 
     int packets = 0;
-    while (s.decodeNext(packets)) {
-        if (auto verdict = judge()) return *verdict;
+    std::optional<double> sentBefore;
+    while (s.decodeNext(packets, earliest, seconds, sentBefore)) {
+        auto verdict = judge();
+        if (!verdict) continue;
+        // Seeks go by decoding time: with reordered frames the key frame found can be
+        // shown after the window. The window's start is sought once more.
+        if (!*verdict && sought && s.seek(earliest)) {
+            sought = false;
+            candidateTime.reset();
+            sentBefore.reset();
+            continue;
+        }
+        return *verdict;
     }
     if (candidateTime) return deliver(s.candidate, *candidateTime);
     return std::nullopt;

@@ -240,24 +240,46 @@ void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     sqlite3_result_null(context);
 }
 
-// The prefix of `"prefix"*` when it is one ASCII word (lower-cased) that no prefix
-// index covers: one letter, or longer than the longest indexed prefix.
-std::optional<std::string> unindexedPrefix(const std::string& match) {
+// A quoted prefix query whose last token no prefix index covers: the text before
+// that token and the token lower-cased. The token is an ASCII word of one letter or
+// longer than the longest indexed prefix, alone (`"b"*`) or after one other ASCII
+// word (`"report.c"*`): fts5 would read the list of every term it begins and merge
+// them. After more words the spelled-out phrases would each read all of them again,
+// and the snippets of a longer phrase read the merged list anyway.
+struct UnindexedPrefix {
+    std::string head;
+    std::string prefix;
+};
+
+bool isAsciiWordCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::optional<UnindexedPrefix> unindexedPrefix(const std::string& match) {
     if (match.size() < 4 || match.front() != '"' || !match.ends_with("\"*")) return std::nullopt;
-    std::string prefix = match.substr(1, match.size() - 3);
+    const std::string text = match.substr(1, match.size() - 3);
+    if (text.find('"') != std::string::npos) return std::nullopt;
+    // The tokenizer ends a token at every ASCII character other than a letter or digit.
+    auto start = text.size();
+    while (start > 0 && isAsciiWordCharacter(text[start - 1])) --start;
+    const auto head = text.substr(0, start);
+    int words = 0;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (static_cast<unsigned char>(head[i]) >= 0x80) return std::nullopt;
+        if (isAsciiWordCharacter(head[i]) && (i == 0 || !isAsciiWordCharacter(head[i - 1]))) ++words;
+    }
+    if (words > 1) return std::nullopt;
+    std::string prefix = text.substr(start);
     for (char& c : prefix) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
     }
-    if (prefix.size() == 1 || prefix.size() > longestIndexedPrefix) return prefix;
+    if (prefix.size() == 1 || prefix.size() > longestIndexedPrefix) return UnindexedPrefix{head, prefix};
     return std::nullopt;
 }
 
-// The terms that begin with `prefix`, as an expression that matches the same rows and
-// reads no merged list of them: for one letter its two-letter prefixes (and the
-// one-letter term itself), each read from the prefix index; for a longer prefix its
-// few whole terms. None when a longer prefix begins too many terms.
-std::optional<std::string> spelledOut(Connection& db, const std::string& prefix) {
+// The terms that begin with `prefix`, each after `head`, as an expression that matches
+// the same rows at the same places and reads no merged list of them: for one letter
+// its two-letter prefixes (and the one-letter term itself), each read from the prefix
+// index; for a longer prefix its few whole terms. None when a longer prefix begins too many terms.
+std::optional<std::string> spelledOut(Connection& db, const std::string& head, const std::string& prefix) {
     db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_terms USING fts5vocab(main, 'fts', 'instance')");
     std::string expression;
     std::size_t parts = 0;
@@ -271,7 +293,7 @@ std::optional<std::string> spelledOut(Connection& db, const std::string& prefix)
         if (!term || !term->starts_with(prefix)) break;
         if (prefix.size() > 1 || term->size() == 1) {
             if (prefix.size() > 1 && parts == maximumSpelledTerms) return std::nullopt;
-            add("\"" + *term + "\"");
+            add("\"" + head + *term + "\"");
             // No term holds a control character, so none lies between a term and this.
             from = *term + '\x01';
             continue;
@@ -280,7 +302,7 @@ std::optional<std::string> spelledOut(Connection& db, const std::string& prefix)
         const auto lead = static_cast<unsigned char>((*term)[1]);
         const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         const auto twoLetters = term->substr(0, std::min(term->size(), 1 + width));
-        add("\"" + twoLetters + "\"*");
+        add("\"" + head + twoLetters + "\"*");
         // Past every term with these two letters: no UTF-8 text ends in byte 0xFF, so the last byte never overflows.
         from = twoLetters;
         from.back() = char(static_cast<unsigned char>(from.back()) + 1);
@@ -328,7 +350,7 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     std::int64_t lastId = 0;
     bool counted = false;
     cancellableRead(pool, stop, [&](Connection& db) {
-        if (prefix) spelled = spelledOut(db, *prefix);
+        if (prefix) spelled = spelledOut(db, prefix->head, prefix->prefix);
         lastId = db.fetchScalar<std::int64_t>("SELECT max(id) FROM files").value_or(0);
         if (tokenCounts) counted = tokenCounts->catchUp(db);
     });

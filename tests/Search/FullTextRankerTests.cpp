@@ -115,7 +115,8 @@ TEST_F(FullTextRankerTest, KeepsTheRowsOrderTiesAndReasonsOfTheSingleStatement) 
     std::set<std::string> reasons;
     for (const char* match : {"\"beach\"*", "\"b\"*", "\"B\"*", "\"h\"*", "\"q\"*", "\"sun\"*", "\"beach\"* AND \"boat\"*",
                               "(\"lake\"* OR \"harbour\"*) AND \"old town\"", "\"harbour\"*", "\"bø\"*", "\"2\"*",
-                              "\"phot\"*", "\"Photo1\"*"}) {
+                              "\"phot\"*", "\"Photo1\"*", "\"boat 3.m\"*", "\"House B\"*", "\"Photos/old town\"*",
+                              "\"2.j\"*", "\"Bøger/b\"*"}) {
         for (const auto* filters : {&none, &onStudio, &photos}) {
             const auto expected = rankedAndSnippetedInOne(*catalog, match, *filters);
             const auto hits = searcher.runFTS(match, *filters);

@@ -156,6 +156,25 @@ TEST_F(SceneAnalysis, A10SecondClipIsSampledAtItsTimes) {
     EXPECT_FALSE(result.faces) << "no engine, no face list";
 }
 
+TEST_F(SceneAnalysis, ClipsWithReorderedFramesGiveAFrameAtEveryTime) {
+    // Seeks go by decoding time: in these containers the key frame found at the end of
+    // a window is shown after it.
+    for (const auto& [name, codec] : {std::pair{"ramp.avi", "mpeg4"}, std::pair{"ramp.ts", "mpeg2video"}}) {
+        const auto clip = dir.path() / name;
+        ffmpeg({"-v", "error", "-f", "lavfi", "-i", "color=c=black:s=64x64:r=10:d=10,format=gray,geq=lum='40+15*T'",
+                "-pix_fmt", "yuv420p", "-c:v", codec, "-bf", "2", clip.string()});
+        std::vector<double> shown;
+        auto classifier = std::make_shared<ScriptedClassifier>([&shown](const platform::Picture& picture) {
+            shown.push_back((ScriptedClassifier::mean(picture, 0) - 40) / 15);
+            return std::vector<TagLabel>{};
+        });
+        const auto result = SceneWorker::analyze(clip, classifier, false, nullptr, nullptr);
+        EXPECT_EQ(result.sampled, 5) << name;
+        ASSERT_EQ(shown.size(), 5u) << name;
+        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], 0.5 + 2.0 * double(i), 1.25) << name;
+    }
+}
+
 TEST_F(SceneAnalysis, TagShiftsAgainstTheOpeningSetCutScenes) {
     const auto clip = plain("plain.mp4", "12");
     // Frames at 0.5, 2.5, ... 10.5: six of them.
