@@ -69,8 +69,13 @@ double statusMB(const std::string& field) {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Runs `body` in a child process; its lines of "name value" come back as figures,
-// with the child's peak resident set as "peak_MB".
+// with the child's peak resident set as "peak_MB". With PEBBLENOOK_BENCH_NO_FORK set
+// it runs in this process instead, for a heap profiler that does not follow a fork.
 std::map<std::string, double> inChild(const std::function<void(std::FILE*)>& body) {
+    if (const char* noFork = std::getenv("PEBBLENOOK_BENCH_NO_FORK"); noFork && *noFork) {
+        body(stdout);
+        return {{"peak_MB", statusMB("VmHWM")}};
+    }
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
     std::fflush(nullptr);
@@ -262,6 +267,7 @@ void BM_AllPasses(benchmark::State& state) {
             // As the background loop does: few allocator pools, and what a batch freed handed back after it.
             platform::FreeMemory::limitPools();
             double overall = statusMB("VmHWM");
+            std::map<std::string, double> seconds;
             const auto start = std::chrono::steady_clock::now();
             for (bool worked = true; worked;) {
                 worked = false;
@@ -269,6 +275,7 @@ void BM_AllPasses(benchmark::State& state) {
                     overall = std::max(overall, statusMB("VmHWM"));
                     resetPeak();
                     int finished = 0;
+                    const auto passStart = std::chrono::steady_clock::now();
                     for (;;) {
                         const int batch = worker->runBatch(Scheduler::batchLimit(worker->name()), {});
                         platform::FreeMemory::giveBack();
@@ -279,8 +286,10 @@ void BM_AllPasses(benchmark::State& state) {
                     worked = true;
                     std::fprintf(out, "%s_peak_MB %f\n", worker->name().c_str(), statusMB("VmHWM"));
                     std::fprintf(out, "%s_held_MB %f\n", worker->name().c_str(), statusMB("VmRSS"));
+                    seconds[worker->name()] += std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count();
                 }
             }
+            for (const auto& [pass, spent] : seconds) std::fprintf(out, "%s_s %f\n", pass.c_str(), spent);
             // Resetting the peak for each pass resets the kernel's figure for the whole process too.
             std::fprintf(out, "overall_peak_MB %f\n", std::max(overall, statusMB("VmHWM")));
             std::fprintf(out, "passes_s %f\n",

@@ -8,11 +8,17 @@ namespace {
 // Allocation-heavy work here runs a few threads at once; more pools than that hold
 // memory without saving contention.
 constexpr int pools = 2;
+// Pictures and decoded frames are megabytes each. The C library raises its threshold
+// for giving a block a mapping of its own to the size of each such block freed (up to
+// 32 MiB), after which they are carved from the pools, whose holes count for the rest
+// of a batch. A fixed threshold keeps them apart and hands them back when freed.
+constexpr int ownMappingBytes = 4 << 20;
 } // namespace
 
 void FreeMemory::limitPools() noexcept {
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, pools);
+    mallopt(M_MMAP_THRESHOLD, ownMappingBytes);
 #endif
 }
 

@@ -8,7 +8,8 @@ namespace pebblenook::platform {
 // next one ran.
 class FreeMemory {
 public:
-    // Few pools for the whole process; takes effect for pools not yet made.
+    // Few pools for the whole process (takes effect for pools not yet made), and
+    // blocks of megabytes apart from them, given back as soon as they are freed.
     static void limitPools() noexcept;
     // Hands back to the system what has been freed and is held for reuse.
     static void giveBack() noexcept;

@@ -119,6 +119,11 @@ TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()
     }
     // Tesseract's notes ("Estimating resolution as ...") would otherwise go to stderr.
     api.SetVariable("debug_file", "/dev/null");
+    setLevel(level);
+}
+
+void TextRecognizer::setLevel(Level level) {
+    auto& api = engine_->api;
     if (level == Level::Fast) {
         // Video frames: scattered captions and signs rather than pages, and no second
         // pass over every line looking for light text on dark.
@@ -126,6 +131,7 @@ TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()
         api.SetVariable("tessedit_do_invert", "0");
     } else {
         api.SetPageSegMode(tesseract::PSM_AUTO);
+        api.SetVariable("tessedit_do_invert", "1");
     }
 }
 

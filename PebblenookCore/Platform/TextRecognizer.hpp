@@ -12,7 +12,7 @@ namespace pebblenook::platform {
 
 // Tesseract 5 reading English and the user's locale languages whose data is
 // installed. One engine per instance; an instance is used by one thread at a time
-// (each worker thread keeps its own).
+// (the passes borrow theirs from a RecognizerPool).
 class TextRecognizer {
 public:
     struct Line {
@@ -37,6 +37,9 @@ public:
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // Reads at `level` from now on; the language data stays loaded.
+    void setLevel(Level level);
 
     // The text lines of the picture in reading order.
     std::vector<Line> recognize(const Picture& picture);

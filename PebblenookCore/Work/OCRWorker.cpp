@@ -16,8 +16,9 @@
 
 namespace pebblenook {
 
-OCRWorker::OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics, PictureReader reader)
-    : catalog_(std::move(catalog)), diagnostics_(diagnostics), reader_(std::move(reader)) {
+OCRWorker::OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics, PictureReader reader,
+                     RecognizerPool& pool)
+    : catalog_(std::move(catalog)), diagnostics_(diagnostics), reader_(std::move(reader)), pool_(pool) {
     if (!reader_) reader_ = pictures;
 }
 
@@ -70,47 +71,33 @@ std::vector<platform::Picture> OCRWorker::pictures(const std::filesystem::path& 
     return found;
 }
 
-std::unique_ptr<platform::TextRecognizer> OCRWorker::takeRecognizer() {
-    {
-        const std::lock_guard lock(idleMutex_);
-        if (!idle_.empty()) {
-            auto recognizer = std::move(idle_.back());
-            idle_.pop_back();
-            return recognizer;
-        }
-    }
-    return std::make_unique<platform::TextRecognizer>(platform::TextRecognizer::Level::Accurate);
-}
-
-void OCRWorker::giveBack(std::unique_ptr<platform::TextRecognizer> recognizer) {
-    const std::lock_guard lock(idleMutex_);
-    idle_.push_back(std::move(recognizer));
-}
-
 int OCRWorker::runBatch(int limit, std::stop_token stop) {
     const auto jobs = catalog_->jobs(jobClause, true, limit);
     if (jobs.empty()) return 0;
 
-    // A sliding window: each reader takes the next file as soon as its last one is done.
+    // A sliding window: each reader takes the next file as soon as its last one is done,
+    // and borrows an engine for the file's reading only.
     std::atomic<std::size_t> next{0};
     std::atomic<int> finished{0};
+    std::atomic<bool> noEngine{false};
     {
         std::vector<std::jthread> readers;
         const auto count = std::min<std::size_t>(std::size_t(std::max(concurrency, 1)), jobs.size());
         for (std::size_t i = 0; i < count; ++i) {
             readers.emplace_back([&] {
-                std::unique_ptr<platform::TextRecognizer> recognizer;
-                try {
-                    recognizer = takeRecognizer();
-                } catch (const std::runtime_error&) {
-                    return;  // no English data: the files stay to do
-                }
-                while (!stop.stop_requested()) {
+                while (!stop.stop_requested() && !noEngine) {
                     const auto index = next.fetch_add(1);
                     if (index >= jobs.size()) break;
-                    if (process(jobs[index], *recognizer, stop)) finished.fetch_add(1);
+                    std::optional<RecognizerPool::Lease> recognizer;
+                    try {
+                        recognizer = pool_.take(platform::TextRecognizer::Level::Accurate, stop);
+                    } catch (const std::runtime_error&) {
+                        noEngine = true;  // no English data: the files stay to do
+                        break;
+                    }
+                    if (!recognizer) break;
+                    if (process(jobs[index], **recognizer, stop)) finished.fetch_add(1);
                 }
-                giveBack(std::move(recognizer));
             });
         }
     }

@@ -4,13 +4,13 @@
 #include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Platform/Picture.hpp"
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
+#include "PebblenookCore/Work/RecognizerPool.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,8 +23,8 @@ class Catalog;
 
 // The "ocr" pass: reads the text shown in pictures and in the first pages of PDFs
 // that carry little text of their own, once their document-text pass is done, on
-// drives whose OCR switch is on. Several files are read at once, each reading
-// thread with a recogniser of its own.
+// drives whose OCR switch is on. Several files are read at once, each with an
+// engine borrowed from the shared pool (which bounds how many read at once).
 class OCRWorker : public Worker {
 public:
     static constexpr std::string_view passName = "ocr";
@@ -46,9 +46,9 @@ public:
     using PictureReader = std::function<std::vector<platform::Picture>(const std::filesystem::path&,
                                                                        std::string_view ext, std::stop_token)>;
 
-    // `reader` none: pictures(), which also the pass uses.
+    // `reader` none: pictures(), which also the pass uses. `pool` must outlive the worker.
     explicit OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics = Diagnostics::shared(),
-                       PictureReader reader = {});
+                       PictureReader reader = {}, RecognizerPool& pool = RecognizerPool::shared());
     ~OCRWorker() override;
 
     std::string name() const override { return std::string(passName); }
@@ -79,15 +79,11 @@ public:
 private:
     // True when the file's outcome was written.
     bool process(const Job& job, platform::TextRecognizer& recognizer, std::stop_token stop) noexcept;
-    std::unique_ptr<platform::TextRecognizer> takeRecognizer();
-    void giveBack(std::unique_ptr<platform::TextRecognizer> recognizer);
 
     std::shared_ptr<Catalog> catalog_;
     Diagnostics& diagnostics_;
     PictureReader reader_;
-    // Loading the English data takes a while: the engines outlive their batch.
-    std::mutex idleMutex_;
-    std::vector<std::unique_ptr<platform::TextRecognizer>> idle_;
+    RecognizerPool& pool_;
 };
 
 } // namespace pebblenook

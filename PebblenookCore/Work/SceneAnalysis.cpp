@@ -8,6 +8,7 @@
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 #include "PebblenookCore/Platform/VideoFrames.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
+#include "PebblenookCore/Work/RecognizerPool.hpp"
 
 #include <algorithm>
 #include <array>
@@ -160,14 +161,9 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
     // Frames that nothing would look at are not decoded.
     if (!tags && !ocr && !collector) return result;
 
-    std::optional<platform::TextRecognizer> reader;
-    if (ocr) {
-        try {
-            reader.emplace(platform::TextRecognizer::Level::Fast);
-        } catch (...) {
-            // Without its data Tesseract reads nothing; the frames still give tags and faces.
-        }
-    }
+    // Text is read with an engine borrowed for one frame at a time: a read stuck on the
+    // drive holds none.
+    auto& engines = RecognizerPool::shared();
 
     const auto [times, step] = sampleTimes(*duration);
     SceneCutter cutter(result);
@@ -195,9 +191,15 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
             }
         }
         std::string text;
-        if (reader) {
+        if (ocr) {
+            std::optional<RecognizerPool::Lease> reader;
             try {
-                text = cutter.acceptText(recognizeFast(frame->picture, *reader, stop));
+                reader = engines.take(platform::TextRecognizer::Level::Fast, stop);
+            } catch (...) {
+                ocr = false;  // without its data Tesseract reads nothing; the frames still give tags and faces
+            }
+            try {
+                if (reader) text = cutter.acceptText(recognizeFast(frame->picture, **reader, stop));
             } catch (...) {
             }
         }

@@ -66,6 +66,21 @@ TEST_F(OCRWorkerTest, AScannedPdfGivesItsFirstThreePagesAfterItsOwnText) {
     EXPECT_EQ(pass("pass_ocr", scan), 1);
 }
 
+TEST_F(OCRWorkerTest, ReadersShareTheEnginesOfTheirPool) {
+    RecognizerPool pool(1);
+    OCRWorker shared(catalog, Diagnostics::shared(), {}, pool);
+    shared.concurrency = 3;
+    std::vector<std::int64_t> ids;
+    for (int i = 1; i <= 3; ++i) {
+        const auto name = "invoice" + std::to_string(i) + ".png";
+        writePrintedText(onDisk(name), "INVOICE 471" + std::to_string(i));
+        ids.push_back(addScan(name));
+    }
+    EXPECT_EQ(shared.runBatch(16, {}), 3);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(text(ids[std::size_t(i - 1)]), "INVOICE 471" + std::to_string(i));
+    EXPECT_EQ(pool.engines(), 1u);
+}
+
 TEST_F(OCRWorkerTest, ADriveWithOCRSwitchedOffHasNoJobs) {
     writePrintedText(onDisk("invoice.png"), "INVOICE 4711");
     const auto id = addScan("invoice.png");
