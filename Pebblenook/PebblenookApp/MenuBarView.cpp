@@ -56,8 +56,9 @@ MenuBarView::DriveStatus MenuBarView::status(const Drive& drive, const std::map<
     case DriveReadState::stoppedEarly: return {DriveState::stoppedEarly, stoppedEarly};
     case DriveReadState::read: break;
     }
-    if (drive.isMounted) return {DriveState::mounted, QStringLiteral("mounted")};
-    return {DriveState::unplugged, QStringLiteral("unplugged")};
+    // A folder drive is neither mounted nor plugged in: it is here or it is missing.
+    if (drive.isMounted) return {DriveState::mounted, drive.isFolder() ? QStringLiteral("on this computer") : QStringLiteral("mounted")};
+    return {DriveState::unplugged, drive.isFolder() ? QStringLiteral("missing") : QStringLiteral("unplugged")};
 }
 
 MenuBarView::MenuBarView(AppModel& model, QWidget* parent)

@@ -46,6 +46,19 @@ TEST(MenuBarViewStatus, AWalkInProgressShowsItsCountThenTheDrivesState) {
     EXPECT_EQ(MenuBarView::status(unplugged, progress).word, QStringLiteral("unplugged"));
 }
 
+TEST(MenuBarViewStatus, AFolderDriveIsOnThisComputerOrMissing) {
+    Drive folder;
+    folder.id = 3;
+    folder.folderPath = "/home/me/Music";
+    folder.isMounted = true;
+    const std::map<std::int64_t, IndexProgress> progress;
+    EXPECT_EQ(MenuBarView::status(folder, progress).word, QStringLiteral("on this computer"));
+    EXPECT_EQ(MenuBarView::status(folder, progress).state, MenuBarView::DriveState::mounted);
+    folder.isMounted = false;
+    EXPECT_EQ(MenuBarView::status(folder, progress).word, QStringLiteral("missing"));
+    EXPECT_EQ(MenuBarView::status(folder, progress).state, MenuBarView::DriveState::unplugged);
+}
+
 class MenuBarViewTest : public SettingsModelTest {
 protected:
     QStringList statusWords(const MenuBarView& view) const {
