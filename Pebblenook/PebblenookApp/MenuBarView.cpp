@@ -3,11 +3,13 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/AppModel/DriveReadState.hpp"
+#include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/PebblenookApp/ShellActions.hpp"
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,8 +59,11 @@ MenuBarView::DriveStatus MenuBarView::status(const Drive& drive, const std::map<
     case DriveReadState::read: break;
     }
     // A folder drive is neither mounted nor plugged in: it is here or it is missing.
-    if (drive.isMounted) return {DriveState::mounted, drive.isFolder() ? QStringLiteral("on this computer") : QStringLiteral("mounted")};
-    return {DriveState::unplugged, drive.isFolder() ? QStringLiteral("missing") : QStringLiteral("unplugged")};
+    if (drive.isMounted) {
+        return {DriveState::mounted, drive.isFolder() ? QStringLiteral("on ") + QLatin1String(PlatformWords::thisComputer)
+                                                      : QStringLiteral("mounted")};
+    }
+    return {DriveState::unplugged, QLatin1String(drive.isFolder() ? ViewTexts::missing : "unplugged")};
 }
 
 MenuBarView::MenuBarView(AppModel& model, QWidget* parent)

@@ -4,6 +4,7 @@
 #include "PebblenookCore/Database/DatabasePool.hpp"
 #include "PebblenookCore/Database/Statement.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/IdList.hpp"
 #include "PebblenookCore/Search/SlicedRead.hpp"
 #include "PebblenookCore/Search/TokenCountCopy.hpp"
 
@@ -435,12 +436,11 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     }
 
     // The files and drives were not joined: leave out matches whose rows are gone.
-    std::string ids;
-    for (const auto& row : ranked) ids += (ids.empty() ? "[" : ",") + std::to_string(row.id);
+    const std::string ids = IdList::of(ranked, [](const Ranked& row) { return row.id; });
     auto present = cancellableRead(pool, stop, [&](Connection& db) {
         return db.fetchAll<std::int64_t>(
             "SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id WHERE f.id IN (SELECT value FROM json_each(?))",
-            {ids + "]"}, [](const Row& row) { return row.at<std::int64_t>(0); });
+            {ids}, [](const Row& row) { return row.at<std::int64_t>(0); });
     });
     std::sort(present.begin(), present.end());
     std::erase_if(ranked, [&](const Ranked& row) { return !std::binary_search(present.begin(), present.end(), row.id); });

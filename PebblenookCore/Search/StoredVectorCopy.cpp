@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Database/DatabasePool.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/IdList.hpp"
 #include "PebblenookCore/Search/StoredVectorDot.hpp"
 
 #include <algorithm>
@@ -75,12 +76,6 @@ CodeDot fastestCodeDot() noexcept {
     if (StoredVectorDot::fastest() == StoredVectorDot::Kernel::avx2) return codeDotAvx2;
 #endif
     return codeDotPortable;
-}
-
-std::string idList(const std::vector<std::int64_t>& ids) {
-    std::string list = "[";
-    for (const auto id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
-    return list + "]";
 }
 
 bool better(const StoredVectorCopy::Hit& a, const StoredVectorCopy::Hit& b) {
@@ -206,7 +201,7 @@ bool StoredVectorCopy::catchUp(Connection& db, Table& table) {
     for (const auto id : changed) table.remove(id);
     db.forEach("SELECT file_id, vector FROM embeddings\n"
                "WHERE file_id IN (SELECT value FROM json_each(?)) AND model = ? AND dims = ?",
-               {idList(changed), table.model, std::int64_t(table.dims)},
+               {IdList::of(changed), table.model, std::int64_t(table.dims)},
                [&](const Row& row) { table.add(row.at<std::int64_t>(0), row.at<BlobBytes>(1)); });
     table.position = last;
     return true;
@@ -354,7 +349,7 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
                     if (upper[*it] >= minimum) ids.push_back(copy.ids[*it]);
                 }
                 if (!ids.empty() && !conditions.sql.empty()) {
-                    std::vector<DatabaseValue> arguments{idList(ids)};
+                    std::vector<DatabaseValue> arguments{IdList::of(ids)};
                     arguments.insert(arguments.end(), conditions.arguments.begin(), conditions.arguments.end());
                     ids = db.fetchAll<std::int64_t>("SELECT f.id FROM files f JOIN drives d ON d.id = f.drive_id\n"
                                                     "WHERE f.id IN (SELECT value FROM json_each(?))" + conditions.sql,
@@ -363,7 +358,7 @@ std::optional<std::vector<StoredVectorCopy::Hit>> StoredVectorCopy::best(const s
                 if (!ids.empty()) {
                     db.forEach("SELECT file_id, vector FROM embeddings\n"
                                "WHERE file_id IN (SELECT value FROM json_each(?)) AND model = ? AND dims = ?",
-                               {idList(ids), model, std::int64_t(dims)}, [&](const Row& row) {
+                               {IdList::of(ids), model, std::int64_t(dims)}, [&](const Row& row) {
                                    const auto stored = row.at<BlobBytes>(1);
                                    if (stored.size() != dims * sizeof(float)) return;
                                    const double similarity = StoredVectorDot::dot(stored.data(), query.data(), dims);

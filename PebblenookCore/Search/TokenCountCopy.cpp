@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Database/DatabasePool.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/IdList.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -21,12 +22,6 @@ constexpr std::int64_t denseSlack = 65536;
 // More changes than this (a walk's batch of new files) are not taken in by a search:
 // the copy is read anew on its own thread while searches read the size records.
 constexpr std::int64_t mostChangesTakenIn = 16384;
-
-std::string idList(const std::vector<std::int64_t>& ids) {
-    std::string list = "[";
-    for (const auto id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
-    return list + "]";
-}
 
 // The log's newest entry as the read sees it (0 when it is empty). Each of min()
 // and max() alone is read from one end of the table; together they would read all of it.
@@ -196,7 +191,7 @@ bool TokenCountCopy::catchUp(Connection& db) {
                 std::sort(changed.begin(), changed.end());
                 changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
                 std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> rows;
-                db.forEach("SELECT id, sz FROM fts_docsize WHERE id IN (SELECT value FROM json_each(?))", {idList(changed)},
+                db.forEach("SELECT id, sz FROM fts_docsize WHERE id IN (SELECT value FROM json_each(?))", {IdList::of(changed)},
                            [&](const Row& row) {
                                rows.emplace_back(row.at<std::int64_t>(0), tokensOf(row.at<BlobBytes>(1), counts.columns));
                            });
