@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <cmath>
@@ -101,10 +103,26 @@ void FolderGrid::setDrive(const Drive& drive) {
 }
 
 int FolderGrid::tileWidth() const {
-    const int width = std::max(minColumnWidth, viewport()->width());
+    const int width = std::max(minColumnWidth + columnSpacing, layoutWidth());
     // As many columns as fit at their narrowest, then widened to share the row, up to the widest.
-    const int columns = std::max(1, (width + columnSpacing) / (minColumnWidth + columnSpacing));
-    return std::clamp((width + columnSpacing) / columns - columnSpacing, minColumnWidth, maxColumnWidth);
+    // Each grid cell holds its tile and the spacing after it, the last one's too.
+    const int columns = std::max(1, width / (minColumnWidth + columnSpacing));
+    return std::clamp(width / columns - columnSpacing, minColumnWidth, maxColumnWidth);
+}
+
+int FolderGrid::layoutWidth() const {
+    // The view wraps its rows in the room left beside a vertical scroll bar, shown or not.
+    int width = maximumViewportSize().width();
+    const QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+        !style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar)) {
+        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+        if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)) {
+            width -= 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        }
+    }
+    // A cell that would reach the room's last pixel goes to the next row.
+    return width - 1;
 }
 
 void FolderGrid::layoutTiles() {

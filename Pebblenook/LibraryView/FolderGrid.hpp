@@ -35,6 +35,8 @@ public:
     void setSpaceHandler(std::function<bool()> handler) { onSpace_ = std::move(handler); }
     // The width of one tile for the view's current width.
     int tileWidth() const;
+    // The width the view lays its rows out in.
+    int layoutWidth() const;
     // The hover frame (0 to 2) the pointer picks over the tile of `row`, if any.
     std::optional<int> hoverFrame(int row) const;
 

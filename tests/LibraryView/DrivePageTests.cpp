@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -320,6 +321,35 @@ TEST_F(DrivePageTest, EnteringAFolderSelectsNothingAndTheGridsArrowKeysMoveWhatS
     const auto& look = app::QuickLook::shared();
     ASSERT_LT(look.index(), look.items().size());
     EXPECT_EQ(look.items()[look.index()], model->catalog().paths().thumbURL(drive, b)) << "Space previews b";
+}
+
+TEST_F(DrivePageTest, TheGridHoldsAsManyTilesToARowAsItsWidthAllows) {
+    const auto drive = addDrive(stored("Studio"));
+    for (int i = 0; i < 8; ++i) addFile(drive, "f" + std::to_string(i) + ".txt");
+    DrivePage page(*model, driveRecord(drive));
+    page.resize(1200, 700);
+    page.show();
+    deliver();
+    auto& grid = page.grid();
+    ASSERT_EQ(grid.model()->rowCount(), 8);
+    const int frame = grid.width() - grid.viewport()->width();
+    // The widths of a window at its smallest and a little above, where a row held one tile fewer.
+    for (const int width : {300, 320, 356, 460, 500, 760}) {
+        grid.resize(width + frame, 600);
+        grid.doItemsLayout();
+        const int room = grid.layoutWidth();
+        // The room beside a scroll bar, never less.
+        ASSERT_LE(room, grid.viewport()->width());
+        ASSERT_GT(room, grid.maximumViewportSize().width() - 2 * grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        const int columns = std::max(1, room / (app::FolderGrid::minColumnWidth + app::FolderGrid::columnSpacing));
+        const int top = grid.visualRect(page.gridRows().index(0, 0)).top();
+        for (int row = 0; row < columns; ++row) {
+            const QRect tile = grid.visualRect(page.gridRows().index(row, 0));
+            EXPECT_EQ(tile.top(), top) << "tile " << row << " at a width of " << room;
+            EXPECT_LE(tile.right(), room) << "tile " << row << " at a width of " << room;
+        }
+        EXPECT_GT(grid.visualRect(page.gridRows().index(columns, 0)).top(), top) << room;
+    }
 }
 
 TEST_F(DrivePageTest, TheTablesDateColumnHoldsTheLongestDateWhateverTheFont) {
