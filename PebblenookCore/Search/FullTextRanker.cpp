@@ -4,6 +4,7 @@
 #include "PebblenookCore/Database/DatabasePool.hpp"
 #include "PebblenookCore/Database/Statement.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/FollowedPhrase.hpp"
 #include "PebblenookCore/Search/IdList.hpp"
 #include "PebblenookCore/Search/SlicedRead.hpp"
 #include "PebblenookCore/Search/TokenCountCopy.hpp"
@@ -29,12 +30,16 @@ constexpr double b = 0.75;
 // whole terms a longer prefix is spelled out into.
 constexpr std::size_t longestIndexedPrefix = 3;
 constexpr std::size_t maximumSpelledTerms = 16;
+// The most rows a statement checks the next token of before the phrase is matched
+// whole after all: a short phrase of common words is cheaper to match with the prefix.
+constexpr std::size_t maximumFollowedRows = 2048;
 
 // What the function reports as a row's value.
 enum class Mode : int {
     rank = 0,          // the whole rank, each phrase with its own document frequency
     frequency = 1,     // the weighted frequency of the expression's one phrase
     frequencyAll = 2,  // the weighted frequency of all phrases taken as one
+    followed = 3,      // the weighted frequency of the one phrase's instances the sink's prefix follows
 };
 
 struct QueryFacts {
@@ -106,6 +111,9 @@ struct Slice {
     double floor = -std::numeric_limits<double>::infinity();
     std::int64_t lastId = std::numeric_limits<std::int64_t>::min();
     bool ascending = true;
+    // More rows than are worth it had their next token checked: the slice is void.
+    bool overChecked = false;
+    std::size_t checked = 0;
     // Of the whole table, as the slice's read saw it.
     sqlite3_int64 tableRows = 0;
     sqlite3_int64 tableTokens = 0;
@@ -145,6 +153,9 @@ struct RankSink {
     const TokenCountCopy::Lease* tokenCounts = nullptr;
     // A row turned up that the copy lacks or holds damaged.
     bool missing = false;
+    // In Mode::followed, what the token after the phrase must begin with.
+    std::string followedBy;
+    std::vector<FollowedPhrase::Instance> instances;
 };
 
 // rank_into(fts, sink, size record or NULL, mode, column weights...): adds the row to
@@ -175,7 +186,9 @@ void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     } else if (rc == SQLITE_OK) {
         rc = SQLITE_MISUSE;
     }
-    if (rc == SQLITE_OK && mode == Mode::frequency && facts->frequency.size() != 1) rc = SQLITE_MISUSE;
+    if (rc == SQLITE_OK && (mode == Mode::frequency || mode == Mode::followed) && facts->frequency.size() != 1) {
+        rc = SQLITE_MISUSE;
+    }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
         return;
@@ -184,10 +197,27 @@ void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     auto& frequency = facts->frequency;
     std::fill(frequency.begin(), frequency.end(), 0.0);
     bool name = false;
+    if (mode == Mode::followed) {
+        if (++sink->slice.checked > maximumFollowedRows) {
+            sink->slice.overChecked = true;
+            sqlite3_result_error_code(context, SQLITE_ABORT);
+            return;
+        }
+        rc = FollowedPhrase::instances(api, fts, sink->followedBy, sink->instances);
+        for (const auto& instance : sink->instances) {
+            frequency[0] += weights > instance.column ? sqlite3_value_double(arguments[3 + instance.column]) : 1.0;
+            name = name || instance.column == 0;
+        }
+        // The phrase is here, but not with the prefix after it: not a match.
+        if (rc == SQLITE_OK && sink->instances.empty()) {
+            sqlite3_result_null(context);
+            return;
+        }
+    }
     // Each phrase's instances straight from its position list, without merging them
     // into one list of the row's instances: the same instances, and the weights are
     // whole numbers, so the sums are those of the merged list.
-    for (std::size_t phrase = 0; phrase < frequency.size(); ++phrase) {
+    for (std::size_t phrase = 0; mode != Mode::followed && phrase < frequency.size(); ++phrase) {
         Fts5PhraseIter iterator;
         int column = 0, offset = 0;
         rc = api->xPhraseFirst(fts, int(phrase), &iterator, &column, &offset);
@@ -218,7 +248,8 @@ void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
     auto& slice = sink->slice;
     slice.tableRows = facts->rows;
     slice.tableTokens = facts->tokens;
-    slice.longestPhrase = facts->longestPhrase;
+    // The prefix after the phrase is one more of its tokens.
+    slice.longestPhrase = facts->longestPhrase + (mode == Mode::followed ? 1 : 0);
     ++slice.matches;
     const std::int64_t id = api->xRowid(fts);
     slice.ascending = slice.ascending && id > slice.lastId;
@@ -242,13 +273,12 @@ void rankInto(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
 }
 
 // A quoted prefix query whose last token no prefix index covers: the text before
-// that token and the token lower-cased. The token is an ASCII word of one letter or
-// longer than the longest indexed prefix, alone (`"b"*`) or after one other ASCII
-// word (`"report.c"*`): fts5 would read the list of every term it begins and merge
-// them. After more words the spelled-out phrases would each read all of them again,
-// and the snippets of a longer phrase read the merged list anyway.
+// that token, its number of words, and the token lower-cased. The token is an ASCII
+// word of one letter or longer than the longest indexed prefix, after ASCII words
+// only: fts5 would read the list of every term it begins and merge them.
 struct UnindexedPrefix {
     std::string head;
+    int words = 0;
     std::string prefix;
 };
 
@@ -267,12 +297,11 @@ std::optional<UnindexedPrefix> unindexedPrefix(const std::string& match) {
         if (static_cast<unsigned char>(head[i]) >= 0x80) return std::nullopt;
         if (isAsciiWordCharacter(head[i]) && (i == 0 || !isAsciiWordCharacter(head[i - 1]))) ++words;
     }
-    if (words > 1) return std::nullopt;
     std::string prefix = text.substr(start);
     for (char& c : prefix) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    if (prefix.size() == 1 || prefix.size() > longestIndexedPrefix) return UnindexedPrefix{head, prefix};
+    if (prefix.size() == 1 || prefix.size() > longestIndexedPrefix) return UnindexedPrefix{head, words, prefix};
     return std::nullopt;
 }
 
@@ -338,75 +367,97 @@ void FullTextRanker::install(Connection& db) {
 std::vector<FullTextRanker::Ranked> FullTextRanker::best(DatabasePool& pool, const std::string& match,
                                                          const SQLCondition& filters, std::size_t count,
                                                          std::stop_token stop, TokenCountCopy* tokenCounts) {
-    return rank(pool, match, filters, count, !filters.sql.empty(), stop, tokenCounts);
+    return rank(pool, match, filters, count, !filters.sql.empty(), stop, tokenCounts, true);
 }
 
 std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, const std::string& match,
                                                          const SQLCondition& filters, std::size_t count,
                                                          bool joinFiles, std::stop_token stop,
-                                                         TokenCountCopy* tokenCounts) {
+                                                         TokenCountCopy* tokenCounts, bool follow) {
     if (match.empty() || count == 0) return {};
     const auto prefix = unindexedPrefix(match);
+    // After two words or more, the prefix's terms are not spelled out: each spelled-out
+    // phrase would read all the words again. The phrase is matched without it instead.
+    const bool followed = prefix && prefix->words > 1 && follow;
     std::optional<std::string> spelled;
     std::int64_t lastId = 0;
     bool counted = false;
     cancellableRead(pool, stop, [&](Connection& db) {
-        if (prefix) spelled = spelledOut(db, prefix->head, prefix->prefix);
+        if (prefix && prefix->words <= 1) spelled = spelledOut(db, prefix->head, prefix->prefix);
         lastId = db.fetchScalar<std::int64_t>("SELECT max(id) FROM files").value_or(0);
         if (tokenCounts) counted = tokenCounts->catchUp(db);
     });
-    const std::string expression = spelled.value_or(match);
+    const std::string expression = followed ? "\"" + prefix->head + "\"" : spelled.value_or(match);
     if (expression.empty()) return {};
 
     // The expression's one phrase matches as many rows as the expression itself, so
     // its document frequency is counted from the slices rather than by fts5 again.
-    const Mode mode = spelled ? Mode::frequencyAll : isOnePhrase(match) ? Mode::frequency : Mode::rank;
+    const Mode mode = followed  ? Mode::followed
+                      : spelled ? Mode::frequencyAll
+                      : isOnePhrase(match) ? Mode::frequency
+                                           : Mode::rank;
     // Each row is handed to rank_into, which keeps the slice's best: no row's values are read here.
-    const auto statement = [&](bool sized) {
+    const auto statement = [&](bool sized, bool filtered) {
         return "SELECT rank_into(fts, ?, " + std::string(sized ? "ds.sz" : "NULL") + ", ?, 12.0, 4.0, 1.0, 3.0)\n" +
                "FROM fts " + (sized ? "CROSS JOIN fts_docsize ds ON ds.id = fts.rowid " : "") +
-               (joinFiles ? "CROSS JOIN files f ON f.id = fts.rowid CROSS JOIN drives d ON d.id = f.drive_id" : "") +
-               "\nWHERE fts MATCH ? AND fts.rowid BETWEEN ? AND ?" + filters.sql;
+               (filtered && joinFiles ? "CROSS JOIN files f ON f.id = fts.rowid CROSS JOIN drives d ON d.id = f.drive_id" : "") +
+               "\nWHERE fts MATCH ? AND fts.rowid BETWEEN ? AND ?" + (filtered ? filters.sql : "");
     };
-    const std::string sizedSQL = statement(true), countedSQL = statement(false);
     const std::string countSQL = "SELECT count(*) FROM fts WHERE fts MATCH ? AND fts.rowid BETWEEN ? AND ?";
 
     // Without the document frequency a row's rank is not known yet, but it falls as
     // the row's share of the score (the rank with a frequency of one) grows.
     // fts5 counts each phrase's matching rows once per statement: more statements would count them again.
     const auto slices = readInSlices(mode == Mode::rank ? 0 : lastId, stop, [&](std::int64_t low, std::int64_t high, std::stop_token token) {
-        // The first argument stands for the sink, bound as a pointer below.
-        std::vector<DatabaseValue> arguments{DatabaseValue(), std::int64_t(mode), expression, low, high};
-        arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
         RankSink sink;
         cancellableRead(pool, token, [&](Connection& db) {
             // The copy serves a read only when it holds the state of the table the read sees.
             auto lease = counted ? tokenCounts->lease(db) : std::nullopt;
-            const auto read = [&](const std::string& sql) {
-                sink = RankSink{};
-                sink.count = count;
-                sink.pruneAt = 4 * count;
-                sink.tokenCounts = lease ? &*lease : nullptr;
-                Statement query(db.handle(), sql);
-                query.bind(arguments);
-                const int rc = sqlite3_bind_pointer(query.handle(), 1, &sink, RankSink::type, nullptr);
-                if (rc != SQLITE_OK) db.fail(rc);
-                while (query.step()) {
+            const auto read = [&](RankSink& into, bool filtered) {
+                // The first argument stands for the sink, bound as a pointer below.
+                std::vector<DatabaseValue> arguments{DatabaseValue(), std::int64_t(mode), expression, low, high};
+                if (filtered) arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
+                const auto once = [&](bool sized) {
+                    into = RankSink{};
+                    into.count = count;
+                    into.pruneAt = 4 * count;
+                    into.tokenCounts = sized ? nullptr : &*lease;
+                    if (followed) into.followedBy = prefix->prefix;
+                    Statement query(db.handle(), statement(sized, filtered));
+                    query.bind(arguments);
+                    const int rc = sqlite3_bind_pointer(query.handle(), 1, &into, RankSink::type, nullptr);
+                    if (rc != SQLITE_OK) db.fail(rc);
+                    try {
+                        while (query.step()) {
+                        }
+                    } catch (const DatabaseError&) {
+                        if (!into.slice.overChecked) throw;
+                    }
+                };
+                if (lease) once(false);
+                // A row the copy lacks or holds damaged: the slice is read again with the size records.
+                if (!into.slice.overChecked && (!lease || into.missing)) {
+                    lease.reset();
+                    once(true);
                 }
             };
-            if (lease) read(countedSQL);
-            // A row the copy lacks or holds damaged: the slice is read again with the size records.
-            if (!lease || sink.missing) {
-                lease.reset();
-                read(sizedSQL);
-            }
-            if (joinFiles && mode != Mode::rank) {
+            read(sink, true);
+            if (joinFiles && mode == Mode::followed && !sink.slice.overChecked) {
+                RankSink all;
+                read(all, false);
+                sink.slice.matches = all.slice.matches;
+                sink.slice.overChecked = all.slice.overChecked;
+            } else if (joinFiles && mode != Mode::rank) {
                 sink.slice.matches = db.fetchScalar<std::int64_t>(countSQL, {expression, low, high}).value_or(0);
             }
         });
         keepBest(sink.slice, count);
         return std::move(sink.slice);
     });
+    // Too many rows hold the phrase without the prefix to check them one by one.
+    if (std::any_of(slices.begin(), slices.end(), [](const Slice& slice) { return slice.overChecked; })) {
+        return rank(pool, match, filters, count, joinFiles, stop, tokenCounts, false);
+    }
 
     std::int64_t hits = 0;
     bool dropped = false;
@@ -445,7 +496,7 @@ std::vector<FullTextRanker::Ranked> FullTextRanker::rank(DatabasePool& pool, con
     std::sort(present.begin(), present.end());
     std::erase_if(ranked, [&](const Ranked& row) { return !std::binary_search(present.begin(), present.end(), row.id); });
     // Too many of them were gone to be sure of the best: rank again with the rows joined.
-    if (ranked.size() < count && dropped) return rank(pool, match, filters, count, true, stop, tokenCounts);
+    if (ranked.size() < count && dropped) return rank(pool, match, filters, count, true, stop, tokenCounts, follow);
     if (ranked.size() > count) ranked.resize(count);
     return ranked;
 }

@@ -20,8 +20,9 @@ class TokenCountCopy;
 // memory (or is joined from the table's size records) instead of read by a
 // statement per row, each row is scored and kept or dropped inside the statement,
 // the matches are read in rowid slices on several reader connections at once, and
-// a lone prefix that no prefix index covers is spelled out into the two-letter
-// prefixes or the whole terms it stands for.
+// a prefix that no prefix index covers is spelled out into the two-letter
+// prefixes or the whole terms it stands for, or, after two words or more, matched
+// by the phrase without it and the token that follows.
 class FullTextRanker {
 public:
     struct Ranked {
@@ -44,7 +45,8 @@ public:
 
 private:
     static std::vector<Ranked> rank(DatabasePool& pool, const std::string& match, const SQLCondition& filters,
-                                    std::size_t count, bool joinFiles, std::stop_token stop, TokenCountCopy* tokenCounts);
+                                    std::size_t count, bool joinFiles, std::stop_token stop, TokenCountCopy* tokenCounts,
+                                    bool follow);
 };
 
 } // namespace pebblenook

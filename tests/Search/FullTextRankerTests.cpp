@@ -116,7 +116,10 @@ TEST_F(FullTextRankerTest, KeepsTheRowsOrderTiesAndReasonsOfTheSingleStatement) 
     for (const char* match : {"\"beach\"*", "\"b\"*", "\"B\"*", "\"h\"*", "\"q\"*", "\"sun\"*", "\"beach\"* AND \"boat\"*",
                               "(\"lake\"* OR \"harbour\"*) AND \"old town\"", "\"harbour\"*", "\"bø\"*", "\"2\"*",
                               "\"phot\"*", "\"Photo1\"*", "\"boat 3.m\"*", "\"House B\"*", "\"Photos/old town\"*",
-                              "\"2.j\"*", "\"Bøger/b\"*"}) {
+                              "\"2.j\"*", "\"Bøger/b\"*",
+                              // Phrases of two words or more before a prefix no index covers.
+                              "\"Trips/2019/1\"*", "\"old town/4/b\"*", "\"beach boat 6\"*", "\"harbour and a b\"*",
+                              "\"beach, boat, s\"*", "\"a boat somew\"*", "\"harbour and a z\"*", "\"lake beach 1.m\"*"}) {
         for (const auto* filters : {&none, &onStudio, &photos}) {
             const auto expected = rankedAndSnippetedInOne(*catalog, match, *filters);
             const auto hits = searcher.runFTS(match, *filters);
@@ -153,7 +156,7 @@ TEST_F(FullTextRankerTest, CutsAtTwoHundredWithTiesInRowOrder) {
 TEST_F(FullTextRankerTest, StaysTrueToTheTableAsRowsChange) {
     fill();
     const std::vector<std::string> matches{"\"beach\"*", "\"b\"*", "\"harbour\"*", "\"sun\"*", "\"old town\"",
-                                           "\"bø\"*", "\"phot\"*"};
+                                           "\"bø\"*", "\"phot\"*", "\"Trips/2019/1\"*", "\"the beach b\"*"};
     const auto expectSame = [&](const char* when) {
         for (const auto& match : matches) {
             EXPECT_EQ(searcher.runFTS(match, {}), rankedAndSnippetedInOne(*catalog, match, {})) << match << " " << when;
@@ -177,6 +180,24 @@ TEST_F(FullTextRankerTest, StaysTrueToTheTableAsRowsChange) {
     add(archive, "New/b.jpg", "b b b b");
     add(archive, "New/harbour sun.jpg", "", "beach boat");
     expectSame("after the changes");
+}
+
+TEST_F(FullTextRankerTest, APhraseOfCommonWordsBeforeAPrefixRanksAsTheSingleStatementDoes) {
+    fill();
+    // More rows hold the words than are checked one by one for the prefix after them.
+    execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500)\n"
+            "INSERT INTO files (drive_id, path, name) SELECT ?, 'Reports/report page ' || i || '.txt', "
+            "'report page ' || i || '.txt' FROM n",
+            {archive});
+    execute("INSERT INTO fts (rowid, name, path, content, tags) SELECT id, name, path, '', '' FROM files WHERE path LIKE 'Reports/%'");
+    ASSERT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH '\"report page\"'"), 2500);
+    SearchFilters none, onArchive;
+    onArchive.driveIds = {archive};
+    for (const char* match : {"\"report page 1\"*", "\"report page 2500.t\"*", "\"Reports/report page 9\"*"}) {
+        for (const auto* filters : {&none, &onArchive}) {
+            EXPECT_EQ(searcher.runFTS(match, *filters), rankedAndSnippetedInOne(*catalog, match, *filters)) << match;
+        }
+    }
 }
 
 TEST_F(FullTextRankerTest, FullTextRowsWithoutFilesNeverCrowdOutRealMatches) {
@@ -207,7 +228,7 @@ protected:
     TokenCountCopy copy{catalog->pool()};
     // A term, one letter, a long prefix, a phrase and expressions of several phrases.
     const std::vector<std::string> matches{"\"beach\"*", "\"b\"*", "\"phot\"*", "\"old town\"", "\"beach\"* AND \"boat\"*",
-                                           "(\"lake\"* OR \"harbour\"*) AND \"old town\""};
+                                           "(\"lake\"* OR \"harbour\"*) AND \"old town\"", "\"old town/4/b\"*"};
 
     // The copy loaded, or taken up to the catalogue's state, as a search does first.
     void catchUp() {
