@@ -32,7 +32,7 @@ constexpr std::size_t longestIndexedPrefix = 3;
 constexpr std::size_t maximumSpelledTerms = 16;
 // The most rows a statement checks the next token of before the phrase is matched
 // whole after all: a short phrase of common words is cheaper to match with the prefix.
-constexpr std::size_t maximumFollowedRows = 2048;
+constexpr std::size_t maximumFollowedRows = 1024;
 
 // What the function reports as a row's value.
 enum class Mode : int {
