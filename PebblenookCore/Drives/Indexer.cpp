@@ -34,7 +34,7 @@ private:
     std::int64_t driveId_;
 };
 
-// A first walk into an empty catalogue writes its rows without the secondary indexes of
+// A first walk into an empty catalogue writes its rows without the costliest indexes of
 // files, which are built once afterwards; on every way out of fastLane they are back.
 class DeferredIndexes {
 public:

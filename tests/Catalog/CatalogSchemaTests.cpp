@@ -362,10 +362,9 @@ TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
         Catalog catalog(paths);
         all = fileIndexes(catalog.pool());
         ASSERT_TRUE(DeferredFileIndexes::defer(catalog.pool()));
-        // Left: the unique key that keeps one row per path, and the size index the duplicate counts read.
-        std::set<std::string> left;
-        for (const auto& [name, sql] : fileIndexes(catalog.pool())) left.insert(name);
-        EXPECT_EQ(left, (std::set<std::string>{"sqlite_autoindex_files_1", "files_size_hash"}));
+        // Only the last, the folder index, is left out: the others stay in their order.
+        ASSERT_EQ(all.back().first, "files_folder_order");
+        EXPECT_EQ(fileIndexes(catalog.pool()), decltype(all)(all.begin(), all.end() - 1));
         EXPECT_FALSE(DeferredFileIndexes::defer(catalog.pool())) << "deferred twice";
         catalog.pool().write([](Connection& db) {
             db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'D', 1, 2)");

@@ -742,8 +742,8 @@ TEST_F(IndexerTest, ARootThatCannotBeListedFailsTheWalkAndDeletesNothing) {
     EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
 }
 
-// A first walk into an empty catalogue writes its rows without the secondary indexes of
-// files and builds them when it ends, however it ends; with other drives' rows there, the
+// A first walk into an empty catalogue writes its rows without the folder index of files
+// and builds it when it ends, however it ends; with other drives' rows there, the
 // indexes stay all along.
 TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsEnd) {
     for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i % 3) + "/x" + std::to_string(i) + ".jpg");
@@ -762,7 +762,7 @@ TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsE
 
     EXPECT_TRUE(walkNoting(driveId).finished);
     ASSERT_FALSE(during.empty());
-    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), 2)) << "the unique key and the size index stay";
+    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), all - 1)) << "all but the folder index stay";
     EXPECT_EQ(indexCount(), all);
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId)), 15);
     EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
