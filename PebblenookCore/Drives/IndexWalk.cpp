@@ -1,5 +1,6 @@
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 
+#include "PebblenookCore/Catalog/BulkFullTextRows.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Platform/PackageNames.hpp"
@@ -728,10 +729,7 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
                                    e.isDir, setup_.gen, e.pThumb, e.pText, e.pOCR, e.pTags, e.kind, e.kind, e.pkg,
                                    e.kind, e.isDir, e.kind, e.isDir});
         }
-        if (added > 0) {
-            db.execute("INSERT INTO fts(rowid, name, path, content, tags) SELECT id, name, path, '', '' FROM files WHERE id > ?",
-                       {maxId});
-        }
+        if (added > 0) BulkFullTextRows::add(db, maxId);
     });
 
     IndexProgress copy;
