@@ -781,6 +781,48 @@ TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsE
     EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
 }
 
+// A first walk holds back the merging of the full-text segments its batches make, and
+// merges them when it ends, however it ends; searches find the same rows all along.
+TEST_F(IndexerTest, AFirstWalkMergesItsFullTextSegmentsWhenItEnds) {
+    for (int i = 0; i < 40; ++i) drive.write("f" + std::to_string(i % 10) + "/shot" + std::to_string(i) + ".jpg");
+    indexer.batchSize = 4;
+    const auto segments = [this] { return scalar("SELECT count(DISTINCT segid) FROM fts_idx"); };
+    const auto automerge = [this] { return scalar("SELECT v FROM fts_config WHERE k = 'automerge'"); };
+    std::vector<std::int64_t> held, found;
+    std::int64_t most = 0;
+    const auto walkNoting = [&](std::int64_t id) {
+        held.clear();
+        return indexer.fastLane(id, drive.path(), [&](const IndexProgress& p) {
+            if (p.finished) return;
+            held.push_back(automerge());
+            most = std::max(most, segments());
+            found.push_back(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"));
+        });
+    };
+
+    EXPECT_TRUE(walkNoting(driveId).finished);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held, std::vector<std::int64_t>(held.size(), 0));
+    EXPECT_GE(most, 8) << "a segment a batch";
+    EXPECT_EQ(automerge(), 4);
+    EXPECT_EQ(segments(), 1);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 40);
+
+    // Beside another drive's rows too, and a walk that fails merges as well.
+    const auto second = addDrive("Second");
+    EXPECT_TRUE(walkNoting(second).finished);
+    EXPECT_EQ(held, std::vector<std::int64_t>(held.size(), 0));
+    EXPECT_EQ(automerge(), 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 80);
+    const auto third = addDrive("Third");
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{""});
+    };
+    EXPECT_THROW(indexer.fastLane(third, drive.path()), std::filesystem::filesystem_error);
+    EXPECT_EQ(automerge(), 4);
+}
+
 TEST_F(IndexerTest, AMissingRootFailsAfterOpeningTheScan) {
     indexer.openReader = nullptr;
     try {
