@@ -1,6 +1,6 @@
 #include "PebblenookCore/Catalog/BulkFullTextRows.hpp"
 
-#include <sqlite3.h>
+#include "PebblenookCore/Database/TriggersOff.hpp"
 
 namespace pebblenook {
 
@@ -10,25 +10,6 @@ namespace {
 // `trimEvery`, the entries `kept` or more before it go (its trigger in the schema).
 constexpr std::int64_t trimEvery = 1024;
 constexpr std::int64_t kept = 65536;
-
-// No trigger runs on the connection while it lives: each statement prepared meanwhile
-// is compiled without them (SQLite prepares again whatever was prepared before).
-class TriggersOff {
-public:
-    explicit TriggersOff(Connection& db) : db_(db) {
-        // -1 only asks; the answer is the state after the call.
-        int rc = sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &before_);
-        if (rc == SQLITE_OK) rc = sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-        if (rc != SQLITE_OK) db_.fail(rc, "turning triggers off");
-    }
-    ~TriggersOff() { sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, before_, nullptr); }
-    TriggersOff(const TriggersOff&) = delete;
-    TriggersOff& operator=(const TriggersOff&) = delete;
-
-private:
-    Connection& db_;
-    int before_ = 1;
-};
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PebblenookCore/Database/Connection.hpp"
+
+#include <cstdint>
 #include <string>
 
 namespace pebblenook {
@@ -21,6 +24,10 @@ class WorkCounts {
 public:
     // Creates the tables and the triggers on files and drives, and counts the rows already there.
     static std::string migrationSQL();
+    // Adds to the counts what the insert triggers would have added, one row after another in
+    // id order, for the rows with an id above `afterId`, written with triggers off by the caller
+    // in its transaction.
+    static void countInserted(Connection& db, std::int64_t afterId);
 };
 
 } // namespace pebblenook

@@ -3,6 +3,8 @@
 #include "PebblenookCore/Catalog/BulkFullTextRows.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
+#include "PebblenookCore/Catalog/WorkCounts.hpp"
+#include "PebblenookCore/Database/TriggersOff.hpp"
 #include "PebblenookCore/Platform/PackageNames.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 
@@ -696,20 +698,39 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
         for (const auto& path : paths) {
             db.execute("INSERT OR IGNORE INTO scan_done(drive_id, path) VALUES (?, ?)", {setup_.driveId, path});
         }
-        const std::size_t inserted = setup_.hadRows ? 0 : insertMany(db, entries, setup_.driveId, setup_.gen);
-        added += std::int64_t(inserted);
-        for (const auto& e : std::span(entries).subspan(inserted)) {
+        // Entries for the probe and upsert: a rescan's, and those of a first walk whose path is there already.
+        std::vector<const Indexer::Entry*> rest;
+        std::optional<std::int64_t> bulkEnd;
+        if (setup_.hadRows) {
+            for (const auto& e : entries) rest.push_back(&e);
+        } else {
+            // A first walk inserts with the triggers off, and adds what they would count and
+            // the rows' full text for all of its new rows at once.
+            const TriggersOff off(db);
+            const std::size_t inserted = insertMany(db, entries, setup_.driveId, setup_.gen);
+            added += std::int64_t(inserted);
+            for (const auto& e : std::span(entries).subspan(inserted)) {
+                if (db.execute(insertNewSQL, {setup_.driveId, e.path, e.name, e.ext, e.size, e.modified, e.created,
+                                              e.kind, e.isDir, setup_.gen, e.pThumb, e.pText, e.pOCR, e.pTags, e.kind,
+                                              e.kind, e.pkg, e.kind, e.isDir, e.kind, e.isDir}) > 0) {
+                    ++added;
+                } else {
+                    rest.push_back(&e);
+                }
+            }
+            if (added > 0) {
+                WorkCounts::countInserted(db, maxId);
+                BulkFullTextRows::add(db, maxId);
+            }
+            if (!rest.empty()) bulkEnd = db.fetchScalar<std::int64_t>("SELECT coalesce(max(id), 0) FROM files");
+        }
+        bool insertedAfterBulk = false;
+        for (const auto* entry : rest) {
+            const auto& e = *entry;
             // Most entries of a rescan have not changed: their rows only take the generation.
             if (setup_.hadRows && db.execute(stampUnchangedSQL,
                            {setup_.gen, setup_.driveId, e.path, e.name, e.modified, e.created, e.size, e.pkg,
                             e.isDir}) > 0) {
-                continue;
-            }
-            if (!setup_.hadRows && db.execute(insertNewSQL, {setup_.driveId, e.path, e.name, e.ext, e.size, e.modified,
-                                                             e.created, e.kind, e.isDir, setup_.gen, e.pThumb, e.pText,
-                                                             e.pOCR, e.pTags, e.kind, e.kind, e.pkg, e.kind, e.isDir,
-                                                             e.kind, e.isDir}) > 0) {
-                ++added;
                 continue;
             }
             std::optional<std::int64_t> differs;
@@ -722,6 +743,7 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
                        });
             if (!found) {
                 ++added;
+                insertedAfterBulk = true;
             } else if (differs.value_or(0) != 0) {
                 ++changed;
             }
@@ -729,7 +751,7 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
                                    e.isDir, setup_.gen, e.pThumb, e.pText, e.pOCR, e.pTags, e.kind, e.kind, e.pkg,
                                    e.kind, e.isDir, e.kind, e.isDir});
         }
-        if (added > 0) BulkFullTextRows::add(db, maxId);
+        if (setup_.hadRows ? added > 0 : insertedAfterBulk) BulkFullTextRows::add(db, bulkEnd.value_or(maxId));
     });
 
     IndexProgress copy;
