@@ -130,19 +130,23 @@ void WorkCounts::countInserted(Connection& db, std::int64_t afterId) {
     // Of a size that ends up with two files or more, every new file that waits is counted,
     // and so is a file that was alone at its size before, once it has company and if it waits.
     // Read before the sizes below count the new files.
+    // The new rows are read by their ids ("+" keeps the size index, which holds every drive's
+    // large files, out of it), and the file alone at a size by the size index.
     db.execute("WITH new AS (SELECT drive_id, size, pkg = 0 AND hash IS NULL AS waits FROM files\n"
-               "             WHERE id > ?1 AND is_dir = 0 AND size >= " + minimum + "),\n"
+               "             WHERE id > ?1 AND +is_dir = 0 AND +size >= " + minimum + "),\n"
                "sizes AS (SELECT size, count(*) AS added, coalesce((SELECT files FROM hash_sizes h\n"
                "          WHERE h.size = new.size), 0) AS before FROM new GROUP BY size),\n"
                "counted AS (SELECT drive_id FROM new JOIN sizes USING (size) WHERE waits AND before + added >= 2\n"
                "            UNION ALL\n"
-               "            SELECT f.drive_id FROM sizes JOIN files f ON f.size = sizes.size\n"
-               "            WHERE sizes.before = 1 AND f.id <= ?1 AND f.is_dir = 0 AND f.pkg = 0 AND f.hash IS NULL)\n"
-               "INSERT INTO hash_waiting(drive_id, files) SELECT drive_id, count(*) FROM counted WHERE true\n"
+               "            SELECT (SELECT f.drive_id FROM files f WHERE f.size = sizes.size AND f.is_dir = 0\n"
+               "                    AND f.id <= ?1 AND f.pkg = 0 AND f.hash IS NULL) AS drive_id\n"
+               "            FROM sizes WHERE before = 1)\n"
+               "INSERT INTO hash_waiting(drive_id, files) SELECT drive_id, count(*) FROM counted\n"
+               "WHERE drive_id IS NOT NULL\n"
                "GROUP BY drive_id ON CONFLICT(drive_id) DO UPDATE SET files = files + excluded.files",
                {afterId});
     db.execute("INSERT INTO hash_sizes(size, files) SELECT size, count(*) FROM files\n"
-               "WHERE id > ? AND is_dir = 0 AND size >= " + minimum + " GROUP BY size\n"
+               "WHERE id > ? AND +is_dir = 0 AND +size >= " + minimum + " GROUP BY size\n"
                "ON CONFLICT(size) DO UPDATE SET files = files + excluded.files",
                {afterId});
 }
