@@ -119,14 +119,25 @@ std::string WorkCounts::migrationSQL() {
            "END;\n";
 }
 
-void WorkCounts::countInserted(Connection& db, std::int64_t afterId) {
-    const std::string minimum = std::to_string(DuplicatePolicy::minimumSize);
-    db.execute("INSERT INTO file_tally(drive_id, is_dir, kind, todo, files, bytes)\n"
-               "SELECT drive_id, is_dir, kind, " + todo("files") + ", count(*), sum(size) FROM files\n"
-               "WHERE id > ? GROUP BY 1, 2, 3, 4\n"
+std::int64_t WorkCounts::todoOf(int thumb, int text, int ocr, int tags, int vec, int scene, int speech, int meta,
+                               int faces) {
+    // The bits of todo() above, in the same order.
+    return std::int64_t(thumb == 0) | std::int64_t(text == 0) << 1 | std::int64_t(ocr == 0) << 2 |
+           std::int64_t(tags == 0) << 3 | std::int64_t(vec == 0) << 4 | std::int64_t(scene == 0) << 5 |
+           std::int64_t(speech == 0) << 6 | std::int64_t(meta == 0) << 7 | std::int64_t(faces == 0) << 8 |
+           std::int64_t(faces == 3) << 9;
+}
+
+void WorkCounts::addToTally(Connection& db, std::int64_t driveId, bool isDir, std::string_view kind, std::int64_t todo,
+                            std::int64_t files, std::int64_t bytes) {
+    db.execute("INSERT INTO file_tally(drive_id, is_dir, kind, todo, files, bytes) VALUES (?, ?, ?, ?, ?, ?)\n"
                "ON CONFLICT(drive_id, is_dir, kind, todo) DO UPDATE SET files = files + excluded.files, "
                "bytes = bytes + excluded.bytes",
-               {afterId});
+               {driveId, isDir, kind, todo, files, bytes});
+}
+
+void WorkCounts::countInsertedSizes(Connection& db, std::int64_t afterId) {
+    const std::string minimum = std::to_string(DuplicatePolicy::minimumSize);
     // Of a size that ends up with two files or more, every new file that waits is counted,
     // and so is a file that was alone at its size before, once it has company and if it waits.
     // Read before the sizes below count the new files.

@@ -58,7 +58,12 @@ Rows countsAfter(const std::filesystem::path& root, const std::vector<File>& bef
         if (inBulk) {
             const TriggersOff off(db);
             insert(db, added, number);
-            WorkCounts::countInserted(db, afterId);
+            WorkCounts::countInsertedSizes(db, afterId);
+            // Each row's own tally row (the other passes are 0 by default).
+            for (const auto& f : added) {
+                WorkCounts::addToTally(db, f.drive, f.isDir, f.kind, WorkCounts::todoOf(f.passThumb, 0, 0, 0, 0, 0, 0, 0, 0),
+                                       1, f.size);
+            }
         } else {
             insert(db, added, number);
         }

@@ -236,6 +236,40 @@ TEST_F(IndexerTest, AFirstWalkWritesTheSameRowsManyToAStatementAsOneByOne) {
     }
     EXPECT_EQ(passes("many/sub"), passes("few"));
 
+    // A rescan's upsert gives a new file the same row.
+    const auto rowsByPath = [&] {
+        return catalog->pool().read([&](Connection& db) {
+            std::map<std::string, std::string> out;
+            db.forEach("SELECT path, printf('%s %s %d %d %d %d %d%d%d%d%d%d%d%d%d', name, kind, is_dir, size, pkg, "
+                       "scan_gen, pass_thumb, pass_text, pass_ocr, pass_tags, pass_vec, pass_scene, pass_speech, "
+                       "pass_meta, pass_faces) FROM files WHERE path <> 'other.txt'",
+                       {}, [&](const Row& row) { out[row.at<std::string>(0)] = row.at<std::string>(1); });
+            return out;
+        });
+    };
+    const auto firstWalkRows = rowsByPath();
+    const auto talliesOf = [&] {
+        return catalog->pool().read([&](Connection& db) {
+            std::map<std::string, std::int64_t> out;
+            db.forEach("SELECT printf('%d %s %d', is_dir, kind, todo), files FROM file_tally WHERE files > 0", {},
+                       [&](const Row& row) { out[row.at<std::string>(0)] = row.at<std::int64_t>(1); });
+            return out;
+        });
+    };
+    const auto firstWalkTallies = talliesOf();
+    execute("DELETE FROM files");
+    addFile(driveId, "other.txt");
+    {
+        auto setup = walkSetup();
+        setup.gen = 1;
+        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+        rescan.run();
+        EXPECT_EQ(rescan.report().added, 82);
+    }
+    EXPECT_EQ(rowsByPath(), firstWalkRows);
+    execute("DELETE FROM files WHERE path = 'other.txt'");
+    EXPECT_EQ(talliesOf(), firstWalkTallies);
+
     // The drive holds one path of the first group already.
     execute("DELETE FROM files");
     addFile(driveId, "few/" + name(3));
