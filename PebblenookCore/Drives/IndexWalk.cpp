@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/BulkFullTextRows.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Catalog/WorkCounts.hpp"
 #include "PebblenookCore/Database/TriggersOff.hpp"
@@ -744,7 +745,11 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
                 WorkCounts::addToTally(db, setup_.driveId, isDir, kind, todo, counts.first, counts.second);
             }
             if (added > 0) {
-                WorkCounts::countInsertedSizes(db, maxId);
+                // The duplicate counts take only files of their least size.
+                const bool anyLarge = std::any_of(entries.begin(), entries.end(), [](const Indexer::Entry& e) {
+                    return !e.isDir && e.size >= DuplicatePolicy::minimumSize;
+                });
+                if (anyLarge) WorkCounts::countInsertedSizes(db, maxId);
                 BulkFullTextRows::add(db, maxId);
             }
             if (!rest.empty()) bulkEnd = db.fetchScalar<std::int64_t>("SELECT coalesce(max(id), 0) FROM files");
