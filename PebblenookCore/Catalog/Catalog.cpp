@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Catalog/FullTextMerging.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -54,6 +55,12 @@ Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(
     } catch (const std::exception& error) {
         // Queries stay right without them, only slower; the next opening tries again.
         Diagnostics::shared().note(std::string("building the catalogue's file indexes: ") + error.what());
+    }
+    try {
+        FullTextMerging::resume(*pool_);
+    } catch (const std::exception& error) {
+        // Searches stay right with more segments, only slower; the next opening tries again.
+        Diagnostics::shared().note(std::string("merging the catalogue's full-text index: ") + error.what());
     }
 }
 

@@ -18,6 +18,13 @@ constexpr const char* secondarySQL =
 // Kept during the walk: the duplicate counts' trigger looks up each new row's size in it.
 constexpr std::string_view keptIndex = "files_size_hash";
 
+// The first index left out, and with it every one made after it, so that they come back in
+// the order the planner met them. The indexes before it cost less kept up to date as the
+// rows go in, many to a statement and mostly at their ends, than built again, each from a
+// scan and a sort of the whole table; the folder index, whose key is computed from the path
+// and compared without case, costs more.
+constexpr std::string_view firstDeferred = "files_folder_order";
+
 } // namespace
 
 bool DeferredFileIndexes::defer(DatabasePool& pool) {
@@ -30,7 +37,9 @@ bool DeferredFileIndexes::defer(DatabasePool& pool) {
         }
         std::vector<std::pair<std::string, std::string>> indexes;
         db.forEach(secondarySQL, {}, [&](const Row& row) {
-            indexes.emplace_back(row.at<std::string>(0), row.at<std::string>(1));
+            auto name = row.at<std::string>(0);
+            if (indexes.empty() && name != firstDeferred) return;
+            indexes.emplace_back(std::move(name), row.at<std::string>(1));
         });
         // The kept index is noted as well and made again in its turn, so that the
         // planner meets the indexes in the order of a catalogue that never deferred them.

@@ -4,14 +4,14 @@
 
 namespace pebblenook {
 
-// The secondary indexes of files, left out while a drive's first walk fills an empty
-// catalogue: its rows are then written without keeping a score of indexes up to date
-// row by row, and each index is built once, in order, when the walk ends.
+// The costliest secondary indexes of files, left out while a drive's first walk fills an
+// empty catalogue: its rows are then written without keeping them up to date row by row,
+// and each is built once, in order, when the walk ends.
 class DeferredFileIndexes {
 public:
     // When the catalogue holds no file at all and nothing is deferred yet, drops the
-    // secondary indexes of files and notes how to build them again, in one transaction;
-    // true when it did.
+    // folder index of files and those made after it, and notes how to build them again,
+    // in one transaction; true when it did.
     static bool defer(DatabasePool& pool);
     // Builds every noted index again, one per transaction, so other writers get their
     // turn in between. Opening the catalogue does it too, after a walk that never ended.

@@ -119,4 +119,47 @@ std::string WorkCounts::migrationSQL() {
            "END;\n";
 }
 
+std::int64_t WorkCounts::todoOf(int thumb, int text, int ocr, int tags, int vec, int scene, int speech, int meta,
+                               int faces) {
+    // The bits of todo() above, in the same order.
+    return std::int64_t(thumb == 0) | std::int64_t(text == 0) << 1 | std::int64_t(ocr == 0) << 2 |
+           std::int64_t(tags == 0) << 3 | std::int64_t(vec == 0) << 4 | std::int64_t(scene == 0) << 5 |
+           std::int64_t(speech == 0) << 6 | std::int64_t(meta == 0) << 7 | std::int64_t(faces == 0) << 8 |
+           std::int64_t(faces == 3) << 9;
+}
+
+void WorkCounts::addToTally(Connection& db, std::int64_t driveId, bool isDir, std::string_view kind, std::int64_t todo,
+                            std::int64_t files, std::int64_t bytes) {
+    db.execute("INSERT INTO file_tally(drive_id, is_dir, kind, todo, files, bytes) VALUES (?, ?, ?, ?, ?, ?)\n"
+               "ON CONFLICT(drive_id, is_dir, kind, todo) DO UPDATE SET files = files + excluded.files, "
+               "bytes = bytes + excluded.bytes",
+               {driveId, isDir, kind, todo, files, bytes});
+}
+
+void WorkCounts::countInsertedSizes(Connection& db, std::int64_t afterId) {
+    const std::string minimum = std::to_string(DuplicatePolicy::minimumSize);
+    // Of a size that ends up with two files or more, every new file that waits is counted,
+    // and so is a file that was alone at its size before, once it has company and if it waits.
+    // Read before the sizes below count the new files.
+    // The new rows are read by their ids ("+" keeps the size index, which holds every drive's
+    // large files, out of it), and the file alone at a size by the size index.
+    db.execute("WITH new AS (SELECT drive_id, size, pkg = 0 AND hash IS NULL AS waits FROM files\n"
+               "             WHERE id > ?1 AND +is_dir = 0 AND +size >= " + minimum + "),\n"
+               "sizes AS (SELECT size, count(*) AS added, coalesce((SELECT files FROM hash_sizes h\n"
+               "          WHERE h.size = new.size), 0) AS before FROM new GROUP BY size),\n"
+               "counted AS (SELECT drive_id FROM new JOIN sizes USING (size) WHERE waits AND before + added >= 2\n"
+               "            UNION ALL\n"
+               "            SELECT (SELECT f.drive_id FROM files f WHERE f.size = sizes.size AND f.is_dir = 0\n"
+               "                    AND f.id <= ?1 AND f.pkg = 0 AND f.hash IS NULL) AS drive_id\n"
+               "            FROM sizes WHERE before = 1)\n"
+               "INSERT INTO hash_waiting(drive_id, files) SELECT drive_id, count(*) FROM counted\n"
+               "WHERE drive_id IS NOT NULL\n"
+               "GROUP BY drive_id ON CONFLICT(drive_id) DO UPDATE SET files = files + excluded.files",
+               {afterId});
+    db.execute("INSERT INTO hash_sizes(size, files) SELECT size, count(*) FROM files\n"
+               "WHERE id > ? AND +is_dir = 0 AND +size >= " + minimum + " GROUP BY size\n"
+               "ON CONFLICT(size) DO UPDATE SET files = files + excluded.files",
+               {afterId});
+}
+
 } // namespace pebblenook

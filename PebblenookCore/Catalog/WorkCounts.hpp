@@ -1,6 +1,10 @@
 #pragma once
 
+#include "PebblenookCore/Database/Connection.hpp"
+
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pebblenook {
 
@@ -21,6 +25,16 @@ class WorkCounts {
 public:
     // Creates the tables and the triggers on files and drives, and counts the rows already there.
     static std::string migrationSQL();
+    // The `todo` bits of a row with these pass states.
+    static std::int64_t todoOf(int thumb, int text, int ocr, int tags, int vec, int scene, int speech, int meta,
+                               int faces);
+    // Adds `files` rows of `bytes` in all to a "file_tally" row, as its insert trigger would one by one.
+    static void addToTally(Connection& db, std::int64_t driveId, bool isDir, std::string_view kind,
+                           std::int64_t todo, std::int64_t files, std::int64_t bytes);
+    // Adds to the duplicate counts what the insert triggers would have added, one row after
+    // another in id order, for the rows with an id above `afterId`, written with triggers off
+    // by the caller in its transaction. Their "file_tally" counts are the caller's to add.
+    static void countInsertedSizes(Connection& db, std::int64_t afterId);
 };
 
 } // namespace pebblenook

@@ -1,12 +1,18 @@
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 
+#include "PebblenookCore/Catalog/BulkFullTextRows.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
+#include "PebblenookCore/Catalog/WorkCounts.hpp"
+#include "PebblenookCore/Database/TriggersOff.hpp"
 #include "PebblenookCore/Platform/PackageNames.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <span>
 #include <string>
 #include <pthread.h>
@@ -62,71 +68,98 @@ constexpr const char* stampUnchangedSQL =
     "WHERE drive_id = ?2 AND path = ?3 AND name = ?4 AND modified = ?5 AND created = ?6 AND size = ?7 "
     "AND is_dir = ?9 AND (CASE WHEN ?8 = 1 THEN pkg IN (1, 2) ELSE pkg IN (0, 3) END)";
 
-// A drive read for the first time has no rows to probe: each entry is inserted as
-// the upsert would insert it, and only one that is there already takes the probe.
-const std::string insertNewSQL = [] {
-    const std::string upsert = IndexWalk::upsertSQL;
-    return upsert.substr(0, upsert.find("ON CONFLICT")) + "ON CONFLICT(drive_id, path) DO NOTHING";
-}();
-
-// A first walk inserts this many entries per statement: one statement opens the table and
-// its indexes and sets up the files triggers once for all of them.
+// A drive read for the first time has no rows to probe: each entry is inserted as the upsert
+// would insert it, and only one that is there already takes the probe. This many go in a
+// statement: one statement opens the table and its indexes once for all of them.
 constexpr std::size_t rowsPerInsert = 64;
 
-// The rows of `rowsPerInsert` entries as the upsert would insert them; its arguments are the
-// drive id and the generation, then per entry: path, name, ext, size, modified, created, kind,
-// isDir, pThumb, pText, pOCR, pTags, pkg.
-const std::string insertManySQL = [] {
+// The pass states the upsert gives a new row from its kind and folder flag.
+struct LaterPasses {
+    int scene, speech, meta, faces;
+};
+LaterPasses laterPasses(const Indexer::Entry& e) {
+    const bool video = e.kind == "video";
+    const bool media = (video || e.kind == "image") && !e.isDir;
+    return {video ? 0 : 2, video || e.kind == "audio" ? 0 : 2, media ? 0 : 2, media ? 0 : 2};
+}
+
+// The rows of `count` entries as the upsert would insert them; its arguments are the drive id
+// and the generation, then per entry: path, name, ext, size, modified, created, kind, isDir,
+// pThumb, pText, pOCR, pTags, pkg, and the later passes.
+std::string insertManySQL(std::size_t count) {
     std::string sql =
         "INSERT INTO files(drive_id, path, name, ext, size, modified, created, kind, is_dir, scan_gen, "
         "pass_thumb, pass_text, pass_ocr, pass_tags, pass_vec, pass_scene, pass_speech, pkg, pass_meta, pass_faces)\n"
         "SELECT ?1, column1, column2, column3, column4, column5, column6, column7, column8, ?2, "
-        "column9, column10, column11, column12, 0, "
-        "CASE WHEN column7 = 'video' THEN 0 ELSE 2 END, "
-        "CASE WHEN column7 IN ('video', 'audio') THEN 0 ELSE 2 END, column13, "
-        "CASE WHEN column7 IN ('video', 'image') AND column8 = 0 THEN 0 ELSE 2 END, "
-        "CASE WHEN column7 IN ('video', 'image') AND column8 = 0 THEN 0 ELSE 2 END\n"
+        "column9, column10, column11, column12, 0, column14, column15, column13, column16, column17\n"
         "FROM (VALUES ";
-    for (std::size_t i = 0; i < rowsPerInsert; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) sql += ", ";
-        sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     }
     // "WHERE true" tells the upsert clause from a join's ON.
     return sql + ") WHERE true ON CONFLICT(drive_id, path) DO NOTHING";
-}();
+}
+const std::string insertGroupSQL = insertManySQL(rowsPerInsert);
+const std::string insertOneSQL = insertManySQL(1);
 
-// Inserts the leading entries of a first walk's batch `rowsPerInsert` at a time; gives how
-// many it wrote. It stops before a group that any row of the drive already holds a path of,
-// leaving that group and the rest to the entry-by-entry way.
-std::size_t insertMany(Connection& db, const std::vector<Indexer::Entry>& entries, std::int64_t driveId,
-                       std::int64_t gen) {
+// The work counts of a first walk's new rows, added once per batch.
+using Tally = std::map<std::tuple<bool, std::string_view, std::int64_t>, std::pair<std::int64_t, std::int64_t>>;
+
+// Inserts a first walk's entries, `rowsPerInsert` to a statement and the rest one by one,
+// counting each new row in `tally`; gives the entries whose path the drive holds already.
+// A group that holds such a path is rolled back and its entries go one by one.
+std::vector<const Indexer::Entry*> insertNew(Connection& db, const std::vector<Indexer::Entry>& entries,
+                                             std::int64_t driveId, std::int64_t gen, Tally& tally) {
+    const auto count = [&](const Indexer::Entry& e, const LaterPasses& later) {
+        auto& [files, bytes] = tally[{e.isDir, e.kind,
+                                      WorkCounts::todoOf(e.pThumb, e.pText, e.pOCR, e.pTags, 0, later.scene,
+                                                         later.speech, later.meta, later.faces)}];
+        ++files;
+        bytes += e.size;
+    };
     std::vector<DatabaseValue> arguments;
-    arguments.reserve(2 + 13 * rowsPerInsert);
+    arguments.reserve(2 + 17 * rowsPerInsert);
+    const auto addArguments = [&](const Indexer::Entry& e, const LaterPasses& later) {
+        for (DatabaseValue value : {DatabaseValue(e.path), DatabaseValue(e.name), DatabaseValue(e.ext),
+                                    DatabaseValue(e.size), DatabaseValue(e.modified), DatabaseValue(e.created),
+                                    DatabaseValue(e.kind), DatabaseValue(e.isDir), DatabaseValue(e.pThumb),
+                                    DatabaseValue(e.pText), DatabaseValue(e.pOCR), DatabaseValue(e.pTags),
+                                    DatabaseValue(e.pkg), DatabaseValue(later.scene), DatabaseValue(later.speech),
+                                    DatabaseValue(later.meta), DatabaseValue(later.faces)}) {
+            arguments.push_back(std::move(value));
+        }
+    };
     std::size_t written = 0;
     while (entries.size() - written >= rowsPerInsert) {
         arguments.clear();
         arguments.emplace_back(driveId);
         arguments.emplace_back(gen);
-        for (std::size_t i = written; i < written + rowsPerInsert; ++i) {
-            const auto& e = entries[i];
-            for (DatabaseValue value : {DatabaseValue(e.path), DatabaseValue(e.name), DatabaseValue(e.ext),
-                                        DatabaseValue(e.size), DatabaseValue(e.modified), DatabaseValue(e.created),
-                                        DatabaseValue(e.kind), DatabaseValue(e.isDir), DatabaseValue(e.pThumb),
-                                        DatabaseValue(e.pText), DatabaseValue(e.pOCR), DatabaseValue(e.pTags),
-                                        DatabaseValue(e.pkg)}) {
-                arguments.push_back(std::move(value));
-            }
-        }
+        for (std::size_t i = written; i < written + rowsPerInsert; ++i) addArguments(entries[i], laterPasses(entries[i]));
         db.execute("SAVEPOINT walk_rows");
-        if (db.execute(insertManySQL, Arguments(arguments)) != std::int64_t(rowsPerInsert)) {
+        if (db.execute(insertGroupSQL, Arguments(arguments)) != std::int64_t(rowsPerInsert)) {
             db.execute("ROLLBACK TO walk_rows");
             db.execute("RELEASE walk_rows");
             break;
         }
         db.execute("RELEASE walk_rows");
+        for (std::size_t i = written; i < written + rowsPerInsert; ++i) count(entries[i], laterPasses(entries[i]));
         written += rowsPerInsert;
     }
-    return written;
+    std::vector<const Indexer::Entry*> there;
+    for (const auto& e : std::span(entries).subspan(written)) {
+        const auto later = laterPasses(e);
+        arguments.clear();
+        arguments.emplace_back(driveId);
+        arguments.emplace_back(gen);
+        addArguments(e, later);
+        if (db.execute(insertOneSQL, Arguments(arguments)) > 0) {
+            count(e, later);
+        } else {
+            there.push_back(&e);
+        }
+    }
+    return there;
 }
 
 void nameThread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
@@ -695,20 +728,39 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
         for (const auto& path : paths) {
             db.execute("INSERT OR IGNORE INTO scan_done(drive_id, path) VALUES (?, ?)", {setup_.driveId, path});
         }
-        const std::size_t inserted = setup_.hadRows ? 0 : insertMany(db, entries, setup_.driveId, setup_.gen);
-        added += std::int64_t(inserted);
-        for (const auto& e : std::span(entries).subspan(inserted)) {
+        // Entries for the probe and upsert: a rescan's, and those of a first walk whose path is there already.
+        std::vector<const Indexer::Entry*> rest;
+        std::optional<std::int64_t> bulkEnd;
+        if (setup_.hadRows) {
+            for (const auto& e : entries) rest.push_back(&e);
+        } else {
+            // A first walk inserts with the triggers off, and adds what they would count and
+            // the rows' full text for all of its new rows at once.
+            const TriggersOff off(db);
+            Tally tally;
+            rest = insertNew(db, entries, setup_.driveId, setup_.gen, tally);
+            added += std::int64_t(entries.size() - rest.size());
+            for (const auto& [key, counts] : tally) {
+                const auto& [isDir, kind, todo] = key;
+                WorkCounts::addToTally(db, setup_.driveId, isDir, kind, todo, counts.first, counts.second);
+            }
+            if (added > 0) {
+                // The duplicate counts take only files of their least size.
+                const bool anyLarge = std::any_of(entries.begin(), entries.end(), [](const Indexer::Entry& e) {
+                    return !e.isDir && e.size >= DuplicatePolicy::minimumSize;
+                });
+                if (anyLarge) WorkCounts::countInsertedSizes(db, maxId);
+                BulkFullTextRows::add(db, maxId);
+            }
+            if (!rest.empty()) bulkEnd = db.fetchScalar<std::int64_t>("SELECT coalesce(max(id), 0) FROM files");
+        }
+        bool insertedAfterBulk = false;
+        for (const auto* entry : rest) {
+            const auto& e = *entry;
             // Most entries of a rescan have not changed: their rows only take the generation.
             if (setup_.hadRows && db.execute(stampUnchangedSQL,
                            {setup_.gen, setup_.driveId, e.path, e.name, e.modified, e.created, e.size, e.pkg,
                             e.isDir}) > 0) {
-                continue;
-            }
-            if (!setup_.hadRows && db.execute(insertNewSQL, {setup_.driveId, e.path, e.name, e.ext, e.size, e.modified,
-                                                             e.created, e.kind, e.isDir, setup_.gen, e.pThumb, e.pText,
-                                                             e.pOCR, e.pTags, e.kind, e.kind, e.pkg, e.kind, e.isDir,
-                                                             e.kind, e.isDir}) > 0) {
-                ++added;
                 continue;
             }
             std::optional<std::int64_t> differs;
@@ -721,6 +773,7 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
                        });
             if (!found) {
                 ++added;
+                insertedAfterBulk = true;
             } else if (differs.value_or(0) != 0) {
                 ++changed;
             }
@@ -728,10 +781,7 @@ void IndexWalk::flush(std::vector<Indexer::Entry>& batch, std::vector<std::strin
                                    e.isDir, setup_.gen, e.pThumb, e.pText, e.pOCR, e.pTags, e.kind, e.kind, e.pkg,
                                    e.kind, e.isDir, e.kind, e.isDir});
         }
-        if (added > 0) {
-            db.execute("INSERT INTO fts(rowid, name, path, content, tags) SELECT id, name, path, '', '' FROM files WHERE id > ?",
-                       {maxId});
-        }
+        if (setup_.hadRows ? added > 0 : insertedAfterBulk) BulkFullTextRows::add(db, bulkEnd.value_or(maxId));
     });
 
     IndexProgress copy;

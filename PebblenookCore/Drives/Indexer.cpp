@@ -4,6 +4,7 @@
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
+#include "PebblenookCore/Catalog/FullTextMerging.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Platform/EnvironmentInteger.hpp"
 #include "PebblenookCore/Platform/MountTable.hpp"
@@ -34,7 +35,7 @@ private:
     std::int64_t driveId_;
 };
 
-// A first walk into an empty catalogue writes its rows without the secondary indexes of
+// A first walk into an empty catalogue writes its rows without the costliest indexes of
 // files, which are built once afterwards; on every way out of fastLane they are back.
 class DeferredIndexes {
 public:
@@ -60,6 +61,36 @@ public:
 private:
     Catalog& catalog_;
     bool deferred_;
+};
+
+// A first walk holds back the merging of the full-text index's segments, and merges them
+// once when it ends, however it ends.
+class HeldMerging {
+public:
+    HeldMerging(Catalog& catalog, bool firstWalk) : catalog_(catalog), held_(firstWalk) {
+        if (held_) FullTextMerging::pause(catalog_.pool());
+    }
+    ~HeldMerging() {
+        try {
+            resume();
+        } catch (const std::exception& error) {
+            // The next opening of the catalogue merges what is left.
+            Diagnostics::shared().note(std::string("merging the catalogue's full-text index after a walk: ") +
+                                       error.what());
+        }
+    }
+    HeldMerging(const HeldMerging&) = delete;
+    HeldMerging& operator=(const HeldMerging&) = delete;
+
+    void resume() {
+        if (!held_) return;
+        held_ = false;
+        FullTextMerging::resume(catalog_.pool());
+    }
+
+private:
+    Catalog& catalog_;
+    bool held_;
 };
 
 struct OpenScan {
@@ -239,6 +270,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     auto reader = openReader(rootPath);
     const platform::DirectoryReader& rootReader = *reader;
     IndexWalk walk(std::move(setup), std::move(reader));
+    HeldMerging merging(catalog, !scan.hadRows);
     DeferredIndexes indexes(catalog, !scan.hadRows);
 
     {
@@ -257,6 +289,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     }
 
     indexes.restore();
+    merging.resume();
     IndexProgress report = walk.report();
     const auto failedPaths = walk.failedPaths();
     const auto vanishedPaths = walk.vanishedPaths();

@@ -1,6 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+#include "PebblenookCore/Catalog/FullTextMerging.hpp"
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -362,10 +363,9 @@ TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
         Catalog catalog(paths);
         all = fileIndexes(catalog.pool());
         ASSERT_TRUE(DeferredFileIndexes::defer(catalog.pool()));
-        // Left: the unique key that keeps one row per path, and the size index the duplicate counts read.
-        std::set<std::string> left;
-        for (const auto& [name, sql] : fileIndexes(catalog.pool())) left.insert(name);
-        EXPECT_EQ(left, (std::set<std::string>{"sqlite_autoindex_files_1", "files_size_hash"}));
+        // Only the last, the folder index, is left out: the others stay in their order.
+        ASSERT_EQ(all.back().first, "files_folder_order");
+        EXPECT_EQ(fileIndexes(catalog.pool()), decltype(all)(all.begin(), all.end() - 1));
         EXPECT_FALSE(DeferredFileIndexes::defer(catalog.pool())) << "deferred twice";
         catalog.pool().write([](Connection& db) {
             db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'D', 1, 2)");
@@ -392,4 +392,37 @@ TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
     EXPECT_EQ(fileIndexes(again.pool()), all);
     DeferredFileIndexes::restore(again.pool());
     EXPECT_EQ(fileIndexes(again.pool()), all);
+}
+
+// A walk that never ended leaves the full-text merging held back; opening the catalogue
+// brings it back and merges what the walk left.
+TEST_F(CatalogSchemaTest, FullTextMergingHeldBackComesBackAlsoAfterACrash) {
+    const auto segments = [](Catalog& catalog) {
+        return catalog.pool().read([](Connection& db) {
+            return db.fetchScalar<std::int64_t>("SELECT count(DISTINCT segid) FROM fts_idx").value_or(0);
+        });
+    };
+    {
+        Catalog catalog(paths);
+        FullTextMerging::pause(catalog.pool());
+        for (int i = 0; i < 12; ++i) {
+            catalog.pool().write([&](Connection& db) {
+                db.execute("INSERT INTO fts(rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                           {i + 1, "n" + std::to_string(i), "p/n" + std::to_string(i)});
+            });
+        }
+        EXPECT_TRUE(catalog.pool().read([](Connection& db) { return FullTextMerging::paused(db); }));
+        EXPECT_EQ(segments(catalog), 12);
+    }
+    Catalog again(paths);
+    again.pool().read([](Connection& db) {
+        EXPECT_FALSE(FullTextMerging::paused(db));
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT v FROM fts_config WHERE k = 'automerge'"), 4);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH 'p'"), 12);
+        EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA integrity_check"), "ok");
+    });
+    EXPECT_EQ(segments(again), 1);
+    // Resuming what is not held back does nothing.
+    FullTextMerging::resume(again.pool());
+    EXPECT_EQ(segments(again), 1);
 }

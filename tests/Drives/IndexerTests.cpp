@@ -236,6 +236,40 @@ TEST_F(IndexerTest, AFirstWalkWritesTheSameRowsManyToAStatementAsOneByOne) {
     }
     EXPECT_EQ(passes("many/sub"), passes("few"));
 
+    // A rescan's upsert gives a new file the same row.
+    const auto rowsByPath = [&] {
+        return catalog->pool().read([&](Connection& db) {
+            std::map<std::string, std::string> out;
+            db.forEach("SELECT path, printf('%s %s %d %d %d %d %d%d%d%d%d%d%d%d%d', name, kind, is_dir, size, pkg, "
+                       "scan_gen, pass_thumb, pass_text, pass_ocr, pass_tags, pass_vec, pass_scene, pass_speech, "
+                       "pass_meta, pass_faces) FROM files WHERE path <> 'other.txt'",
+                       {}, [&](const Row& row) { out[row.at<std::string>(0)] = row.at<std::string>(1); });
+            return out;
+        });
+    };
+    const auto firstWalkRows = rowsByPath();
+    const auto talliesOf = [&] {
+        return catalog->pool().read([&](Connection& db) {
+            std::map<std::string, std::int64_t> out;
+            db.forEach("SELECT printf('%d %s %d', is_dir, kind, todo), files FROM file_tally WHERE files > 0", {},
+                       [&](const Row& row) { out[row.at<std::string>(0)] = row.at<std::int64_t>(1); });
+            return out;
+        });
+    };
+    const auto firstWalkTallies = talliesOf();
+    execute("DELETE FROM files");
+    addFile(driveId, "other.txt");
+    {
+        auto setup = walkSetup();
+        setup.gen = 1;
+        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+        rescan.run();
+        EXPECT_EQ(rescan.report().added, 82);
+    }
+    EXPECT_EQ(rowsByPath(), firstWalkRows);
+    execute("DELETE FROM files WHERE path = 'other.txt'");
+    EXPECT_EQ(talliesOf(), firstWalkTallies);
+
     // The drive holds one path of the first group already.
     execute("DELETE FROM files");
     addFile(driveId, "few/" + name(3));
@@ -742,8 +776,8 @@ TEST_F(IndexerTest, ARootThatCannotBeListedFailsTheWalkAndDeletesNothing) {
     EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
 }
 
-// A first walk into an empty catalogue writes its rows without the secondary indexes of
-// files and builds them when it ends, however it ends; with other drives' rows there, the
+// A first walk into an empty catalogue writes its rows without the folder index of files
+// and builds it when it ends, however it ends; with other drives' rows there, the
 // indexes stay all along.
 TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsEnd) {
     for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i % 3) + "/x" + std::to_string(i) + ".jpg");
@@ -762,7 +796,7 @@ TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsE
 
     EXPECT_TRUE(walkNoting(driveId).finished);
     ASSERT_FALSE(during.empty());
-    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), 2)) << "the unique key and the size index stay";
+    EXPECT_EQ(during, std::vector<std::int64_t>(during.size(), all - 1)) << "all but the folder index stay";
     EXPECT_EQ(indexCount(), all);
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId)), 15);
     EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
@@ -779,6 +813,48 @@ TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsE
     EXPECT_THROW(walk(), std::filesystem::filesystem_error);
     EXPECT_EQ(indexCount(), all);
     EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
+}
+
+// A first walk holds back the merging of the full-text segments its batches make, and
+// merges them when it ends, however it ends; searches find the same rows all along.
+TEST_F(IndexerTest, AFirstWalkMergesItsFullTextSegmentsWhenItEnds) {
+    for (int i = 0; i < 40; ++i) drive.write("f" + std::to_string(i % 10) + "/shot" + std::to_string(i) + ".jpg");
+    indexer.batchSize = 4;
+    const auto segments = [this] { return scalar("SELECT count(DISTINCT segid) FROM fts_idx"); };
+    const auto automerge = [this] { return scalar("SELECT v FROM fts_config WHERE k = 'automerge'"); };
+    std::vector<std::int64_t> held, found;
+    std::int64_t most = 0;
+    const auto walkNoting = [&](std::int64_t id) {
+        held.clear();
+        return indexer.fastLane(id, drive.path(), [&](const IndexProgress& p) {
+            if (p.finished) return;
+            held.push_back(automerge());
+            most = std::max(most, segments());
+            found.push_back(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"));
+        });
+    };
+
+    EXPECT_TRUE(walkNoting(driveId).finished);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held, std::vector<std::int64_t>(held.size(), 0));
+    EXPECT_GE(most, 8) << "a segment a batch";
+    EXPECT_EQ(automerge(), 4);
+    EXPECT_EQ(segments(), 1);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 40);
+
+    // Beside another drive's rows too, and a walk that fails merges as well.
+    const auto second = addDrive("Second");
+    EXPECT_TRUE(walkNoting(second).finished);
+    EXPECT_EQ(held, std::vector<std::int64_t>(held.size(), 0));
+    EXPECT_EQ(automerge(), 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 80);
+    const auto third = addDrive("Third");
+    indexer.openReader = [](const std::filesystem::path& root) {
+        return std::make_unique<InjectedFailureReader>(root, std::set<std::string>{""});
+    };
+    EXPECT_THROW(indexer.fastLane(third, drive.path()), std::filesystem::filesystem_error);
+    EXPECT_EQ(automerge(), 4);
 }
 
 TEST_F(IndexerTest, AMissingRootFailsAfterOpeningTheScan) {
