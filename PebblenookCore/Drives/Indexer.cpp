@@ -35,62 +35,52 @@ private:
     std::int64_t driveId_;
 };
 
-// A first walk into an empty catalogue writes its rows without the costliest indexes of
-// files, which are built once afterwards; on every way out of fastLane they are back.
-class DeferredIndexes {
+// A first walk holds back the merging of the full-text index's segments and, into an empty
+// catalogue, writes its rows without the costliest indexes of files; on every way out of
+// fastLane the indexes are built and the segments merged, once each.
+class FirstWalkWrites {
 public:
-    DeferredIndexes(Catalog& catalog, bool firstWalk)
-        : catalog_(catalog), deferred_(firstWalk && DeferredFileIndexes::defer(catalog.pool())) {}
-    ~DeferredIndexes() {
-        try {
-            restore();
-        } catch (const std::exception& error) {
-            // The next opening of the catalogue builds what is left.
-            Diagnostics::shared().note(std::string("building the catalogue's indexes after a walk: ") + error.what());
-        }
-    }
-    DeferredIndexes(const DeferredIndexes&) = delete;
-    DeferredIndexes& operator=(const DeferredIndexes&) = delete;
-
-    void restore() {
-        if (!deferred_) return;
-        deferred_ = false;
-        DeferredFileIndexes::restore(catalog_.pool());
-    }
-
-private:
-    Catalog& catalog_;
-    bool deferred_;
-};
-
-// A first walk holds back the merging of the full-text index's segments, and merges them
-// once when it ends, however it ends.
-class HeldMerging {
-public:
-    HeldMerging(Catalog& catalog, bool firstWalk) : catalog_(catalog), held_(firstWalk) {
-        if (held_) FullTextMerging::pause(catalog_.pool());
-    }
-    ~HeldMerging() {
-        try {
-            resume();
-        } catch (const std::exception& error) {
-            // The next opening of the catalogue merges what is left.
-            Diagnostics::shared().note(std::string("merging the catalogue's full-text index after a walk: ") +
-                                       error.what());
-        }
-    }
-    HeldMerging(const HeldMerging&) = delete;
-    HeldMerging& operator=(const HeldMerging&) = delete;
-
-    void resume() {
+    FirstWalkWrites(Catalog& catalog, bool firstWalk) : catalog_(catalog), held_(firstWalk) {
         if (!held_) return;
-        held_ = false;
-        FullTextMerging::resume(catalog_.pool());
+        FullTextMerging::pause(catalog_.pool());
+        try {
+            deferred_ = DeferredFileIndexes::defer(catalog_.pool());
+        } catch (...) {
+            finishNoting();
+            throw;
+        }
+    }
+    ~FirstWalkWrites() { finishNoting(); }
+    FirstWalkWrites(const FirstWalkWrites&) = delete;
+    FirstWalkWrites& operator=(const FirstWalkWrites&) = delete;
+
+    void finish() {
+        if (deferred_) {
+            deferred_ = false;
+            DeferredFileIndexes::restore(catalog_.pool());
+        }
+        if (held_) {
+            held_ = false;
+            FullTextMerging::resume(catalog_.pool());
+        }
     }
 
 private:
+    // Each try clears what it failed at: the next opening of the catalogue builds and merges what is left.
+    void finishNoting() {
+        while (deferred_ || held_) {
+            try {
+                finish();
+            } catch (const std::exception& error) {
+                Diagnostics::shared().note(std::string("finishing the catalogue's indexes and full text after a walk: ") +
+                                           error.what());
+            }
+        }
+    }
+
     Catalog& catalog_;
     bool held_;
+    bool deferred_ = false;
 };
 
 struct OpenScan {
@@ -270,8 +260,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     auto reader = openReader(rootPath);
     const platform::DirectoryReader& rootReader = *reader;
     IndexWalk walk(std::move(setup), std::move(reader));
-    HeldMerging merging(catalog, !scan.hadRows);
-    DeferredIndexes indexes(catalog, !scan.hadRows);
+    FirstWalkWrites firstWalk(catalog, !scan.hadRows);
 
     {
         std::stop_callback onStop(stop, [&walk] { walk.stop(); });
@@ -288,8 +277,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
         if (failure) std::rethrow_exception(failure);
     }
 
-    indexes.restore();
-    merging.resume();
+    firstWalk.finish();
     IndexProgress report = walk.report();
     const auto failedPaths = walk.failedPaths();
     const auto vanishedPaths = walk.vanishedPaths();

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Catalog/BulkFullTextRows.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "Support/RowsOf.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,8 @@ using namespace pebblenook;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows rowsOf(Connection& db, const std::string& sql) {
-    Rows out;
-    db.forEach(sql, {}, [&](const Row& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < row.columnCount(); ++i) values.push_back(row.at<std::string>(i));
-        out.push_back(std::move(values));
-    });
-    return out;
-}
+using test::Rows;
+using test::rowsOf;
 
 // What a catalogue holds that full-text rows and their log touch, each value as SQL quotes it.
 struct Contents {

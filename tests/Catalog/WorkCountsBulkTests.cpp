@@ -1,6 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/WorkCounts.hpp"
 #include "PebblenookCore/Database/TriggersOff.hpp"
+#include "Support/RowsOf.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ using namespace pebblenook;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using test::Rows;
+using test::rowsOf;
 
 struct File {
     std::int64_t drive;
@@ -33,16 +35,6 @@ void insert(Connection& db, const std::vector<File>& files, int& number) {
                    {f.drive, name, name, f.size, f.isDir, f.pkg,
                     f.hash ? DatabaseValue(*f.hash) : DatabaseValue(nullptr), f.kind, f.passThumb});
     }
-}
-
-Rows rowsOf(Connection& db, const std::string& sql) {
-    Rows out;
-    db.forEach(sql, {}, [&](const Row& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < row.columnCount(); ++i) values.push_back(row.at<std::string>(i));
-        out.push_back(std::move(values));
-    });
-    return out;
 }
 
 // The kept counts after `added` goes in on top of `before`, with the triggers or in bulk.
