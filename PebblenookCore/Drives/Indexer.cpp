@@ -1,5 +1,6 @@
 #include "PebblenookCore/Drives/Indexer.hpp"
 
+#include "PebblenookCore/Catalog/BackgroundCheckpoints.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
@@ -260,6 +261,8 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     auto reader = openReader(rootPath);
     const platform::DirectoryReader& rootReader = *reader;
     IndexWalk walk(std::move(setup), std::move(reader));
+    // The walk's writer commits batch after batch and waits on no checkpoint.
+    BackgroundCheckpoints checkpoints(catalog.pool());
     FirstWalkWrites firstWalk(catalog, !scan.hadRows);
 
     {

@@ -1,0 +1,91 @@
+#include "PebblenookCore/Catalog/BackgroundCheckpoints.hpp"
+
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+
+#include <sqlite3.h>
+
+#include <pthread.h>
+
+#include <string>
+
+namespace pebblenook {
+
+BackgroundCheckpoints::BackgroundCheckpoints(DatabasePool& pool) : pool_(pool) {
+    try {
+        Connection::Options options;
+        options.foreignKeys = false;
+        connection_ = std::make_unique<Connection>(pool_.path(), Connection::Mode::readWrite, options);
+        // A connection opens the log when it first reads: until then it has none to copy.
+        connection_->fetchScalar<std::int64_t>("SELECT count(*) FROM sqlite_master");
+    } catch (const std::exception& error) {
+        // The writer keeps checkpointing as it always did.
+        Diagnostics::shared().note(std::string("opening the catalogue for checkpoints: ") + error.what());
+        return;
+    }
+    thread_ = std::thread([this] { run(); });
+    // Replaces the writer's own checkpoint after each commit.
+    pool_.writeWithoutTransaction(
+        [&](Connection& db) { sqlite3_wal_hook(db.handle(), &BackgroundCheckpoints::committed, this); });
+}
+
+BackgroundCheckpoints::~BackgroundCheckpoints() {
+    if (!connection_) return;
+    // The writer's own checkpoints are back before the thread goes, so no commit is left
+    // calling into this object; what is left in the log goes with the writer's next commit.
+    // The default, not what the writer had: while another walk's object lived, that was
+    // no checkpoints at all.
+    pool_.writeWithoutTransaction(
+        [&](Connection& db) { sqlite3_wal_autocheckpoint(db.handle(), pagesPerCheckpoint); });
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+int BackgroundCheckpoints::committed(void* self, sqlite3* db, const char*, int pages) {
+    auto& checkpoints = *static_cast<BackgroundCheckpoints*>(self);
+    constexpr int every = pagesPerCheckpoint;
+    if (pages < every) return SQLITE_OK;
+    std::unique_lock lock(checkpoints.mutex_);
+    if (pages < every * logsPerRestart) {
+        checkpoints.due_ = true;
+        lock.unlock();
+        checkpoints.wake_.notify_all();
+        return SQLITE_OK;
+    }
+    checkpoints.wake_.wait(lock, [&] { return !checkpoints.running_; });
+    checkpoints.due_ = false;
+    // As SQLite's own checkpoint after a commit, an error here never fails the commit.
+    checkpoints.checkpoint(lock, db);
+    return SQLITE_OK;
+}
+
+int BackgroundCheckpoints::checkpoint(std::unique_lock<std::mutex>& lock, sqlite3* db) {
+    running_ = true;
+    lock.unlock();
+    // Passive: copies what no reader still needs and waits on no one.
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+    running_ = false;
+    wake_.notify_all();
+    return rc;
+}
+
+void BackgroundCheckpoints::run() {
+    pthread_setname_np(pthread_self(), "pn-checkpoint");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return (due_ && !running_) || stopping_; });
+        if (stopping_) return;
+        due_ = false;
+        const int rc = checkpoint(lock, connection_->handle());
+        // Busy: another connection's checkpoint ran, which did the same work.
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+            Diagnostics::shared().note(std::string("checkpointing the catalogue: ") + sqlite3_errstr(rc));
+        }
+    }
+}
+
+} // namespace pebblenook

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "PebblenookCore/Database/DatabasePool.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace pebblenook {
+
+// While it lives, the pool's writer no longer copies its write-ahead log into the
+// database itself: a thread of its own does, on a connection of its own, as often as
+// the writer would have. A writer that commits batch after batch then seldom waits on
+// that copy and its syncs. Afterwards the writer checkpoints as it did before.
+//
+// The log starts again from its beginning only when a write begins with all of it
+// copied, which a thread copying beside the writer hardly ever sees. So once the log
+// holds `logsPerRestart` checkpoints' worth, the writer copies the little the thread
+// has not, itself, and its next write starts the log again: the log stays bounded.
+class BackgroundCheckpoints {
+public:
+    // Log pages after a commit that call for a checkpoint: SQLite's own default, which the
+    // catalogue keeps.
+    static constexpr int pagesPerCheckpoint = 1000;
+    static constexpr int logsPerRestart = 4;
+
+    explicit BackgroundCheckpoints(DatabasePool& pool);
+    ~BackgroundCheckpoints();
+    BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;
+    BackgroundCheckpoints& operator=(const BackgroundCheckpoints&) = delete;
+
+private:
+    static int committed(void* self, sqlite3* db, const char* name, int pages);
+    void run();
+    // Runs one passive checkpoint on `db`, with `lock` held before and after but not during.
+    int checkpoint(std::unique_lock<std::mutex>& lock, sqlite3* db);
+
+    DatabasePool& pool_;
+    std::unique_ptr<Connection> connection_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stopping_ = false;
+    bool running_ = false;
+    std::thread thread_;
+};
+
+} // namespace pebblenook
