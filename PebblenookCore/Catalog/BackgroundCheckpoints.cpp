@@ -47,18 +47,23 @@ BackgroundCheckpoints::~BackgroundCheckpoints() {
 int BackgroundCheckpoints::committed(void* self, sqlite3* db, const char*, int pages) {
     auto& checkpoints = *static_cast<BackgroundCheckpoints*>(self);
     constexpr int every = pagesPerCheckpoint;
-    if (pages < every) return SQLITE_OK;
     std::unique_lock lock(checkpoints.mutex_);
-    if (pages < every * logsPerRestart) {
-        checkpoints.due_ = true;
-        lock.unlock();
-        checkpoints.wake_.notify_all();
+    // Fewer pages than when the thread was last asked: the log has started again since.
+    if (pages < checkpoints.askedAt_) checkpoints.askedAt_ = 0;
+    if (pages >= every * logsPerRestart) {
+        checkpoints.wake_.wait(lock, [&] { return !checkpoints.running_; });
+        checkpoints.due_ = false;
+        checkpoints.askedAt_ = 0;
+        // As SQLite's own checkpoint after a commit, an error here never fails the commit.
+        checkpoints.checkpoint(lock, db);
         return SQLITE_OK;
     }
-    checkpoints.wake_.wait(lock, [&] { return !checkpoints.running_; });
-    checkpoints.due_ = false;
-    // As SQLite's own checkpoint after a commit, an error here never fails the commit.
-    checkpoints.checkpoint(lock, db);
+    // As often as the writer's own checkpoints would run: once a checkpoint's worth more.
+    if (pages - checkpoints.askedAt_ < every) return SQLITE_OK;
+    checkpoints.askedAt_ = pages;
+    checkpoints.due_ = true;
+    lock.unlock();
+    checkpoints.wake_.notify_all();
     return SQLITE_OK;
 }
 

@@ -45,6 +45,7 @@ private:
     bool due_ = false;
     bool stopping_ = false;
     bool running_ = false;
+    int askedAt_ = 0;  // log pages when the thread was last asked to copy them
     std::thread thread_;
 };
 
