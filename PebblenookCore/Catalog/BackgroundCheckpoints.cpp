@@ -58,8 +58,7 @@ int BackgroundCheckpoints::committed(void* self, sqlite3* db, const char*, int p
         checkpoints.checkpoint(lock, db);
         return SQLITE_OK;
     }
-    // As often as the writer's own checkpoints would run: once a checkpoint's worth more.
-    if (pages - checkpoints.askedAt_ < every) return SQLITE_OK;
+    if (pages < every || pages - checkpoints.askedAt_ < pagesPerCopy) return SQLITE_OK;
     checkpoints.askedAt_ = pages;
     checkpoints.due_ = true;
     lock.unlock();

@@ -26,6 +26,9 @@ public:
     // catalogue keeps.
     static constexpr int pagesPerCheckpoint = 1000;
     static constexpr int logsPerRestart = 4;
+    // New log pages that call for the thread's next copy: few, so that little is left for
+    // the writer when it restarts the log.
+    static constexpr int pagesPerCopy = 250;
 
     explicit BackgroundCheckpoints(DatabasePool& pool);
     ~BackgroundCheckpoints();
