@@ -155,6 +155,13 @@ double timeUpdatedb() {
     return timeProgram({"updatedb", "-U", tree().root.string(), "-o", (scratch.root / "names.db").string(), "-l", "0"});
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // One row as the walk writes it.
 struct FileRow {
     std::string path, name, ext, kind;
@@ -219,6 +226,9 @@ void BM_FirstWalk(benchmark::State& state) {
     double walked = 0, insertFloor = 0, updatedb = 0, peak = 0;
     double walkedCpu = 0, insertFloorCpu = 0, updatedbCpu = 0;
     std::size_t rows = 0;
+    // Each walk's ratio to the updatedb run right after it: the median of these is not
+    // moved by a moment's load on the machine that meets one run alone.
+    std::vector<double> ratios, cpuRatios;
     for (auto _ : state) {
         state.PauseTiming();
         tree();  // made before the first walk's clock and CPU count start
@@ -231,18 +241,22 @@ void BM_FirstWalk(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu = cpuSeconds(RUSAGE_SELF);
         benchmark::DoNotOptimize(indexer.fastLane(bench->driveId, tree().root));
-        walked += secondsSince(start);
-        walkedCpu += cpuSeconds(RUSAGE_SELF) - cpu;
+        const double walk = secondsSince(start), walkCpu = cpuSeconds(RUSAGE_SELF) - cpu;
+        walked += walk;
+        walkedCpu += walkCpu;
         peak = std::max(peak, peakMB());
 
         state.PauseTiming();
+        const double peer = timeUpdatedb();
+        updatedb += peer;
+        updatedbCpu += lastProgramCpu;
+        ratios.push_back(walk / peer);
+        cpuRatios.push_back(walkCpu / lastProgramCpu);
         const auto written = rowsOf(*bench->catalog, bench->driveId);
         rows = written.size();
         const double floorCpu = cpuSeconds(RUSAGE_SELF);
         insertFloor += timeInsertFloor(written);
         insertFloorCpu += cpuSeconds(RUSAGE_SELF) - floorCpu;
-        updatedb += timeUpdatedb();
-        updatedbCpu += lastProgramCpu;
         bench.reset();
         state.ResumeTiming();
     }
@@ -256,6 +270,8 @@ void BM_FirstWalk(benchmark::State& state) {
     state.counters["cpu_ms"] = walkedCpu / n * 1000;
     state.counters["x_insert_floor_cpu"] = walkedCpu / insertFloorCpu;
     state.counters["x_updatedb_cpu"] = walkedCpu / updatedbCpu;
+    state.counters["x_updatedb_median"] = median(ratios);
+    state.counters["x_updatedb_cpu_median"] = median(cpuRatios);
     // The whole process's resident set at the walk's peak (the generated tree's names included).
     state.counters["peak_MB"] = peak;
 }
@@ -265,7 +281,7 @@ BENCHMARK(BM_FirstWalk)
     ->Args({8, 1})
     ->ArgNames({"readers", "beside_another"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(5)
     ->UseRealTime();
 
 void BM_UnchangedRewalk(benchmark::State& state) {
