@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -235,6 +236,8 @@ void BM_FirstWalk(benchmark::State& state) {
         auto bench = std::make_unique<BenchCatalog>(state.range(1) != 0);
         Indexer indexer(bench->catalog);
         indexer.walkThreadCount = int(state.range(0));
+        // What the last iteration's floor freed goes back first, so that each peak is its walk's.
+        malloc_trim(0);
         resetPeak();
         state.ResumeTiming();
 
