@@ -12,9 +12,10 @@ struct sqlite3;
 namespace pebblenook {
 
 // While it lives, the pool's writer no longer copies its write-ahead log into the
-// database itself: a thread of its own does, on a connection of its own, as often as
-// the writer would have. A writer that commits batch after batch then seldom waits on
-// that copy and its syncs. Afterwards the writer checkpoints as it did before.
+// database itself: a thread of its own does, on a connection of its own, once the log
+// holds a checkpoint's worth and again after every `pagesPerCopy` pages more. A writer
+// that commits batch after batch then seldom waits on that copy and its syncs.
+// Afterwards the writer checkpoints as it did before.
 //
 // The log starts again from its beginning only when a write begins with all of it
 // copied, which a thread copying beside the writer hardly ever sees. So once the log

@@ -261,7 +261,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     auto reader = openReader(rootPath);
     const platform::DirectoryReader& rootReader = *reader;
     IndexWalk walk(std::move(setup), std::move(reader));
-    // The walk's writer commits batch after batch and waits on no checkpoint.
+    // The walk's writer commits batch after batch and seldom waits on a checkpoint.
     BackgroundCheckpoints checkpoints(catalog.pool());
     FirstWalkWrites firstWalk(catalog, !scan.hadRows);
 
