@@ -26,9 +26,11 @@ struct Filled {
             db.execute("CREATE TABLE filler (b BLOB)");
         });
     }
-    // One transaction that writes about `pages` pages.
-    void commit(int pages) {
+    // One transaction that writes about `pages` pages; `replacing` the rows before, so that
+    // the database does not grow with the log's traffic.
+    void commit(int pages, bool replacing = false) {
         catalog.pool().write([&](Connection& db) {
+            if (replacing) db.execute("DELETE FROM filler");
             db.execute("INSERT INTO filler (b) VALUES (randomblob(?))", {std::int64_t(pages) * 4000});
         });
     }
@@ -58,7 +60,7 @@ TEST(BackgroundCheckpoints, TheLogStaysBoundedThroughCommitAfterCommitAndLosesNo
     constexpr int commits = 16;
     {
         const BackgroundCheckpoints checkpoints(filled.catalog.pool());
-        for (int i = 0; i < commits; ++i) filled.commit(BackgroundCheckpoints::pagesPerCheckpoint);
+        for (int i = 0; i < commits; ++i) filled.commit(BackgroundCheckpoints::pagesPerCheckpoint, true);
         // All of it went through the log; without starting again, the log would hold it all.
         EXPECT_LE(filled.bytes("-wal"),
                   std::uintmax_t(BackgroundCheckpoints::logsPerRestart + 2) * BackgroundCheckpoints::pagesPerCheckpoint *
@@ -66,7 +68,9 @@ TEST(BackgroundCheckpoints, TheLogStaysBoundedThroughCommitAfterCommitAndLosesNo
     }
     filled.catalog.pool().read([&](Connection& db) {
         EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM filler"), commits);
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM filler WHERE length(b) = ?",
+                                                {std::int64_t(BackgroundCheckpoints::pagesPerCheckpoint) * 4000}),
+                  1);
     });
 }
 
