@@ -13,7 +13,7 @@ using namespace pebblenook;
 namespace {
 
 constexpr std::uintmax_t pageSize = 4096;
-constexpr std::uintmax_t framePages = pageSize + 24;
+constexpr std::uintmax_t frameBytes = pageSize + 24;
 
 // A catalogue of its own with a table to fill, page by page.
 struct Filled {
@@ -64,7 +64,7 @@ TEST(BackgroundCheckpoints, TheLogStaysBoundedThroughCommitAfterCommitAndLosesNo
         // All of it went through the log; without starting again, the log would hold it all.
         EXPECT_LE(filled.bytes("-wal"),
                   std::uintmax_t(BackgroundCheckpoints::logsPerRestart + 2) * BackgroundCheckpoints::pagesPerCheckpoint *
-                      framePages);
+                      frameBytes);
     }
     filled.catalog.pool().read([&](Connection& db) {
         EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA integrity_check"), "ok");
