@@ -10,6 +10,7 @@
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -135,7 +136,11 @@ std::vector<const Indexer::Entry*> insertNew(Connection& db, const std::vector<I
         arguments.clear();
         arguments.emplace_back(driveId);
         arguments.emplace_back(gen);
-        for (std::size_t i = written; i < written + rowsPerInsert; ++i) addArguments(entries[i], laterPasses(entries[i]));
+        std::array<LaterPasses, rowsPerInsert> later;
+        for (std::size_t i = 0; i < rowsPerInsert; ++i) {
+            later[i] = laterPasses(entries[written + i]);
+            addArguments(entries[written + i], later[i]);
+        }
         db.execute("SAVEPOINT walk_rows");
         if (db.execute(insertGroupSQL, Arguments(arguments)) != std::int64_t(rowsPerInsert)) {
             db.execute("ROLLBACK TO walk_rows");
@@ -143,7 +148,7 @@ std::vector<const Indexer::Entry*> insertNew(Connection& db, const std::vector<I
             break;
         }
         db.execute("RELEASE walk_rows");
-        for (std::size_t i = written; i < written + rowsPerInsert; ++i) count(entries[i], laterPasses(entries[i]));
+        for (std::size_t i = 0; i < rowsPerInsert; ++i) count(entries[written + i], later[i]);
         written += rowsPerInsert;
     }
     std::vector<const Indexer::Entry*> there;
