@@ -229,6 +229,10 @@ void DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
         catalog_->markMounted(driveId, volume);
     } catch (const std::exception&) {
     }
+    attached(driveId, volume);
+}
+
+void DriveManager::attached(std::int64_t driveId, const VolumeInfo& volume) {
     catalog_->recordMount(driveId, volume);
     std::optional<Drive> drive;
     try {
@@ -249,7 +253,25 @@ void DriveManager::reattachFolders(const std::optional<std::string>& under) {
         if (under && folder != *under && !folder.starts_with(withSlash(*under))) continue;
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error)) continue;
-        if (const auto volume = volumes_->forFolder(folder)) attach(drive.id, *volume);
+        const auto volume = volumes_->forFolder(folder);
+        if (!volume) continue;
+        {
+            // Start-up, a mount and the application's check of folders look at the same drives
+            // on threads of their own: only the first to find the drive unattached attaches it.
+            std::lock_guard held(folderAttach_);
+            std::optional<Drive> now;
+            try {
+                now = catalog_->drive(drive.id);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!now || now->isMounted) continue;
+            try {
+                catalog_->markMounted(drive.id, *volume);
+            } catch (const std::exception&) {
+            }
+        }
+        attached(drive.id, *volume);
     }
 }
 
@@ -372,20 +394,44 @@ void DriveManager::reindex(const Drive& drive) {
     auto& cancel = indexTasks_[drive.id];
     cancel.request_stop();  // the drive's previous walk, if any, gives way
     cancel = std::stop_source();
-    Tasks::start(tasks_, [self = shared_from_this(), drive, root, stop = cancel.get_token()]() mutable {
-        self->walk(drive, root, stop);
+    const std::uint64_t number = lastWalk_ + 1;
+    Tasks::start(tasks_, [self = shared_from_this(), drive, root, stop = cancel.get_token(), number]() mutable {
+        self->walk(drive, root, stop, number);
         self.reset();
     });
-    // Counted once the walk's thread exists; it ends under this lock, so not before.
-    ++running_[drive.id];
+    // Queued once the walk's thread exists; the thread looks at the queue under this lock, so not before.
+    lastWalk_ = number;
+    walks_[drive.id].push_back(number);
 }
 
 bool DriveManager::walking(std::int64_t driveId) const {
     std::lock_guard lock(lock_);
-    return running_.contains(driveId);
+    return walks_.contains(driveId);
 }
 
-void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop) {
+void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop,
+                        std::uint64_t number) {
+    {
+        // The rows a walk read stay as it read them: the drive's earlier walk, told to stop,
+        // ends before this one begins.
+        std::unique_lock lock(lock_);
+        walkEnded_.wait(lock, [&] { return walks_[drive.id].front() == number; });
+    }
+    // Gives the drive to its next walk on every way out.
+    struct Turn {
+        DriveManager& manager;
+        std::int64_t driveId;
+        ~Turn() {
+            {
+                std::lock_guard lock(manager.lock_);
+                auto& queued = manager.walks_[driveId];
+                queued.pop_front();
+                if (queued.empty()) manager.walks_.erase(driveId);
+            }
+            manager.walkEnded_.notify_all();
+        }
+    };
+    std::optional<Turn> turn(std::in_place, *this, drive.id);
     Diagnostics::shared().note("reading file names: " + drive.name);
     const auto started = std::chrono::steady_clock::now();
     // The walk is shown from its start, not from its first saved batch.
@@ -401,12 +447,7 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
     } catch (const std::exception& error) {
         Diagnostics::shared().note("reading file names stopped: " + drive.name + ": " + error.what());
     }
-    {
-        std::lock_guard lock(lock_);
-        if (const auto found = running_.find(drive.id); found != running_.end() && --found->second == 0) {
-            running_.erase(found);
-        }
-    }
+    turn.reset();
     emit({DrivesChanged{}});
     // Decided under the lock stop() takes: once stop() has begun, the loop it ends stays ended.
     std::lock_guard lock(lock_);

@@ -11,6 +11,9 @@
 #include "PebblenookCore/Work/Worker.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -102,6 +105,8 @@ public:
     void remove(const Drive& drive);
 
     // --- Walks and opens
+    // Walks the drive again: its walk under way, if any, is told to stop, and the new one
+    // starts reading once that one has ended. Returns at once.
     void reindex(const Drive& drive);
     // True from reindex() until that walk of the drive has ended, whatever its
     // outcome; the `drivesChanged` that a walk sends at its end comes after.
@@ -118,10 +123,12 @@ private:
     std::shared_future<void> submitVolumeTask(std::function<void()> task);
     void mounted(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
     void attach(std::int64_t driveId, const VolumeInfo& volume);
+    // What attach does once the drive is marked mounted.
+    void attached(std::int64_t driveId, const VolumeInfo& volume);
     // Cancels the drive's walk, marks it unmounted and says so.
     void detach(std::int64_t driveId);
     void reattachFolders(const std::optional<std::string>& under);
-    void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop);
+    void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop, std::uint64_t number);
     void firePendingOpens(const Drive& drive);
     void openNow(const std::filesystem::path& file, bool reveal);
     void cancelWalk(std::int64_t driveId);
@@ -134,12 +141,17 @@ private:
     std::shared_ptr<VolumeSource> volumes_;
     std::shared_ptr<Workspace> workspace_;
 
-    // Guards indexTasks_; stopped_ is set under it, and a walk decides under it
+    // Guards indexTasks_ and walks_; stopped_ is set under it, and a walk decides under it
     // whether to start or to wake the background loop.
     mutable std::mutex lock_;
     std::map<std::int64_t, std::stop_source> indexTasks_;
-    // Walks started and not yet ended, per drive (a cancelled walk and its successor overlap briefly).
-    std::map<std::int64_t, int> running_;
+    // Walks started and not yet ended, per drive, in the order they were asked for. Only the
+    // first one reads: the next waits for its end, so a drive never has two walks at once.
+    std::map<std::int64_t, std::deque<std::uint64_t>> walks_;
+    std::uint64_t lastWalk_ = 0;
+    std::condition_variable walkEnded_;
+    // Makes finding a folder drive unattached and marking it attached one step.
+    std::mutex folderAttach_;
     std::atomic<bool> stopped_{false};
     // Probes and walks run on threads of their own that nobody joins: each holds
     // the manager while it runs, so none can outlive it. This counts them.

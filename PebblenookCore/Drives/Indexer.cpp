@@ -308,15 +308,24 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
                            [&](const Row& row) { gone.insert(row.at<std::int64_t>(0)); });
             }
         };
+        const auto removeNow = [&](const std::set<std::int64_t>& gone) {
+            for (const auto id : gone) {
+                if (db.execute("DELETE FROM files WHERE id = ?", {id}) > 0) removed.push_back(id);
+            }
+        };
         if (walk.compared()) {
-            // A rescan knows which rows it did not list again without asking the catalogue.
-            std::set<std::int64_t> gone;
+            // A rescan knows which rows it did not list again without asking the catalogue. It
+            // read them when it began: a row goes only while its id still names the drive's row
+            // of that path, since the id of a row deleted meanwhile is given to the next one.
             walk.forEachUnseen([&](std::int64_t id, std::string_view path) {
-                if (clean || !isOrIsBeneathOneOf(path, kept)) gone.insert(id);
+                if (!clean && isOrIsBeneathOneOf(path, kept)) return;
+                if (db.execute("DELETE FROM files WHERE id = ? AND drive_id = ? AND path = ?", {id, driveId, path}) > 0) {
+                    removed.push_back(id);
+                }
             });
+            std::set<std::int64_t> gone;
             addVanished(gone);
-            for (const auto id : gone) db.execute("DELETE FROM files WHERE id = ?", {id});
-            removed.assign(gone.begin(), gone.end());
+            removeNow(gone);
         } else if (clean) {
             db.forEach("SELECT id FROM files WHERE drive_id = ? AND scan_gen < ?", {driveId, scan.gen},
                        [&](const Row& row) { removed.push_back(row.at<std::int64_t>(0)); });
@@ -328,8 +337,7 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
                            if (!isOrIsBeneathOneOf(row.at<std::string>(1), kept)) gone.insert(row.at<std::int64_t>(0));
                        });
             addVanished(gone);
-            for (const auto id : gone) db.execute("DELETE FROM files WHERE id = ?", {id});
-            removed.assign(gone.begin(), gone.end());
+            removeNow(gone);
         }
         db.execute("UPDATE drives SET last_indexed = ?, scan_open = 0, file_count = (SELECT count(*) FROM files "
                    "WHERE drive_id = ? AND is_dir = 0)\nWHERE id = ?",

@@ -1,7 +1,9 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Drives/DriveManager.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
+#include "PebblenookCore/Platform/DirectoryReader.hpp"
 #include "Support/CatalogFixture.hpp"
+#include "Support/Gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,36 +18,32 @@ using namespace pebblenook;
 
 namespace {
 
-// Holds a thread at one point until the test lets it go.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock held(lock_);
-        reached_ = true;
-        changed_.notify_all();
-        changed_.wait(held, [&] { return open_; });
-    }
-    // The limit only keeps a broken build from hanging.
-    bool reached() {
-        std::unique_lock held(lock_);
-        return changed_.wait_for(held, std::chrono::seconds(60), [&] { return reached_; });
-    }
-    void open() {
-        std::lock_guard held(lock_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool reached_ = false, open_ = false;
-};
+using test::Gate;
 
 bool eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 6000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return condition();
 }
+
+// Holds each caller until `count` of them have come, so that they go on side by side.
+class Meeting {
+public:
+    explicit Meeting(int count) : left_(count) {}
+    void arrive() {
+        std::unique_lock held(lock_);
+        if (--left_ <= 0) {
+            everyone_.notify_all();
+            return;
+        }
+        // The limit only keeps a broken build from hanging.
+        everyone_.wait_for(held, std::chrono::seconds(60), [&] { return left_ <= 0; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable everyone_;
+    int left_;
+};
 
 // Volumes the test mounts and unmounts by hand; probes answer from a table.
 class ScriptedVolumes : public VolumeSource {
@@ -55,6 +53,7 @@ public:
     Callback onMount, onUnmount;
     std::atomic<bool> started = false, stopped = false;
     std::shared_ptr<Gate> probeGate;  // when set, every probe waits at it
+    std::shared_ptr<Meeting> folderMeeting;  // when set, every look at a folder waits at it
     // Like the system's monitor, callbacks may come from a thread that stop() joins.
     std::thread callbackThread;
 
@@ -81,6 +80,7 @@ public:
         return found->second;
     }
     std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
+        if (folderMeeting) folderMeeting->arrive();
         if (!std::filesystem::is_directory(folder)) return std::nullopt;
         VolumeInfo info;
         info.url = folder;
@@ -162,7 +162,8 @@ protected:
     std::mutex eventsLock;
     std::vector<std::string> events;
 
-    void SetUp() override {
+    void SetUp() override { listen(); }
+    void listen() {
         manager->indexer().walkThreadCount = 2;
         manager->onEvent = [this](const DriveManager::Event& event) {
             const auto text = describe(event);
@@ -299,6 +300,33 @@ TEST_F(DriveManagerTest, AFolderMovedAwayAndBackIsNoticedWhenFoldersAreChecked) 
     EXPECT_EQ(rows(drive.id), 1);
 }
 
+TEST_F(DriveManagerTest, AFolderDriveFoundByTwoRoadsAtOnceIsAttachedOnce) {
+    disks.write("Home/Pictures/x.jpg");
+    manager->start(true);
+    const Drive drive = manager->catalogFolder(disks / "Home" / "Pictures", "Pictures", "blue");
+    takeEvents();
+    manager->stop();
+    manager->waitUntilIdle();
+    catalog->queueOpen(catalog->children(drive.id, "").at(0).id, false);
+    const auto mounts = [&] {
+        return count("SELECT count(*) FROM drive_events WHERE kind = 'mount' AND drive_id = " + std::to_string(drive.id));
+    };
+    const auto mountsBefore = mounts();
+
+    // The next launch: its own re-attach and the application's check of folders, once it is
+    // active, both find the folder there and the drive not attached.
+    manager = DriveManager::create(catalog, {volumes, loop, workspace});
+    listen();
+    volumes->folderMeeting = std::make_shared<Meeting>(2);
+    manager->start(false);
+    manager->checkFolders();
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("mounted Pictures")), 1);
+    EXPECT_EQ(mounts(), mountsBefore + 1);
+    EXPECT_EQ(workspace->requests, (std::vector<std::string>{"open " + (disks / "Home/Pictures/x.jpg").string()}));
+    EXPECT_TRUE(catalog->drive(drive.id)->isMounted);
+}
+
 TEST_F(DriveManagerTest, PendingOpensFireOnceWhenTheirDriveMounts) {
     auto archive = volume("Archive", "5555");
     disks.write("Archive/letter.pdf");
@@ -377,6 +405,54 @@ TEST_F(DriveManagerTest, AVolumeThatVanishesLeavesTheCatalogueConsistent) {
     takeEvents();
     EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
     EXPECT_EQ(rows(drive.id), before);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+}
+
+TEST_F(DriveManagerTest, AWalkAskedForDuringAnotherOfTheSameDriveWaitsForItsEnd) {
+    auto disk = volume("Disk", "d00d");
+    disks.write("Disk/a.jpg");
+    disks.write("Disk/b/c.jpg");
+    manager->start(true);
+    const Drive drive = manager->catalogNewDrive(disk, "Disk", "blue");
+    takeEvents();
+
+    // Real readers that count the walks holding one; the first to open its reader waits a
+    // while for another walk of the drive to open one too.
+    struct Walks {
+        std::mutex lock;
+        std::condition_variable changed;
+        int opened = 0, open = 0, most = 0;
+    };
+    class CountedReader : public platform::DirectoryReader {
+    public:
+        CountedReader(const std::filesystem::path& root, std::shared_ptr<Walks> walks)
+            : DirectoryReader(root), walks_(std::move(walks)) {}
+        ~CountedReader() override {
+            std::lock_guard held(walks_->lock);
+            --walks_->open;
+        }
+
+    private:
+        std::shared_ptr<Walks> walks_;
+    };
+    auto walks = std::make_shared<Walks>();
+    manager->indexer().openReader = [walks](const std::filesystem::path& root) {
+        std::unique_lock held(walks->lock);
+        walks->most = std::max(walks->most, ++walks->open);
+        if (++walks->opened == 1) {
+            walks->changed.wait_for(held, std::chrono::seconds(2), [&] { return walks->opened > 1; });
+        }
+        walks->changed.notify_all();
+        return std::make_unique<CountedReader>(root, walks);
+    };
+
+    manager->reindex(*catalog->drive(drive.id));
+    manager->reindex(*catalog->drive(drive.id));
+    takeEvents();
+    EXPECT_EQ(walks->opened, 2);
+    EXPECT_EQ(walks->most, 1) << "two walks of one drive at once";
+    EXPECT_FALSE(manager->walking(drive.id));
+    EXPECT_EQ(rows(drive.id), 3);
     EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
 }
 

@@ -2,15 +2,18 @@
 #include "PebblenookCore/Drives/Indexer.hpp"
 #include "PebblenookCore/Platform/DirectoryReader.hpp"
 #include "Support/CatalogFixture.hpp"
+#include "Support/Gate.hpp"
 #include "Support/InjectedFactsFailureReader.hpp"
 #include "Support/OrdinaryUser.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace pebblenook;
 
@@ -43,6 +46,21 @@ public:
 private:
     std::map<std::string, std::errc> failing_;
     std::error_code rootProblem_;
+};
+
+// A real reader whose listing of one folder waits until the test lets it go.
+class WaitingReader : public platform::DirectoryReader {
+public:
+    WaitingReader(const std::filesystem::path& root, std::string folder, std::shared_ptr<test::Gate> gate)
+        : DirectoryReader(root), folder_(std::move(folder)), gate_(std::move(gate)) {}
+    std::vector<Entry> list(std::string_view relative, std::error_code& error) const override {
+        if (relative == folder_) gate_->pass();
+        return DirectoryReader::list(relative, error);
+    }
+
+private:
+    std::string folder_;
+    std::shared_ptr<test::Gate> gate_;
 };
 
 class IndexerTest : public test::CatalogFixture {
@@ -697,6 +715,85 @@ TEST_F(IndexerTest, ARescanReadsTheDrivesRowsInPartsAndComparesFoldersSplitBetwe
     }
     // Written: the two folders whose listings changed, the changed file and the new one.
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = " + std::to_string(gen)), 4);
+}
+
+// A rescan removes the rows it did not list again by what it read when it began. Meanwhile
+// the newest of them may go (another walk of the drive, a prune) and its id be given to the
+// next row, of the same drive or of another: that row stays, and so does its picture.
+TEST_F(IndexerTest, ARescanRemovesNoRowThatTookTheIdOfOneItRead) {
+    for (const bool sameDrive : {true, false}) {
+        SCOPED_TRACE(sameDrive ? "a new file of the same drive" : "a file of another drive");
+        const test::TempDirectory tree{"pebblenook-drive"}, otherTree{"pebblenook-drive"};
+        const auto id = addDrive("A"), otherId = addDrive("B");
+        tree.write("keep.txt");
+        tree.write("later/b.txt");
+        indexer.fastLane(id, tree.path());
+        tree.write("old.txt");
+        indexer.fastLane(id, tree.path());
+        const auto oldId = scalar("SELECT id FROM files WHERE path = 'old.txt' AND drive_id = " + std::to_string(id));
+        ASSERT_EQ(oldId, scalar("SELECT max(id) FROM files"));
+        std::filesystem::remove(tree / "old.txt");
+        tree.write("keep.txt", "changed");
+
+        // The rescan reads the drive's rows, writes the changed file and waits in "later".
+        Indexer rescanning(catalog);
+        rescanning.walkThreadCount = 2;
+        rescanning.batchSize = 1;
+        const auto gate = std::make_shared<test::Gate>();
+        rescanning.openReader = [gate](const std::filesystem::path& root) {
+            return std::make_unique<WaitingReader>(root, "later", gate);
+        };
+        std::mutex lock;
+        std::condition_variable written;
+        std::int64_t changed = 0;
+        IndexProgress report;
+        std::thread rescan([&] {
+            report = rescanning.fastLane(id, tree.path(), [&](const IndexProgress& progress) {
+                std::lock_guard held(lock);
+                changed = progress.changed;
+                written.notify_all();
+            });
+        });
+        struct Release {
+            test::Gate& gate;
+            std::thread& rescan;
+            ~Release() {
+                gate.open();
+                if (rescan.joinable()) rescan.join();
+            }
+        } release{*gate, rescan};
+        ASSERT_TRUE(gate->reached());
+        {
+            std::unique_lock held(lock);
+            ASSERT_TRUE(written.wait_for(held, std::chrono::seconds(60), [&] { return changed > 0; }));
+        }
+
+        // Another walk removes the row of the file gone, and its id goes to the next row.
+        EXPECT_EQ(indexer.fastLane(id, tree.path()).removed, 1);
+        std::filesystem::path picture;
+        if (sameDrive) {
+            tree.write("later/new.txt");
+            picture = catalog->paths().thumbURL(id, oldId);  // the new file's, once its row has that id
+            std::filesystem::create_directories(picture.parent_path());
+            std::ofstream(picture) << "jpeg";
+        } else {
+            otherTree.write("photo.jpg");
+            indexer.fastLane(otherId, otherTree.path());
+            ASSERT_EQ(scalar("SELECT id FROM files WHERE path = 'photo.jpg'"), oldId);
+        }
+        gate->open();
+        rescan.join();
+
+        EXPECT_TRUE(report.finished);
+        EXPECT_EQ(report.removed, 0);
+        if (sameDrive) {
+            EXPECT_EQ(scalar("SELECT id FROM files WHERE path = 'later/new.txt'"), oldId);
+            EXPECT_TRUE(std::filesystem::exists(picture));
+        } else {
+            EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(otherId)), 1);
+        }
+        EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(id)), sameDrive ? 4 : 3);
+    }
 }
 
 TEST_F(IndexerTest, LinuxSystemFoldersAreSkippedAtTheTopOfTheSystemVolumeOnly) {
