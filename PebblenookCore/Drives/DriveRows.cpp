@@ -12,27 +12,37 @@ namespace {
 
 std::string_view text(BlobBytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
+// A drive's rows lie in a range of ids, most of them together: a pass over that range
+// reads them in the table's own order instead of looking each one up from an index.
+constexpr const char* rowsTogetherSQL =
+    "SELECT id, path, name, size, modified, created, pkg, scan_gen, is_dir FROM files "
+    "WHERE id BETWEEN ?1 AND ?2 AND +drive_id = ?3";
+// Rows far apart among other drives' are looked up through the drive's index instead,
+// and put in the table's order.
+constexpr const char* rowsApartSQL =
+    "SELECT id, path, name, size, modified, created, pkg, scan_gen, is_dir FROM files "
+    "WHERE drive_id = ?3 AND +id BETWEEN ?1 AND ?2 ORDER BY id";
+
 } // namespace
 
-std::optional<std::pair<std::int64_t, std::int64_t>> DriveRows::idRange(Connection& db, std::int64_t driveId) {
-    std::optional<std::pair<std::int64_t, std::int64_t>> range;
-    db.forEach("SELECT min(id), max(id) FROM files WHERE drive_id = ?", {driveId}, [&](const pebblenook::Row& row) {
-        const auto first = row.optionalAt<std::int64_t>(0), last = row.optionalAt<std::int64_t>(1);
-        if (first && last) range.emplace(*first, *last);
-        return false;
-    });
-    return range;
+std::optional<DriveRows::Span> DriveRows::span(Connection& db, std::int64_t driveId) {
+    std::optional<Span> span;
+    // One pass over the drive's index entries gives all three.
+    db.forEach("SELECT min(id), max(id), count(*) FROM files WHERE drive_id = ?", {driveId},
+               [&](const pebblenook::Row& row) {
+                   const auto first = row.optionalAt<std::int64_t>(0), last = row.optionalAt<std::int64_t>(1);
+                   if (first && last) span.emplace(Span{*first, *last, row.at<std::int64_t>(2)});
+                   return false;
+               });
+    return span;
 }
 
-DriveRows::Part DriveRows::loadPart(Connection& db, std::int64_t driveId, std::int64_t gen, std::int64_t first,
-                                    std::int64_t last) {
+DriveRows::Part DriveRows::loadPart(Connection& db, std::int64_t driveId, std::int64_t gen, const Span& span,
+                                    std::int64_t first, std::int64_t last) {
     Part part;
-    // Room for every id of the range, so the rows are not moved while they are read.
-    part.rows.reserve(std::size_t(std::max<std::int64_t>(0, last - first + 1)));
-    // A drive's rows lie in a range of ids, most of them together: a pass over that range
-    // reads them in the table's own order instead of looking each one up from an index.
-    db.forEach("SELECT id, path, name, size, modified, created, pkg, scan_gen, is_dir FROM files "
-               "WHERE id BETWEEN ? AND ? AND +drive_id = ?",
+    // Room for every row of the range, so the rows are not moved while they are read.
+    part.rows.reserve(std::size_t(std::max<std::int64_t>(0, std::min(last - first + 1, span.rows))));
+    db.forEach(span.sparse() ? rowsApartSQL : rowsTogetherSQL,
                {first, last, driveId}, [&](const pebblenook::Row& stored) {
                    Row row;
                    std::string_view path;

@@ -47,10 +47,23 @@ public:
         std::vector<Row> rows;
     };
 
-    // The first and last id of the drive's rows; none when it has none.
-    static std::optional<std::pair<std::int64_t, std::int64_t>> idRange(Connection& db, std::int64_t driveId);
-    // The drive's rows with ids from `first` to `last`; `gen` is the open scan's generation.
-    static Part loadPart(Connection& db, std::int64_t driveId, std::int64_t gen, std::int64_t first,
+    // The ids of a drive's rows: the first, the last and how many.
+    struct Span {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t rows = 0;
+        // Its rows lie far apart, between other drives' (a small drive added beside a large
+        // one, then rescanned): the drive's index finds them sooner than a pass over the span.
+        bool sparse() const noexcept { return (last - first + 1) / idsPerRowWhenSparse > rows; }
+    };
+    // A pass over the span reads every row in it, an index look-up costs about as much as
+    // this many: past it, the index is quicker.
+    static constexpr std::int64_t idsPerRowWhenSparse = 8;
+
+    // The span of the drive's rows; none when it has none.
+    static std::optional<Span> span(Connection& db, std::int64_t driveId);
+    // The drive's rows with ids from `first` to `last`, within `span`; `gen` is the open scan's generation.
+    static Part loadPart(Connection& db, std::int64_t driveId, std::int64_t gen, const Span& span, std::int64_t first,
                          std::int64_t last);
 
     // The parts, in the order of their ids, grouped by folder.

@@ -311,22 +311,24 @@ IndexProgress IndexWalk::report() const {
 }
 
 void IndexWalk::planRowParts() {
-    std::optional<std::pair<std::int64_t, std::int64_t>> range;
+    std::optional<DriveRows::Span> span;
     try {
-        range = setup_.catalog->pool().read([&](Connection& db) { return DriveRows::idRange(db, setup_.driveId); });
+        span = setup_.catalog->pool().read([&](Connection& db) { return DriveRows::span(db, setup_.driveId); });
     } catch (...) {
         fail(std::current_exception());
     }
     {
         std::lock_guard lock(lock_);
-        if (!range) {
+        if (!span) {
             // No rows any more: nothing to compare with. Or none could be read: the walk is stopping.
             if (!failure_) rows_ = std::make_unique<DriveRows>(std::vector<DriveRows::Part>{});
             rowsLoaded_ = true;
         } else {
-            // Ranges of ids of equal width; a small drive is read in one.
-            const auto [first, last] = *range;
-            const std::int64_t big = (last - first + 1) / std::max<std::int64_t>(1, setup_.rowsPerPart);
+            // Ranges of ids of equal width; a drive of few rows is read in one, however far apart they lie.
+            span_ = *span;
+            const auto [first, last, count] = *span;
+            const std::int64_t read = span->sparse() ? count : last - first + 1;
+            const std::int64_t big = read / std::max<std::int64_t>(1, setup_.rowsPerPart);
             const std::int64_t parts = std::clamp<std::int64_t>(std::min<std::int64_t>(setup_.threads, big), 1, maximumRowParts);
             const std::int64_t width = (last - first + parts) / parts;
             for (std::int64_t from = first; from <= last; from += width) {
@@ -342,12 +344,14 @@ void IndexWalk::planRowParts() {
 bool IndexWalk::loadRowPart() {
     std::size_t index = 0;
     std::pair<std::int64_t, std::int64_t> range;
+    DriveRows::Span span;
     bool skipped = false;
     {
         std::lock_guard lock(lock_);
         if (nextRowPart_ >= rowParts_.size()) return false;
         index = nextRowPart_++;
         range = rowParts_[index];
+        span = span_;
         // A stopping walk compares nothing more: its parts are not read.
         skipped = stopped_ || partsAbandoned_;
     }
@@ -355,7 +359,7 @@ bool IndexWalk::loadRowPart() {
     if (!skipped) {
         try {
             part = setup_.catalog->pool().read([&](Connection& db) {
-                return DriveRows::loadPart(db, setup_.driveId, setup_.gen, range.first, range.second);
+                return DriveRows::loadPart(db, setup_.driveId, setup_.gen, span, range.first, range.second);
             });
         } catch (...) {
             fail(std::current_exception());

@@ -133,6 +133,7 @@ private:
     std::exception_ptr failure_;
     // The drive's rows: parts of ids still to read and those read, then all of them grouped.
     static constexpr std::int64_t maximumRowParts = 4;
+    DriveRows::Span span_;
     std::vector<std::pair<std::int64_t, std::int64_t>> rowParts_;
     std::size_t nextRowPart_ = 0;
     std::vector<DriveRows::Part> parts_;

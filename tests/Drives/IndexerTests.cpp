@@ -1,3 +1,4 @@
+#include "PebblenookCore/Drives/DriveRows.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
 #include "PebblenookCore/Platform/DirectoryReader.hpp"
@@ -794,6 +795,47 @@ TEST_F(IndexerTest, ARescanRemovesNoRowThatTookTheIdOfOneItRead) {
         }
         EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(id)), sameDrive ? 4 : 3);
     }
+}
+
+// A drive whose rows lie far apart among another drive's is read through its index, in one
+// part or several: its rescan compares every folder as any other, and leaves the other's rows be.
+TEST_F(IndexerTest, ARescanOfADriveWhoseRowsLieFarApartComparesThemAll) {
+    for (int i = 0; i < 6; ++i) drive.write("f" + std::to_string(i / 3) + "/x" + std::to_string(i) + ".txt");
+    walk();
+    const auto other = addDrive("Other");
+    execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)\n"
+            "INSERT INTO files(drive_id, path, name) SELECT ?, 'o' || i, 'o' || i FROM n",
+            {other});
+    drive.write("f1/late.txt");
+    walk();
+    const auto span = catalog->pool().read([&](Connection& db) { return DriveRows::span(db, driveId); });
+    ASSERT_TRUE(span && span->sparse());
+
+    std::filesystem::remove(drive / "f0/x1.txt");
+    drive.write("f1/x4.txt", "changed");
+    drive.write("f0/new.txt");
+    const auto gen = scalar("SELECT scan_gen FROM drives WHERE id = " + std::to_string(driveId)) + 1;
+    for (const std::int64_t rowsPerPart : {1000, 2}) {
+        SCOPED_TRACE(rowsPerPart);
+        auto setup = walkSetup();
+        setup.gen = gen;
+        setup.rowsPerPart = rowsPerPart;
+        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+        rescan.run();
+        std::vector<std::string> unseen;
+        rescan.forEachUnseen([&](std::int64_t, std::string_view path) { unseen.emplace_back(path); });
+        EXPECT_EQ(unseen, std::vector<std::string>{"f0/x1.txt"});
+        EXPECT_EQ(rescan.report().scanned, 9);
+        // The first read wrote the new file; the second finds it unchanged.
+        EXPECT_EQ(rescan.report().added, rowsPerPart == 1000 ? 1 : 0);
+    }
+    // Written: the folder whose listing changed, the changed file and the new one.
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = " + std::to_string(gen)), 3);
+
+    EXPECT_EQ(walk().removed, 1);
+    EXPECT_EQ(paths(), (std::set<std::string>{"f0", "f0/x0.txt", "f0/x2.txt", "f0/new.txt", "f1", "f1/x3.txt",
+                                              "f1/x4.txt", "f1/x5.txt", "f1/late.txt"}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(other)), 300);
 }
 
 TEST_F(IndexerTest, LinuxSystemFoldersAreSkippedAtTheTopOfTheSystemVolumeOnly) {
