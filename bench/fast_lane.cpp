@@ -2,7 +2,9 @@
 // a first walk (into an empty catalogue, and beside another drive's rows) against the
 // schema's own insert floor for the same rows and against updatedb, and a walk of the same tree unchanged against its upsert floor and
 // against find printing each path, size and time. The tree is a generated one of
-// 100,000 files, or the one named by PEBBLENOOK_BENCH_TREE or --tree=PATH.
+// 100,000 files, or the one named by PEBBLENOOK_BENCH_TREE or --tree=PATH. Apart from it,
+// the rescan of a small drive whose rows lie far apart among another drive's, against the
+// same drive alone.
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -323,6 +325,66 @@ void BM_UnchangedRewalk(benchmark::State& state) {
     state.counters["x_upsert_floor"] = walked / upsertFloor;
 }
 BENCHMARK(BM_UnchangedRewalk)->Arg(8)->ArgName("readers")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A rescan of a small drive whose rows lie far apart, its first files' before another
+// drive's 1,000,000 rows and the rest after them, against the same rescan of the drive
+// alone in its catalogue.
+void BM_SmallDriveBesideManyRows(benchmark::State& state) {
+    constexpr std::int64_t otherRows = 1'000'000;
+    char pattern[] = "/tmp/pebblenook-fastlane-small-XXXXXX";
+    const std::filesystem::path small = mkdtemp(pattern);
+    const auto addFiles = [&](const std::string& folder, int from, int to) {
+        std::filesystem::create_directories(small / folder);
+        for (int i = from; i < to; ++i) {
+            const auto file = small / folder / ("IMG_" + std::to_string(i) + ".jpg");
+            ::close(::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+    };
+    addFiles("Early", 0, 6);
+    BenchCatalog beside, alone;
+    Indexer besideIndexer(beside.catalog), aloneIndexer(alone.catalog);
+    besideIndexer.fastLane(beside.driveId, small);
+    beside.catalog->pool().write([&](Connection& db) {
+        db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('other', 'Other', 0, 0)");
+        db.execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1)\n"
+                   "INSERT INTO files (drive_id, path, name, ext, size, modified, kind)\n"
+                   "SELECT ?2, 'Folder ' || (i / 1000) || '/File ' || i || '.jpg', 'File ' || i || '.jpg', 'jpg', i, "
+                   "1.7e9, 'image' FROM n",
+                   {otherRows, db.lastInsertRowId()});
+    });
+    addFiles("Late", 6, 11);
+    // Each catalogue walked twice before the clock starts: the second is the rescan measured.
+    for (int i = 0; i < 2; ++i) {
+        besideIndexer.fastLane(beside.driveId, small);
+        aloneIndexer.fastLane(alone.driveId, small);
+    }
+
+    double besideSeconds = 0, aloneSeconds = 0;
+    // Each rescan's ratio to the one alone right after it: their median is not moved by a
+    // moment's load on the machine that meets one run alone.
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(besideIndexer.fastLane(beside.driveId, small));
+        const double besideOnce = secondsSince(start);
+        besideSeconds += besideOnce;
+
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(aloneIndexer.fastLane(alone.driveId, small));
+        const double aloneOnce = secondsSince(start);
+        aloneSeconds += aloneOnce;
+        ratios.push_back(besideOnce / aloneOnce);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(small);
+    state.counters["rows"] = double(rowsOf(*beside.catalog, beside.driveId).size());
+    state.counters["other_rows"] = double(otherRows);
+    state.counters["alone_ms"] = aloneSeconds / double(state.iterations()) * 1000;
+    state.counters["x_alone"] = besideSeconds / aloneSeconds;
+    state.counters["x_alone_median"] = median(ratios);
+}
+BENCHMARK(BM_SmallDriveBesideManyRows)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 
