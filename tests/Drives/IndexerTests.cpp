@@ -111,6 +111,16 @@ protected:
         setup.threads = 3;
         return setup;
     }
+    // A rescan of the test drive in generation `gen`, run directly, its rows read in parts
+    // of at least `rowsPerPart` ids.
+    std::unique_ptr<IndexWalk> rescanWalk(std::int64_t gen, std::int64_t rowsPerPart) {
+        auto setup = walkSetup();
+        setup.gen = gen;
+        setup.rowsPerPart = rowsPerPart;
+        auto rescan = std::make_unique<IndexWalk>(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
+        rescan->run();
+        return rescan;
+    }
 };
 
 TEST(IndexerSettings, DefaultsAndFixedLists) {
@@ -692,27 +702,23 @@ TEST_F(IndexerTest, ARescanReadsTheDrivesRowsInPartsAndComparesFoldersSplitBetwe
     IndexProgress report;
     for (const std::int64_t rowsPerPart : {1000, 3}) {
         // Three parts of about five ids: folders are split between them.
-        auto setup = walkSetup();
-        setup.gen = gen;
-        setup.rowsPerPart = rowsPerPart;
-        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
-        rescan.run();
+        const auto rescan = rescanWalk(gen, rowsPerPart);
         std::set<std::int64_t> ids;
-        rescan.forEachUnseen([&](std::int64_t id, std::string_view path) {
+        rescan->forEachUnseen([&](std::int64_t id, std::string_view path) {
             EXPECT_EQ(path, "f1/x5.txt");
             ids.insert(id);
         });
         EXPECT_EQ(ids.size(), 1u);
         if (rowsPerPart == 1000) {
             unseen = ids;
-            report = rescan.report();
+            report = rescan->report();
             EXPECT_EQ(report.added, 1);
         } else {
             EXPECT_EQ(ids, unseen);
             // The first read wrote the new file: both saw the same changes, the new file unchanged now.
-            EXPECT_EQ(rescan.report().added, 0);
+            EXPECT_EQ(rescan->report().added, 0);
         }
-        EXPECT_EQ(rescan.report().scanned, 16);
+        EXPECT_EQ(rescan->report().scanned, 16);
     }
     // Written: the two folders whose listings changed, the changed file and the new one.
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = " + std::to_string(gen)), 4);
@@ -817,17 +823,13 @@ TEST_F(IndexerTest, ARescanOfADriveWhoseRowsLieFarApartComparesThemAll) {
     const auto gen = scalar("SELECT scan_gen FROM drives WHERE id = " + std::to_string(driveId)) + 1;
     for (const std::int64_t rowsPerPart : {1000, 2}) {
         SCOPED_TRACE(rowsPerPart);
-        auto setup = walkSetup();
-        setup.gen = gen;
-        setup.rowsPerPart = rowsPerPart;
-        IndexWalk rescan(std::move(setup), std::make_unique<platform::DirectoryReader>(drive.path()));
-        rescan.run();
+        const auto rescan = rescanWalk(gen, rowsPerPart);
         std::vector<std::string> unseen;
-        rescan.forEachUnseen([&](std::int64_t, std::string_view path) { unseen.emplace_back(path); });
+        rescan->forEachUnseen([&](std::int64_t, std::string_view path) { unseen.emplace_back(path); });
         EXPECT_EQ(unseen, std::vector<std::string>{"f0/x1.txt"});
-        EXPECT_EQ(rescan.report().scanned, 9);
+        EXPECT_EQ(rescan->report().scanned, 9);
         // The first read wrote the new file; the second finds it unchanged.
-        EXPECT_EQ(rescan.report().added, rowsPerPart == 1000 ? 1 : 0);
+        EXPECT_EQ(rescan->report().added, rowsPerPart == 1000 ? 1 : 0);
     }
     // Written: the folder whose listing changed, the changed file and the new one.
     EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE scan_gen = " + std::to_string(gen)), 3);
