@@ -56,8 +56,8 @@ public:
         // one, then rescanned): the drive's index finds them sooner than a pass over the span.
         bool sparse() const noexcept { return (last - first + 1) / idsPerRowWhenSparse > rows; }
     };
-    // A pass over the span reads every row in it, an index look-up costs about as much as
-    // this many: past it, the index is quicker.
+    // A pass over the span reads every row in it; a row looked up through the index and put
+    // in order costs a few rows' pass. With more ids than this a row, the index is quicker.
     static constexpr std::int64_t idsPerRowWhenSparse = 8;
 
     // The span of the drive's rows; none when it has none.
