@@ -447,7 +447,11 @@ public:
     // unpaused drives matching `where` (a fixed clause of the pass over `f` files and
     // `d` drives); with `needsMount` only on mounted drives the fast lane is not
     // reading. A non-empty result makes the first file's drive the working drive.
+    // Files a batch still holds (see JobHolds) are left out; called in a batch, the
+    // jobs returned are held for it until their last copy goes.
     std::vector<Job> jobs(std::string_view where, bool needsMount, int limit);
+    // Lets go the files `batch` holds and has not begun reading, to the next batch of its pass.
+    void letGoIdleJobs(std::int64_t batch);
     // The statement `jobs` runs for each drive, with the drive id and the limit.
     static std::string jobsSQL(std::string_view where);
     // Records a pass's outcome for one file; throws std::invalid_argument for a column
@@ -514,6 +518,7 @@ private:
     FaceIndex faceIndex_;
     std::atomic<std::uint64_t> faceDataGeneration_{0};
     std::optional<std::int64_t> workingDriveId_;
+    const std::shared_ptr<JobHolds> jobHolds_ = std::make_shared<JobHolds>();
 };
 
 } // namespace pebblenook

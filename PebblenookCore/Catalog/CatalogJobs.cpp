@@ -22,12 +22,18 @@ std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limi
     const std::string drivesSQL =
         "SELECT id FROM drives WHERE paused = 0 " + (needsMount ? "AND is_mounted = 1 " + notScanningSQL("id") : "");
     const std::string sql = jobsSQL(where);
-    return pool_->read([&](Connection& db) {
+    // Files a batch of this pass still holds (one that ran on) are left to it.
+    const auto held = jobHolds_->held(where);
+    const std::int64_t asked = limit >= 0 ? limit + std::int64_t(held.size()) : limit;
+    auto jobs = pool_->read([&](Connection& db) {
         std::vector<std::int64_t> driveIds;
         db.forEach(drivesSQL, {}, [&](const Row& row) { driveIds.push_back(row.at<std::int64_t>(0)); });
         std::vector<FileRecord> files;
         for (const auto driveId : driveIds) {
-            db.forEach(sql, {driveId, limit}, [&](const Row& row) { files.emplace_back(row); });
+            db.forEach(sql, {driveId, asked}, [&](const Row& row) {
+                FileRecord file(row);
+                if (!held.contains(file.id)) files.push_back(std::move(file));
+            });
         }
         std::sort(files.begin(), files.end(), [](const FileRecord& a, const FileRecord& b) { return a.id < b.id; });
         if (limit >= 0 && files.size() > std::size_t(limit)) files.resize(std::size_t(limit));
@@ -35,7 +41,14 @@ std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limi
         if (!files.empty()) setWorkingDriveId(files.front().driveId);
         return DriveLookup(db).attach<Job>(std::move(files));
     });
+    // Only a scheduler's batch holds what it takes; a query outside one holds nothing.
+    if (JobHolds::currentBatch() != 0) {
+        for (auto& job : jobs) job.held.hold = jobHolds_->hold(where, job.file.id);
+    }
+    return jobs;
 }
+
+void Catalog::letGoIdleJobs(std::int64_t batch) { jobHolds_->letGoIdle(batch); }
 
 void Catalog::setPass(std::string_view column, int value, std::int64_t fileId) {
     // The column is spliced into the statement, so only a known pass column (or the

@@ -2,8 +2,10 @@
 
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Catalog/JobHolds.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace pebblenook {
@@ -14,8 +16,20 @@ class MountTable;
 
 // One file of a background batch with its drive, both as the job query read them.
 struct Job {
+    // Keeps the file from other batches of its pass while this one holds it; not
+    // part of what a job is, so equal jobs compare equal whoever holds them.
+    struct HoldRef {
+        std::shared_ptr<JobHolds::Hold> hold;
+        bool operator==(const HoldRef&) const { return true; }
+    };
+
     FileRecord file;
     Drive drive;
+    HoldRef held{};
+
+    // Called as the batch begins reading the file: false when the file was let go to
+    // a later batch of the pass (its own ran on too long), which reads it instead.
+    bool claim() const { return !held.hold || held.hold->claim(); }
 
     // The file on its mounted drive; none when the drive is not mounted or has no mount path.
     std::optional<std::filesystem::path> url() const { return file.url(drive); }

@@ -9,19 +9,14 @@ namespace pebblenook {
 
 std::unique_ptr<MediaInput> MediaInput::open(const std::filesystem::path& file) {
     MediaLibraries::prepare();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
     std::unique_ptr<platform::FFmpegFile> input;
     try {
         input = std::make_unique<platform::FFmpegFile>(file);
     } catch (const std::exception&) {
-        av_dict_free(&options);
         return nullptr;
     }
     AVFormatContext* raw = nullptr;
-    const int status = input->open(&raw, &options);
-    av_dict_free(&options);
-    if (status < 0) return nullptr;
+    if (input->open(&raw, nullptr) < 0) return nullptr;
     return std::make_unique<MediaInput>(Key(), raw, std::move(input));
 }
 

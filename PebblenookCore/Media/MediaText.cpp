@@ -48,12 +48,14 @@ bool validClock(int month, int day, int hour, int minute, double second) {
     return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second < 61;
 }
 
-// "YYYY-MM-DDTHH:MM:SS" at the start of the text: the fields and the position after them.
+// "YYYY-MM-DDTHH:MM:SS" at the start of the text, with `dateMark` in place of '-' and one
+// of `dayMarks` in place of 'T'; digits exactly where they stand, nothing else.
 struct Stamp {
     int year, month, day, hour, minute, second;
 };
-std::optional<Stamp> stampAt(std::string_view text) {
-    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+std::optional<Stamp> stampAt(std::string_view text, char dateMark = '-', std::string_view dayMarks = "T") {
+    if (text.size() < 19 || text[4] != dateMark || text[7] != dateMark ||
+        dayMarks.find(text[10]) == std::string_view::npos || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
@@ -122,31 +124,14 @@ std::optional<Date> MediaInfo::parseISO(std::string_view text) {
 }
 
 std::optional<Date> MediaInfo::parseEXIFDate(std::string_view text) {
-    const auto characters = UnicodeText::decode(text);
-    const std::string head = UnicodeText::encode(std::u32string_view(characters).substr(0, 19));
-    std::vector<long long> numbers;
-    std::size_t start = 0;
-    const auto isSeparator = [](char c) { return c == ':' || c == ' ' || c == '-' || c == 'T'; };
-    while (start < head.size()) {
-        while (start < head.size() && isSeparator(head[start])) ++start;
-        std::size_t end = start;
-        while (end < head.size() && !isSeparator(head[end])) ++end;
-        if (end > start) {
-            std::string_view run(head.data() + start, end - start);
-            if (run.front() == '+') run.remove_prefix(1);
-            long long value = 0;
-            const auto result = std::from_chars(run.data(), run.data() + run.size(), value);
-            if (!run.empty() && result.ec == std::errc() && result.ptr == run.data() + run.size()) numbers.push_back(value);
-        }
-        start = end;
-    }
-    if (numbers.size() != 6) return std::nullopt;
-    const auto year = numbers[0], month = numbers[1], day = numbers[2];
-    if (year <= 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-    // The ISO reader's clock ranges: a clock past them is a damaged tag, not a time to carry into the next day.
-    const auto hour = numbers[3], minute = numbers[4], second = numbers[5];
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return std::nullopt;
-    return civilDate(year, month, day, hour, minute, double(second));
+    // The form Exif writes ("2021:07:04 18:30:00") or an ISO one ("2021-07-04T18:30:00",
+    // "2021-07-04 18:30:00"); what follows the seconds is not read. Digits picked out of
+    // other text would make a date the text does not name.
+    auto stamp = stampAt(text, ':', " ");
+    if (!stamp) stamp = stampAt(text, '-', "T ");
+    if (!stamp || stamp->year <= 1970) return std::nullopt;
+    const auto& s = *stamp;
+    return civilDate(s.year, s.month, s.day, s.hour, s.minute, s.second);
 }
 
 } // namespace pebblenook

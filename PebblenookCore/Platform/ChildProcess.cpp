@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,30 @@ void killAndReap(pid_t pid, const FileDescriptor& processDescriptor) {
     }).detach();
 }
 
+// posix_spawn cannot set a resource limit in the child, so a limited child is forked.
+// Between fork and exec only async-signal-safe calls run: everything is prepared before.
+pid_t forkLimited(char** argv, int output, int errors, std::uintmax_t maxFileBytes) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    const rlimit limit{rlim_t(maxFileBytes), rlim_t(maxFileBytes)};
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        if (pid > 0) ::setpgid(pid, pid);  // also here, so the group exists before any kill of ours
+        return pid;
+    }
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(errors, STDERR_FILENO) < 0 || ::setpgid(0, 0) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(127);
+    }
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    ::execve(argv[0], argv, environ);
+    ::_exit(127);
+}
+
 int decodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -149,7 +174,8 @@ int decodeStatus(int status) {
 std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments,
                                                       std::chrono::milliseconds timeout,
-                                                      std::size_t maxOutputBytes) {
+                                                      std::size_t maxOutputBytes,
+                                                      std::optional<std::uintmax_t> maxFileBytes) {
     auto output = makePipe();
     auto errors = makePipe();
     if (!output || !errors) return std::nullopt;
@@ -165,7 +191,13 @@ std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::pat
     Arguments argv(program, arguments);
     const auto deadline = Clock::now() + timeout;
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ);
+    int spawned = 0;
+    if (maxFileBytes) {
+        pid = forkLimited(argv.get(), output->writeEnd.get(), errors->writeEnd.get(), *maxFileBytes);
+        spawned = pid < 0 ? errno : 0;
+    } else {
+        spawned = ::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ);
+    }
     output->writeEnd.reset();
     errors->writeEnd.reset();
     if (spawned != 0) return std::nullopt;

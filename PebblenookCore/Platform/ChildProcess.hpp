@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -29,10 +30,12 @@ public:
     // Gives nothing when it cannot be started, or when it has not exited and closed
     // its output within `timeout`: then it and everything it started are killed.
     // Output past `maxOutputBytes` on either stream is not wanted: the child is killed
-    // when it writes more.
+    // when it writes more. With `maxFileBytes` no file the child or what it starts
+    // writes may grow past that size: the kernel stops the write (RLIMIT_FSIZE).
     static std::optional<Result> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                      std::chrono::milliseconds timeout,
-                                     std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
+                                     std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max(),
+                                     std::optional<std::uintmax_t> maxFileBytes = std::nullopt);
 
     // Starts `program` detached, for launchers whose work (a viewer, a mount) may
     // outlive us: a session of its own, /dev/null for all three standard streams

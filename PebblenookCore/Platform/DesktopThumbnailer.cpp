@@ -198,8 +198,9 @@ Picture DesktopThumbnailer::run(const Entry& entry, const fs::path& file, int si
     const RemovedFolder folder(PrivateTempFolder::createFolder("thumbnailer-"));
     const auto output = folder.path() / "preview.png";
     const auto name = entry.program.filename().string();
-    const auto result =
-        ChildProcess::run(entry.program, arguments(entry, input, output, size), timeout, maxMessageBytes);
+    // The cap holds while it runs: a crafted file must not fill the RAM-backed folder first.
+    const auto result = ChildProcess::run(entry.program, arguments(entry, input, output, size), timeout,
+                                          maxMessageBytes, maxPictureBytes);
     if (!result) throw std::runtime_error(name + " did not finish in time");
     if (result->exitStatus != 0 || result->outputCut) throw std::runtime_error(name + " failed");
     struct stat status {};

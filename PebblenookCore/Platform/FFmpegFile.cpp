@@ -42,8 +42,16 @@ int FFmpegFile::open(AVFormatContext** format, AVDictionary** options) {
     if (!*format) return AVERROR(ENOMEM);
     (*format)->pb = io_;
     (*format)->io_open = refuseOpen;
+    // Input comes only through our reader, so no protocol is allowed at all: a demuxer
+    // that opens what a script names in a context of its own (concat does, with
+    // FFmpeg's opener rather than ours) inherits the empty list and opens nothing.
+    AVDictionary* own = nullptr;
+    AVDictionary** used = options ? options : &own;
+    int status = av_dict_set(used, "protocol_whitelist", "", 0);
     // On failure FFmpeg frees the context but leaves our reader to us.
-    return avformat_open_input(format, name_.c_str(), nullptr, options);
+    if (status >= 0) status = avformat_open_input(format, name_.c_str(), nullptr, used);
+    av_dict_free(&own);
+    return status;
 }
 
 int FFmpegFile::read(void* opaque, unsigned char* buffer, int size) {

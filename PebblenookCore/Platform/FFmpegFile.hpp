@@ -13,8 +13,9 @@ namespace pebblenook::platform {
 
 // A regular file as the input of an FFmpeg demuxer. FFmpeg reads through our own
 // descriptor, so a pipe or a device under a media file's name is refused before
-// FFmpeg could wait on it, and nothing the file names (a playlist's entries, a
-// reference to other media) is opened at all. The file's name still guides the probe.
+// FFmpeg could wait on it, and nothing the file names (a playlist's entries, a concat
+// script's files, a reference to other media) is opened at all: no protocol is
+// allowed. The file's name still guides the probe.
 // Must outlive the format context it opened.
 class FFmpegFile {
 public:
@@ -25,7 +26,8 @@ public:
     FFmpegFile& operator=(const FFmpegFile&) = delete;
 
     // avformat_open_input() on this file: `format` may hold a context made by the
-    // caller (with its interrupt callback) or none. Returns FFmpeg's status.
+    // caller (with its interrupt callback) or none; `options` may be null. Any
+    // protocol list in them is replaced by an empty one. Returns FFmpeg's status.
     int open(AVFormatContext** format, AVDictionary** options);
 
 private:

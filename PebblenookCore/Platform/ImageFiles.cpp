@@ -5,6 +5,9 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -80,6 +83,49 @@ Picture toPicture(Image image) {
     return picture;
 }
 
+// The general loader (ImageMagick) also reads drawings and scripts (SVG, MVG, MSL)
+// that name other files, on the drive or off it, and draws them in. It is let read only
+// the raster types it is here for, known by their first bytes.
+bool generalLoaderAllowed(std::span<const std::uint8_t> start) {
+    static constexpr std::string_view signatures[] = {
+        "BM",                                   // BMP
+        "8BPS",                                 // Photoshop
+        std::string_view("\0\0\1\0", 4),       // icon
+        std::string_view("\0\0\2\0", 4),       // cursor
+        "gimp xcf",                             // GIMP
+        "DDS ",                                 // DirectDraw surface
+    };
+    const std::string_view bytes(reinterpret_cast<const char*>(start.data()), start.size());
+    return std::any_of(std::begin(signatures), std::end(signatures),
+                       [&](std::string_view signature) { return bytes.starts_with(signature); });
+}
+
+bool isGeneralLoader(const char* loader) {
+    return loader && std::string_view(loader).find("agick") != std::string_view::npos;
+}
+
+// Whether libvips's choice of loader for the opened file may read it.
+bool loaderAllowed(const RegularFile& opened) {
+    const char* loader = vips_foreign_find_load(opened.reopenPath().c_str());
+    if (!loader) {
+        vips_error_clear();
+        return true;  // no loader: the load fails by itself
+    }
+    if (!isGeneralLoader(loader)) return true;
+    std::array<std::uint8_t, 16> start{};
+    const auto got = ::pread(opened.descriptor(), start.data(), start.size(), 0);
+    return got > 0 && generalLoaderAllowed(std::span(start.data(), std::size_t(got)));
+}
+
+bool loaderAllowed(std::span<const std::uint8_t> bytes) {
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (!loader) {
+        vips_error_clear();
+        return true;
+    }
+    return !isGeneralLoader(loader) || generalLoaderAllowed(bytes);
+}
+
 } // namespace
 
 std::optional<ImageFiles::Header> ImageFiles::header(const std::filesystem::path& file) {
@@ -90,6 +136,7 @@ std::optional<ImageFiles::Header> ImageFiles::header(const std::filesystem::path
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
+    if (!loaderAllowed(*opened)) return std::nullopt;
     // libvips may open the name again while the image lives; the descriptor outlives it.
     Image image(vips_image_new_from_file(opened->reopenPath().c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) {
@@ -116,6 +163,7 @@ Picture ImageFiles::thumbnail(const std::filesystem::path& file, int side) {
     VipsImage* out = nullptr;
     side = std::max(side, 1);
     const RegularFile opened(file);
+    if (!loaderAllowed(opened)) throw std::runtime_error("no preview of " + file.filename().string());
     if (vips_thumbnail(opened.reopenPath().c_str(), &out, side, "height", side, "size", VIPS_SIZE_DOWN, "fail_on",
                        VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
         fail("no preview of " + file.filename().string());
@@ -127,6 +175,7 @@ Picture ImageFiles::thumbnail(std::span<const std::uint8_t> bytes, int side) {
     start();
     VipsImage* out = nullptr;
     side = std::max(side, 1);
+    if (!loaderAllowed(bytes)) throw std::runtime_error("no preview of the embedded picture");
     // libvips reads the buffer without changing it.
     if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), &out, side, "height", side,
                               "size", VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {

@@ -52,11 +52,7 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
 
     auto& s = *state_;
     s.input = std::make_unique<FFmpegFile>(file);
-    // A file can be a playlist naming other places; only local files may be opened.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = s.input->open(&s.format, &options);
-    av_dict_free(&options);
+    const int opened = s.input->open(&s.format, nullptr);
     if (const int error = opened; error < 0) {
         throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));
     }

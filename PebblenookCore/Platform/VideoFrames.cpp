@@ -191,11 +191,7 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     if (!s.format) throw std::runtime_error("cannot open " + file.filename().string() + ": out of memory");
     s.format->interrupt_callback = {&State::onInterrupt, &s};
     s.input = std::make_unique<FFmpegFile>(file);
-    // A file can be a playlist naming other places; only local files may be opened.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = s.input->open(&s.format, &options);
-    av_dict_free(&options);
+    const int opened = s.input->open(&s.format, nullptr);
     if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
         throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));

@@ -24,6 +24,9 @@ std::string joined(const std::vector<std::string>& pieces, std::size_t from, std
     return out;
 }
 
+// A word of one or two letters ("x" of "X-T4") would catch too much typed text.
+constexpr std::size_t shortestLeadingWord = 3;
+
 } // namespace
 
 MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, const std::vector<std::string>& modelNames) {
@@ -33,6 +36,8 @@ MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, cons
     for (const auto& model : models) {
         const auto p = split(model);
         pieces.insert(p.begin(), p.end());
+        // A lone later word ("pro", "max") is an everyday word more often than a camera.
+        if (p.size() > 1 && UnicodeText::decode(p.front()).size() >= shortestLeadingWord) leadingWords.insert(p.front());
         for (std::size_t size : {2u, 3u}) {
             if (p.size() < size) continue;
             for (std::size_t s = 0; s + size <= p.size(); ++s) {
@@ -49,7 +54,11 @@ MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, cons
         if (p.size() > 1) phrases.insert(joined(p, 0, p.size()));
         longestPhrase = std::max(longestPhrase, p.size());
     }
-    for (const auto& make : makes) longestPhrase = std::max(longestPhrase, split(make).size());
+    for (const auto& make : makes) {
+        const auto p = split(make);
+        longestPhrase = std::max(longestPhrase, p.size());
+        if (!p.empty() && UnicodeText::decode(p.front()).size() >= shortestLeadingWord) leadingWords.insert(p.front());
+    }
     phrases.insert(makes.begin(), makes.end());
 }
 
@@ -71,6 +80,7 @@ std::vector<std::string> MediaVocabulary::split(std::string_view text) {
 bool MediaVocabulary::isCameraWord(std::string_view word) const {
     const std::string w(word);
     if (makes.contains(w) || std::find(models.begin(), models.end(), w) != models.end()) return true;
+    if (leadingWords.contains(w)) return true;
     const auto text = UnicodeText::decode(word);
     if (!holdsLetterAndDigit(text)) return false;
     if (pieces.contains(w)) return true;

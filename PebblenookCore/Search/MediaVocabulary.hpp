@@ -18,6 +18,10 @@ struct MediaVocabulary {
     std::set<std::string> pieces;
     // Word sequences that name a camera, pieces joined by single blanks.
     std::unordered_set<std::string> phrases;
+    // The first piece of every make and of every model of two or more pieces, of at
+    // least 3 characters: cameras stored as "NIKON CORPORATION" or "iPhone 6" are
+    // asked for as "nikon" or "iphone".
+    std::unordered_set<std::string> leadingWords;
     // Pieces of the longest phrase: a typed camera name is looked for in runs of
     // up to this many words (at least 3), so that a full model name is found whole.
     std::size_t longestPhrase = 0;
@@ -32,7 +36,8 @@ struct MediaVocabulary {
     static std::vector<std::string> split(std::string_view text);
 
     // Whether a lower-cased word names a catalogued camera: a make, a model, a
-    // piece, or (from 3 characters, with a letter and a digit) the start of a piece.
+    // leading word, a piece, or (from 3 characters, with a letter and a digit) the
+    // start of a piece.
     bool isCameraWord(std::string_view word) const;
 };
 

@@ -240,6 +240,7 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<F
     }
     if (image && !isPhoto(file.ext)) return mark(job);
 
+    if (!job.claim()) return Outcome::left;  // let go to a later batch, which reads it
     const Diagnostics::InFlight flight(diagnostics_, passName, file.path);
     std::vector<FoundFace> faces;
     if (image) {

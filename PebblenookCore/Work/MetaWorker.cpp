@@ -52,6 +52,7 @@ bool MetaWorker::process(const Job& job) noexcept {
             catalog_->setPass("pass_meta", 2, job.file.id);
             return true;
         }
+        if (!job.claim()) return false;  // let go to a later batch, which reads it
         const Diagnostics::InFlight flight(Diagnostics::shared(), passName, job.file.path);
         auto facts = reader_(*url, job.file.kind);
         // What was read from a drive that went away during the read may be cut

@@ -114,6 +114,7 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
             catalog_->setPass("pass_ocr", 2, job.file.id);
             return true;
         }
+        if (!job.claim()) return false;  // let go to a later batch, which reads it
         const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
         std::string ext = job.file.ext;
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });

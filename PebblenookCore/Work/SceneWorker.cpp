@@ -37,6 +37,7 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
     const auto url = job.url();
     if (!url || !present(*url)) return Job::gone(url, job.drive) ? skip(job, "no longer on the drive") : 0;
 
+    if (!job.claim()) return 0;  // let go to a later batch, which reads it
     auto& diagnostics = Diagnostics::shared();
     const Diagnostics::InFlight flight(diagnostics, passName, job.file.path);
     const auto started = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 #include "PebblenookCore/Work/Scheduler.hpp"
 
+#include "PebblenookCore/Catalog/JobHolds.hpp"
+
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
 #include "PebblenookCore/Platform/FreeMemory.hpp"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <system_error>
 #include <ctime>
 #include <exception>
 #include <utility>
@@ -41,7 +45,93 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// The batches that have not returned, left ones included. Never destroyed: a batch
+// may return while the process exits.
+struct RunningBatches {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+
+    void add() {
+        std::lock_guard held(lock);
+        ++count;
+    }
+    void remove() {
+        {
+            std::lock_guard held(lock);
+            --count;
+        }
+        ended.notify_all();
+    }
+};
+
+RunningBatches& runningBatches() {
+    static auto* const all = new RunningBatches;
+    return *all;
+}
+
+// One batch on its own thread; the thread owns everything it touches, so the loop may
+// stop waiting for it.
+struct Batch {
+    const std::int64_t id = JobHolds::newBatch();
+    std::stop_source stop;
+    std::mutex lock;
+    std::condition_variable_any done;
+    bool returned = false;  // guarded by lock, as are the two below
+    int finished = 0;
+    std::string failure;
+
+    bool hasReturned() {
+        std::lock_guard held(lock);
+        return returned;
+    }
+};
+
+std::shared_ptr<Batch> startBatch(std::shared_ptr<Worker> worker, int limit) {
+    auto batch = std::make_shared<Batch>();
+    runningBatches().add();
+    try {
+        std::thread([worker = std::move(worker), batch, limit] {
+            platform::lowerCurrentThreadToUtility();
+            int finished = 0;
+            std::string failure;
+            try {
+                const JobHolds::BatchScope scope(batch->id);
+                finished = worker->runBatch(limit, batch->stop.get_token());
+            } catch (...) {
+                failure = describe(std::current_exception());
+                finished = 0;
+            }
+            platform::FreeMemory::giveBack();  // what this batch freed is not held while the next runs
+            {
+                std::lock_guard held(batch->lock);
+                batch->returned = true;
+                batch->finished = finished;
+                batch->failure = std::move(failure);
+            }
+            batch->done.notify_all();
+            runningBatches().remove();
+        }).detach();
+    } catch (const std::system_error&) {
+        runningBatches().remove();
+        throw;
+    }
+    return batch;
+}
+
 } // namespace
+
+int Scheduler::batchesRunning() {
+    auto& all = runningBatches();
+    std::lock_guard held(all.lock);
+    return all.count;
+}
+
+bool Scheduler::waitForBatches(std::chrono::milliseconds longest) {
+    auto& all = runningBatches();
+    std::unique_lock held(all.lock);
+    return all.ended.wait_for(held, longest, [&all] { return all.count == 0; });
+}
 
 struct Scheduler::Shared {
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -77,6 +167,10 @@ struct Scheduler::Shared {
     bool gateOpen(const Worker& worker) const;
     void report(const SchedulerStatus& status);
     void run(std::stop_token stop);
+    // Runs one batch of `worker` and waits for it: its count of finished files, or none
+    // when the batch was left to run on (too long, or the loop stopped first).
+    std::optional<int> runBatch(const std::shared_ptr<Worker>& worker, const std::string& name,
+                                std::stop_token stop, std::vector<std::shared_ptr<Batch>>& left);
 };
 
 Scheduler::Scheduler(std::shared_ptr<Catalog> catalog) : Scheduler(catalog, standardWorkers(catalog)) {}
@@ -89,6 +183,8 @@ Scheduler::Scheduler(std::shared_ptr<Catalog> catalog, Workers workers, std::sha
 }
 
 Scheduler::~Scheduler() {
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + analysesQuitWait;
     std::vector<Loop> loops;
     {
         std::lock_guard held(loopsLock_);
@@ -103,9 +199,15 @@ Scheduler::~Scheduler() {
         if (loop.thread.get_id() == std::this_thread::get_id()) loop.thread.detach();
     }
     loops.clear();  // joins the others
-    // Their scene analyses were told to stop with them and end at their next frame;
-    // left running, one could still be reading while the process tears down its statics.
-    SceneWorker::waitForAnalyses(analysesQuitWait);
+    // Their batches and scene analyses were told to stop with them and end at their next
+    // file or frame; left running, one could still be reading while the process tears
+    // down its statics.
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - SteadyClock::now(), SteadyClock::duration::zero()));
+    };
+    waitForBatches(left());
+    SceneWorker::waitForAnalyses(left());
 }
 
 Catalog& Scheduler::catalog() noexcept { return *shared_->catalog; }
@@ -257,8 +359,45 @@ void Scheduler::Shared::report(const SchedulerStatus& status) {
     }
 }
 
+std::optional<int> Scheduler::Shared::runBatch(const std::shared_ptr<Worker>& worker, const std::string& name,
+                                               std::stop_token stop, std::vector<std::shared_ptr<Batch>>& left) {
+    const auto batch = startBatch(worker, batchLimit(name));
+    const std::stop_callback forward(stop, [batch] { batch->stop.request_stop(); });
+    const auto patience = std::chrono::duration<double>(std::max(batchPatience.load(), 0.0));
+    std::unique_lock held(batch->lock);
+    if (!batch->done.wait_for(held, stop, patience, [&] { return batch->returned; }) && stop.stop_requested()) {
+        // Told to stop, a batch returns at its next file; one stuck in a read is left.
+        batch->done.wait_for(held, analysesQuitWait, [&] { return batch->returned; });
+    }
+    if (batch->returned) {
+        if (!batch->failure.empty()) diagnostics.note(name + ": batch failed: " + batch->failure);
+        return batch->finished;
+    }
+    held.unlock();
+    if (stop.stop_requested()) return std::nullopt;
+    // It runs on with the files it is reading; the others go to the next batch of the pass.
+    catalog->letGoIdleJobs(batch->id);
+    left.push_back(batch);
+    const auto reading = diagnostics.inFlight();
+    diagnostics.note(name + ": a batch is still reading after " + Diagnostics::span(patience.count()) +
+                     "; the other files and passes go on" +
+                     (reading.empty() ? std::string() : " (in flight: " + reading.front() + ")"));
+    return std::nullopt;
+}
+
 void Scheduler::Shared::run(std::stop_token stop) {
     platform::lowerCurrentThreadToUtility();
+
+    // Batches left running, by pass; told to stop when this loop ends.
+    std::map<std::string, std::vector<std::shared_ptr<Batch>>, std::less<>> left;
+    struct StopLeft {
+        std::map<std::string, std::vector<std::shared_ptr<Batch>>, std::less<>>& left;
+        ~StopLeft() {
+            for (auto& [name, batches] : left) {
+                for (auto& batch : batches) batch->stop.request_stop();
+            }
+        }
+    } stopLeft{left};
 
     LastRan lastRan;
     // Rests and spans are kept in steady time, so a wall clock set back does not silence the loop.
@@ -284,6 +423,17 @@ void Scheduler::Shared::run(std::stop_token stop) {
             if (const auto until = skipUntil.find(name); until != skipUntil.end() && until->second > clock->steadyNow()) {
                 continue;
             }
+            // Batches left earlier that have returned since: their files count now.
+            auto& leftOfPass = left[name];
+            for (auto it = leftOfPass.begin(); it != leftOfPass.end();) {
+                if (!(*it)->hasReturned()) {
+                    ++it;
+                    continue;
+                }
+                if ((*it)->finished > 0) diagnostics.worked(name, (*it)->finished);
+                it = leftOfPass.erase(it);
+            }
+            if (leftOfPass.size() >= std::size_t(maxLeftBatches)) continue;
 
             int finished = 0;
             SteadyTime started;
@@ -297,13 +447,15 @@ void Scheduler::Shared::run(std::stop_token stop) {
                     break;
                 }
                 started = clock->steadyNow();
+                std::optional<int> returned;
                 try {
-                    finished = worker->runBatch(batchLimit(name), stop);
+                    returned = runBatch(worker, name, stop, leftOfPass);
                 } catch (...) {
                     diagnostics.note(name + ": batch failed: " + describe(std::current_exception()));
-                    finished = 0;
+                    returned = 0;
                 }
-                platform::FreeMemory::giveBack();  // what this batch freed is not held while the next runs
+                if (!returned) continue;  // left to run on: the next pass, and this one again next cycle
+                finished = *returned;
             }
 
             const auto ended = clock->steadyNow();

@@ -27,8 +27,8 @@ namespace pebblenook {
 
 // The one background loop of a catalogue: while the machine may work it lets
 // one worker at a time finish one batch of files, then decides again. The
-// loop runs on its own thread at utility priority; start, stop and poke may be
-// called from any thread and never wait for it.
+// loop runs on its own thread at utility priority, each batch on a thread of its
+// own; start, stop and poke may be called from any thread and never wait for it.
 class Scheduler : public BackgroundLoop {
 public:
     using StatusCallback = std::function<void(const SchedulerStatus&)>;
@@ -43,9 +43,21 @@ public:
     static constexpr auto longBatch = std::chrono::seconds(120);
     static constexpr int largeBatchLimit = 64;  // "thumbnails", "embeddings", "meta"
     static constexpr int batchLimitDefault = 16;
-    // The longest the destructor waits for scene analyses told to stop: one stuck in a
-    // read the kernel never returns from is left behind rather than waited for.
+    // The longest the destructor waits for scene analyses and batches told to stop: one
+    // stuck in a read the kernel never returns from is left behind rather than waited for.
     static constexpr std::chrono::milliseconds analysesQuitWait{5000};
+    // Seconds the loop waits for a batch before it leaves the batch to run on by itself
+    // and goes on: with the other passes, and with the files of this pass the batch has
+    // not begun (a read that never returns holds up only its own file). Read afresh at
+    // every batch.
+    static inline std::atomic<double> batchPatience{120.0};
+    // Batches of one pass left running at most; a pass with this many rests until one returns.
+    static constexpr int maxLeftBatches = 2;
+
+    // Batches of any scheduler that have not returned yet, left ones included.
+    static int batchesRunning();
+    // Waits up to `longest` until no batch runs; true when none does.
+    static bool waitForBatches(std::chrono::milliseconds longest);
 
     // With the standard workers of the catalogue.
     explicit Scheduler(std::shared_ptr<Catalog> catalog);

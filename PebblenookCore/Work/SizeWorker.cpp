@@ -40,7 +40,7 @@ int SizeWorker::runBatch(int limit, std::stop_token stop) {
     for (const auto& job : jobs) {
         if (stop.stop_requested()) break;
         const auto url = job.url();
-        if (!url) continue;
+        if (!url || !job.claim()) continue;
         std::error_code error;
         const auto status = fs::status(*url, error);
         if (status.type() == fs::file_type::directory) {

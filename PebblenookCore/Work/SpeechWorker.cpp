@@ -87,6 +87,7 @@ int SpeechWorker::runBatch(int, std::stop_token stop) {
 }
 
 int SpeechWorker::transcribe(const Job& job, const std::filesystem::path& url, std::stop_token stop) {
+    if (!job.claim()) return 0;  // let go to a later batch, which reads it
     auto& diagnostics = Diagnostics::shared();
     const Diagnostics::InFlight flight(diagnostics, passName, job.file.path);
     const auto start = clock_->now();

@@ -68,6 +68,7 @@ int TextWorker::runBatch(int limit, std::stop_token stop) {
             }
             continue;
         }
+        if (!job.claim()) continue;  // let go to a later batch, which reads it
         const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
         std::string ext = job.file.ext;
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -9,7 +9,9 @@
 #include "PebblenookCore/Work/TaskWindow.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -182,39 +184,58 @@ int ThumbnailWorker::runBatch(int limit, std::stop_token stop) {
     if (jobs.empty()) return 0;
     const auto width = std::max<std::int64_t>(
         1, concurrency_ ? *concurrency_ : DriveSpeed::thumbnailConcurrency(jobs.front().drive, *catalog_));
-    // One commit for the batch rather than one a file: the previews are the work, the rows a note of it.
-    std::vector<std::optional<Facts>> made(jobs.size());
-    const int settled =
-        runTaskWindow(jobs.size(), std::size_t(width), stop, [&](std::size_t i) { return process(jobs[i], made[i]); });
-    return settled + record(jobs, made);
+    // Few commits rather than one a file: the previews are the work, the rows a note of
+    // it. Once every file has begun, each that ends stores what waits, so a file whose
+    // read never returns holds up the rows of no other.
+    std::mutex lock;
+    std::vector<Made> waiting;
+    std::atomic<std::size_t> begun{0};
+    std::atomic<int> stored{0};
+    const auto store = [&] {
+        std::vector<Made> taken;
+        {
+            std::lock_guard held(lock);
+            taken.swap(waiting);
+        }
+        if (!taken.empty()) stored.fetch_add(record(jobs, taken));
+    };
+    const int settled = runTaskWindow(jobs.size(), std::size_t(width), stop, [&](std::size_t i) {
+        begun.fetch_add(1);
+        std::optional<Facts> made;
+        const bool done = process(jobs[i], made);
+        if (made) {
+            std::lock_guard held(lock);
+            waiting.push_back({i, std::move(*made)});
+        }
+        if (begun.load() == jobs.size()) store();
+        return done;
+    });
+    store();
+    return settled + stored.load();
 }
 
-int ThumbnailWorker::record(const std::vector<Job>& jobs, const std::vector<std::optional<Facts>>& made) {
+int ThumbnailWorker::record(const std::vector<Job>& jobs, const std::vector<Made>& made) {
     const auto store = [](Connection& db, std::int64_t fileId, const Facts& facts) {
         auto bind = [](const auto& value) { return value ? DatabaseValue(*value) : DatabaseValue(); };
         db.execute("UPDATE files SET pass_thumb = 1, duration = coalesce(?, duration), "
                    "width = coalesce(?, width), height = coalesce(?, height) WHERE id = ?",
                    {bind(facts.duration), bind(facts.width), bind(facts.height), fileId});
     };
-    int stored = 0;
     try {
         catalog_->pool().write([&](Connection& db) {
-            for (std::size_t i = 0; i < jobs.size(); ++i) {
-                if (made[i]) store(db, jobs[i].file.id, *made[i]);
-            }
+            for (const auto& [index, facts] : made) store(db, jobs[index].file.id, facts);
         });
-        for (const auto& facts : made) stored += facts ? 1 : 0;
-        return stored;
+        return int(made.size());
     } catch (const std::exception&) {
         // Then each on its own, so that one row's trouble costs only its own file.
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!made[i]) continue;
+    int stored = 0;
+    for (const auto& [index, facts] : made) {
         try {
-            catalog_->pool().write([&](Connection& db) { store(db, jobs[i].file.id, *made[i]); });
+            catalog_->pool().write([&](Connection& db) { store(db, jobs[index].file.id, facts); });
             ++stored;
         } catch (const std::exception&) {
-            if (const auto url = jobs[i].url(); url && giveUp(jobs[i], *url)) ++stored;
+            if (const auto url = jobs[index].url(); url && giveUp(jobs[index], *url)) ++stored;
         }
     }
     return stored;
@@ -292,6 +313,7 @@ bool ThumbnailWorker::process(const Job& job, std::optional<Facts>& made) {
     // path would not, so nothing but a regular file goes on.
     if (!platform::RegularFile::isRegular(*url)) return giveUp(job, *url);
 
+    if (!job.claim()) return false;  // let go to a later batch, which reads it
     const Diagnostics::InFlight flight(diagnostics_, "thumbnails", job.file.path);
     const auto& paths = catalog_->paths();
     const auto previewFile = paths.thumbURL(job.drive.id, job.file.id);

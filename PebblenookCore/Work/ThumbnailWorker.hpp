@@ -75,11 +75,16 @@ public:
 
 private:
     struct Outcome;
+    // A preview written for the job at `index` of the batch, with its facts.
+    struct Made {
+        std::size_t index;
+        Facts facts;
+    };
     // True when the file's outcome was recorded. A preview written leaves its facts in
-    // `made` instead, for `record` to store with the rest of the batch.
+    // `made` instead, for `record` to store with others of the batch.
     bool process(const Job& job, std::optional<Facts>& made);
     // Stores the previews made in one write (file by file when that fails); how many it stored.
-    int record(const std::vector<Job>& jobs, const std::vector<std::optional<Facts>>& made);
+    int record(const std::vector<Job>& jobs, const std::vector<Made>& made);
     Outcome produce(const Job& job, const std::filesystem::path& url) const;
     // Marks the file as without preview unless its drive went away; true when marked.
     bool giveUp(const Job& job, const std::filesystem::path& url);

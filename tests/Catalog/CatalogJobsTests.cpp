@@ -32,6 +32,33 @@ protected:
 
 using Ids = std::vector<std::int64_t>;
 
+// A batch that runs on keeps the file it reads from the next batch of its pass, and
+// lets go the ones it has not begun.
+TEST_F(CatalogJobs, ABatchHoldsItsFilesUntilItLetsGoThoseNotBegun) {
+    const auto drive = addDrive("Drive", true, "/media/drive");
+    const Ids all = {addFile(drive, "a.jpg"), addFile(drive, "b.jpg"), addFile(drive, "c.jpg"), addFile(drive, "d.jpg")};
+    const auto first = JobHolds::newBatch();
+    std::vector<Job> held;
+    {
+        const JobHolds::BatchScope scope(first);
+        held = catalog->jobs("f.pass_thumb = 0", true, 2);
+    }
+    ASSERT_EQ(ids(held), (Ids{all[0], all[1]}));
+    EXPECT_TRUE(held[0].claim()) << "begun";
+    {
+        const JobHolds::BatchScope scope(JobHolds::newBatch());
+        EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 2)), (Ids{all[2], all[3]}));
+        EXPECT_EQ(ids(catalog->jobs("f.pass_text = 0", true, 1)), (Ids{all[0]})) << "another pass";
+    }
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 10)), (Ids{all[2], all[3]})) << "outside a batch too";
+
+    catalog->letGoIdleJobs(first);
+    EXPECT_FALSE(held[1].claim()) << "let go: the later batch reads it";
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 10)), (Ids{all[1], all[2], all[3]}));
+    held.clear();
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 10)), all) << "the batch returned";
+}
+
 TEST_F(CatalogJobs, JobsComeInFileIdOrderAcrossDrivesAndSetTheWorkingDrive) {
     const auto first = addDrive("First", true, "/media/first");
     const auto second = addDrive("Second", true, "/media/second");

@@ -157,6 +157,15 @@ TEST(MediaInfo, DatesFromIsoAndExifTexts) {
         EXPECT_EQ(MediaInfo::parseEXIFDate(damaged), std::nullopt) << damaged;
     }
     EXPECT_EQ(MediaInfo::parseEXIFDate("2021:07:04 23:59:60"), utc(2021, 7, 5, 0, 0, 0));
+    EXPECT_EQ(MediaInfo::parseEXIFDate("2021-07-04 18:30:00"), utc(2021, 7, 4, 18, 30, 0));
+    EXPECT_EQ(MediaInfo::parseEXIFDate(std::string("2021:07:04 18:30:00\0", 20)), utc(2021, 7, 4, 18, 30, 0));
+    EXPECT_EQ(MediaInfo::parseEXIFDate("2021-07-04T18:30:00+02:00"), utc(2021, 7, 4, 18, 30, 0)) << "wall clock";
+    // Digits among other characters name no date, whatever numbers they hold.
+    for (const char* garbled : {"2021-1\x01 2T7-02T18:30", "2020-1\x01 4T7-2T18:3", "2021:7:4 18:30:00",
+                                "2021:07:04 18:30", "2021:07-04 18:30:00", "2021:07:04T18:30:00", "+2021:07:04 18:30:00",
+                                "2021 07 04 18 30 00", "2021:07:04  8:30:00", "2021:07:04 18:30:0x"}) {
+        EXPECT_EQ(MediaInfo::parseEXIFDate(garbled), std::nullopt) << garbled;
+    }
 }
 
 TEST(SceneTimecode, MinutesBelowAnHourAndHoursFromOneOn) {

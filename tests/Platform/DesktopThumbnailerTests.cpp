@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -116,6 +117,24 @@ TEST_F(DesktopThumbnailerTest, AThumbnailerThatHangsFailsOrLeavesTooMuchGivesNoP
     }
     const auto works = entry(script("works", "cp '" + red.string() + "' \"$4\""));
     EXPECT_EQ(DesktopThumbnailer::run(works, file, 16, std::chrono::milliseconds(5000)).width, 16);
+}
+
+// A stand-in thumbnailer fed a crafted file: it means to write 200 MB into its output
+// (and a second file beside it) before it exits, then notes how large they grew.
+TEST_F(DesktopThumbnailerTest, AThumbnailerCannotWritePastTheCapWhileItRuns) {
+    const auto file = dir.write("drive/crafted.pebbledoc", "document");
+    const auto sizes = dir / "sizes";
+    const auto program =
+        script("flood", "head -c 209715200 /dev/zero > \"$4\"\nhead -c 209715200 /dev/zero > \"$4.more\"\n"
+                        "stat -c %s \"$4\" \"$4.more\" > '" + sizes.string() + "'\nexit 0");
+    EXPECT_THROW(DesktopThumbnailer::run(entry(program), file, 16, std::chrono::milliseconds(60000)),
+                 std::runtime_error);
+    std::ifstream in(sizes);
+    std::uintmax_t largest = 0;
+    int files = 0;
+    for (std::uintmax_t size = 0; in >> size; ++files) largest = std::max(largest, size);
+    EXPECT_EQ(files, 2) << "the thumbnailer ran to its end";
+    EXPECT_LE(largest, DesktopThumbnailer::maxPictureBytes);
 }
 
 } // namespace

@@ -32,8 +32,25 @@ TEST(MediaVocabulary, CameraWords) {
     const MediaVocabulary media({"Sony", "Panasonic"}, {"DC-GH5S", "ILCE-7M3", "EOS R5"});
     const std::vector<std::pair<std::string, bool>> cases = {
         {"sony", true},   {"ilce-7m3", true}, {"dc-gh5s", true}, {"gh5s", true}, {"gh5", true},  {"7m3", true},
-        {"r5", true},     {"dc", false},      {"g5", false},     {"canon", false}, {"eos", false}, {"r", false},
+        {"r5", true},     {"dc", false},      {"g5", false},     {"canon", false}, {"eos", true},  {"r", false},
         {"gh6", false},   {"7m", false},       {"h5", false},     {"", false},
+    };
+    for (const auto& [word, expected] : cases) EXPECT_EQ(media.isCameraWord(word), expected) << word;
+}
+
+// Makes and models as cameras write them into their pictures.
+TEST(MediaVocabulary, LeadingWordsOfMakesAndModelsAreCameraWords) {
+    const MediaVocabulary media({"NIKON CORPORATION", "OLYMPUS OPTICAL CO.,LTD", "Apple", "Canon", "SONY", "Panasonic",
+                                 "FUJIFILM"},
+                                {"NIKON D750", "C2000Z", "iPhone 6", "iPhone 12 Pro Max", "Canon EOS 5D Mark III",
+                                 "ILCE-7M3", "DMC-GH4", "X-T4"});
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"nikon", true},     {"olympus", true},      {"iphone", true},  {"apple", true},   {"canon", true},
+        {"sony", true},      {"panasonic", true},    {"fujifilm", true}, {"d750", true},   {"c2000z", true},
+        {"iphone 6", true},  {"nikon corporation", true}, {"ilce", true}, {"dmc", true},   {"gh4", true},
+        {"pro", false},      {"max", false},         {"mark", false},   {"iii", false},    {"eos", false},
+        {"corporation", false}, {"optical", false},  {"co", false},     {"ltd", false},    {"x", false},
+        {"nik", false},      {"iphon", false},
     };
     for (const auto& [word, expected] : cases) EXPECT_EQ(media.isCameraWord(word), expected) << word;
 }

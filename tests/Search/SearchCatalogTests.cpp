@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <tuple>
 
 using namespace pebblenook;
 
@@ -74,6 +76,30 @@ TEST_F(SearchCatalog, CameraNamesAreDistinctAndLeaveOutNull) {
     EXPECT_EQ(std::set<std::string>(names.models.begin(), names.models.end()),
               (std::set<std::string>{"ILCE-7M3", "FX3"}));
     EXPECT_TRUE(MediaVocabulary(names.makes, names.models).isCameraWord("fx3"));
+}
+
+// A make's first word and a model's first word find the camera's files, as a typed word would.
+TEST_F(SearchCatalog, LeadingWordsOfCatalogedCamerasFindTheirFiles) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cameras = {
+        {"NIKON CORPORATION", "NIKON D750", "nikon"},  {"OLYMPUS OPTICAL CO.,LTD", "C2000Z", "olympus"},
+        {"Apple", "iPhone 6", "iphone"},               {"Canon", "Canon EOS 5D Mark III", "canon"},
+        {"SONY", "ILCE-7M3", "sony"},                  {"Panasonic", "DMC-GH4", "dmc"},
+        {"FUJIFILM", "X-T4", "fujifilm"},
+    };
+    std::map<std::string, std::int64_t> files;
+    for (const auto& [make, model, typed] : cameras) {
+        const auto file = addClip(typed + ".jpg");
+        addFacts(file, "make, model", {make, model});
+        files[typed] = file;
+    }
+    const auto names = catalog->cameraNames();
+    const MediaVocabulary media(names.makes, names.models);
+    for (const auto& [typed, file] : files) {
+        const auto query = QueryParser::parse(typed, {}, &media, {});
+        ASSERT_EQ(query.filters.mediaWords.size(), 1u) << typed;
+        EXPECT_TRUE(query.terms.empty()) << typed;
+        EXPECT_EQ(matchingMedia(query.filters.mediaWords.front().what), Ids{file}) << typed;
+    }
 }
 
 TEST_F(SearchCatalog, NamedPeopleAreVisibleAndNamed) {

@@ -118,6 +118,26 @@ TEST_F(PipeOnTheDrive, TheScenePassLeavesNoReaderBehind) {
     waitForAnalysesToEnd();
 }
 
+// FFmpeg chooses its concat demuxer by a file's content, whatever its name; the
+// script's files must never be opened, let alone a pipe beside it.
+TEST_F(PipeOnTheDrive, AConcatScriptNamingAPipeHoldsUpNoVideoPass) {
+    const SceneWatchLimits limits(120.0, 900.0);
+    disk.write("clip.mp4", "ffconcat version 1.0\nfile part.mp4\n");
+    const auto clip = addFile(drive, "clip.mp4", 35);
+    makePipe(onDisk("part.mp4"));
+    ThumbnailWorker previews(catalog, ThumbnailWorker::defaultPixelSize, 2);
+    EXPECT_EQ(runWithoutWriter(previews), 1) << "previews";
+    EXPECT_EQ(column("pass_thumb", clip), 2);
+    MetaWorker facts(catalog);
+    facts.concurrency = 2;
+    EXPECT_EQ(runWithoutWriter(facts), 1) << "media facts";
+    EXPECT_NE(column("pass_meta", clip), 0);
+    SceneWorker scenes(catalog);
+    EXPECT_EQ(runWithoutWriter(scenes), 1) << "scenes";
+    EXPECT_NE(column("pass_scene", clip), 0);
+    waitForAnalysesToEnd();
+}
+
 TEST_F(PipeOnTheDrive, TheSpeechPassSkipsItAsUnreadableNotAsSilent) {
     ScriptedSpeechEngine engine;
     ScriptedSpeechEngine::installModels(catalog->paths().models());

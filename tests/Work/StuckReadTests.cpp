@@ -1,0 +1,115 @@
+#include "PebblenookCore/Work/MetaWorker.hpp"
+#include "PebblenookCore/Work/Scheduler.hpp"
+#include "PebblenookCore/Work/TextWorker.hpp"
+
+#include "Support/FakeSysfs.hpp"
+#include "Support/SpecialFiles.hpp"
+#include "Work/WorkerFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace pebblenook::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Sets how long the loop waits for a batch, for one test.
+class BatchPatience {
+public:
+    explicit BatchPatience(double seconds) : saved_(Scheduler::batchPatience.load()) {
+        Scheduler::batchPatience = seconds;
+    }
+    ~BatchPatience() { Scheduler::batchPatience = saved_; }
+    BatchPatience(const BatchPatience&) = delete;
+    BatchPatience& operator=(const BatchPatience&) = delete;
+
+private:
+    double saved_;
+};
+
+// A read the kernel does not return from, as on a share whose server went away: a
+// stand-in media reader opens a named pipe no one writes to for one file (our own
+// readers refuse pipes), and reads the others at once.
+class StuckRead : public WorkerFixture {
+protected:
+    BatchPatience patience{0.3};
+    FakeSysfs sysfs;  // on mains power, never too hot
+    TempDirectory elsewhere{"pebblenook-stuck"};
+    fs::path hang = elsewhere / "hang";
+
+    void SetUp() override {
+        WorkerFixture::SetUp();
+        makePipe(hang);
+    }
+    void TearDown() override {
+        release();
+        EXPECT_TRUE(Scheduler::waitForBatches(60s)) << "the stuck batch did not end once its read returned";
+    }
+    // Opens the pipe's other end, so the stuck open returns.
+    void release() {
+        const int fd = ::open(hang.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    MetaWorker::Reader reader() const {
+        return [hang = hang](const fs::path& file, FileKind) -> std::optional<MediaInfo> {
+            if (file.filename() == "stuck.mp4") {
+                const int fd = ::open(hang.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+                if (fd >= 0) ::close(fd);
+            }
+            MediaInfo facts;
+            facts.make = "Maker";
+            return facts;
+        };
+    }
+    // Waits up to a minute for `sql` to count `expected`.
+    bool reaches(const std::string& sql, std::int64_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (count(sql) != expected) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(StuckRead, HoldsUpOnlyItsOwnFileAndQuittingStillEnds) {
+    const auto stuck = addFile(drive, "stuck.mp4");
+    disk.write("stuck.mp4", "x");
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+        addFile(drive, name);
+        disk.write(name, "x");
+    }
+    execute("UPDATE files SET pass_thumb = 2, pass_text = 2");
+    addFile(drive, "notes.txt");
+    disk.write("notes.txt", "words to read");
+
+    auto meta = std::make_shared<MetaWorker>(catalog, reader());
+    meta->concurrency = 1;  // the stuck file holds the batch's only reader
+    auto scheduler = std::make_unique<Scheduler>(catalog, Scheduler::Workers{meta, std::make_shared<TextWorker>(catalog)},
+                                                 Clock::system(), platform::PowerState(sysfs.root()));
+    scheduler->start();
+    EXPECT_TRUE(reaches("SELECT COUNT(*) FROM files WHERE pass_text = 0", 0)) << "another pass waited";
+    EXPECT_TRUE(reaches("SELECT COUNT(*) FROM files WHERE pass_meta <> 0", 4)) << "other files of the pass waited";
+    EXPECT_EQ(count("SELECT pass_meta FROM files WHERE id = " + std::to_string(stuck)), 0);
+
+    // Quitting ends though the read never returns.
+    auto quit = std::async(std::launch::async, [&] { scheduler.reset(); });
+    if (quit.wait_for(60s) != std::future_status::ready) {
+        ADD_FAILURE() << "quitting waited on the stuck read";
+        release();
+        quit.wait();
+    }
+}
+
+} // namespace
+} // namespace pebblenook::test
