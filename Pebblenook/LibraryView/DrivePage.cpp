@@ -131,10 +131,11 @@ DrivePage::DrivePage(AppModel& model, const Drive& drive, QWidget* parent)
         tree_->folders().refresh();
     });
 
-    // History keys; they work in both layouts.
+    // History keys; they work in both layouts, and wherever the window's keyboard is
+    // (the sidebar, the search field) while the page is shown.
     const auto shortcut = [this](QKeySequence keys, void (DrivePage::*action)()) {
         auto* key = new QShortcut(keys, this);
-        key->setContext(Qt::WidgetWithChildrenShortcut);
+        key->setContext(Qt::WindowShortcut);
         connect(key, &QShortcut::activated, this, action);
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), &DrivePage::goBack);

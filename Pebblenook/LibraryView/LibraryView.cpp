@@ -15,6 +15,7 @@
 
 #include <QChildEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QSplitter>
@@ -57,6 +58,7 @@ LibraryView::LibraryView(AppModel& model, std::optional<QString> initialQuery, Q
     bar->addWidget(searchField_, 1);
     bar->addWidget(statusPill_);
     topBar_->installEventFilter(this);
+    searchField_->installEventFilter(this);
     column->addWidget(topBar_);
 
     split_ = new QSplitter(Qt::Horizontal, this);
@@ -117,6 +119,11 @@ void LibraryView::showEvent(QShowEvent* event) {
 }
 
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+    // Down from the search field goes on into the results, as it would in a list.
+    if (watched == searchField_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && detail_->currentWidget() == results_) {
+        return results_->enterResults();
+    }
     // The window took the field and the pill into its toolbar: nothing is left to show.
     if (watched == topBar_ && event->type() == QEvent::ChildRemoved) {
         // The leaving child still names the bar as its parent while this event runs.

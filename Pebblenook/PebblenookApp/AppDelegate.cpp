@@ -5,6 +5,7 @@
 #include "Pebblenook/DevTools/Snapshotter.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/CloseKeys.hpp"
 #include "Pebblenook/PebblenookApp/GlobalHotKey.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/PebblenookApp/SearchPanel.hpp"
@@ -199,6 +200,7 @@ void AppDelegate::showWhatsNew() {
             },
             whatsNewPanel_.get()));
         whatsNewPanel_->resize(whatsNewPanel_->sizeHint().expandedTo({520, 1}));
+        CloseKeys::install(*whatsNewPanel_);
     }
     centreAndRaise(*whatsNewPanel_);
 }

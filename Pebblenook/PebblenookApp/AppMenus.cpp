@@ -6,11 +6,14 @@
 #include "Pebblenook/PebblenookApp/Help.hpp"
 #include "Pebblenook/PebblenookApp/UpdateChecker.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <utility>
 
 namespace pebblenook::app {
 
@@ -25,6 +28,20 @@ auto onDelegate(Command command) {
 }
 
 void openLink(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+// The action's key is the shortcut's label as Qt reads it (the arrows by their
+// names); a key Qt has no name for ("Key 269025044") is named beside the title only.
+void showHotKey(QAction& action, const QString& label) {
+    QString portable = label;
+    static constexpr std::pair<char16_t, const char*> arrows[] = {
+        {u'\u2190', "Left"}, {u'\u2192', "Right"}, {u'\u2191', "Up"}, {u'\u2193', "Down"}};
+    for (const auto& [arrow, name] : arrows) portable.replace(QChar(arrow), QLatin1String(name));
+    const QKeySequence keys = QKeySequence::fromString(portable, QKeySequence::PortableText);
+    const bool readable = keys.count() == 1 && keys[0].key() != Qt::Key_unknown &&
+                          keys.toString(QKeySequence::PortableText) == portable;
+    action.setShortcut(readable ? keys : QKeySequence());
+    action.setText(readable || label.isEmpty() ? QStringLiteral("Quick Search") : QStringLiteral("Quick Search\t") + label);
+}
 
 } // namespace
 
@@ -41,9 +58,12 @@ void AppMenus::install(QMenuBar& bar, AppModel& model) {
     file->addAction(QStringLiteral("Quit Pebblenook"), QKeySequence::Quit, qApp, &QApplication::quit);
 
     QMenu* search = bar.addMenu(QStringLiteral("&Search"));
-    // Fixed at the default global shortcut, whatever one the user records.
-    search->addAction(QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space), &model,
-                      onDelegate([](AppDelegate& d) { d.toggleSearchPanel(); }));
+    // Follows the global shortcut the user records, so the menu names the key that works.
+    QAction* quick =
+        search->addAction(QStringLiteral("Quick Search"), &model, onDelegate([](AppDelegate& d) { d.toggleSearchPanel(); }));
+    const auto followHotKey = [quick, &model] { showHotKey(*quick, model.hotKeyLabel()); };
+    followHotKey();
+    QObject::connect(&model, &AppModel::hotKeyLabelChanged, quick, followHotKey);
     search->addSeparator();
     search->addAction(QStringLiteral("Selects"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &model,
                       onDelegate([](AppDelegate& d) { d.showSelects(); }));

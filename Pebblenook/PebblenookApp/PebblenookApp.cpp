@@ -6,6 +6,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/AppMenus.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "Pebblenook/PebblenookApp/CloseKeys.hpp"
 #include "Pebblenook/PebblenookApp/IconTheme.hpp"
 #include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
 #include "Pebblenook/PebblenookApp/QuitSignal.hpp"
@@ -49,6 +50,7 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     settingsScroll_ = SettingsView::scrollArea(settings_.get());
     layout->addWidget(settingsScroll_);
     settings_->resize(560, 640);
+    CloseKeys::install(*settings_);
     // The form is built when first shown (eventFilter): it looks for the vector
     // models, which the launch leaves to a background task.
     delegate_->setSettingsWindow(settings_.get());

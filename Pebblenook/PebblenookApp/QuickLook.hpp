@@ -29,6 +29,8 @@ public:
     // Hides a shown preview; else shows the current item, or beeps without one.
     void toggle();
     bool isVisible() const;
+    // Hides a shown preview (its window closes with the panel it previews for).
+    void hide();
     // Replaces the items, titled by their names (by their file names when `names` is
     // short); the index is held within them (0 without items). A shown preview follows.
     void setItems(std::vector<std::filesystem::path> items, std::size_t index, std::vector<QString> names = {});
@@ -44,6 +46,9 @@ public:
     // `smallest`; none when no side has room even for that.
     static constexpr QSize smallest{320, 240};
     static std::optional<QRect> beside(const QRect& available, const QRect& keepClear, const QSize& preferred);
+
+    // `frame` moved into `available`, and shrunk to it where larger.
+    static QRect inside(const QRect& available, const QRect& frame);
 
 private:
     QuickLook();

@@ -1,8 +1,13 @@
 #include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
 
+#include "Pebblenook/PebblenookApp/QuickLook.hpp"
+
+#include <QApplication>
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -74,6 +79,54 @@ void QuickLookWindow::fitPicture() {
 void QuickLookWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitPicture();
+    if (placing_) moveInside();
+}
+
+void QuickLookWindow::keepInside() {
+    placing_ = true;
+    moveInside();
+}
+
+void QuickLookWindow::moveInside() {
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    // The frame is known once it differs from the window; until then it is placed again as it comes.
+    const QRect frame = frameGeometry();
+    if (frame != geometry()) placing_ = false;
+    const QRect place = QuickLook::inside(screen->availableGeometry(), frame);
+    if (place == frame) return;
+    resize(size() - (frame.size() - place.size()));
+    move(place.topLeft());
+}
+
+void QuickLookWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (placing_) moveInside();
+}
+
+void QuickLookWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void QuickLookWindow::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+bool QuickLookWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The window never has the keyboard: Escape is taken from whichever of our windows has it.
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+    if (!escape || !isVisible()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Asks for the key press itself, before any Escape shortcut takes it.
+        event->accept();
+        return true;
+    }
+    hide();
+    return true;
 }
 
 } // namespace pebblenook::app

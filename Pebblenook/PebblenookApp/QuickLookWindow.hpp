@@ -14,7 +14,8 @@ namespace pebblenook::app {
 
 // The floating preview window: one file's picture or text, over the other
 // windows. It never takes the keyboard, so the arrows and Return keep working in
-// the list that feeds it.
+// the list that feeds it; while it shows, Escape pressed in any of our windows
+// closes it first.
 class QuickLookWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,12 +35,21 @@ Q_SIGNALS:
     // The content of the current file is on display.
     void contentShown();
 
+    // Moves the window (shrinking it if it must) so that its frame lies within the
+    // available area of its screen, now and once the window manager has framed it.
+    void keepInside();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void present(PreviewContent content);
     void fitPicture();
+    void moveInside();
 
     std::filesystem::path file_;
     unsigned request_ = 0;
@@ -48,6 +58,8 @@ private:
     QLabel* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QLabel* caption_ = nullptr;
+    // Set from a placement until the frame the window manager adds is known.
+    bool placing_ = false;
 };
 
 } // namespace pebblenook::app

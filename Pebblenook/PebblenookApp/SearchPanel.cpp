@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -68,6 +69,12 @@ protected:
             if (QuickLook::shared().isVisible()) return;
             hide();
         });
+    }
+
+    // The preview of its results goes with it.
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (!event->spontaneous()) QuickLook::shared().hide();
     }
 
     void mousePressEvent(QMouseEvent* event) override {

@@ -2,6 +2,8 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 
+#include <algorithm>
+
 namespace pebblenook::app {
 
 DebouncedSearch::DebouncedSearch(AppModel& model, std::chrono::milliseconds delay, QObject* parent)
@@ -11,7 +13,15 @@ DebouncedSearch::DebouncedSearch(AppModel& model, std::chrono::milliseconds dela
     };
     timer_.setSingleShot(true);
     timer_.setInterval(delay);
-    connect(&timer_, &QTimer::timeout, this, &DebouncedSearch::start);
+    connect(&timer_, &QTimer::timeout, this, [this] { start(true); });
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(refreshInterval);
+    // A search asked for meanwhile is newer than the refresh and makes it needless.
+    connect(&refresh_, &QTimer::timeout, this, [this] {
+        if (current_ && !busy()) start(false);
+    });
+    connect(&model_, &AppModel::progressChanged, this, &DebouncedSearch::walkSaved);
+    connect(&model_, &AppModel::drivesChanged, this, &DebouncedSearch::drivesChanged);
 }
 
 DebouncedSearch::~DebouncedSearch() { stop_.request_stop(); }
@@ -20,6 +30,7 @@ void DebouncedSearch::schedule(const std::string& text, std::optional<SearchFilt
     cancel();
     text_ = text;
     filters_ = std::move(filters);
+    current_ = true;
     timer_.start();
 }
 
@@ -28,6 +39,8 @@ void DebouncedSearch::cancel() {
     stop_.request_stop();
     request_.dropPending();
     running_ = false;
+    current_ = false;
+    refresh_.stop();
 }
 
 void DebouncedSearch::setResults(std::vector<SearchResult> results) {
@@ -35,10 +48,32 @@ void DebouncedSearch::setResults(std::vector<SearchResult> results) {
     Q_EMIT resultsChanged();
 }
 
-void DebouncedSearch::start() {
+void DebouncedSearch::walkSaved() {
+    if (current_ && !refresh_.isActive()) refresh_.start();
+}
+
+void DebouncedSearch::drivesChanged() {
+    // A search on its way brings the drives as they are when it lands.
+    if (followDrives(results_) && !busy()) Q_EMIT resultsChanged();
+}
+
+bool DebouncedSearch::followDrives(std::vector<SearchResult>& results) const {
+    bool changed = false;
+    const std::vector<Drive>& drives = model_.drives();
+    for (SearchResult& hit : results) {
+        const auto drive = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.id == hit.drive.id; });
+        if (drive == drives.end() || *drive == hit.drive) continue;
+        hit.drive = *drive;
+        changed = true;
+    }
+    return changed;
+}
+
+void DebouncedSearch::start(bool announce) {
     stop_ = std::stop_source();
     running_ = true;
-    Q_EMIT started();
+    // A refresh runs unseen: the results shown stay until it lands.
+    if (announce) Q_EMIT started();
     model_.offMain(
         request_,
         [function = function_, text = text_, filters = filters_, stop = stop_.get_token()](Catalog&) {
@@ -52,6 +87,7 @@ void DebouncedSearch::start() {
         this,
         [this](std::vector<SearchResult> results) {
             running_ = false;
+            followDrives(results);
             setResults(std::move(results));
         });
 }

@@ -21,13 +21,17 @@ class AppModel;
 
 // A search that starts a moment after the last change and that every newer one
 // cancels: the searcher runs off the main thread, and only the newest search
-// ever publishes its results. Main thread only.
+// ever publishes its results. The results follow the model's drives (plugged in or
+// not), and the search runs again, at most once a `refreshInterval`, while a walk
+// saves new rows. Main thread only.
 class DebouncedSearch : public QObject {
     Q_OBJECT
 public:
     using Function = std::function<std::vector<SearchResult>(const std::string& text,
                                                               const std::optional<SearchFilters>& filters,
                                                               std::stop_token stop)>;
+
+    static constexpr std::chrono::milliseconds refreshInterval{1000};
 
     DebouncedSearch(AppModel& model, std::chrono::milliseconds delay, QObject* parent = nullptr);
     ~DebouncedSearch() override;
@@ -50,15 +54,22 @@ public:
 Q_SIGNALS:
     // The delay is over and the searcher works.
     void started();
-    // The results of the newest search arrived (or were replaced).
+    // The results of the newest search arrived (or were replaced), or their drives changed.
     void resultsChanged();
 
 private:
-    void start();
+    void start(bool announce);
+    void walkSaved();
+    void drivesChanged();
+    // Puts the model's record of each hit's drive into the hit; true when one changed.
+    bool followDrives(std::vector<SearchResult>& results) const;
 
     AppModel& model_;
     Function function_;
     QTimer timer_;
+    QTimer refresh_;
+    // `text_` is what the results shown were searched for.
+    bool current_ = false;
     std::string text_;
     std::optional<SearchFilters> filters_;
     LatestRequest request_;

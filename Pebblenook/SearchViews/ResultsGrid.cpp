@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -123,7 +124,7 @@ ResultsGrid::ResultsGrid(AppModel& model, QWidget* parent)
         const SearchResult& hit = results_->result(index.row());
         return hit.file.isDir ? QRectF() : rows_->geometry(hit, cell).picture;
     });
-    list_->setKeyHandler([this](QKeyEvent* event) { return spaceKey(event); });
+    list_->setKeyHandler([this](QKeyEvent* event) { return spaceKey(event) || openKey(event); });
 
     setupView(*grid_);
     grid_->setModel(results_);
@@ -217,6 +218,10 @@ void ResultsGrid::setStoredLayout(ResultsLayout layout) {
 }
 
 void ResultsGrid::setResults(const std::vector<SearchResult>& results, const QString& query) {
+    // The same search again (a walk saved rows): the user keeps the place scrolled to.
+    const bool again = query == query_ && !results_->results().empty();
+    const std::pair<ResultsItemView*, int> scrolled[] = {{list_, list_->verticalScrollBar()->value()},
+                                                         {grid_, grid_->verticalScrollBar()->value()}};
     query_ = query;
     std::set<std::int64_t> ids;
     for (const SearchResult& hit : results) ids.insert(hit.id());
@@ -227,6 +232,12 @@ void ResultsGrid::setResults(const std::vector<SearchResult>& results, const QSt
     // Quick Look must not keep offering hits of the earlier search.
     if (selected_) rebuildCandidates();
     refreshContent();
+    if (again) {
+        for (const auto& [view, offset] : scrolled) {
+            view->doItemsLayout();
+            view->verticalScrollBar()->setValue(offset);
+        }
+    }
     Q_EMIT subtitleChanged(subtitle());
 }
 
@@ -343,12 +354,7 @@ bool ResultsGrid::spaceKey(QKeyEvent* event) {
 bool ResultsGrid::gridKey(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Space) return spaceKey(event);
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        const auto row = selected_ ? results_->rowOf(*selected_) : std::nullopt;
-        if (!row) return false;
-        openRow(*row);
-        return true;
-    }
+    if (openKey(event)) return true;
     if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) return false;
     if (results().empty()) return false;
     const int count = columns(grid_->cellAreaWidth());
@@ -362,6 +368,23 @@ bool ResultsGrid::gridKey(QKeyEvent* event) {
     }
     setSelected(results_->result(next).id());
     grid_->scrollTo(results_->index(next), QAbstractItemView::EnsureVisible);
+    return true;
+}
+
+bool ResultsGrid::openKey(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    const auto row = selected_ ? results_->rowOf(*selected_) : std::nullopt;
+    if (!row) return false;
+    openRow(*row);
+    return true;
+}
+
+bool ResultsGrid::enterResults() {
+    if (results().empty()) return false;
+    if (!selected_ || !results_->rowOf(*selected_)) setSelected(results().front().id());
+    ResultsItemView* view = showsGrid() ? grid_ : list_;
+    if (const auto row = results_->rowOf(*selected_)) view->scrollTo(results_->index(*row), QAbstractItemView::EnsureVisible);
+    view->setFocus(Qt::TabFocusReason);
     return true;
 }
 

@@ -73,6 +73,9 @@ public:
     std::optional<std::int64_t> selected() const noexcept { return selected_; }
     void setSelected(std::optional<std::int64_t> fileId);
     QString subtitle() const { return subtitleFor(results().size()); }
+    // Gives the keyboard to the list or grid on show, the first hit selected when
+    // none is; false without hits.
+    bool enterResults();
     // What Quick Look is handed: one pair per hit, the file on its mounted drive, else its preview.
     Candidates quickLookCandidates() const;
     // The width the grid's columns were last fitted to.
@@ -96,6 +99,7 @@ private:
     void rebuildCandidates();
     bool gridKey(QKeyEvent* event);
     bool spaceKey(QKeyEvent* event);
+    bool openKey(QKeyEvent* event);
     void openRow(int row);
     void showMenu(int row, const QPoint& globalPos);
     void pictureHovered(ResultsItemView& view, int row, std::optional<int> third);

@@ -1,10 +1,21 @@
 #include "Pebblenook/SearchViews/ResultsModel.hpp"
 
+#include <algorithm>
+
 namespace pebblenook::app {
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ResultsModel::setResults(std::vector<SearchResult> results) {
+    // The same hits in the same order (their drives changed): the rows stay, so do
+    // the view's scroll offset and current row.
+    const bool sameRows = !results.empty() && std::equal(results.begin(), results.end(), results_.begin(), results_.end(),
+                                                         [](const SearchResult& a, const SearchResult& b) { return a.id() == b.id(); });
+    if (sameRows) {
+        results_ = std::move(results);
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
     beginResetModel();
     results_ = std::move(results);
     endResetModel();

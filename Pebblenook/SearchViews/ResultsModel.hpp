@@ -21,7 +21,7 @@ public:
 
     explicit ResultsModel(QObject* parent = nullptr);
 
-    // Replaces every row.
+    // Replaces every row; the same hits in the same order only change their data.
     void setResults(std::vector<SearchResult> results);
     const std::vector<SearchResult>& results() const noexcept { return results_; }
     const SearchResult& result(int row) const { return results_.at(std::size_t(row)); }

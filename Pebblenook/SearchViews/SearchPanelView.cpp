@@ -148,7 +148,6 @@ SearchPanelView::SearchPanelView(AppModel& model, std::function<void()> onClose,
         clear_->setVisible(!query_.isEmpty());
         schedule(text);
     });
-    connect(field_, &QLineEdit::returnPressed, this, &SearchPanelView::openSelected);
     connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
     connect(search_, &DebouncedSearch::started, this, [this] {
         searching_ = true;
@@ -242,7 +241,12 @@ void SearchPanelView::showResults() {
     spinner_->hide();
     rebuildList();
     showBody();
-    select(results_.empty() ? std::nullopt : std::optional<std::int64_t>(results_.front().id()));
+    // The same search again (its drives changed, a walk saved rows): the user's hit stays chosen.
+    if (selected_ && hit(*selected_)) {
+        select(selected_);
+    } else {
+        select(results_.empty() ? std::nullopt : std::optional<std::int64_t>(results_.front().id()));
+    }
 }
 
 void SearchPanelView::rebuildList() {
@@ -411,6 +415,11 @@ bool SearchPanelView::handleKey(QKeyEvent& key) {
     case Qt::Key_Up:
         move(key.key() == Qt::Key_Down ? 1 : -1);
         list_->setFocus();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Whichever of field and list has the keyboard, Return opens the hit the arrows chose.
+        openSelected();
         return true;
     case Qt::Key_Space:
         if (fieldFocused || !selected_) return false;

@@ -115,4 +115,16 @@ SelectRow::SelectRow(AppModel& model, const Select& select, QWidget* parent)
     connect(remove, &QToolButton::clicked, this, [this] { model_.removeSelect(select_.id); });
 }
 
+std::optional<SelectRow::Draft> SelectRow::draft() const {
+    const bool focused = note_->hasFocus();
+    if (!focused && note_->text() == QString::fromStdString(select_.note)) return std::nullopt;
+    return Draft{note_->text(), note_->cursorPosition(), focused};
+}
+
+void SelectRow::restore(const Draft& draft) {
+    note_->setText(draft.text);
+    note_->setCursorPosition(draft.cursor);
+    if (draft.focused) note_->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace pebblenook::app

@@ -2,7 +2,10 @@
 
 #include "PebblenookCore/Media/Select.hpp"
 
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -30,6 +33,17 @@ public:
     static QString timesLine(const Select& select);
 
     const Select& select() const { return select_; }
+
+    // A note being typed, not yet stored: the list makes its rows again whenever a
+    // select or a drive changes, and the row made next takes it over.
+    struct Draft {
+        QString text;
+        int cursor = 0;
+        bool focused = false;
+    };
+    // None when the note shows what is stored and has no keyboard.
+    std::optional<Draft> draft() const;
+    void restore(const Draft& draft);
 
 private:
     AppModel& model_;

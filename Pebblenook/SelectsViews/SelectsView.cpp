@@ -103,6 +103,7 @@ SelectsView::SelectsView(AppModel& model, QWidget* parent)
     // What the window's actions say (an export done or failed) shows here while it is active.
     new ToastView(model_, *this);
 
+    connect(rows_, &QAbstractItemModel::modelAboutToBeReset, this, &SelectsView::keepDrafts);
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         rebuildRows();
         refresh();
@@ -206,11 +207,24 @@ QWidget* SelectsView::buildListPage() {
     return page;
 }
 
+void SelectsView::keepDrafts() {
+    for (const QPointer<SelectRow>& row : shownRows_) {
+        if (!row) continue;
+        if (auto draft = row->draft()) drafts_.try_emplace(row->select().id, std::move(*draft));
+    }
+    shownRows_.clear();
+}
+
 void SelectsView::rebuildRows() {
+    keepDrafts();
     for (int row = 0; row < rows_->rowCount(); ++row) {
         const QModelIndex index = rows_->index(row);
-        list_->setIndexWidget(index, new SelectRow(model_, model_.selects()[std::size_t(row)]));
+        auto* shown = new SelectRow(model_, model_.selects()[std::size_t(row)]);
+        list_->setIndexWidget(index, shown);
+        shownRows_.emplace_back(shown);
+        if (const auto draft = drafts_.find(shown->select().id); draft != drafts_.end()) shown->restore(draft->second);
     }
+    drafts_.clear();
     // The rows' heights come from their widgets, known only now.
     list_->doItemsLayout();
 }

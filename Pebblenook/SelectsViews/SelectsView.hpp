@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Pebblenook/SelectsViews/SelectRow.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Media/Select.hpp"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <map>
 #include <vector>
 
 class QLabel;
@@ -51,6 +54,7 @@ private:
     QWidget* buildEmptyPage();
     QWidget* buildListPage();
     void rebuildRows();
+    void keepDrafts();
     void refresh();
     void askToClear();
 
@@ -66,6 +70,9 @@ private:
     QPushButton* openInEditor_ = nullptr;
     QToolButton* export_ = nullptr;
     QPointer<QMessageBox> confirmation_;
+    // The rows on show, and notes being typed in them while the rows are made again.
+    std::vector<QPointer<SelectRow>> shownRows_;
+    std::map<std::int64_t, SelectRow::Draft> drafts_;
 };
 
 } // namespace pebblenook::app

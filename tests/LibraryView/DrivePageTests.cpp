@@ -2,12 +2,14 @@
 
 #include "Pebblenook/LibraryView/DrivePage.hpp"
 #include "Pebblenook/LibraryView/DrivePageLayout.hpp"
+#include "Pebblenook/LibraryView/DriveSidebar.hpp"
 #include "Pebblenook/LibraryView/EntryMenu.hpp"
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
 #include "Pebblenook/LibraryView/FolderGrid.hpp"
 #include "Pebblenook/LibraryView/FolderTable.hpp"
 #include "Pebblenook/LibraryView/FolderTree.hpp"
 #include "Pebblenook/LibraryView/FolderTreeModel.hpp"
+#include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/LibraryView/PreviewCandidates.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QSettings>
 #include <QStyle>
@@ -93,6 +97,53 @@ TEST_F(DrivePageTest, GoingUpSelectsTheFolderInTheTable) {
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(page.tableRows().record(current.row()).id, clips);
     EXPECT_TRUE(page.table().selectionModel()->isSelected(current));
+}
+
+// The history keys act while the page is shown, wherever the window's keyboard is:
+// on the drive just clicked in the sidebar, or in the search field just cleared.
+TEST_F(DrivePageTest, HistoryKeysWorkWhileThePageShowsWhereverTheKeyboardIs) {
+    const auto drive = addDrive(stored("Studio"));
+    addFolder(drive, "Clips");
+    addFolder(drive, "Clips/2024");
+    addFile(drive, "Clips/2024/a.mov");
+    app::LibraryView view(*model);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    deliver();
+    auto* page = qobject_cast<DrivePage*>(view.detailPage());
+    ASSERT_NE(page, nullptr);
+    page->state().setFolder("Clips");
+    deliver();
+    page->state().setFolder("Clips/2024");
+    deliver();
+
+    const auto press = [&](QWidget& where, int key) {
+        QTest::keyClick(&where, Qt::Key(key), Qt::ControlModifier);
+        deliver();
+        return page->state().folder();
+    };
+    QListView& sidebar = view.sidebar().driveList();
+    QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {}, sidebar.visualRect(sidebar.model()->index(0, 0)).center());
+    ASSERT_TRUE(sidebar.hasFocus());
+    ASSERT_EQ(view.detailPage(), page);
+    EXPECT_EQ(press(sidebar, Qt::Key_BracketLeft), "Clips");
+    EXPECT_EQ(press(sidebar, Qt::Key_BracketRight), "Clips/2024");
+
+    QLineEdit& field = view.searchField();
+    field.setFocus();
+    QTest::keyClick(&field, Qt::Key_X);
+    field.clear();
+    ASSERT_TRUE(field.hasFocus());
+    ASSERT_EQ(view.detailPage(), page);
+    EXPECT_EQ(press(field, Qt::Key_Up), "Clips");
+    // Up leaves the folder it came from selected: Down goes back into it.
+    EXPECT_EQ(press(field, Qt::Key_Down), "Clips/2024");
+
+    // Hidden behind the results, the page takes no keys.
+    QTest::keyClick(&field, Qt::Key_X);
+    EXPECT_EQ(press(field, Qt::Key_BracketLeft), "Clips/2024");
+    field.clear();
 }
 
 TEST_F(DrivePageTest, TableSortedByNameMixesFoldersWhileTheGridKeepsThemFirst) {

@@ -244,6 +244,44 @@ TEST_F(LibraryViewTest, TheDetailColumnFollowsTheQueryThenTheModelsPage) {
     EXPECT_NE(qobject_cast<EmptyLibrary*>(view.detailPage()), nullptr);
 }
 
+// Type, Down into the results, move, Return: the hit moved to opens, in the list as in
+// the grid (its drive is away, so the open waits for it).
+TEST_F(LibraryViewTest, DownFromTheFieldEntersTheResultsAndReturnOpensTheChosenHitInBothLayouts) {
+    const std::int64_t card = addDrive(stored("Card", false));
+    addFile(card, "sunset-1.jpg");
+    addFile(card, "sunset-2.jpg");
+    const struct {
+        const char* layout;
+        Qt::Key move;
+    } cases[] = {{"list", Qt::Key_Down}, {"grid", Qt::Key_Right}};
+    for (const auto& c : cases) {
+        test::ScopedEnvironment forced(ResultsGrid::layoutVariable, c.layout);
+        LibraryView view(*model);
+        watch(view);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.searchField().setFocus();
+        QTest::keyClicks(&view.searchField(), QStringLiteral("sunset"));
+        settle(view);
+        ASSERT_EQ(view.results().size(), 2u);
+
+        QTest::keyClick(&view.searchField(), Qt::Key_Down);
+        QWidget* results = QApplication::focusWidget();
+        ASSERT_NE(results, &view.searchField()) << c.layout;
+        ASSERT_TRUE(view.resultsView().isAncestorOf(results)) << c.layout;
+        EXPECT_EQ(view.resultsView().selected(), view.results()[0].id()) << c.layout;
+        QTest::keyClick(results, c.move);
+        const std::int64_t chosen = view.results()[1].id();
+        EXPECT_EQ(view.resultsView().selected(), chosen) << c.layout;
+        QTest::keyClick(results, Qt::Key_Return);
+        const auto pending = model->catalog().pendingOpens(card);
+        ASSERT_EQ(pending.size(), 1u) << c.layout;
+        EXPECT_EQ(pending[0].file.id, chosen) << c.layout;
+        model->catalog().clearPendingOpen(chosen);
+    }
+}
+
 TEST_F(LibraryViewTest, TheRemoveQuestionNamesTheDriveAndOnlyRemoveRemovesIt) {
     const std::int64_t music = addDrive([] {
         auto d = stored("Music");

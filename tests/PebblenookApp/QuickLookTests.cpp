@@ -1,15 +1,26 @@
+#include "AppFixture.hpp"
+#include "XServer.hpp"
+
 #include "Pebblenook/PebblenookApp/PreviewContent.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
+#include "Pebblenook/PebblenookApp/SearchPanel.hpp"
+#include "Pebblenook/SearchViews/SearchPanelView.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/PdfObjects.hpp"
 #include "Support/TempDirectory.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QShortcut>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace pebblenook::test {
 namespace {
@@ -85,6 +96,147 @@ TEST(QuickLook, AShownPanelKeepsThePreviewBesideIt) {
 
     EXPECT_FALSE(QuickLook::beside(QRect(0, 0, 800, 600), QRect(60, 70, 680, 460), QSize(720, 540)))
         << "no side has room: the preview stays where it was";
+}
+
+// The preview takes no keyboard: Escape pressed in the window that has it closes the
+// preview first, before that window's own Escape; the next Escape is the window's again.
+TEST(QuickLook, EscapeWhereverTheKeyboardIsClosesThePreviewFirst) {
+    TempDirectory dir("pebblenook-look");
+    const auto notes = dir.write("notes.txt", "shopping list\n");
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    int windowEscapes = 0;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, [&] { ++windowEscapes; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    QuickLook& look = QuickLook::shared();
+    look.set(Candidates{{1, notes, "notes.txt"}}, std::optional<std::int64_t>(1));
+    look.toggle();
+    ASSERT_TRUE(look.isVisible());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(look.isVisible());
+    EXPECT_EQ(windowEscapes, 0);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(windowEscapes, 1);
+    look.setItems({}, 0);
+}
+
+// The preview of the panel's results goes when the panel goes, however it is closed.
+TEST_F(AppShellTest, ThePreviewClosesWithTheQuickSearchPanel) {
+    TempDirectory files("pebblenook-look");
+    const auto notes = files.write("notes.txt", "shopping list\n");
+    const auto model = makeModel();
+    app::SearchPanel panel(*model);
+    QuickLook& look = QuickLook::shared();
+    const auto showBoth = [&] {
+        panel.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&panel.window()));
+        look.set(Candidates{{1, notes, "notes.txt"}}, std::optional<std::int64_t>(1));
+        look.toggle();
+        return look.isVisible();
+    };
+    ASSERT_TRUE(showBoth());
+    panel.hide();
+    EXPECT_FALSE(look.isVisible()) << "hidden with the panel";
+
+    // Escape closes the preview first, then the panel.
+    ASSERT_TRUE(showBoth());
+    QTest::keyClick(&panel.content().searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(look.isVisible());
+    EXPECT_TRUE(panel.isVisible());
+    QTest::keyClick(&panel.content().searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+    look.setItems({}, 0);
+}
+
+// Set for the child below, which runs in a process of its own on an X server with openbox.
+constexpr const char* desktopChild = "PEBBLENOOK_TEST_PREVIEW_ON_DESKTOP";
+
+TEST_F(AppShellTest, PreviewChildBesideThePanelUnderAWindowManager) {
+    if (!std::getenv(desktopChild)) GTEST_SKIP() << "runs only as the child of the desktop preview test";
+    TempDirectory files("pebblenook-look");
+    const auto notes = files.write("notes.txt", "shopping list\n");
+    const auto model = makeModel();
+    app::SearchPanel panel(*model);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window(), 20000));
+    QWidget& frame = panel.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.frameGeometry() != frame.geometry(); }, 20000)) << "openbox framed it";
+
+    QuickLook& look = QuickLook::shared();
+    look.set(Candidates{{1, notes, "notes.txt"}}, std::optional<std::int64_t>(1));
+    look.toggle();
+    ASSERT_TRUE(look.isVisible());
+    QWidget& preview = *look.window();
+    const QRect available = preview.screen()->availableGeometry();
+    const auto framedInside = [&] {
+        return preview.frameGeometry() != preview.geometry() && available.contains(preview.frameGeometry());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(framedInside, 20000))
+        << "frame " << preview.frameGeometry().x() << "," << preview.frameGeometry().y() << " "
+        << preview.frameGeometry().width() << "x" << preview.frameGeometry().height() << " on " << available.width()
+        << "x" << available.height();
+    EXPECT_TRUE(panel.isVisible()) << "the panel stays while its preview shows";
+
+    // A real Escape, typed where the keyboard is (the panel), closes the preview only.
+    ASSERT_TRUE(runTool("xdotool", {"key", "Escape"}, QProcessEnvironment::systemEnvironment()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !look.isVisible(); }, 20000));
+    EXPECT_TRUE(panel.isVisible());
+    look.toggle();
+    ASSERT_TRUE(look.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(framedInside, 20000)) << "shown again, still inside";
+    ASSERT_TRUE(runTool("xdotool", {"key", "ctrl+w"}, QProcessEnvironment::systemEnvironment()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible() && !look.isVisible(); }, 20000))
+        << "the preview closes with the panel";
+    look.setItems({}, 0);
+}
+
+TEST(QuickLookOnADesktop, ThePreviewStaysOnScreenAndEscapeClosesIt) {
+    if (std::getenv(desktopChild)) GTEST_SKIP() << "the child runs only its own test";
+    XServer server{XServer::Display::anyFree};
+    if (server.absent()) GTEST_SKIP() << "no X server: " << *server.absent();
+    if (!server.startWindowManager()) GTEST_SKIP() << "openbox is not installed or did not start";
+    QProcessEnvironment environment = server.session();
+    environment.insert(QString::fromLatin1(desktopChild), QStringLiteral("1"));
+    // The X libraries keep caches to the end of the process; the code under test is
+    // checked for leaks by the offscreen tests.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppShellTest.PreviewChildBesideThePanelUnderAWindowManager")});
+    const bool finished = child.waitForFinished(240000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+// However it is placed (first in the middle, then beside a panel, then where the user
+// left it), the preview's frame stays within the screen's available area.
+TEST(QuickLook, ThePreviewIsKeptInsideTheAvailableArea) {
+    const QRect screen(0, 0, 1280, 800);
+    const struct {
+        const char* name;
+        QRect frame;
+        QRect expected;
+    } cases[] = {
+        {"inside: kept", {100, 100, 720, 566}, {100, 100, 720, 566}},
+        {"below the edge: lifted", {280, 500, 720, 566}, {280, 234, 720, 566}},
+        {"off the right and top: moved in", {900, -30, 720, 566}, {560, 0, 720, 566}},
+        {"larger than the screen: shrunk to it", {-10, -10, 1400, 900}, {0, 0, 1280, 800}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuickLook::inside(screen, c.frame), c.expected) << c.name;
+    const QRect underPanel(0, 28, 1280, 772);
+    EXPECT_EQ(QuickLook::inside(underPanel, {0, 0, 400, 300}), QRect(0, 28, 400, 300)) << "below a top panel";
 }
 
 TEST(PreviewContent, ReadsPicturesPagesFramesAndText) {

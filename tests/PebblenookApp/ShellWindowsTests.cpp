@@ -3,12 +3,15 @@
 #include "AppFixture.hpp"
 
 #include "Pebblenook/LibraryView/StatusPill.hpp"
+#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 #include "Pebblenook/PebblenookApp/SettingsView.hpp"
 #include "Pebblenook/PebblenookApp/TrayIcon.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -76,6 +79,59 @@ TEST_F(AppShellTest, TheSettingsWindowAtItsSmallestShowsTheFormsWholeWidth) {
     EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << "the rest of the form is scrolled to";
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     settings.hide();
+}
+
+// Escape and Ctrl+W close the settings and what's-new windows from whichever of
+// their controls has the keyboard, as they close every other window.
+TEST_F(AppShellTest, SettingsAndWhatsNewCloseOnEscapeAndCtrlW) {
+    PebblenookApp app(makeModel());
+    app.libraryWindow().show();
+    const auto open = [&](QWidget& window) {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    };
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                                {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        app.delegate().showSettings();
+        QWidget& settings = app.settingsWindow();
+        ASSERT_TRUE(open(settings));
+        // Deep in the form: the first control that takes the keyboard.
+        QWidget* inside = settings.nextInFocusChain();
+        while (inside != &settings && !(inside->focusPolicy() & Qt::TabFocus)) inside = inside->nextInFocusChain();
+        inside->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_FALSE(settings.isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+
+        app.delegate().showWhatsNew();
+        QWidget* whatsNew = app.delegate().whatsNewPanel();
+        ASSERT_TRUE(whatsNew && open(*whatsNew));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : whatsNew, key, modifiers);
+        EXPECT_FALSE(whatsNew->isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+    }
+    EXPECT_TRUE(app.libraryWindow().isVisible()) << "the library stays";
+    app.libraryWindow().hide();
+}
+
+// A shortcut recorded in the settings is the one the Search menu names and answers to.
+TEST_F(AppShellTest, TheSearchMenuNamesTheRecordedShortcut) {
+    PebblenookApp app(makeModel());
+    QAction* quick = nullptr;
+    for (QAction* action : app.libraryWindow().menuBar()->findChildren<QAction*>()) {
+        if (action->text().startsWith(QStringLiteral("Quick Search"))) quick = action;
+    }
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+    app.model().setHotKeyLabel(QStringLiteral("Ctrl+Shift+K"));
+    EXPECT_EQ(quick->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    EXPECT_EQ(quick->text(), QStringLiteral("Quick Search"));
+    app.model().setHotKeyLabel(QString::fromUtf8("Ctrl+Alt+\u2190"));
+    EXPECT_EQ(quick->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left));
+    // A key Qt has no name for is named beside the title.
+    app.model().setHotKeyLabel(QStringLiteral("Ctrl+Key 269025044"));
+    EXPECT_TRUE(quick->shortcut().isEmpty());
+    EXPECT_EQ(quick->text(), QStringLiteral("Quick Search\tCtrl+Key 269025044"));
 }
 
 } // namespace

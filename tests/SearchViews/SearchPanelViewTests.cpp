@@ -3,6 +3,7 @@
 #include "Pebblenook/DevTools/Appearance.hpp"
 #include "Pebblenook/PebblenookApp/QuickLook.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"
+#include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/ResultRowWidget.hpp"
 #include "Pebblenook/SearchViews/SearchPanelView.hpp"
 
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -243,6 +245,96 @@ TEST_F(SearchPanelViewTest, AHitOnAPresentDriveOpensAndClosesThePanel) {
 
     QTest::keyClick(&panel.searchField(), Qt::Key_Escape);
     EXPECT_EQ(closes, 2);
+}
+
+// Type, arrow, Return: the hit the arrows chose opens, whether the list or the field
+// has the keyboard, for Return and the keypad's Enter alike.
+TEST_F(SearchPanelViewTest, ReturnOpensTheHitTheArrowsChoseWhereverTheKeyboardIs) {
+    test::TempDirectory root("pebblenook-panel-drive");
+    for (const char* name : {"sunset-1.mov", "sunset-2.mov"}) std::ofstream(root.path() / name) << "x";
+    const std::int64_t card = addDrive("Card", root.path().string());
+    addFile(card, "sunset-1.mov");
+    addFile(card, "sunset-2.mov");
+    const struct {
+        Qt::Key key;
+        bool backToField;
+    } cases[] = {{Qt::Key_Return, false}, {Qt::Key_Enter, false}, {Qt::Key_Return, true}};
+    for (const auto& c : cases) {
+        SearchPanelView panel(*model, onClose);
+        watch(panel);
+        showActive(panel);
+        QTest::keyClicks(&panel.searchField(), QStringLiteral("sunset"));
+        settle(panel);
+        ASSERT_EQ(panel.results().size(), 2u);
+        QTest::keyClick(&panel.searchField(), Qt::Key_Down);
+        ASSERT_TRUE(panel.list().hasFocus());
+        const std::int64_t chosen = *panel.selected();
+        EXPECT_EQ(chosen, panel.results()[1].id());
+        if (c.backToField) panel.searchField().setFocus();
+        const int closed = closes;
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_EQ(closes, closed + 1);
+        const FileRecord file = model->catalog().file(chosen).value();
+        EXPECT_EQ(desktop->requests().back(), "open " + (root.path() / file.path).string());
+    }
+    EXPECT_EQ(desktop->requests().size(), 3u) << "one open per Return";
+}
+
+// The hits say what their drives say now: plugged out and back in without typing again,
+// and the walk's newly saved rows join them, the user's hit still chosen.
+TEST_F(SearchPanelViewTest, TheHitsFollowTheirDrivesAndTheRowsAWalkSaves) {
+    test::TempDirectory root("pebblenook-panel-drive");
+    const std::int64_t card = addDrive("Card", root.path().string());
+    addFile(card, "sunset-1.mov");
+    addFile(card, "sunset-2.mov");
+    SearchPanelView panel(*model, onClose);
+    watch(panel);
+    showActive(panel);
+    panel.searchField().setText(QStringLiteral("sunset"));
+    settle(panel);
+    ASSERT_EQ(panel.results().size(), 2u);
+    QTest::keyClick(&panel.searchField(), Qt::Key_Down);
+    const std::int64_t chosen = *panel.selected();
+    const auto mounted = [&] {
+        return std::all_of(panel.results().begin(), panel.results().end(),
+                           [](const SearchResult& hit) { return hit.drive.isMounted; });
+    };
+    const auto chipSaysPresent = [&] {
+        return panel.list().itemWidget(panel.list().item(0))->findChild<DriveChip*>()->drive().isMounted;
+    };
+    ASSERT_TRUE(mounted());
+
+    const Drive drive = model->catalog().drive(card).value();
+    model->catalog().markUnmounted(card);
+    model->receive(DriveManager::Event{DriveManager::Unmounted{drive}});
+    deliver();
+    EXPECT_TRUE(std::none_of(panel.results().begin(), panel.results().end(),
+                             [](const SearchResult& hit) { return hit.drive.isMounted; }));
+    EXPECT_FALSE(chipSaysPresent());
+    EXPECT_EQ(panel.selected(), chosen);
+
+    VolumeInfo volume;
+    volume.url = root.path();
+    volume.name = "Card";
+    model->catalog().markMounted(card, volume);
+    model->receive(DriveManager::Event{DriveManager::Mounted{model->catalog().drive(card).value()}});
+    deliver();
+    EXPECT_TRUE(mounted());
+    EXPECT_TRUE(chipSaysPresent());
+    EXPECT_EQ(searched().size(), 1u) << "the drive's state needs no new search";
+
+    // The walk saves a third match and says so.
+    addFile(card, "sunset-3.mov");
+    QSignalSpy started(&panel.search(), &DebouncedSearch::started);
+    IndexProgress progress;
+    progress.driveId = card;
+    progress.scanned = progress.added = 3;
+    model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+    deliver();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.results().size() == 3u; }, 10000));
+    EXPECT_EQ(panel.selected(), chosen);
+    EXPECT_EQ(searched(), (std::vector<std::string>{"sunset", "sunset"}));
+    EXPECT_EQ(started.count(), 0) << "a refresh runs unseen, without the spinner";
 }
 
 TEST_F(SearchPanelViewTest, QuickLookFollowsTheSelectionAndFallsBackToTheStoredPreview) {

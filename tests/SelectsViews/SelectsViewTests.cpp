@@ -25,6 +25,7 @@
 #include <QXmlStreamReader>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace pebblenook::test {
@@ -270,6 +271,47 @@ TEST_F(SelectsViewTest, ANoteIsStoredOnReturnOnly) {
     model->reloadSelects();
     model->waitForReads();
     EXPECT_EQ(notes(), std::vector<std::string>{"the good take"});
+}
+
+// Every row is made again when any select or the drive list changes: a note being
+// typed, not yet stored, stays in its field with the keyboard and the caret.
+TEST_F(SelectsViewTest, ANoteBeingTypedSurvivesChangesToOtherSelectsAndTheDrives) {
+    addSelects({{"A", here}, {"B", away}});
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto noteOf = [&](int row) {
+        return view->list()->indexWidget(view->list()->model()->index(row, 0))->findChild<QLineEdit*>();
+    };
+    noteOf(0)->setFocus();
+    noteOf(0)->end(false);
+    QTest::keyClicks(noteOf(0), QStringLiteral(" take two"));
+    noteOf(0)->cursorBackward(false, 4);
+
+    const auto changes = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"another select's note", [&] { model->setSelectNote(model->selects()[1].id, QStringLiteral("better")); }},
+        {"the drives", [&] {
+             model->catalog().pool().write([&](Connection& db) {
+                 db.execute("UPDATE drives SET is_mounted = 1 WHERE id = ?", {away});
+                 return 0;
+             });
+             model->refreshDrives();
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        model->waitForReads();
+        QCoreApplication::processEvents();
+        QLineEdit* note = noteOf(0);
+        EXPECT_EQ(note->text(), QStringLiteral("A take two")) << what;
+        EXPECT_TRUE(note->hasFocus()) << what;
+        EXPECT_EQ(note->cursorPosition(), 6) << what;
+    }
+    EXPECT_EQ(notes(), (std::vector<std::string>{"A", "better"})) << "typed, not stored";
+    EXPECT_EQ(noteOf(1)->text(), QStringLiteral("better"));
+    QTest::keyClick(noteOf(0), Qt::Key_Return);
+    model->reloadSelects();
+    model->waitForReads();
+    EXPECT_EQ(notes(), (std::vector<std::string>{"A take two", "better"}));
 }
 
 TEST_F(SelectsViewTest, RemoveAllAsksFirstAndClearsOnlyWhenConfirmed) {

@@ -1,0 +1,17 @@
+#include "Pebblenook/PebblenookApp/CloseKeys.hpp"
+
+#include <QKeySequence>
+#include <QShortcut>
+#include <QWidget>
+
+namespace pebblenook::app {
+
+void CloseKeys::install(QWidget& window) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* shortcut = new QShortcut(keys, &window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &window, &QWidget::close);
+    }
+}
+
+} // namespace pebblenook::app
