@@ -36,6 +36,12 @@ QString ClipMarkerText::selectsButton(std::size_t count) {
 
 QString ClipMarkerText::length(double seconds) { return QStringLiteral("\u00B7 ") + fmtDuration(seconds); }
 
+QString ClipMarkerText::offlineSymbol(const Drive& drive) {
+    return drive.isNetwork()  ? QStringLiteral("network-server")
+           : drive.isFolder() ? QStringLiteral("folder")
+                              : QStringLiteral("drive-removable-media");
+}
+
 QString ClipMarkerText::offlineTitle(const Drive& drive) {
     return QString::fromStdString(drive.name) + QStringLiteral(" is ") + ViewTexts::stateWord(drive);
 }

@@ -32,7 +32,8 @@ public:
     // "· 0:04": the length of a range in order.
     static QString length(double seconds);
 
-    // The player area while the clip's drive is away.
+    // The player area while the clip's drive is away; the symbol is an icon theme name.
+    static QString offlineSymbol(const Drive& drive);
     static QString offlineTitle(const Drive& drive);
     static QString offlineDescription(const Drive& drive);
     static QString noMoments(bool speechOn);

@@ -14,9 +14,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -175,10 +177,10 @@ QWidget* ClipMarkerView::buildPlayerPane() {
     offline_ = new QWidget(playerArea_);
     auto* offlineColumn = new QVBoxLayout(offline_);
     offlineColumn->addStretch();
-    auto* icon = new QLabel(offline_);
-    icon->setObjectName(QStringLiteral("offlineIcon"));
-    icon->setAlignment(Qt::AlignCenter);
-    offlineColumn->addWidget(icon);
+    offlineIcon_ = new QLabel(offline_);
+    offlineIcon_->setObjectName(QStringLiteral("offlineIcon"));
+    offlineIcon_->setAlignment(Qt::AlignCenter);
+    offlineColumn->addWidget(offlineIcon_);
     offlineTitle_ = new QLabel(offline_);
     offlineTitle_->setAlignment(Qt::AlignCenter);
     QFont big = offlineTitle_->font();
@@ -313,6 +315,7 @@ std::optional<Drive> ClipMarkerView::drive() const {
 
 void ClipMarkerView::load() {
     teardown();
+    failure_.reset();
     const std::int64_t id = fileId_;
     // Every step below is dropped once the view has gone or a newer load started,
     // so a window closed while its clip loads is left with nothing installed.
@@ -389,6 +392,14 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
         playhead_->setText(tc(now_));
         showPosition();
     });
+    // Without this the picture would just stay black: a missing decoder is only said here.
+    // Queued, not inside the player's own signal, since failing drops the player.
+    connect(
+        player_.get(), &QMediaPlayer::errorOccurred, this,
+        [this, which = QPointer<QMediaPlayer>(player_.get())](QMediaPlayer::Error, const QString& reason) {
+            if (which && which == player_.get()) cannotPlay(reason);
+        },
+        Qt::QueuedConnection);
     connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         playButton_->setIcon(style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause
                                                                                        : QStyle::SP_MediaPlay));
@@ -410,6 +421,15 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     refreshMarks();
     refreshMoments();
     Q_EMIT loaded();
+}
+
+void ClipMarkerView::cannotPlay(const QString& reason) {
+    teardown();
+    failure_ = reason;
+    model_.showToast(ClipMarkerText::cannotPlay());
+    refreshPlayerArea();
+    refreshMarks();
+    refreshMoments();
 }
 
 void ClipMarkerView::showPosition() {
@@ -448,8 +468,14 @@ void ClipMarkerView::refreshPlayerArea() {
     if (player_) {
         playerArea_->setCurrentWidget(playerArea_->widget(0));
     } else if (drive && !drive->isMounted) {
+        offlineIcon_->setPixmap(QIcon::fromTheme(ClipMarkerText::offlineSymbol(*drive)).pixmap(48, 48));
         offlineTitle_->setText(ClipMarkerText::offlineTitle(*drive));
         offlineDescription_->setText(ClipMarkerText::offlineDescription(*drive));
+        playerArea_->setCurrentWidget(offline_);
+    } else if (failure_) {
+        offlineIcon_->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning")).pixmap(48, 48));
+        offlineTitle_->setText(ClipMarkerText::cannotPlay());
+        offlineDescription_->setText(*failure_);
         playerArea_->setCurrentWidget(offline_);
     } else {
         playerArea_->setCurrentWidget(waiting_);

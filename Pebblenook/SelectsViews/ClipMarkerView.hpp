@@ -77,6 +77,7 @@ public:
     // The playhead's place in the clip, in milliseconds; dragging it moves the playhead.
     QSlider* positionSlider() const { return position_; }
     VideoFrameView* video() const { return video_; }
+    QLabel* offlineIcon() const { return offlineIcon_; }
     QLabel* offlineTitle() const { return offlineTitle_; }
     QLabel* offlineDescription() const { return offlineDescription_; }
     QLabel* inReadout() const { return inReadout_; }
@@ -106,6 +107,8 @@ private:
     void applyMoments(std::vector<Moment> moments);
     void probe(const std::filesystem::path& url);
     void play(const std::filesystem::path& url, ClipMedia media);
+    // The player gave up on the clip: it goes, and the player area says why.
+    void cannotPlay(const QString& reason);
     void driveListChanged();
     void refreshPlayerArea();
     void refreshMarks();
@@ -130,10 +133,13 @@ private:
     bool adding_ = false;
     std::optional<bool> mounted_;
     LatestRequest loads_;
+    // Why the player gave up on the clip, until the next load.
+    std::optional<QString> failure_;
 
     QStackedWidget* playerArea_ = nullptr;
     VideoFrameView* video_ = nullptr;
     QWidget* offline_ = nullptr;
+    QLabel* offlineIcon_ = nullptr;
     QLabel* offlineTitle_ = nullptr;
     QLabel* offlineDescription_ = nullptr;
     QWidget* waiting_ = nullptr;

@@ -144,7 +144,10 @@ TEST(Install, TheDebianPackageInstallsWithItsDependenciesAndStarts) {
     ASSERT_EQ(install.code, 0) << install.output;
     const std::string depends = run("dpkg-query", {"-W", "-f=${Depends}", "pebblenook"}).output;
     EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << "found by dpkg-shlibdeps: " << depends;
-    EXPECT_NE(depends.find("tesseract-ocr-eng"), std::string::npos) << depends;
+    // What office previews and clip playback need comes with the package, recommends or not.
+    for (const char* needed : {"tesseract-ocr-eng", "libgsf-bin", "gstreamer1.0-plugins-good", "gstreamer1.0-libav"}) {
+        EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
+    }
     const std::string files = run("dpkg-query", {"-L", "pebblenook"}).output;
     for (const std::string& file : {std::string("/usr/bin/pebblenook"), "/usr/share/applications/" + std::string(appId) + ".desktop",
                                     "/usr/share/metainfo/" + std::string(appId) + ".metainfo.xml",

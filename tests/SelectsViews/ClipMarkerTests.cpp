@@ -273,16 +273,36 @@ TEST_F(ClipMarkerTest, AnUnpluggedDriveSaysWhatToDoAndTheClipLoadsWhenItComes) {
     EXPECT_EQ(view->offlineTitle()->text(), QStringLiteral("Travel is not plugged in"));
     EXPECT_TRUE(view->offlineDescription()->text().startsWith(
         QStringLiteral("Plug In Travel to play this clip and mark in and out points. What was said")));
+    EXPECT_FALSE(view->offlineIcon()->pixmap().isNull()) << "the panel has a symbol, as the other empty states";
     ClipMarkerView* remote = open(shared);
     ASSERT_NE(remote, nullptr);
     EXPECT_EQ(remote->offlineTitle()->text(), QStringLiteral("Studio is not connected"));
     EXPECT_TRUE(remote->offlineDescription()->text().startsWith(QStringLiteral("Connect Studio to play")));
+    EXPECT_FALSE(remote->offlineIcon()->pixmap().isNull());
 
     model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE drives SET is_mounted = 1 WHERE id = ?", {drive}); });
     model->refreshDrives();
     settle();
     EXPECT_TRUE(view->hasPlayer());
     EXPECT_EQ(view->playerArea()->currentIndex(), 0);
+}
+
+TEST_F(ClipMarkerTest, AClipThePlayerCannotDecodeSaysSoInsteadOfStayingBlack) {
+    // Snow in Matroska: FFmpeg reads the clip's facts, the player has no decoder for it.
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-frames:v", "25", "-c:v", "snow",
+                  (mount.path() / "snow.mkv").string()});
+    ClipMarkerView* view = open(addFile(drive, "snow.mkv"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->media().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->hasPlayer(); }, 30'000)) << "the player gives up";
+    EXPECT_EQ(view->playerArea()->currentIndex(), 1);
+    EXPECT_EQ(view->offlineTitle()->text(), ClipMarkerText::cannotPlay());
+    EXPECT_FALSE(view->offlineDescription()->text().isEmpty()) << "the player's reason";
+    EXPECT_FALSE(view->offlineIcon()->pixmap().isNull());
+    EXPECT_EQ(model->toast(), std::optional<QString>(ClipMarkerText::cannotPlay()));
+    EXPECT_EQ(ClipMarkerKeys::installed(), 0);
+    view->setIn();
+    EXPECT_FALSE(view->markedIn());
 }
 
 TEST_F(ClipMarkerTest, MenuEntryForClipsOnlyNamesWhatToDoWithAnAwayDrive) {
