@@ -193,10 +193,13 @@ private:
             for (const auto& file : files) ++sizeCount[file.size];
         }
 
-        // The indexes are built once after the load rather than kept up to date row by row.
+        // The indexes are built once after the load rather than kept up to date row by row,
+        // but for the size index: the duplicate counts' insert trigger looks up each new
+        // row's size in it, and without it reads the whole table for every row.
         std::vector<std::string> indexes, names;
         catalog_->pool().write([&](Connection& db) {
-            db.forEach("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND sql IS NOT NULL",
+            db.forEach("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND sql IS NOT NULL "
+                       "AND name <> 'files_size_hash'",
                        {}, [&](const Row& row) {
                            names.push_back(row.at<std::string>(0));
                            indexes.push_back(row.at<std::string>(1));

@@ -2,10 +2,10 @@
 // process of its own so that no other case's pages count:
 // - the first walk of a drive of 170,000 entries, then 300 searches of it (target at
 //   most 150 MB at the peak);
-// - every background pass over a media drive of 212 files (photos, pictures of text,
-//   captioned videos, sound, documents) until none has work left, batch by batch as the
-//   background loop runs them (target at most 250 MB), with each pass's own peak and
-//   what it leaves held.
+// - every background pass over a media drive of 213 files (photos, pictures of text,
+//   captioned videos, one of them 20 s of 4K at 60 frames a second, sound, documents)
+//   until none has work left, batch by batch as the background loop runs them (target
+//   at most 250 MB), with each pass's own peak and what it leaves held.
 // Fixtures are made once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-memory).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -196,7 +196,8 @@ BENCHMARK(BM_WalkAndSearch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTim
 
 // ---- every pass over a media drive
 
-constexpr int photoFiles = 100, textPictures = 40, videoFiles = 20, soundFiles = 20, documents = 32;
+constexpr int photoFiles = 100, textPictures = 40, videoFiles = 20, uhdVideos = 1, soundFiles = 20, documents = 32;
+constexpr int mediaFiles = photoFiles + textPictures + videoFiles + uhdVideos + soundFiles + documents;
 
 std::string numbered(const char* stem, int i, const char* ext) {
     char name[64];
@@ -208,10 +209,10 @@ const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 fs::path mediaDrive() {
     const auto root = cache() / "media";
-    const auto done = cache() / "media.done";
+    // Named for what it holds, so that a drive made before the 4K clip is made again.
+    const auto done = cache() / "media-4k.done";
     if (fs::exists(done)) return root;
-    std::printf("making a media drive of %d files in %s ...\n",
-                photoFiles + textPictures + videoFiles + soundFiles + documents, root.c_str());
+    std::printf("making a media drive of %d files in %s ...\n", mediaFiles, root.c_str());
     fs::remove_all(root);
     fs::create_directories(root / "Photos");
     fs::create_directories(root / "Scans");
@@ -237,6 +238,13 @@ fs::path mediaDrive() {
                  "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
                  firstVideo.string()});
     for (int i = 1; i < videoFiles; ++i) fs::copy_file(firstVideo, root / "Video" / numbered("clip", i, "mp4"));
+    // A phone's 4K clip: every decoded frame is 12 MB.
+    run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=60:d=20", "-f", "lavfi",
+                 "-i", "sine=frequency=550:duration=20", "-vf",
+                 std::string("drawtext=fontfile=") + font +
+                     ":fontsize=144:fontcolor=white:box=1:boxcolor=black@0.5:x=(w-tw)/2:y=h-400:text='The harbour at noon'",
+                 "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                 (root / "Video" / "uhd000.mp4").string()});
     const auto firstSound = root / "Sound" / numbered("sound", 0, "mp3");
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=30",
                  firstSound.string()});
@@ -300,8 +308,8 @@ void BM_AllPasses(benchmark::State& state) {
     for (const auto& [name, value] : figures) state.counters[name] = value;
     const double peak = figures["overall_peak_MB"];
     state.counters["x_target"] = peak / allPassesTargetMB;
-    std::printf("every pass over %d media files: peak %.1f MB; ratio to the %.0f MB target %.2f\n",
-                photoFiles + textPictures + videoFiles + soundFiles + documents, peak, allPassesTargetMB,
+    std::printf("every pass over %d media files: peak %.1f MB; ratio to the %.0f MB target %.2f\n", mediaFiles, peak,
+                allPassesTargetMB,
                 peak / allPassesTargetMB);
 }
 BENCHMARK(BM_AllPasses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,0 +1,162 @@
+// The catalogue's largest writes under the writer's page-cache bound: the first walk
+// of a drive of 1,000,000 files (its rows, then its indexes and full-text merge built
+// at its end) and forgetting that drive (every row and its full-text entry deleted in
+// one transaction), each in a child process of its own, with the writer's cache at the
+// catalogue's own bound (cache_MiB 0) and at others beside it, so that the bound is
+// chosen from the seconds and the peak resident set it costs. The tree is made once
+// into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-large).
+#include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Drives/Indexer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+using namespace pebblenook;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int folders = 4000;
+constexpr int filesPerFolder = 250;
+
+fs::path cache() {
+    const char* root = std::getenv("PEBBLENOOK_BENCH_CACHE");
+    return root && *root ? fs::path(root) : fs::path("/tmp/pebblenook-bench-large");
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double statusMB(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024;
+    }
+    return 0;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// 1,000,000 empty files, 250 to a folder, under folders of 20.
+fs::path tree() {
+    const auto root = cache() / "tree";
+    const auto done = cache() / "tree.done";
+    if (fs::exists(done)) return root;
+    std::printf("making a tree of %d files in %s ...\n", folders * filesPerFolder, root.c_str());
+    fs::remove_all(root);
+    static const char* extensions[] = {".jpg", ".mov", ".pdf", ".txt", ".wav", ".psd", ".zip", ".docx"};
+    for (int f = 0; f < folders; ++f) {
+        const auto folder = root / ("Projects " + std::to_string(f / 20)) / ("Shoot " + std::to_string(f));
+        fs::create_directories(folder);
+        for (int i = 0; i < filesPerFolder; ++i) {
+            const auto file = folder / ("IMG_" + std::to_string(f * filesPerFolder + i) + extensions[i % 8]);
+            const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd < 0) throw std::runtime_error("cannot make " + file.string());
+            ::close(fd);
+        }
+    }
+    std::ofstream(done) << "made";
+    return root;
+}
+
+// Runs `body` in a child process; its lines of "name value" come back as figures.
+std::map<std::string, double> inChild(const std::function<void(std::FILE*)>& body) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("no fork");
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        std::FILE* out = ::fdopen(pipeEnds[1], "w");
+        int status = 0;
+        try {
+            body(out);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "child failed: %s\n", error.what());
+            status = 1;
+        }
+        std::fclose(out);
+        std::_Exit(status);
+    }
+    ::close(pipeEnds[1]);
+    std::map<std::string, double> figures;
+    std::FILE* in = ::fdopen(pipeEnds[0], "r");
+    char name[128];
+    double value = 0;
+    while (std::fscanf(in, "%127s %lf", name, &value) == 2) figures[name] = value;
+    std::fclose(in);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measured child failed");
+    return figures;
+}
+
+void BM_WalkAndForget(benchmark::State& state) {
+    const auto root = tree();
+    const auto cacheMiB = state.range(0);
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = inChild([&](std::FILE* out) {
+            char pattern[] = "/tmp/pebblenook-bench-large-db-XXXXXX";
+            const fs::path folder = mkdtemp(pattern);
+            {
+                auto catalog = std::make_shared<Catalog>(CatalogPaths(folder));
+                const auto drive = catalog->pool().write([&](Connection& db) {
+                    // The writer is one connection for the catalogue's life: the bound set here holds for it.
+                    if (cacheMiB > 0) db.executeScript("PRAGMA cache_size = " + std::to_string(-cacheMiB * 1024));
+                    db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted, mount_path, "
+                               "folder_path) VALUES ('fp', 'Large', 0, 0, 1, ?, ?)",
+                               {root.string(), root.string()});
+                    return db.lastInsertRowId();
+                });
+                resetPeak();
+                auto start = std::chrono::steady_clock::now();
+                const auto walked = Indexer(catalog).fastLane(drive, root);
+                std::fprintf(out, "walk_s %f\nwalk_peak_MB %f\nrows %f\n", secondsSince(start), statusMB("VmHWM"),
+                             double(walked.added));
+                resetPeak();
+                start = std::chrono::steady_clock::now();
+                catalog->removeDrive(drive);
+                std::fprintf(out, "forget_s %f\nforget_peak_MB %f\n", secondsSince(start), statusMB("VmHWM"));
+                std::error_code ignored;
+                std::fprintf(out, "log_MB %f\n",
+                             double(fs::file_size(CatalogPaths(folder).database().string() + "-wal", ignored)) / 1e6);
+            }
+            fs::remove_all(folder);
+        });
+    }
+    for (const auto& [name, value] : figures) state.counters[name] = value;
+    std::printf("writer cache %s: walk of %.0f files %.1f s (peak %.0f MB), forgetting the drive %.1f s (peak %.0f MB)\n",
+                cacheMiB ? (std::to_string(cacheMiB) + " MiB").c_str() : "as the catalogue sets it", figures["rows"],
+                figures["walk_s"], figures["walk_peak_MB"], figures["forget_s"], figures["forget_peak_MB"]);
+}
+BENCHMARK(BM_WalkAndForget)
+    ->Arg(0)
+    ->Arg(16)
+    ->Arg(64)
+    ->ArgName("cache_MiB")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
