@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <semaphore>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -288,23 +290,34 @@ TEST_F(SchedulerLoop, APauseArisingDuringABatchWaitsForTheNextCycle) {
                                                 SchedulerStatus::paused("Paused")));
 }
 
-TEST_F(SchedulerLoop, BatchesAndStatusReportsRunOnTheLoopsLowPriorityThread) {
+// A batch runs on a thread of its own, so that the loop need not wait on a read that
+// never returns; both that thread and the loop's are of low priority.
+TEST_F(SchedulerLoop, BatchesAndStatusReportsRunOnLowPriorityThreads) {
     Parking parking;
-    int nice = 0;
+    const auto niceness = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
+    int batchNice = 0;
+    std::atomic<int> statusNice{0};
     std::thread::id batchThread;
     std::thread::id statusThread;
+    std::mutex lock;
     auto scheduler = makeScheduler({worker("a", [&](int, std::stop_token stop, int call) {
         if (call == 2) parking.park(stop);
-        nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        batchNice = niceness();
         batchThread = std::this_thread::get_id();
         return 1;
     })});
-    scheduler->setOnStatus([&](const SchedulerStatus&) { statusThread = std::this_thread::get_id(); });
+    scheduler->setOnStatus([&](const SchedulerStatus&) {
+        std::lock_guard held(lock);
+        statusThread = std::this_thread::get_id();
+        statusNice = niceness();
+    });
     scheduler->start();
     ASSERT_TRUE(parking.waitParked());
-    EXPECT_GE(nice, 10);
+    EXPECT_GE(batchNice, 10);
+    EXPECT_GE(statusNice.load(), 10);
     EXPECT_NE(batchThread, std::this_thread::get_id());
-    EXPECT_EQ(statusThread, batchThread);
+    std::lock_guard held(lock);
+    EXPECT_NE(statusThread, std::this_thread::get_id());
 }
 
 } // namespace
