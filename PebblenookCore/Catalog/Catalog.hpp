@@ -389,7 +389,7 @@ public:
     // a still unnamed face is suggested again).
     void undoAnswers(std::span<const std::int64_t> faces, std::int64_t personId, bool wasYes, bool resort);
     // Another person's name, in any case, merges this person into that one; a name
-    // of only white space changes nothing.
+    // of only white space leaves the person nameless.
     void rename(std::int64_t personId, std::string_view to);
     // Moves every face and rejection of `personId` to `into` and deletes it.
     void merge(std::int64_t personId, std::int64_t into);
