@@ -11,6 +11,7 @@
 #include "PebblenookCore/Catalog/DuplicateSet.hpp"
 #include "PebblenookCore/Catalog/DuplicateSummary.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Catalog/FirstWalkHold.hpp"
 #include "PebblenookCore/Catalog/HashJob.hpp"
 #include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
@@ -52,14 +53,19 @@ namespace pebblenook {
 // reach the caller unchanged.
 class Catalog {
 public:
-    // Creates the root and its thumbs folder, opens the database and migrates it.
+    // Creates the root and its thumbs folder, opens the database and migrates it. What a
+    // first walk that never ended left to build is not built here (see firstWalkHold).
     explicit Catalog(CatalogPaths paths);
+    // Waits for the catch-up of an unfinished walk's indexes to end its step.
+    ~Catalog();
     Catalog(const Catalog&) = delete;
     Catalog& operator=(const Catalog&) = delete;
 
     DatabasePool& pool() noexcept { return *pool_; }
     const CatalogPaths& paths() const noexcept { return paths_; }
     FaceIndex& faceIndex() noexcept { return faceIndex_; }
+    // What a drive's first walk holds back, and its catch-up after a walk that never ended.
+    FirstWalkHold& firstWalkHold() noexcept { return *firstWalkHold_; }
 
     // --- Settings
     std::optional<std::string> setting(std::string_view key);
@@ -509,6 +515,7 @@ public:
 private:
     CatalogPaths paths_;
     std::unique_ptr<DatabasePool> pool_;
+    std::unique_ptr<FirstWalkHold> firstWalkHold_;
     std::map<std::int64_t, int> scanning_;
     mutable std::mutex scanLock_;
     FaceIndex faceIndex_;
