@@ -1,9 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
-#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
-#include "PebblenookCore/Catalog/Diagnostics.hpp"
-#include "PebblenookCore/Catalog/FullTextMerging.hpp"
+#include "PebblenookCore/Catalog/FirstWalkHold.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -49,20 +47,10 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
 
 } // namespace
 
-Catalog::Catalog(CatalogPaths paths) : paths_(std::move(paths)), pool_(openPool(paths_)) {
-    try {
-        DeferredFileIndexes::restore(*pool_);
-    } catch (const std::exception& error) {
-        // Queries stay right without them, only slower; the next opening tries again.
-        Diagnostics::shared().note(std::string("building the catalogue's file indexes: ") + error.what());
-    }
-    try {
-        FullTextMerging::resume(*pool_);
-    } catch (const std::exception& error) {
-        // Searches stay right with more segments, only slower; the next opening tries again.
-        Diagnostics::shared().note(std::string("merging the catalogue's full-text index: ") + error.what());
-    }
-}
+Catalog::Catalog(CatalogPaths paths)
+    : paths_(std::move(paths)), pool_(openPool(paths_)), firstWalkHold_(std::make_unique<FirstWalkHold>(*pool_)) {}
+
+Catalog::~Catalog() = default;
 
 std::optional<std::string> Catalog::setting(std::string_view key) {
     return pool_->read([&](Connection& db) {

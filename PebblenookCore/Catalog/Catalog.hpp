@@ -11,6 +11,7 @@
 #include "PebblenookCore/Catalog/DuplicateSet.hpp"
 #include "PebblenookCore/Catalog/DuplicateSummary.hpp"
 #include "PebblenookCore/Catalog/FileRecord.hpp"
+#include "PebblenookCore/Catalog/FirstWalkHold.hpp"
 #include "PebblenookCore/Catalog/HashJob.hpp"
 #include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
@@ -52,14 +53,19 @@ namespace pebblenook {
 // reach the caller unchanged.
 class Catalog {
 public:
-    // Creates the root and its thumbs folder, opens the database and migrates it.
+    // Creates the root and its thumbs folder, opens the database and migrates it. What a
+    // first walk that never ended left to build is not built here (see firstWalkHold).
     explicit Catalog(CatalogPaths paths);
+    // Waits for the catch-up of an unfinished walk's indexes to end its step.
+    ~Catalog();
     Catalog(const Catalog&) = delete;
     Catalog& operator=(const Catalog&) = delete;
 
     DatabasePool& pool() noexcept { return *pool_; }
     const CatalogPaths& paths() const noexcept { return paths_; }
     FaceIndex& faceIndex() noexcept { return faceIndex_; }
+    // What a drive's first walk holds back, and its catch-up after a walk that never ended.
+    FirstWalkHold& firstWalkHold() noexcept { return *firstWalkHold_; }
 
     // --- Settings
     std::optional<std::string> setting(std::string_view key);
@@ -389,7 +395,7 @@ public:
     // a still unnamed face is suggested again).
     void undoAnswers(std::span<const std::int64_t> faces, std::int64_t personId, bool wasYes, bool resort);
     // Another person's name, in any case, merges this person into that one; a name
-    // of only white space changes nothing.
+    // of only white space leaves the person nameless.
     void rename(std::int64_t personId, std::string_view to);
     // Moves every face and rejection of `personId` to `into` and deletes it.
     void merge(std::int64_t personId, std::int64_t into);
@@ -513,6 +519,7 @@ public:
 private:
     CatalogPaths paths_;
     std::unique_ptr<DatabasePool> pool_;
+    std::unique_ptr<FirstWalkHold> firstWalkHold_;
     std::map<std::int64_t, int> scanning_;
     mutable std::mutex scanLock_;
     FaceIndex faceIndex_;

@@ -135,9 +135,6 @@ void Catalog::undoAnswers(std::span<const std::int64_t> faces, std::int64_t pers
 
 void Catalog::rename(std::int64_t personId, std::string_view to) {
     const auto name = PersonName::trimmed(to);
-    // A name of nothing but white space is a slip of the keyboard, not a wish to
-    // forget who this is: the person keeps its name.
-    if (name.empty()) return;
     pool_->write([&](Connection& db) {
         if (const auto other = personNamed(db, name, personId)) {
             mergePeople(db, personId, *other);

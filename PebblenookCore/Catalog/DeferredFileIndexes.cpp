@@ -25,6 +25,13 @@ constexpr std::string_view keptIndex = "files_size_hash";
 // and compared without case, costs more.
 constexpr std::string_view firstDeferred = "files_folder_order";
 
+// A name as SQL quotes an identifier.
+std::string quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + '"';
+}
+
 } // namespace
 
 bool DeferredFileIndexes::defer(DatabasePool& pool) {
@@ -45,30 +52,38 @@ bool DeferredFileIndexes::defer(DatabasePool& pool) {
         // planner meets the indexes in the order of a catalogue that never deferred them.
         for (const auto& [name, sql] : indexes) {
             db.execute("INSERT INTO deferred_indexes(name, sql) VALUES (?, ?)", {name, sql});
-            if (name != keptIndex) db.execute("DROP INDEX \"" + name + "\"");
+            if (name != keptIndex) db.execute("DROP INDEX " + quotedName(name));
         }
         return !indexes.empty();
     });
 }
 
+bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after) {
+    return pool.write([&](Connection& db) {
+        std::optional<std::pair<std::string, std::string>> next;
+        db.forEach("SELECT rowid, name, sql FROM deferred_indexes WHERE rowid > ? ORDER BY rowid LIMIT 1", {after},
+                   [&](const Row& row) {
+                       after = row.at<std::int64_t>(0);
+                       next.emplace(row.at<std::string>(1), row.at<std::string>(2));
+                   });
+        if (!next) return false;
+        // Only an index statement is run from the file; anything else is dropped unrun.
+        if (next->second.starts_with("CREATE INDEX ")) {
+            db.execute("DROP INDEX IF EXISTS " + quotedName(next->first));
+            db.execute(next->second);
+        }
+        db.execute("DELETE FROM deferred_indexes WHERE rowid = ?", {after});
+        return true;
+    });
+}
+
 void DeferredFileIndexes::restore(DatabasePool& pool) {
-    for (;;) {
-        const bool more = pool.write([&](Connection& db) {
-            std::optional<std::pair<std::string, std::string>> next;
-            db.forEach("SELECT name, sql FROM deferred_indexes ORDER BY rowid LIMIT 1", {}, [&](const Row& row) {
-                next.emplace(row.at<std::string>(0), row.at<std::string>(1));
-            });
-            if (!next) return false;
-            // Only an index statement is run from the file; anything else is dropped unrun.
-            if (next->second.starts_with("CREATE INDEX ")) {
-                db.execute("DROP INDEX IF EXISTS \"" + next->first + "\"");
-                db.execute(next->second);
-            }
-            db.execute("DELETE FROM deferred_indexes WHERE name = ?", {next->first});
-            return true;
-        });
-        if (!more) return;
+    for (std::int64_t after = 0; restoreNext(pool, after);) {
     }
+}
+
+bool DeferredFileIndexes::pending(Connection& db) {
+    return db.fetchScalar<bool>("SELECT EXISTS (SELECT 1 FROM deferred_indexes)").value_or(false);
 }
 
 } // namespace pebblenook

@@ -30,22 +30,23 @@ bool FullTextMerging::paused(Connection& db) {
     return db.fetchScalar<std::int64_t>("SELECT v FROM fts_config WHERE k = 'automerge'") == 0;
 }
 
-void FullTextMerging::resume(DatabasePool& pool) {
-    const bool wasPaused = pool.write([](Connection& db) {
+bool FullTextMerging::resumeStep(DatabasePool& pool) {
+    return pool.write([](Connection& db) {
         if (!paused(db)) return false;
+        // Each step merges the segments of a size that the usual merging would have merged
+        // (its own setting, apart from the automatic one); a step that merged nothing
+        // changes no more than its own command's row.
+        const auto before = sqlite3_total_changes64(db.handle());
+        db.execute("INSERT INTO fts(fts, rank) VALUES ('merge', ?)", {pagesPerStep});
+        if (sqlite3_total_changes64(db.handle()) - before > 1) return true;
         db.execute("INSERT INTO fts(fts, rank) VALUES ('automerge', ?)", {usualAutomerge});
         db.execute("INSERT INTO fts(fts, rank) VALUES ('crisismerge', ?)", {usualCrisisMerge});
         return true;
     });
-    if (!wasPaused) return;
-    // Each step merges the segments of a size that the usual merging would have merged;
-    // a step that merged nothing changes no more than its own command's row.
-    for (bool merged = true; merged;) {
-        merged = pool.write([](Connection& db) {
-            const auto before = sqlite3_total_changes64(db.handle());
-            db.execute("INSERT INTO fts(fts, rank) VALUES ('merge', ?)", {pagesPerStep});
-            return sqlite3_total_changes64(db.handle()) - before > 1;
-        });
+}
+
+void FullTextMerging::resume(DatabasePool& pool) {
+    while (resumeStep(pool)) {
     }
 }
 

@@ -14,9 +14,12 @@ class FullTextMerging {
 public:
     // Holds merging back, in one transaction.
     static void pause(DatabasePool& pool);
-    // When merging is held back, brings back the usual merging and merges what was left
-    // as it would have been merged, a step per transaction, so other writers get their
-    // turn in between. Opening the catalogue does it too, after a walk that never ended.
+    // When merging is held back, merges a step of what was left as it would have been
+    // merged, in one transaction, and once nothing is left brings back the usual merging;
+    // false when merging was not held back. Held back until the last step, so a step cut
+    // short leaves the rest for later.
+    static bool resumeStep(DatabasePool& pool);
+    // Every step, so other writers get their turn in between.
     static void resume(DatabasePool& pool);
     static bool paused(Connection& db);
 };

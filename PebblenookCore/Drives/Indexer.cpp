@@ -2,10 +2,9 @@
 
 #include "PebblenookCore/Catalog/BackgroundCheckpoints.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
-#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
-#include "PebblenookCore/Catalog/FullTextMerging.hpp"
+#include "PebblenookCore/Catalog/FirstWalkHold.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Platform/EnvironmentInteger.hpp"
 #include "PebblenookCore/Platform/MountTable.hpp"
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 namespace pebblenook {
 
@@ -38,50 +38,23 @@ private:
 
 // A first walk holds back the merging of the full-text index's segments and, into an empty
 // catalogue, writes its rows without the costliest indexes of files; on every way out of
-// fastLane the indexes are built and the segments merged, once each.
+// fastLane the indexes are built and the segments merged. A failure there is noted and
+// the walk stands: its rows are right without them, and what is left is built later.
 class FirstWalkWrites {
 public:
-    FirstWalkWrites(Catalog& catalog, bool firstWalk) : catalog_(catalog), held_(firstWalk) {
-        if (!held_) return;
-        FullTextMerging::pause(catalog_.pool());
-        try {
-            deferred_ = DeferredFileIndexes::defer(catalog_.pool());
-        } catch (...) {
-            finishNoting();
-            throw;
-        }
+    FirstWalkWrites(Catalog& catalog, bool firstWalk) : hold_(firstWalk ? &catalog.firstWalkHold() : nullptr) {
+        if (hold_) hold_->begin();
     }
-    ~FirstWalkWrites() { finishNoting(); }
+    ~FirstWalkWrites() { finish(); }
     FirstWalkWrites(const FirstWalkWrites&) = delete;
     FirstWalkWrites& operator=(const FirstWalkWrites&) = delete;
 
-    void finish() {
-        if (deferred_) {
-            deferred_ = false;
-            DeferredFileIndexes::restore(catalog_.pool());
-        }
-        if (held_) {
-            held_ = false;
-            FullTextMerging::resume(catalog_.pool());
-        }
+    void finish() noexcept {
+        if (auto* hold = std::exchange(hold_, nullptr)) hold->end();
     }
 
 private:
-    // Each try clears what it failed at: the next opening of the catalogue builds and merges what is left.
-    void finishNoting() {
-        while (deferred_ || held_) {
-            try {
-                finish();
-            } catch (const std::exception& error) {
-                Diagnostics::shared().note(std::string("finishing the catalogue's indexes and full text after a walk: ") +
-                                           error.what());
-            }
-        }
-    }
-
-    Catalog& catalog_;
-    bool held_;
-    bool deferred_ = false;
+    FirstWalkHold* hold_;
 };
 
 struct OpenScan {

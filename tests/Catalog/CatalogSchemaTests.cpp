@@ -380,6 +380,8 @@ TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
         });
     }
     Catalog again(paths);
+    EXPECT_EQ(fileIndexes(again.pool()), decltype(all)(all.begin(), all.end() - 1)) << "opening builds nothing";
+    EXPECT_TRUE(again.firstWalkHold().catchUp());
     EXPECT_EQ(fileIndexes(again.pool()), all);
     again.pool().read([](Connection& db) {
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM deferred_indexes"), 0);
@@ -394,8 +396,8 @@ TEST_F(CatalogSchemaTest, IndexesDeferredForAFirstWalkComeBackAlsoAfterACrash) {
     EXPECT_EQ(fileIndexes(again.pool()), all);
 }
 
-// A walk that never ended leaves the full-text merging held back; opening the catalogue
-// brings it back and merges what the walk left.
+// A walk that never ended leaves the full-text merging held back; the catch-up after
+// opening the catalogue brings it back and merges what the walk left.
 TEST_F(CatalogSchemaTest, FullTextMergingHeldBackComesBackAlsoAfterACrash) {
     const auto segments = [](Catalog& catalog) {
         return catalog.pool().read([](Connection& db) {
@@ -415,6 +417,9 @@ TEST_F(CatalogSchemaTest, FullTextMergingHeldBackComesBackAlsoAfterACrash) {
         EXPECT_EQ(segments(catalog), 12);
     }
     Catalog again(paths);
+    EXPECT_TRUE(again.pool().read([](Connection& db) { return FullTextMerging::paused(db); })) << "opening merges nothing";
+    EXPECT_EQ(segments(again), 12);
+    EXPECT_TRUE(again.firstWalkHold().catchUp());
     again.pool().read([](Connection& db) {
         EXPECT_FALSE(FullTextMerging::paused(db));
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT v FROM fts_config WHERE k = 'automerge'"), 4);

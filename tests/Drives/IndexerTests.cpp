@@ -956,6 +956,26 @@ TEST_F(IndexerTest, OnlyAFirstWalkIntoAnEmptyCatalogueBuildsTheFileIndexesAtItsE
     EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes"), 0);
 }
 
+// An index that cannot be built at a first walk's end costs only that index: the walk
+// has read the drive, closes its scan and reports itself finished.
+TEST_F(IndexerTest, AFirstWalkWhoseIndexesFailToBuildStillFinishes) {
+    for (int i = 0; i < 12; ++i) drive.write("f" + std::to_string(i % 3) + "/x" + std::to_string(i) + ".jpg");
+    indexer.batchSize = 4;
+    bool planted = false;
+    const auto report = indexer.fastLane(driveId, drive.path(), [&](const IndexProgress& p) {
+        if (p.finished || planted) return;
+        planted = true;
+        execute("INSERT INTO deferred_indexes(name, sql) VALUES ('broken', 'CREATE INDEX broken ON gone(x)')");
+    });
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId)), 15);
+    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'files_folder_order'"), 1);
+    EXPECT_EQ(scalar("SELECT v FROM fts_config WHERE k = 'automerge'"), 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM deferred_indexes WHERE name = 'broken'"), 1) << "left for a later try";
+}
+
 // A first walk holds back the merging of the full-text segments its batches make, and
 // merges them when it ends, however it ends; searches find the same rows all along.
 TEST_F(IndexerTest, AFirstWalkMergesItsFullTextSegmentsWhenItEnds) {

@@ -229,20 +229,21 @@ TEST_F(PeopleOperations, RenamingToAnotherPersonsNameInAnyCaseMerges) {
     EXPECT_EQ(personRow(zoe)->name, "Zoë");
 }
 
-TEST_F(PeopleOperations, RenamingToNothingButWhiteSpaceKeepsTheName) {
+TEST_F(PeopleOperations, RenamingToNothingButWhiteSpaceLeavesANamelessVisiblePerson) {
     const auto anna = addPerson("Anna");
     const auto nameless = addPerson("");
     catalog->rename(anna, "anna  ");  // its own name in another case is a plain rename
     EXPECT_EQ(personRow(anna)->name, "anna");
 
     for (const std::string blank : {"", "   ", "\n\n", "\r\n\t", "\u2028"}) {
+        catalog->rename(anna, "Anna");
         catalog->rename(anna, blank);
         ASSERT_TRUE(personRow(anna)) << "merged into the other nameless person";
-        EXPECT_EQ(personRow(anna)->name, "anna");
+        EXPECT_EQ(personRow(anna)->name, "") << "renamed to '" << blank << "'";
         EXPECT_FALSE(personRow(anna)->hidden);
     }
     EXPECT_TRUE(personRow(nameless));
-    EXPECT_EQ(catalog->namedPeople().size(), 1u);
+    EXPECT_TRUE(catalog->namedPeople().empty());
 }
 
 TEST_F(PeopleOperations, MergingMovesEverythingAndIntoItselfWritesNothing) {

@@ -1,0 +1,86 @@
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Catalog/FirstWalkHold.hpp"
+#include "PebblenookCore/Catalog/FullTextMerging.hpp"
+#include "Support/CatalogFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace pebblenook::test {
+namespace {
+
+// A catalogue as a first walk killed part-way leaves it: the folder index of files left
+// out and noted, and the full-text merging held back over a segment a batch.
+class UnfinishedWalk : public CatalogFixture {
+protected:
+    void SetUp() override {
+        FullTextMerging::pause(catalog->pool());
+        ASSERT_TRUE(DeferredFileIndexes::defer(catalog->pool()));
+        const auto drive = addDrive("Archive");
+        for (int batch = 0; batch < 12; ++batch) addFile(drive, "f/shot" + std::to_string(batch) + ".jpg");
+    }
+    bool folderIndex() {
+        return count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'files_folder_order'") == 1;
+    }
+    std::int64_t noted() { return count("SELECT count(*) FROM deferred_indexes"); }
+    bool paused() { return catalog->pool().read([](Connection& db) { return FullTextMerging::paused(db); }); }
+    std::int64_t segments() { return count("SELECT count(DISTINCT segid) FROM fts_idx"); }
+    bool leftAsItWas() { return !folderIndex() && noted() > 0 && paused() && segments() == 12; }
+    bool allDone() { return folderIndex() && noted() == 0 && !paused() && segments() == 1; }
+};
+
+TEST_F(UnfinishedWalk, TheCatchUpBuildsAndMergesWhatWasLeft) {
+    ASSERT_TRUE(leftAsItWas());
+    EXPECT_TRUE(catalog->firstWalkHold().catchUp());
+    EXPECT_TRUE(allDone());
+    EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 12);
+    EXPECT_TRUE(catalog->firstWalkHold().catchUp()) << "nothing left";
+}
+
+// A walk that begins before or during the catch-up holds them back until its end, which
+// builds and merges what the other walk left too; with two first walks, the last one's.
+TEST_F(UnfinishedWalk, AFirstWalkBegunMeanwhileKeepsTheCatchUpOffUntilTheLastWalkEnds) {
+    auto& hold = catalog->firstWalkHold();
+    hold.begin();
+    hold.begin();
+    EXPECT_FALSE(hold.catchUp());
+    EXPECT_TRUE(leftAsItWas());
+    hold.end();
+    EXPECT_TRUE(leftAsItWas()) << "another walk still holds them back";
+    hold.end();
+    EXPECT_TRUE(allDone());
+}
+
+TEST_F(UnfinishedWalk, TheCatchUpOnItsOwnThreadStopsWithTheCatalogue) {
+    catalog->firstWalkHold().startCatchUp();
+    catalog.reset();  // waits for its step, and no later step runs
+    catalog = std::make_shared<Catalog>(CatalogPaths(dir.path() / "root"));
+    catalog->firstWalkHold().startCatchUp();
+    catalog->firstWalkHold().startCatchUp();
+    for (int tries = 0; tries < 600 && !allDone(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(allDone());
+}
+
+// A noted index that cannot be built stays noted for a later try and keeps nothing else
+// back; a noted name is quoted as SQL quotes it.
+TEST_F(UnfinishedWalk, AnIndexThatFailsIsNotedAndTheRestIsBuiltQuotedNamesToo) {
+    Diagnostics::shared().attach(dir.path(), "test");
+    execute("UPDATE deferred_indexes SET rowid = rowid + 10");
+    execute("INSERT INTO deferred_indexes(rowid, name, sql) VALUES (1, 'broken', 'CREATE INDEX broken ON gone(x)'), "
+            "(2, 'we\"ird', 'CREATE INDEX \"we\"\"ird\" ON files(name)')");
+    EXPECT_FALSE(catalog->firstWalkHold().catchUp());
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'we\"ird'"), 1);
+    EXPECT_TRUE(folderIndex());
+    EXPECT_FALSE(paused());
+    EXPECT_EQ(count("SELECT count(*) FROM deferred_indexes WHERE name = 'broken'"), 1);
+    EXPECT_EQ(noted(), 1);
+    std::ifstream log(dir.path() / Diagnostics::logName);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("building the catalogue's file indexes: "), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace pebblenook::test
