@@ -7,7 +7,9 @@
 // them the floor of decoding every frame of the same minute with ffmpeg on one
 // thread. The text reading that also turns over frames without dark text is
 // compared, in the same run, with the single reading, on this clip and on the same
-// picture without captions (every frame read twice).
+// picture without captions (every frame read twice). Last, 17 s of 4K at 60 frames a
+// second with six white captions in a translucent black box over a moving gradient,
+// each on screen 2 or 3 s: the seconds of its scan and how many captions were read.
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
@@ -17,10 +19,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,14 +48,16 @@ const std::filesystem::path& fixtureFolder() {
     return folder.path;
 }
 
-std::filesystem::path makeFixture(const std::string& name, const std::string& filters) {
+std::filesystem::path makeFixture(const std::string& name, const std::string& filters,
+                                  const std::string& source = "testsrc2=s=1920x1080:r=30:d=" +
+                                                              std::to_string(fixtureSeconds),
+                                  const std::string& preset = "veryfast") {
     const auto& folder = fixtureFolder();
     std::filesystem::create_directories(folder);
     const auto path = folder / name;
-    std::vector<std::string> arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                       "testsrc2=s=1920x1080:r=30:d=" + std::to_string(fixtureSeconds)};
+    std::vector<std::string> arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", source};
     if (!filters.empty()) arguments.insert(arguments.end(), {"-vf", filters});
-    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", path.string()});
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", path.string()});
     const auto made = platform::ChildProcess::run("/usr/bin/ffmpeg", arguments, std::chrono::minutes(10));
     if (!made || made->exitStatus != 0) {
         std::fprintf(stderr, "ffmpeg could not make the fixture\n");
@@ -77,6 +83,32 @@ std::filesystem::path fixture() {
 
 std::filesystem::path textlessFixture() {
     static const std::filesystem::path file = makeFixture("textless.mp4", "");
+    return file;
+}
+
+struct Caption {
+    const char* text;
+    double from, to;
+};
+constexpr Caption uhdCaptions[] = {
+    {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 5.3},
+    {"Market opens early", 6.3, 8.3},     {"Bridge over the river", 8.3, 10.3},
+    {"Castle on the hill", 10.3, 13.3},   {"Garden in the spring", 14.3, 16.3},
+};
+
+std::filesystem::path uhdFixture() {
+    static const std::filesystem::path file = [] {
+        std::string captions;
+        for (const auto& c : uhdCaptions) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "between(t,%.1f,%.1f)", c.from, c.to);
+            if (!captions.empty()) captions += ",";
+            captions += std::string("drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=144:"
+                                    "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=24:x=(w-tw)/2:y=h-300:text='") +
+                        c.text + "':enable='" + shown + "'";
+        }
+        return makeFixture("uhd.mp4", captions, "gradients=s=3840x2160:r=60:d=17:speed=0.02", "ultrafast");
+    }();
     return file;
 }
 
@@ -158,6 +190,27 @@ void textReadBothWays(benchmark::State& state, const std::filesystem::path& file
 void captionedTextBothWays(benchmark::State& state) { textReadBothWays(state, fixture()); }
 void textlessTextBothWays(benchmark::State& state) { textReadBothWays(state, textlessFixture()); }
 
+// The 4K clip's captions read by the scan, each at a scene within its time on screen.
+void uhdCaptionsRead(benchmark::State& state) {
+    const auto file = uhdFixture();
+    double spent = 0;
+    int read = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = SceneWorker::analyze(file, nullptr, true, nullptr, nullptr);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        read = 0;
+        for (const auto& c : uhdCaptions) {
+            read += std::any_of(result.scenes.begin(), result.scenes.end(), [&](const SceneWorker::Scene& scene) {
+                return scene.t >= c.from && scene.t <= c.to && scene.text.find(c.text) != std::string::npos;
+            });
+        }
+    }
+    state.counters["scan_s"] = spent / double(state.iterations());
+    state.counters["captions"] = std::size(uhdCaptions);
+    state.counters["captions_read"] = read;
+}
+
 } // namespace
 
 BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
@@ -165,5 +218,6 @@ BENCHMARK(framesTagsAndText)->Unit(benchmark::kSecond)->UseRealTime()->Iteration
 BENCHMARK(captionedTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 BENCHMARK(textlessTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 BENCHMARK(decodeFloor)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(uhdCaptionsRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -143,6 +143,11 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
 
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
                                                             const std::function<bool()>& stopped) {
+    return recognize(picture, stopped, Threshold::Global);
+}
+
+std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
+                                                            const std::function<bool()>& stopped, Threshold threshold) {
     std::vector<Line> lines;
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() < static_cast<std::size_t>(picture.width) * picture.height * 3) {
@@ -157,6 +162,8 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
     }();
     (void)polite;
     auto& api = engine_->api;
+    // Tesseract's Otsu and Sauvola methods.
+    api.SetVariable("thresholding_method", threshold == Threshold::Local ? "2" : "0");
     api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
     // A picture carries no trustworthy resolution; without one Tesseract guesses and says so.
     api.SetSourceResolution(300);

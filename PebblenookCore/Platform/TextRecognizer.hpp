@@ -21,6 +21,11 @@ public:
     };
 
     enum class Level { Accurate, Fast };
+    // How the picture is cut into ink and paper: one threshold for the whole picture, or
+    // one for each neighbourhood (letters over a picture whose lightness varies beneath
+    // them, such as a caption in a translucent box, stay whole; the edges of a solid box
+    // can come out as marks).
+    enum class Threshold { Global, Local };
 
     // Throws std::runtime_error when Tesseract or its English data is missing.
     explicit TextRecognizer(Level level = Level::Accurate);
@@ -45,6 +50,7 @@ public:
     std::vector<Line> recognize(const Picture& picture);
     // The same, given up part way (with what was read so far) once `stopped` says so.
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped);
+    std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped, Threshold threshold);
 
 private:
     struct Engine;

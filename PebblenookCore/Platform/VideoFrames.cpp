@@ -226,7 +226,7 @@ VideoFrames::~VideoFrames() = default;
 
 bool VideoFrames::hasVideo() const noexcept { return state_->stream >= 0 && state_->base > 0; }
 
-std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tolerance, int side) {
+std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tolerance, int side, bool nearest) {
     if (!hasVideo()) return std::nullopt;
     auto& s = *state_;
     if (!s.openDecoder()) return std::nullopt;
@@ -243,9 +243,9 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
         if (!picture) return std::nullopt;
         return Frame{std::move(*picture), std::max(t, 0.0)};
     };
-    // Looks at the frame just decoded: a key frame in the window, or the first frame at
-    // or after `seconds`, is taken (or the earlier candidate when nearer); a frame past
-    // the window is kept for a later request.
+    // Looks at the frame just decoded: a key frame in the window (unless `nearest`), or
+    // the first frame at or after `seconds`, is taken (or the earlier candidate when
+    // nearer); a frame past the window is kept for a later request.
     auto judge = [&]() -> std::optional<std::optional<Frame>> {
         const auto pts = s.frame->best_effort_timestamp;
         const double t = pts == AV_NOPTS_VALUE ? seconds : s.seconds(pts);
@@ -259,7 +259,7 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
             if (candidateTime) return deliver(s.candidate, *candidateTime);
             return std::optional<Frame>();
         }
-        if (t < seconds && !s.frame->key_frame) {
+        if (t < seconds && (nearest || !s.frame->key_frame)) {
             av_frame_unref(s.candidate);
             av_frame_move_ref(s.candidate, s.frame);
             candidateTime = t;

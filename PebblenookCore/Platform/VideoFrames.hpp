@@ -39,10 +39,11 @@ public:
     const std::vector<std::pair<std::string, std::string>>& metadata() const noexcept { return metadata_; }
 
     // A frame shown between `seconds - tolerance` and `seconds + tolerance`, a key
-    // frame when one lies there, at most `side` pixels on its longer side and upright
-    // by the track's rotation; none when no frame of that span decodes. Requests in
-    // increasing time are cheapest.
-    std::optional<Frame> frame(double seconds, double tolerance, int side);
+    // frame when one lies there (with `nearest`, the frame nearest to `seconds`
+    // instead), at most `side` pixels on its longer side and upright by the track's
+    // rotation; none when no frame of that span decodes. Requests in increasing time
+    // are cheapest.
+    std::optional<Frame> frame(double seconds, double tolerance, int side, bool nearest = false);
 
 private:
     struct State;

@@ -166,13 +166,17 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
     auto& engines = RecognizerPool::shared();
 
     const auto [times, step] = sampleTimes(*duration);
+    // Sampled every minInterval, each frame is the one shown at its time: a key frame
+    // up to half a step away could fall outside a caption on screen for one step.
+    // Sparser samples miss such captions anyway and take the key frame, which is cheaper.
+    const bool nearest = step <= minInterval;
     SceneCutter cutter(result);
     for (const double wanted : times) {
         if (stop.stop_requested()) break;
         touch();
         std::optional<platform::VideoFrames::Frame> frame;
         try {
-            frame = video->frame(wanted, step / 2, frameSide);
+            frame = video->frame(wanted, step / 2, frameSide, nearest);
         } catch (...) {
         }
         if (!frame) continue;
@@ -246,14 +250,16 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     auto lines = confident(recognizer.recognize(picture, stopped));
     // The recogniser reads dark text on light. Titles and captions are mostly light on
     // a darker picture: a frame that gave nothing readable is read again inverted,
-    // rather than every line twice, so frames with dark text cost nothing more.
+    // rather than every line twice, so frames with dark text cost nothing more. Such
+    // captions often sit in a translucent box over a moving picture, so the second
+    // reading thresholds each neighbourhood on its own.
     const bool readable = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return looksLikeText(trimmedBlanks(line));
     });
     if (!readable && readInverted && !stop.stop_requested()) {
         Picture negative = picture;
         for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
-        lines = confident(recognizer.recognize(negative, stopped));
+        lines = confident(recognizer.recognize(negative, stopped, platform::TextRecognizer::Threshold::Local));
     }
     return joined(lines);
 }

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace pebblenook::test {
@@ -209,6 +211,42 @@ TEST_F(SceneAnalysis, NewTextOpensAScenesAndRepeatedTextDoesNot) {
     EXPECT_GE(result.scenes[1].t, 8);
     EXPECT_THAT(result.scenes[1].tags, IsEmpty());
     EXPECT_THAT(result.lines, ElementsAre("EXIT")) << "once, in the form first met";
+}
+
+// White captions in a translucent black box over a moving colour gradient, each on
+// screen 2 to 5 s, at 29.97 frames a second with a key frame every second (as many
+// cameras write them). The 2 s captions begin just after a key frame, so a key frame
+// taken in place of the frame at the sampled time would miss them.
+TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
+    const struct {
+        const char* text;
+        double from, to;
+    } captions[] = {
+        {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 7.3},
+        {"Market opens early", 8.3, 10.3},    {"Bridge over the river", 10.3, 13.3},
+        {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
+    };
+    std::string filters;
+    for (const auto& c : captions) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "between(t,%.1f,%.1f)", c.from, c.to);
+        filters += std::string(filters.empty() ? "" : ",") +
+                   "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=30:"
+                   "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=8:x=(w-tw)/2:y=h-60:text='" +
+                   c.text + "':enable='" + shown + "'";
+    }
+    const auto clip = dir.path() / "captions.mp4";
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "gradients=s=640x360:speed=0.02:r=30000/1001:d=21", "-vf", filters,
+            "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+    const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
+    for (const auto& c : captions) {
+        const auto read = std::find_if(result.scenes.begin(), result.scenes.end(), [&](const SceneWorker::Scene& scene) {
+            return scene.text.find(c.text) != std::string::npos;
+        });
+        ASSERT_NE(read, result.scenes.end()) << c.text;
+        EXPECT_GE(read->t, c.from) << c.text;
+        EXPECT_LE(read->t, c.to) << c.text;
+    }
 }
 
 TEST_F(SceneAnalysis, OnlyTheFirst40ScenesKeepAPicture) {
