@@ -1,5 +1,6 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 
+#include "Pebblenook/AppModel/HandOff.hpp"
 #include "Pebblenook/AppModel/LazyTextEncoder.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/AppModel/ScreenshotWork.hpp"
@@ -30,7 +31,15 @@ public:
         std::lock_guard held(lock_);
         if (!model_) return;
         // An event posted to the model is discarded with it, should it go first.
-        QMetaObject::invokeMethod(model_, std::move(action), Qt::QueuedConnection);
+        HandOff::give([&] {
+            QMetaObject::invokeMethod(
+                model_,
+                [action = std::move(action)] {
+                    HandOff::take();
+                    action();
+                },
+                Qt::QueuedConnection);
+        });
     }
     void close() {
         std::lock_guard held(lock_);
@@ -374,7 +383,14 @@ void AppModel::later(std::chrono::milliseconds delay, std::function<void()> acti
     }
 }
 
-void AppModel::runOffMain(std::function<void()> task) { reads_->start(std::move(task)); }
+void AppModel::runOffMain(std::function<void()> task) {
+    HandOff::give([&] {
+        reads_->start([task = std::move(task)] {
+            HandOff::take();
+            task();
+        });
+    });
+}
 
 void AppModel::postRead(std::function<void()> answer) {
     inbox_->post([this, answer = std::move(answer)] {

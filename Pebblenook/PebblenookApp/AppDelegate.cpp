@@ -1,6 +1,7 @@
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/HandOff.hpp"
 #include "Pebblenook/DevTools/PanelSelfTest.hpp"
 #include "Pebblenook/DevTools/Snapshotter.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
@@ -113,8 +114,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     // Loads the vector models (or finds them missing) before the first search needs them.
-    QThreadPool::globalInstance()->start([models = model_.catalog().paths().models()] { CLIPModel::shared(models); },
-                                         -1);
+    HandOff::give([&] {
+        QThreadPool::globalInstance()->start(
+            [models = model_.catalog().paths().models()] {
+                HandOff::take();
+                CLIPModel::shared(models);
+            },
+            -1);
+    });
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -1,5 +1,6 @@
 // The diagnostic report and launch at login: the delegate's dealings with the desktop.
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/HandOff.hpp"
 #include "Pebblenook/PebblenookApp/AppDelegate.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/AutostartEntry.hpp"
@@ -55,19 +56,25 @@ std::filesystem::path AppDelegate::reportFile(const std::filesystem::path& folde
 void AppDelegate::sendDiagnosticReport() {
     QPointer<AppDelegate> self = this;
     auto* diagnostics = &model_.diagnostics();
-    QThreadPool::globalInstance()->start([self, diagnostics, catalog = model_.sharedCatalog(), app = AppModel::versionLine()] {
-        const std::string text = diagnostics->report(*catalog, app);
-        std::filesystem::path file;
-        try {
-            file = reportFile(platform::PrivateTempFolder::path(), QDateTime::currentDateTime());
-            writeAtomically(file, text);
-        } catch (const std::exception&) {
-            // The offer still follows; the file manager then shows what there is.
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, file] {
-            if (!self) return;
-            Q_EMIT self->reportReady(QString::fromStdString(file.string()));
-            self->offerReport(file);
+    HandOff::give([&] {
+        QThreadPool::globalInstance()->start([self, diagnostics, catalog = model_.sharedCatalog(), app = AppModel::versionLine()] {
+            HandOff::take();
+            const std::string text = diagnostics->report(*catalog, app);
+            std::filesystem::path file;
+            try {
+                file = reportFile(platform::PrivateTempFolder::path(), QDateTime::currentDateTime());
+                writeAtomically(file, text);
+            } catch (const std::exception&) {
+                // The offer still follows; the file manager then shows what there is.
+            }
+            HandOff::give([&] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [self, file] {
+                    HandOff::take();
+                    if (!self) return;
+                    Q_EMIT self->reportReady(QString::fromStdString(file.string()));
+                    self->offerReport(file);
+                });
+            });
         });
     });
 }

@@ -1,5 +1,6 @@
 #include "Pebblenook/PebblenookApp/UpdateChecker.hpp"
 
+#include "Pebblenook/AppModel/HandOff.hpp"
 #include "PebblenookCore/Media/ModelTransfer.hpp"
 
 #include <QApplication>
@@ -73,33 +74,39 @@ void UpdateChecker::check(bool fromUser) {
     }
     checking_ = true;
     QPointer<UpdateChecker> self = this;
-    QThreadPool::globalInstance()->start([self, options = options_, fromUser] {
-        std::optional<Release> newer;
-        QString error;
-        try {
-            std::string body;
-            ModelTransfer::Settings settings;
-            settings.caFile = options.caFile;
-            settings.stallTimeout = std::chrono::seconds(30);
-            ModelTransfer::Handler handler;
-            handler.onStatus = [](long status) {
-                if (status != 200) throw std::runtime_error("the release feed answered " + std::to_string(status));
-            };
-            handler.onData = [&body](std::span<const char> bytes) {
-                if (body.size() + bytes.size() > feedLimit) throw std::runtime_error("the release feed is too long");
-                body.append(bytes.data(), bytes.size());
-            };
-            ModelTransfer::get(options.feed, 0, settings, handler, {});
-            const auto release = parseFeed(body);
-            if (!release) throw std::runtime_error("the release feed can't be read");
-            if (isNewer(release->version.toStdString(), options.version)) newer = release;
-        } catch (const std::exception& failure) {
-            error = QString::fromStdString(failure.what());
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, newer, error, fromUser] {
-            if (!self) return;
-            self->checking_ = false;
-            Q_EMIT self->checked(newer, error, fromUser);
+    HandOff::give([&] {
+        QThreadPool::globalInstance()->start([self, options = options_, fromUser] {
+            HandOff::take();
+            std::optional<Release> newer;
+            QString error;
+            try {
+                std::string body;
+                ModelTransfer::Settings settings;
+                settings.caFile = options.caFile;
+                settings.stallTimeout = std::chrono::seconds(30);
+                ModelTransfer::Handler handler;
+                handler.onStatus = [](long status) {
+                    if (status != 200) throw std::runtime_error("the release feed answered " + std::to_string(status));
+                };
+                handler.onData = [&body](std::span<const char> bytes) {
+                    if (body.size() + bytes.size() > feedLimit) throw std::runtime_error("the release feed is too long");
+                    body.append(bytes.data(), bytes.size());
+                };
+                ModelTransfer::get(options.feed, 0, settings, handler, {});
+                const auto release = parseFeed(body);
+                if (!release) throw std::runtime_error("the release feed can't be read");
+                if (isNewer(release->version.toStdString(), options.version)) newer = release;
+            } catch (const std::exception& failure) {
+                error = QString::fromStdString(failure.what());
+            }
+            HandOff::give([&] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [self, newer, error, fromUser] {
+                    HandOff::take();
+                    if (!self) return;
+                    self->checking_ = false;
+                    Q_EMIT self->checked(newer, error, fromUser);
+                });
+            });
         });
     });
 }

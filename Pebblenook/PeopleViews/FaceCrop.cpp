@@ -1,5 +1,7 @@
 #include "Pebblenook/PeopleViews/FaceCrop.hpp"
 
+#include "Pebblenook/AppModel/HandOff.hpp"
+
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
 
 #include <QCache>
@@ -126,17 +128,23 @@ void FaceCrop::load() {
 
     inFlight_ = true;
     QPointer<FaceCrop> self(this);
-    decodePool().start([self, decoder = decoder_, path, side, key, generation] {
-        QImage image = decoder(path, side);
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application == nullptr) return;
-        QMetaObject::invokeMethod(
-            application,
-            [self, key, generation, image = std::move(image)] {
-                if (!image.isNull()) decodedCrops().insert(key, std::make_unique<QImage>(image).release());
-                if (self) self->finishLoad(generation, image);
-            },
-            Qt::QueuedConnection);
+    HandOff::give([&] {
+        decodePool().start([self, decoder = decoder_, path, side, key, generation] {
+            HandOff::take();
+            QImage image = decoder(path, side);
+            QCoreApplication* application = QCoreApplication::instance();
+            if (application == nullptr) return;
+            HandOff::give([&] {
+                QMetaObject::invokeMethod(
+                    application,
+                    [self, key, generation, image = std::move(image)] {
+                        HandOff::take();
+                        if (!image.isNull()) decodedCrops().insert(key, std::make_unique<QImage>(image).release());
+                        if (self) self->finishLoad(generation, image);
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
     });
 }
 

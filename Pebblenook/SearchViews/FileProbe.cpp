@@ -1,5 +1,7 @@
 #include "Pebblenook/SearchViews/FileProbe.hpp"
 
+#include "Pebblenook/AppModel/HandOff.hpp"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -22,11 +24,15 @@ void FileProbe::exists(const std::filesystem::path& file, QObject* context, std:
         const bool found = std::filesystem::exists(file, error) && !error;
         if (answered->exchange(true)) return;
         if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [callback, receiver, found] {
-                    if (receiver) (*callback)(found);
-                },
-                Qt::QueuedConnection);
+            HandOff::give([&] {
+                QMetaObject::invokeMethod(
+                    app,
+                    [callback, receiver, found] {
+                        HandOff::take();
+                        if (receiver) (*callback)(found);
+                    },
+                    Qt::QueuedConnection);
+            });
         }
     }).detach();
     QTimer::singleShot(limit, context, [answered, callback] {

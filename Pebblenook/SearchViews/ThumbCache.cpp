@@ -1,5 +1,7 @@
 #include "Pebblenook/SearchViews/ThumbCache.hpp"
 
+#include "Pebblenook/AppModel/HandOff.hpp"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
@@ -59,7 +61,12 @@ ThumbCache::Ticket ThumbCache::load(const std::filesystem::path& file, int side,
     auto [waiting, fresh] = inFlight_.try_emplace(key);
     waiting->second.push_back(request);
     if (fresh) {
-        pool_.start([this, key = std::move(key)] { run(key); });
+        HandOff::give([&] {
+            pool_.start([this, key = std::move(key)] {
+                HandOff::take();
+                run(key);
+            });
+        });
     }
     return Ticket(std::move(request));
 }
@@ -120,18 +127,21 @@ void ThumbCache::store(const Key& key, const QImage& image) {
 void ThumbCache::deliver(Waiters waiters, const QImage& image) {
     QCoreApplication* application = QCoreApplication::instance();
     if (waiters.empty() || application == nullptr) return;
-    QMetaObject::invokeMethod(
-        application,
-        [waiters = std::move(waiters), image] {
-            for (const auto& waiter : waiters) {
-                // Locked for the call, so a completion may drop its own ticket.
-                const auto request = waiter.lock();
-                if (!request || !request->completion) continue;
-                const Completion completion = std::exchange(request->completion, nullptr);
-                completion(image);
-            }
-        },
-        Qt::QueuedConnection);
+    HandOff::give([&] {
+        QMetaObject::invokeMethod(
+            application,
+            [waiters = std::move(waiters), image] {
+                HandOff::take();
+                for (const auto& waiter : waiters) {
+                    // Locked for the call, so a completion may drop its own ticket.
+                    const auto request = waiter.lock();
+                    if (!request || !request->completion) continue;
+                    const Completion completion = std::exchange(request->completion, nullptr);
+                    completion(image);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ThumbCache::clear() {
