@@ -330,6 +330,13 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
                    "removed, errors)\nVALUES (?, ?, 'scan', ?, ?, ?, ?, ?, ?, ?)",
                    {driveId, now, used.value_or(0), total.value_or(0), files, report.added, report.changed,
                     report.removed, errors});
+        // A folder row's hash is never a content hash: '' marks, as for a file, that it
+        // could not be read, so the catalogue can name the folders this count stands for.
+        db.execute("UPDATE files SET hash = NULL WHERE drive_id = ? AND is_dir = 1 AND hash = ''", {driveId});
+        for (const auto& path : failedPaths) {
+            db.execute("UPDATE files SET hash = '' WHERE drive_id = ? AND path = ? AND is_dir = 1 AND hash IS NULL",
+                       {driveId, path});
+        }
     });
     if (progress) progress(report);
     return report;

@@ -262,7 +262,8 @@ std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::pat
     return std::nullopt;
 }
 
-bool ChildProcess::launch(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+bool ChildProcess::launch(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                          std::function<void(int exitStatus)> onExit) {
     SpawnFileActions actions;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
@@ -276,9 +277,11 @@ bool ChildProcess::launch(const std::filesystem::path& program, const std::vecto
     if (::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ) != 0) return false;
     // A launcher may stay until its viewer closes; the reaper owns nothing, so
     // quitting never waits for it.
-    std::thread([pid] {
+    std::thread([pid, onExit = std::move(onExit)] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        if (onExit && reaped == pid) onExit(decodeStatus(status));
     }).detach();
     return true;
 }

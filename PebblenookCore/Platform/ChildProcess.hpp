@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -41,8 +42,10 @@ public:
     // outlive us: a session of its own, /dev/null for all three standard streams
     // and no other inherited descriptor. Only the direct child is reaped, on a
     // thread of its own, and nothing it started is ever waited for or killed.
-    // False when it cannot be started.
-    static bool launch(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+    // False when it cannot be started. `onExit`, when given, gets the direct child's
+    // exit status (as in Result) on the reaping thread.
+    static bool launch(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       std::function<void(int exitStatus)> onExit = {});
 
     ChildProcess() = delete;
 };

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
 
 namespace pebblenook::platform {
 
@@ -29,8 +30,25 @@ std::filesystem::path findProgram(const std::string& name) {
     return {};
 }
 
-void launch(const std::string& program, const std::vector<std::string>& arguments) {
-    if (const auto executable = findProgram(program); !executable.empty()) ChildProcess::launch(executable, arguments);
+bool launch(const std::string& program, const std::vector<std::string>& arguments,
+            std::function<void(int exitStatus)> onExit = {}) {
+    const auto executable = findProgram(program);
+    return !executable.empty() && ChildProcess::launch(executable, arguments, std::move(onExit));
+}
+
+// A relative name starting with a dash would read as an option.
+std::string pathArgument(const std::filesystem::path& file) {
+    return file.is_absolute() ? file.string() : "./" + file.string();
+}
+
+// Runs `program` and calls `failed` when it cannot start or exits with a failure.
+void launchOrFail(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::function<void()>& failed) {
+    if (!launch(program, arguments, [failed](int status) {
+            if (status != 0) failed();
+        })) {
+        failed();
+    }
 }
 
 } // namespace
@@ -60,15 +78,47 @@ std::string DesktopWorkspace::fileURL(const std::filesystem::path& file) {
     return url;
 }
 
+class DesktopWorkspace::Listener {
+public:
+    void set(FailureHandler handler) {
+        std::lock_guard held(lock_);
+        handler_ = std::move(handler);
+    }
+    void tell(const Failure& failure) {
+        std::lock_guard held(lock_);
+        if (handler_) handler_(failure);
+    }
+
+private:
+    std::mutex lock_;
+    FailureHandler handler_;
+};
+
+DesktopWorkspace::DesktopWorkspace() : listener_(std::make_shared<Listener>()) {}
+
+// A launcher still running afterwards reports to no one.
+DesktopWorkspace::~DesktopWorkspace() { listener_->set({}); }
+
+void DesktopWorkspace::setFailureHandler(FailureHandler handler) { listener_->set(std::move(handler)); }
+
 void DesktopWorkspace::open(const std::filesystem::path& file) {
-    // A relative name starting with a dash would read as an option.
-    launch("xdg-open", {file.is_absolute() ? file.string() : "./" + file.string()});
+    // xdg-open fails when no application takes the file's type.
+    launchOrFail("xdg-open", {pathArgument(file)}, [listener = listener_, file] { listener->tell({false, file}); });
 }
 
 void DesktopWorkspace::reveal(const std::filesystem::path& file) {
-    launch("dbus-send", {"--session", "--type=method_call", "--dest=org.freedesktop.FileManager1",
-                         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                         "array:string:" + fileURL(file), "string:"});
+    // Without a file manager on the bus, the folder opens with the desktop's
+    // handler for folders, without the file selected.
+    const auto openFolder = [listener = listener_, file] {
+        const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+        launchOrFail("xdg-open", {pathArgument(folder)}, [listener, file] { listener->tell({true, file}); });
+    };
+    // Waiting for the reply is what tells that no file manager answered.
+    launchOrFail("dbus-send",
+                 {"--session", "--print-reply", "--type=method_call", "--dest=org.freedesktop.FileManager1",
+                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                  "array:string:" + fileURL(file), "string:"},
+                 openFolder);
 }
 
 void DesktopWorkspace::connect(const std::string& remoteURL) {

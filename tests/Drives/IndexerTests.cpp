@@ -1,3 +1,4 @@
+#include "PebblenookCore/Catalog/UnreadFolders.hpp"
 #include "PebblenookCore/Drives/DriveRows.hpp"
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -414,6 +415,7 @@ TEST_F(IndexerTest, AFolderThatCannotBeListedKeepsEverythingBelowItAndTheWalkCom
     EXPECT_EQ(scalar("SELECT file_count FROM drives"), 3);
     EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
     EXPECT_EQ(scalar("SELECT removed FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 1);
+    EXPECT_EQ(UnreadFolders::of(*catalog, driveId), std::vector<std::string>{"A/B"});
 
     // Once the folder can be read again, what is gone from it goes too.
     indexer.openReader = [](const std::filesystem::path& root) { return std::make_unique<platform::DirectoryReader>(root); };
@@ -425,6 +427,7 @@ TEST_F(IndexerTest, AFolderThatCannotBeListedKeepsEverythingBelowItAndTheWalkCom
     EXPECT_EQ(paths(), (std::set<std::string>{"A", "A/B", "A/B/deep", "A/B/deep/one.jpg", "A/B/five.jpg",
                                               "A/three.jpg", "C"}));
     EXPECT_EQ(scalar("SELECT errors FROM drive_events WHERE kind = 'scan' ORDER BY id DESC LIMIT 1"), 0);
+    EXPECT_TRUE(UnreadFolders::of(*catalog, driveId).empty());
 }
 
 TEST_F(IndexerTest, AFolderThatVanishedMidWalkGoesWithEverythingBeneathIt) {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -129,6 +131,60 @@ TEST(DesktopWorkspace, OpeningAFileNeitherWaitsForNorOutlivesItsViewer) {
     EXPECT_EQ(fake.firstArgument(), "/media/Photos/-x.jpg");
     fake.release();
     EXPECT_TRUE(eventually([&] { return isGone(fake.launcher()); }));
+}
+
+// Stand-ins for the desktop's dbus-send and xdg-open, which a test run has no
+// session for: the file manager answers only for paths with "managed" in them,
+// and xdg-open opens only paths with "good" in them. Both note their last argument.
+TEST(DesktopWorkspace, WithoutAFileManagerTheFolderOpensAndWhatNothingOpensIsTold) {
+    TempDirectory dir("pebblenook-desktop");
+    const auto log = dir.path() / "log";
+    const auto script = [&](const std::string& name, const std::string& answers) {
+        const auto file = dir.write("bin/" + name, "#!/bin/sh\n"
+                                                   "for last; do :; done\n"
+                                                   "echo \"" + name + " $last\" >> '" + log.string() + "'\n"
+                                                   "case \"$*\" in *" + answers + "*) exit 0;; esac\n"
+                                                   "exit 3\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    script("dbus-send", "managed");
+    script("xdg-open", "good");
+    ScopedEnvironment path("PATH", (dir.path() / "bin").c_str());
+
+    std::mutex lock;
+    std::vector<std::string> failures;
+    DesktopWorkspace workspace;
+    workspace.setFailureHandler([&](const DesktopWorkspace::Failure& failure) {
+        std::lock_guard held(lock);
+        failures.push_back((failure.reveal ? "reveal " : "open ") + failure.file.string());
+    });
+    workspace.reveal("/d/managed/a.jpg");
+    workspace.reveal("/d/good/b.jpg");
+    workspace.reveal("/d/bad/c.jpg");
+    workspace.open("/d/good/d.txt");
+    workspace.open("/d/bad/e.xyz");
+    const auto lines = [&] {
+        std::ifstream in(log);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard held(lock);
+        return failures.size() == 2 && lines().size() == 7;
+    }));
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{"open /d/bad/e.xyz", "reveal /d/bad/c.jpg"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"dbus-send string:", "dbus-send string:", "dbus-send string:",
+                                                  "xdg-open /d/bad", "xdg-open /d/bad/e.xyz", "xdg-open /d/good",
+                                                  "xdg-open /d/good/d.txt"}));
+
+    // Nothing to start at all: told at once.
+    std::filesystem::remove(dir.path() / "bin" / "xdg-open");
+    workspace.open("/d/good/f.txt");
+    std::lock_guard held(lock);
+    EXPECT_EQ(failures.back(), "open /d/good/f.txt");
 }
 
 } // namespace
