@@ -133,10 +133,11 @@ Transcript Transcriber::run(platform::AudioFile& audio, const Stop& stop, const 
             }
             if (beat) beat();
         }
-        // A part of the sound is no transcript of the whole file.
+        // What was heard before the failure is kept; the caller tells a drive that went
+        // away during the read, whose file stays to do, from a damaged file.
         if (audio.failure()) {
-            throw std::runtime_error("audio read failed: " +
-                                     (audio.failure()->empty() ? std::string("?") : *audio.failure()));
+            Diagnostics::shared().note("speech: audio read failed: " +
+                                       (audio.failure()->empty() ? std::string("?") : *audio.failure()));
         }
         if (!chunk_.empty()) transcribeChunk();
 

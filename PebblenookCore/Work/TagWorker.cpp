@@ -8,6 +8,31 @@
 
 namespace pebblenook {
 
+namespace {
+
+// The file's full-text tags, from the tags of every source.
+void rewriteFullTextTags(Connection& db, std::int64_t fileId) {
+    std::string words;
+    db.forEach("SELECT tag FROM tags WHERE file_id = ?", {fileId}, [&](const Row& row) {
+        words += (words.empty() ? "" : " ") + row.at<std::string>(0);
+    });
+    db.execute("UPDATE fts SET tags = ? WHERE rowid = ?", {words, fileId});
+}
+
+// A file with no preview of its own now: the labels of an earlier version go, and the
+// pass is done without any.
+void forgetTags(Catalog& catalog, std::int64_t fileId) {
+    catalog.pool().write([&](Connection& db) {
+        if (db.execute("DELETE FROM tags WHERE file_id = ? AND source = 'vision'", {fileId}) > 0) {
+            rewriteFullTextTags(db, fileId);
+            db.execute("UPDATE files SET pass_vec = 0 WHERE id = ?", {fileId});
+        }
+        db.execute("UPDATE files SET pass_tags = 2 WHERE id = ?", {fileId});
+    });
+}
+
+} // namespace
+
 TagWorker::TagWorker(std::shared_ptr<Catalog> catalog, std::shared_ptr<ImageClassifier> classifier)
     : catalog_(std::move(catalog)), classifier_(std::move(classifier)), resolved_(classifier_ != nullptr) {}
 
@@ -25,6 +50,12 @@ int TagWorker::runBatch(int limit, std::stop_token stop) {
         if (!classifier_) {
             // Skipped until a classifier is installed; the labels stored stay.
             catalog_->setPass("pass_tags", 2, job.file.id);
+            ++finished;
+            continue;
+        }
+        // A preview stored for an earlier version of the file shows what it was, not what it is.
+        if (job.file.passThumb != 1) {
+            forgetTags(*catalog_, job.file.id);
             ++finished;
             continue;
         }
@@ -59,11 +90,7 @@ void TagWorker::storeTags(Catalog& catalog, std::int64_t fileId, const std::vect
             db.execute("INSERT OR REPLACE INTO tags(file_id, tag, confidence, source) VALUES (?, ?, ?, 'vision')",
                        {fileId, label.word, double(label.confidence)});
         }
-        std::string words;
-        db.forEach("SELECT tag FROM tags WHERE file_id = ?", {fileId}, [&](const Row& row) {
-            words += (words.empty() ? "" : " ") + row.at<std::string>(0);
-        });
-        db.execute("UPDATE fts SET tags = ? WHERE rowid = ?", {words, fileId});
+        rewriteFullTextTags(db, fileId);
         db.execute("UPDATE files SET pass_tags = ?, pass_vec = 0 WHERE id = ?", {labels.empty() ? 2 : 1, fileId});
     });
 }

@@ -326,6 +326,10 @@ bool ThumbnailWorker::process(const Job& job, std::optional<Facts>& made) {
         for (std::size_t i = 0; i < outcome.frames.size(); ++i) {
             writeJPEG(outcome.frames[i], paths.frameURL(job.drive.id, job.file.id, int(i)), frameQuality);
         }
+        // Frames of an earlier version of the file would stand for this one.
+        for (int i = int(outcome.frames.size()); i < frameCount; ++i) {
+            fs::remove(paths.frameURL(job.drive.id, job.file.id, i), ignored);
+        }
         writeJPEG(*outcome.preview, previewFile, previewQuality);
     } catch (const std::exception&) {
         return giveUp(job, *url);

@@ -186,6 +186,46 @@ TEST_F(SpeechPass, OtherOutcomesOfOneFile) {
     EXPECT_EQ(pass(later), 0);
 }
 
+// A damaged file on a drive that is still there: its sound is read up to the damage,
+// and what was heard there is the file's transcript. The damage is a fragment of an
+// MP4 whose data lies at an offset that cannot be, in the middle of the file.
+TEST_F(SpeechPass, AReadThatFailsPartWayOnAPresentDriveKeepsWhatWasHeard) {
+    const auto file = clip("damaged.mp4", {"-f", "lavfi", "-i", "sine=sample_rate=16000:duration=20", "-c:a", "aac",
+                                           "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "1000000"});
+    std::string bytes;
+    {
+        std::ifstream in(onDisk("damaged.mp4"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto boxSize = [&](std::size_t at) {
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | std::uint8_t(bytes[at + i]);
+        return std::size_t(size);
+    };
+    std::vector<std::size_t> fragments;
+    for (std::size_t at = 0; at + 8 <= bytes.size() && boxSize(at) >= 8; at += boxSize(at)) {
+        if (bytes.compare(at + 4, 4, "moof") == 0) fragments.push_back(at);
+    }
+    ASSERT_GE(fragments.size(), 10u);
+    // moof > mfhd (16 bytes) > traf > tfhd with its base data offset after the track id.
+    const std::size_t traf = fragments[fragments.size() / 2] + 8 + 16;
+    ASSERT_EQ(bytes.compare(traf + 4, 4, "traf"), 0);
+    ASSERT_EQ(bytes.compare(traf + 12, 4, "tfhd"), 0);
+    ASSERT_TRUE(bytes[traf + 19] & 1) << "a base data offset is there";
+    bytes.replace(traf + 24, 8, std::string("\x80\0\0\0\0\0\0\0", 8));
+    std::ofstream(onDisk("damaged.mp4"), std::ios::binary | std::ios::trunc) << bytes;
+
+    engine.script(ScriptedSpeechEngine::segments({{0, 100, "hello", 0}}));
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(file), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM speech WHERE text = 'hello'"), 1);
+    ASSERT_EQ(engine.chunkSizes().size(), 1u);
+    EXPECT_GT(engine.chunkSizes()[0], 16000u * 5);
+    EXPECT_LT(engine.chunkSizes()[0], 16000u * 15) << "the sound after the damage was not read";
+    EXPECT_THAT(notes(), Contains(HasSubstr("speech: audio read failed: ")));
+    EXPECT_THAT(notes(), Not(Contains(HasSubstr("skipped"))));
+}
+
 TEST_F(SpeechPass, ALongTranscriptionIsNoted) {
     tone("talk.wav", "3");
     engine.during = [&](const SpeechEngine::Hooks& hooks) {

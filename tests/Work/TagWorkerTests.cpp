@@ -138,6 +138,23 @@ TEST_F(TagWorkerTest, FilesWithoutAUsablePreviewEndWithoutVisionTags) {
     EXPECT_EQ(pass("pass_tags", waiting), 0) << "its preview pass has not run";
 }
 
+// A photo replaced by a file that can no longer be previewed: the preview left on disk
+// is the earlier version's, and so were its labels.
+TEST_F(TagWorkerTest, AFileThatCanNoLongerBePreviewedLosesTheLabelsOfItsEarlierVersion) {
+    installVectorModels(models, vectorModels::tags);
+    const auto photo = file("photo.jpg", 64);
+    addTag(photo, "red thing", "vision");
+    addTag(photo, "sunset", "scene");
+    execute("UPDATE files SET pass_thumb = 2, pass_tags = 0, pass_vec = 1 WHERE id = ?", {photo});
+    ASSERT_TRUE(std::filesystem::exists(catalog->paths().thumbURL(drive, photo)));
+
+    EXPECT_EQ(TagWorker(catalog).runBatch(16, {}), 1);
+    EXPECT_EQ(tags(photo), (std::map<std::string, std::string>{{"sunset", "scene"}}));
+    EXPECT_EQ(ftsTags(photo), "sunset");
+    EXPECT_EQ(pass("pass_tags", photo), 2);
+    EXPECT_EQ(pass("pass_vec", photo), 0) << "its vector held the old words";
+}
+
 TEST_F(TagWorkerTest, ADriveWithTagsSwitchedOffHasNoTagJobs) {
     installVectorModels(models, vectorModels::tags);
     const auto red = file("red.jpg", 64);

@@ -1,8 +1,11 @@
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
+#include "PebblenookCore/CLIP/Embedder.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
+#include "PebblenookCore/Work/EmbeddingWorker.hpp"
 
 #include "Support/MediaFixtures.hpp"
+#include "Support/VectorModelFiles.hpp"
 #include "Support/ZipFixture.hpp"
 #include "Work/WorkerFixture.hpp"
 
@@ -148,6 +151,39 @@ TEST_F(ThumbnailWorkerTest, ARotatedPhoneVideoIsPreviewedUprightWithItsStoredSiz
     EXPECT_FALSE(red(85, 5));
     EXPECT_EQ(catalog->file(phone)->width, 160);
     EXPECT_EQ(catalog->file(phone)->height, 90);
+}
+
+// A clip replaced by a version whose frames cannot all be had (a second of picture in a
+// minute of sound): its preview is its own, and no frame of the earlier version stays
+// to stand for it, in its vector or anywhere else.
+TEST_F(ThumbnailWorkerTest, AVersionWithoutThreeFramesLeavesNoFramesOfTheEarlierOne) {
+    installVectorModels(catalog->paths().models(), vectorModels::imageText);
+    ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=160x120:rate=10:duration=10", "-c:v", "libx264", "-pix_fmt",
+            "yuv420p", onDisk("clip.mp4").string()});
+    const auto clip = addFile(drive, "clip.mp4");
+    EXPECT_EQ(worker.runBatch(64, {}), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(fs::exists(frame(clip, i))) << i;
+
+    ffmpeg({"-f", "lavfi", "-i", "color=c=lime:size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
+            "anullsrc=sample_rate=8000:duration=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+            onDisk("clip.mp4").string()});
+    execute("UPDATE files SET pass_thumb = 0, pass_vec = 0, pass_text = 2, pass_ocr = 2, pass_tags = 2 WHERE id = ?",
+            {clip});
+    EXPECT_EQ(worker.runBatch(64, {}), 1);
+    EXPECT_EQ(passOf(clip), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(frame(clip, i))) << i;
+
+    EmbeddingWorker(catalog).runBatch(64, {});
+    const auto vector = catalog->pool().read([&](Connection& db) {
+        return db.fetchOne<std::vector<float>>("SELECT vector FROM embeddings WHERE file_id = ?", {clip},
+                                               [](const Row& row) {
+                                                   const auto blob = row.at<BlobBytes>(0);
+                                                   return Embedder::vector(std::span(blob.data(), blob.size()));
+                                               });
+    });
+    ASSERT_TRUE(vector);
+    EXPECT_LT(vector->at(0), 0.1f) << "red of the earlier version";
+    EXPECT_GT(vector->at(1), 0.9f);
 }
 
 TEST_F(ThumbnailWorkerTest, DocumentsAndAudioGetTheirPictures) {
