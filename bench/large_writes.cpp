@@ -8,11 +8,11 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
 
+#include "MeasuredChild.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 
 using namespace pebblenook;
+using namespace pebblenook::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,17 +41,6 @@ fs::path cache() {
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-double statusMB(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024;
-    }
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // 1,000,000 empty files, 250 to a folder, under folders of 20.
 fs::path tree() {
@@ -73,40 +62,6 @@ fs::path tree() {
     }
     std::ofstream(done) << "made";
     return root;
-}
-
-// Runs `body` in a child process; its lines of "name value" come back as figures.
-std::map<std::string, double> inChild(const std::function<void(std::FILE*)>& body) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("no fork");
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        std::FILE* out = ::fdopen(pipeEnds[1], "w");
-        int status = 0;
-        try {
-            body(out);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "child failed: %s\n", error.what());
-            status = 1;
-        }
-        std::fclose(out);
-        std::_Exit(status);
-    }
-    ::close(pipeEnds[1]);
-    std::map<std::string, double> figures;
-    std::FILE* in = ::fdopen(pipeEnds[0], "r");
-    char name[128];
-    double value = 0;
-    while (std::fscanf(in, "%127s %lf", name, &value) == 2) figures[name] = value;
-    std::fclose(in);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measured child failed");
-    return figures;
 }
 
 void BM_WalkAndForget(benchmark::State& state) {

@@ -15,6 +15,8 @@
 #include "PebblenookCore/Work/Scheduler.hpp"
 #include "PebblenookCore/Work/StandardWorkers.hpp"
 
+#include "MeasuredChild.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include <vector>
 
 using namespace pebblenook;
+using namespace pebblenook::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,61 +56,6 @@ void run(const fs::path& program, const std::vector<std::string>& arguments) {
     if (!result || result->exitStatus != 0) {
         throw std::runtime_error(program.string() + " failed: " + (result ? result->standardError : "not started"));
     }
-}
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMB(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024;
-    }
-    return 0;
-}
-
-// Starts the peak anew (Linux: writing 5 to clear_refs resets VmHWM).
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// Runs `body` in a child process; its lines of "name value" come back as figures,
-// with the child's peak resident set as "peak_MB". With PEBBLENOOK_BENCH_NO_FORK set
-// it runs in this process instead, for a heap profiler that does not follow a fork.
-std::map<std::string, double> inChild(const std::function<void(std::FILE*)>& body) {
-    if (const char* noFork = std::getenv("PEBBLENOOK_BENCH_NO_FORK"); noFork && *noFork) {
-        body(stdout);
-        return {{"peak_MB", statusMB("VmHWM")}};
-    }
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("no fork");
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        std::FILE* out = ::fdopen(pipeEnds[1], "w");
-        int status = 0;
-        try {
-            body(out);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "child failed: %s\n", error.what());
-            status = 1;
-        }
-        std::fclose(out);
-        std::_Exit(status);
-    }
-    ::close(pipeEnds[1]);
-    std::map<std::string, double> figures;
-    std::FILE* in = ::fdopen(pipeEnds[0], "r");
-    char name[128];
-    double value = 0;
-    while (std::fscanf(in, "%127s %lf", name, &value) == 2) figures[name] = value;
-    std::fclose(in);
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measured child failed");
-    figures["peak_MB"] = double(usage.ru_maxrss) / 1024;
-    return figures;
 }
 
 struct TempFolder {
