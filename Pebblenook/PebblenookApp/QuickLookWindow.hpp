@@ -30,14 +30,13 @@ public:
     const std::filesystem::path& file() const noexcept { return file_; }
     // The content on display; empty while it is read.
     const PreviewContent& content() const noexcept { return content_; }
+    // Moves the window (shrinking it if it must) so that its frame lies within the
+    // available area of its screen, now and once the window manager has framed it.
+    void keepInside();
 
 Q_SIGNALS:
     // The content of the current file is on display.
     void contentShown();
-
-    // Moves the window (shrinking it if it must) so that its frame lies within the
-    // available area of its screen, now and once the window manager has framed it.
-    void keepInside();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
