@@ -27,9 +27,6 @@ DriveChip::DriveChip(const Drive& drive, bool showStatus, QWidget* parent)
     QFont nameFont = ViewStyle::captionFont(font());
     nameFont.setWeight(QFont::DemiBold);
     name_->setFont(nameFont);
-    // Room under the line: an underscore is drawn at the very bottom of the font's
-    // height and a label exactly that tall cuts it off ("CAMERA_CARD" read "CAMERA CARD").
-    name_->setContentsMargins(0, 1, 0, 1);
     stateWord_->setFont(ViewStyle::caption2Font(font()));
 
     auto* row = new QHBoxLayout(this);

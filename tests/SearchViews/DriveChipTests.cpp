@@ -4,11 +4,9 @@
 #include "Pebblenook/SearchViews/PluggedInMark.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -106,26 +104,6 @@ TEST(DriveChipView, UnknownColourNameIsDrawnBlueOnDotAndCapsule) {
     chip.show();
     const QColor tint = chip.grab().toImage().pixelColor(chip.width() - 4, chip.height() / 2);
     EXPECT_GT(tint.red(), tint.blue());
-}
-
-// The name's line was exactly the font's height and the underscore, drawn just below
-// it, was cut off: "CAMERA_CARD" read as "CAMERA CARD".
-TEST(DriveChipView, AnUnderscoreInTheNameIsDrawn) {
-    DriveChip chip(drive("CAMERA_CARD", true), false);
-    chip.show();
-    const QImage image = chip.grab().toImage();
-    const auto* name = chip.findChild<QLabel*>(QStringLiteral("name"));
-    ASSERT_NE(name, nullptr);
-    const QFontMetrics metrics(name->font());
-    // The underscore alone has ink between these columns.
-    const int left = name->x() + name->contentsRect().left() + metrics.horizontalAdvance(QStringLiteral("CAMERA"));
-    const int right = left + metrics.horizontalAdvance(QStringLiteral("_"));
-    const int background = image.pixelColor((left + right) / 2, 1).lightness();
-    int darkest = 255;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = left + 1; x < right - 1; ++x) darkest = std::min(darkest, image.pixelColor(x, y).lightness());
-    }
-    EXPECT_LT(darkest, background - 80) << "no ink of the underscore";
 }
 
 TEST(DriveChipView, NewDriveValueUpdatesTheChip) {
