@@ -53,6 +53,13 @@ private:
 
 namespace {
 
+QString workspaceFailureText(bool reveal, const std::filesystem::path& file) {
+    const QString name = QString::fromStdString(file.filename().string());
+    if (reveal) return QStringLiteral("Couldn't show ") + name + QStringLiteral(": no file manager opened its folder");
+    return QStringLiteral("Couldn't open ") + name + QStringLiteral(": no application on ") +
+           QString::fromLatin1(PlatformWords::thisComputer) + QStringLiteral(" opens this kind of file");
+}
+
 // The windows while no application has handed its own: nothing opens.
 class NoWindows final : public AppWindows {
 public:
@@ -336,6 +343,12 @@ void AppModel::installCallbacks() {
     scheduler_->setOnStatus([post = mainThreadPoster(), model = this](const SchedulerStatus& status) {
         post([model, status] { model->report(status); });
     });
+    // What the desktop could not open or show is said; only the desktop's own workspace learns of it.
+    if (auto desktop = std::dynamic_pointer_cast<platform::DesktopWorkspace>(workspace_)) {
+        desktop->setFailureHandler([post = mainThreadPoster(), model = this](const platform::DesktopWorkspace::Failure& failure) {
+            post([model, failure] { model->showToast(workspaceFailureText(failure.reveal, failure.file)); });
+        });
+    }
 }
 
 void AppModel::receive(const DriveManager::Event& event) {

@@ -3,14 +3,17 @@
 namespace pebblenook::app {
 
 // Each answer clears its question before calling the drive manager, so a
-// second click cannot answer it twice.
+// second click cannot answer it twice. The answer's texts are copied first: a
+// caller may pass its own fields, which it resets when the question clears.
 
 void AppModel::finishOnboarding(const QString& name, const QString& color) {
     if (!onboarding_) return;
     const VolumeInfo volume = *onboarding_;
+    const std::string chosenName = name.toStdString();
+    const std::string chosenColor = color.toStdString();
     setOnboarding(std::nullopt);
     try {
-        manager_->catalogNewDrive(volume, name.toStdString(), color.toStdString());
+        manager_->catalogNewDrive(volume, chosenName, chosenColor);
     } catch (const std::exception& error) {
         showToast(QStringLiteral("Couldn't catalog drive: ") + QString::fromStdString(error.what()));
         return;
@@ -26,12 +29,14 @@ void AppModel::skipOnboarding() {
 void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QString& color) {
     if (!ambiguity_) return;
     const Ambiguity question = *ambiguity_;
+    const std::string chosenName = newName.toStdString();
+    const std::string chosenColor = color.toStdString();
     setAmbiguity(std::nullopt);
     try {
         if (sameDrive) {
             manager_->mergeIntoExisting(question.volume, question.candidate.id);
         } else {
-            manager_->catalogNewDrive(question.volume, newName.toStdString(), color.toStdString());
+            manager_->catalogNewDrive(question.volume, chosenName, chosenColor);
         }
     } catch (const std::exception& error) {
         // Said the same way as the plain question's failure, so a drive is never silently missing.

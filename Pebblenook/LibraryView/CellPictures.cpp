@@ -5,16 +5,11 @@ namespace pebblenook::app {
 QImage CellPictures::picture(const std::filesystem::path& file, int side) {
     if (QImage hit = cache_.find(file, side); !hit.isNull()) return hit;
     const std::string key = file.native() + '@' + std::to_string(side);
-    if (loads_.contains(key) || failed_.contains(key)) return {};
+    if (loads_.contains(key)) return {};
     loads_.emplace(key, cache_.load(file, side, [this, key](const QImage& image) {
         loads_.erase(key);
-        // A file that cannot be read stays a kind symbol and is not asked for again
-        // until the folder is shown anew.
-        if (image.isNull()) {
-            failed_.insert(key);
-            return;
-        }
-        if (viewport_) viewport_->update();
+        // No repaint for a file that cannot be read: it would only ask again at once.
+        if (!image.isNull() && viewport_) viewport_->update();
     }));
     return {};
 }

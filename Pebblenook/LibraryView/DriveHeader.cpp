@@ -8,6 +8,7 @@
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
 #include "Pebblenook/LibraryView/DrivePageTexts.hpp"
 #include "Pebblenook/LibraryView/DriveSettingWrites.hpp"
+#include "Pebblenook/LibraryView/ElidedLabel.hpp"
 #include "Pebblenook/LibraryView/WorkSymbol.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace pebblenook::app {
@@ -33,12 +35,34 @@ void secondary(QWidget& widget, bool smaller) {
     if (smaller) widget.setFont(ViewStyle::captionFont(widget.font()));
 }
 
+// A symbol of the theme at the height of `label`'s text, in `colour`.
+QPixmap tintedSymbol(const QString& name, QStyle::StandardPixmap fallback, const QLabel& label, const QColor& colour) {
+    const int side = label.fontMetrics().height();
+    QPixmap symbol = QIcon::fromTheme(name, label.style()->standardIcon(fallback)).pixmap(side, side);
+    if (!symbol.isNull()) {
+        QPainter tint(&symbol);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(symbol.rect(), colour);
+    }
+    return symbol;
+}
+
+// The symbol before a label, on its first line; `stretch` as the label's in the pair.
+QHBoxLayout* withSymbol(QLabel* symbol, QLabel* label, int stretch) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(4);
+    pair->addWidget(symbol, 0, Qt::AlignTop);
+    pair->addWidget(label, stretch);
+    return pair;
+}
+
 } // namespace
 
 DriveHeader::DriveHeader(AppModel& model, DrivePageModel& page, QWidget* parent)
-    : QWidget(parent), model_(model), page_(page), icon_(new QLabel), name_(new QLabel), nameField_(new QLineEdit),
+    : QWidget(parent), model_(model), page_(page), icon_(new QLabel), name_(new ElidedLabel), nameField_(new QLineEdit),
       renameButton_(new QPushButton(QString::fromLatin1(DrivePageTexts::rename))), colors_(new ColorPickerRow),
-      status_(new QLabel), fill_(new QLabel), countsRow_(new QWidget), counts_(new QLabel), activity_(new QLabel),
+      status_(new QLabel), statusSymbol_(new QLabel), fill_(new QLabel), countsRow_(new QWidget), counts_(new QLabel),
+      activity_(new QLabel), activitySymbol_(new QLabel),
       unread_(new QLabel),
       rescan_(new QPushButton(QString::fromLatin1(DrivePageTexts::rescan))),
       connect_(new QPushButton(QString::fromLatin1(DrivePageTexts::connect))),
@@ -69,7 +93,8 @@ DriveHeader::DriveHeader(AppModel& model, DrivePageModel& page, QWidget* parent)
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(12);
-    statusRow->addWidget(status_);
+    statusSymbol_->setObjectName(QStringLiteral("statusSymbol"));
+    statusRow->addLayout(withSymbol(statusSymbol_, status_, 0));
     statusRow->addWidget(fill_);
     statusRow->addStretch(1);
     secondary(*fill_, false);
@@ -100,8 +125,10 @@ DriveHeader::DriveHeader(AppModel& model, DrivePageModel& page, QWidget* parent)
 
     activity_->setWordWrap(true);
     secondary(*activity_, true);
-    left->addWidget(activity_);
+    activitySymbol_->setObjectName(QStringLiteral("activitySymbol"));
+    left->addLayout(withSymbol(activitySymbol_, activity_, 1));
     unread_->setWordWrap(true);
+    unread_->setTextFormat(Qt::PlainText);
     unread_->setFont(ViewStyle::captionFont(unread_->font()));
     unread_->setToolTip(QString::fromUtf8(DrivePageTexts::unreadFoldersHelp));
     QPalette warning = unread_->palette();
@@ -151,6 +178,7 @@ DriveHeader::DriveHeader(AppModel& model, DrivePageModel& page, QWidget* parent)
 
     connect(&page_, &DrivePageModel::driveChanged, this, &DriveHeader::refresh);
     connect(&page_, &DrivePageModel::statsChanged, this, &DriveHeader::refresh);
+    connect(&page_, &DrivePageModel::unreadFoldersChanged, this, &DriveHeader::refresh);
     connect(&model_, &AppModel::progressChanged, this, &DriveHeader::refresh);
     connect(&model_, &AppModel::schedulerStatusChanged, this, &DriveHeader::refresh);
     connect(&model_, &AppModel::facesOnChanged, this, &DriveHeader::refresh);
@@ -225,7 +253,7 @@ void DriveHeader::refresh() {
     icon_->setPixmap(symbol);
     icon_->setFixedSize(iconSize, iconSize);
 
-    name_->setText(QString::fromStdString(drive.name));
+    name_->setFullText(QString::fromStdString(drive.name));
     name_->setVisible(!editingName_);
     renameButton_->setVisible(!editingName_);
     nameField_->setVisible(editingName_);
@@ -237,6 +265,10 @@ void DriveHeader::refresh() {
                            drive.isMounted ? ViewStyle::presentColor() : ViewStyle::secondaryColor(palette()));
     status_->setPalette(statusColours);
     status_->setToolTip(QString::fromStdString(drive.mountPath.value_or(std::string())));
+    statusSymbol_->setPixmap(drive.isMounted ? tintedSymbol(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton,
+                                                            *status_, ViewStyle::presentColor())
+                                             : tintedSymbol(QStringLiteral("list-remove-symbolic"), QStyle::SP_DialogCancelButton,
+                                                            *status_, ViewStyle::secondaryColor(palette())));
     fill_->setText(ByteCountText::file(drive.usedBytes) + QStringLiteral(" of ") + ByteCountText::file(drive.totalBytes));
     fill_->setToolTip(QString::fromStdString(drive.filesystem));
 
@@ -244,11 +276,19 @@ void DriveHeader::refresh() {
     const QString activity = activityText();
     activity_->setText(activity);
     activity_->setVisible(!activity.isEmpty());
+    // The finished line carries its check mark; the others are words alone.
+    const bool finished = activity == QString::fromUtf8(DrivePageTexts::finished) ||
+                          activity == QString::fromUtf8(DrivePageTexts::finishedFolder);
+    if (finished) {
+        activitySymbol_->setPixmap(tintedSymbol(QStringLiteral("emblem-ok-symbolic"), QStyle::SP_DialogApplyButton,
+                                                *activity_, ViewStyle::secondaryColor(palette())));
+    }
+    activitySymbol_->setVisible(finished);
     const auto& stats = page_.stats();
     activity_->setToolTip(stats && activity == DrivePageTexts::progressLine(*stats) ? DrivePageTexts::progressHelp(*stats)
                                                                                     : QString());
     const bool unread = readState(drive, model_.progress()) == DriveReadState::read && drive.unreadFolders > 0;
-    unread_->setText(unread ? DrivePageTexts::unreadFoldersLine(drive.unreadFolders) : QString());
+    unread_->setText(unread ? DrivePageTexts::unreadFoldersLine(drive.unreadFolders, page_.unreadFolders()) : QString());
     unread_->setVisible(unread);
 
     ocr_->setChecked(drive.ocrEnabled);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pebblenook/LibraryView/ElidedLabel.hpp"
+
 #include <QString>
 #include <QWidget>
 
@@ -64,16 +66,18 @@ private:
     DrivePageModel& page_;
     bool editingName_ = false;
     QLabel* icon_;
-    QLabel* name_;
+    ElidedLabel* name_;
     QLineEdit* nameField_;
     QPushButton* renameButton_;
     ColorPickerRow* colors_;
     QLabel* status_;
+    QLabel* statusSymbol_;
     QLabel* fill_;
     QWidget* countsRow_;
     QLabel* counts_;
     std::vector<QLabel*> kindLabels_;
     QLabel* activity_;
+    QLabel* activitySymbol_;
     QLabel* unread_;
     QCheckBox* ocr_ = nullptr;
     QCheckBox* tags_ = nullptr;

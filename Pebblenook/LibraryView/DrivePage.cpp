@@ -4,6 +4,7 @@
 #include "Pebblenook/LibraryView/DriveHeader.hpp"
 #include "Pebblenook/LibraryView/DrivePageLayout.hpp"
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
+#include "Pebblenook/LibraryView/DrivePageTexts.hpp"
 #include "Pebblenook/LibraryView/EntryMenu.hpp"
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
 #include "Pebblenook/LibraryView/FolderGrid.hpp"
@@ -12,6 +13,7 @@
 #include "Pebblenook/LibraryView/FolderTreeModel.hpp"
 #include "Pebblenook/LibraryView/PathBar.hpp"
 #include "Pebblenook/LibraryView/PreviewCandidates.hpp"
+#include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SelectsViews/HealthStrip.hpp"
 
 #include <QFrame>
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int emptyTopSpace = 60;
 constexpr int spinnerTopSpace = 80;
+constexpr int unreadDetailWidth = 360;
 
 QFrame* divider(Qt::Orientation orientation = Qt::Horizontal) {
     auto* line = new QFrame;
@@ -42,15 +45,16 @@ QFrame* divider(Qt::Orientation orientation = Qt::Horizontal) {
     return line;
 }
 
-QWidget* emptyFolderPlaceholder() {
+// The symbol, the title and, when given, a line under it; the title's object name is `name`.
+QWidget* folderPlaceholder(const QIcon& icon, const QString& text, const QString& name, const QString& detail = {}) {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, emptyTopSpace, 0, 0);
     auto* symbol = new QLabel;
-    symbol->setPixmap(QIcon::fromTheme(QStringLiteral("folder")).pixmap(48, 48));
+    symbol->setPixmap(icon.pixmap(48, 48));
     symbol->setAlignment(Qt::AlignHCenter);
-    auto* title = new QLabel(QStringLiteral("Empty folder"));
-    title->setObjectName(QStringLiteral("emptyFolderTitle"));
+    auto* title = new QLabel(text);
+    title->setObjectName(name);
     title->setAlignment(Qt::AlignHCenter);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
@@ -58,6 +62,15 @@ QWidget* emptyFolderPlaceholder() {
     title->setFont(font);
     column->addWidget(symbol);
     column->addWidget(title);
+    if (!detail.isEmpty()) {
+        auto* line = new QLabel(detail);
+        line->setObjectName(name + QStringLiteral("Detail"));
+        line->setAlignment(Qt::AlignHCenter);
+        line->setWordWrap(true);
+        line->setMaximumWidth(unreadDetailWidth);
+        ViewStyle::makeSecondary(*line);
+        column->addWidget(line, 0, Qt::AlignHCenter);
+    }
     column->addStretch(1);
     return page;
 }
@@ -181,13 +194,18 @@ QWidget* DrivePage::makeContentsColumn() {
     table_->setDrive(state_->drive());
     grid_->setSpaceHandler([this] { return toggleQuickLook(); });
     table_->setSpaceHandler([this] { return toggleQuickLook(); });
-    emptyPage_ = emptyFolderPlaceholder();
+    const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"));
+    emptyPage_ = folderPlaceholder(folder, QStringLiteral("Empty folder"), QStringLiteral("emptyFolderTitle"));
+    unreadPage_ = folderPlaceholder(QIcon::fromTheme(QStringLiteral("emblem-unreadable"), folder),
+                                    QString::fromUtf8(DrivePageTexts::unreadFolder), QStringLiteral("unreadFolderTitle"),
+                                    QString::fromUtf8(DrivePageTexts::unreadFolderHelp));
     loadingPage_ = loadingSpinner();
 
     contents_ = new QStackedWidget;
     contents_->addWidget(grid_);
     contents_->addWidget(table_);
     contents_->addWidget(emptyPage_);
+    contents_->addWidget(unreadPage_);
     contents_->addWidget(loadingPage_);
     layout->addWidget(contents_, 1);
 
@@ -230,7 +248,8 @@ void DrivePage::layoutChanged() {
 
 DrivePage::ContentsState DrivePage::contentsState() const {
     if (!state_->items()->empty()) return showList() ? ContentsState::list : ContentsState::grid;
-    return state_->loading() ? ContentsState::loading : ContentsState::empty;
+    if (state_->loading()) return ContentsState::loading;
+    return state_->folderUnread() ? ContentsState::unread : ContentsState::empty;
 }
 
 QString DrivePage::subtitle() const { return QLatin1Char('/') + QString::fromStdString(state_->folder()); }
@@ -240,6 +259,12 @@ void DrivePage::itemsArrived() {
     gridRows_->setItems(state_->items());
     tableRows_->setItems(state_->items());
     following_ = false;
+    // Another folder starts at its top; the same folder read again keeps its place.
+    if (!state_->loading() && shownFolder_ != state_->folder()) {
+        shownFolder_ = state_->folder();
+        grid_->scrollToTop();
+        table_->scrollToTop();
+    }
     showContentsState();
     showSelection();
 }
@@ -260,6 +285,7 @@ void DrivePage::showContentsState() {
     case ContentsState::grid: contents_->setCurrentWidget(grid_); break;
     case ContentsState::list: contents_->setCurrentWidget(table_); break;
     case ContentsState::empty: contents_->setCurrentWidget(emptyPage_); break;
+    case ContentsState::unread: contents_->setCurrentWidget(unreadPage_); break;
     case ContentsState::loading: contents_->setCurrentWidget(loadingPage_); break;
     }
 }

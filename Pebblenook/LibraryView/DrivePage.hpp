@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <QString>
 #include <QWidget>
@@ -36,8 +37,9 @@ public:
     static constexpr int treeMaximumWidth = 380;
     static constexpr int contentsMinimumWidth = 300;
 
-    // The contents area shows one of these.
-    enum class ContentsState { grid, list, empty, loading };
+    // The contents area shows one of these; `unread` stands for empty in a folder
+    // the last walk could not list.
+    enum class ContentsState { grid, list, empty, unread, loading };
 
     explicit DrivePage(AppModel& model, const Drive& drive, QWidget* parent = nullptr);
     ~DrivePage() override;
@@ -101,6 +103,9 @@ private:
     HealthStrip* health_ = nullptr;
     QStackedWidget* contents_ = nullptr;
     QWidget* emptyPage_ = nullptr;
+    QWidget* unreadPage_ = nullptr;
+    // The folder whose rows the views last showed; none before the first.
+    std::optional<std::string> shownFolder_;
     QWidget* loadingPage_ = nullptr;
     QSplitter* split_ = nullptr;
     // Set while a view's selection is being made to follow the page's.

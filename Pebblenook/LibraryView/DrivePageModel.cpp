@@ -1,6 +1,7 @@
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "PebblenookCore/Catalog/UnreadFolders.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -13,6 +14,8 @@ namespace {
 struct Batch {
     DrivePageModel::Items rows;
     bool last = true;
+    // Read with the first rows only.
+    std::optional<std::vector<std::string>> unreadFolders;
 };
 
 } // namespace
@@ -114,20 +117,29 @@ void DrivePageModel::readBatch(int generation, bool showing, Items read) {
     const std::size_t limit = read->empty() ? firstBatch : allRows;
     model_.offMain(
         [children, driveId = drive_.id, folder = folder_, read, limit](Catalog& catalog) -> Batch {
+            std::optional<std::vector<std::string>> unread;
+            if (read->empty()) {
+                try {
+                    unread = UnreadFolders::of(catalog, driveId);
+                } catch (const std::exception&) {
+                    unread = std::vector<std::string>();
+                }
+            }
             try {
                 auto rows = children(catalog, driveId, folder, read->empty() ? nullptr : &read->back(), limit);
                 const bool last = rows.size() < limit;
                 // The rows shown are shared with the views, so copies of them go in front of the
                 // rest, which is the larger part and usually has room for them.
                 rows.insert(rows.begin(), read->begin(), read->end());
-                return {std::make_shared<const std::vector<FileRecord>>(std::move(rows)), last};
+                return {std::make_shared<const std::vector<FileRecord>>(std::move(rows)), last, std::move(unread)};
             } catch (const std::exception&) {
-                return {read, true};
+                return {read, true, std::move(unread)};
             }
         },
         this,
         [this, generation, showing, first = read->empty()](Batch batch) {
             if (generation != loadGeneration_) return;
+            if (batch.unreadFolders) setUnreadFolders(std::move(*batch.unreadFolders));
             const Arrival arrival = showing ? (first ? Arrival::replaced : Arrival::grown)
                                             : (batch.last ? Arrival::replaced : Arrival::held);
             batchArrived(generation, arrival, std::move(batch.rows), batch.last);
@@ -164,6 +176,16 @@ void DrivePageModel::batchArrived(int generation, Arrival arrival, Items rows, b
     } else {
         readBatch(generation, true, items_);
     }
+}
+
+void DrivePageModel::setUnreadFolders(std::vector<std::string> folders) {
+    if (folders == unreadFolders_) return;
+    unreadFolders_ = std::move(folders);
+    Q_EMIT unreadFoldersChanged();
+}
+
+bool DrivePageModel::folderUnread() const {
+    return std::find(unreadFolders_.begin(), unreadFolders_.end(), folder_) != unreadFolders_.end();
 }
 
 void DrivePageModel::reselectAmong(std::size_t from, bool last) {

@@ -83,6 +83,10 @@ public:
     bool loadingMore() const noexcept { return loadingMore_; }
     int loadGeneration() const noexcept { return loadGeneration_; }
     const MediaLines& mediaLines() const noexcept { return mediaLines_; }
+    // The folders of the drive its last complete walk could not list, read with each folder's first rows.
+    const std::vector<std::string>& unreadFolders() const noexcept { return unreadFolders_; }
+    // The current folder is one of them.
+    bool folderUnread() const;
     const std::vector<std::string>& backStack() const noexcept { return backStack_; }
     const std::vector<std::string>& forwardStack() const noexcept { return forwardStack_; }
     const std::optional<std::string>& reselectPath() const noexcept { return reselectPath_; }
@@ -125,6 +129,7 @@ Q_SIGNALS:
     // order, and more after them.
     void itemsGrew();
     void statsChanged();
+    void unreadFoldersChanged();
     void mediaLinesChanged();
     void selectedFileChanged();
     void historyChanged();
@@ -139,6 +144,7 @@ private:
     // What a batch does: replaces the rows shown, adds to them, or waits for the rest.
     enum class Arrival { replaced, grown, held };
     void batchArrived(int generation, Arrival arrival, Items rows, bool last);
+    void setUnreadFolders(std::vector<std::string> folders);
     // Selects the entry to reselect once it is among the items from `from` on; the
     // last batch ends the wait for it.
     void reselectAmong(std::size_t from, bool last);
@@ -162,6 +168,7 @@ private:
     bool movingInHistory_ = false;
     std::optional<std::string> reselectPath_;
     MediaLines mediaLines_;
+    std::vector<std::string> unreadFolders_;
     std::optional<bool> lastFinished_;
     bool polling_ = false;
     QTimer poll_;

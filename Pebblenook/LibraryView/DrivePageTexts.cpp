@@ -79,9 +79,20 @@ QString DrivePageTexts::cataloguingLine(const IndexProgress& progress) {
            QStringLiteral(" changed");
 }
 
-QString DrivePageTexts::unreadFoldersLine(std::int64_t folders) {
-    return grouped(folders) + (folders == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
-           QStringLiteral(" could not be read.");
+QString DrivePageTexts::unreadFoldersLine(std::int64_t folders, const std::vector<std::string>& names) {
+    const QString count =
+        grouped(folders) + (folders == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders")) +
+        QStringLiteral(" could not be read");
+    if (names.empty()) return count + QLatin1Char('.');
+    QStringList shown;
+    for (std::size_t i = 0; i < std::min(names.size(), unreadNamesShown); ++i) {
+        shown << QLatin1Char('/') + QString::fromStdString(names[i]);
+    }
+    // The count is the walk's; the names are the folders the catalogue holds, which can be fewer.
+    const std::int64_t more = std::max<std::int64_t>(folders, std::int64_t(names.size())) - std::int64_t(shown.size());
+    QString list = shown.join(QStringLiteral(", "));
+    if (more > 0) list += QStringLiteral(" and ") + grouped(more) + QStringLiteral(" more");
+    return count + QStringLiteral(": ") + list + QLatin1Char('.');
 }
 
 const char* DrivePageTexts::kindWords(FileKind kind) {

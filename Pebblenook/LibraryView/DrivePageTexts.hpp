@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pebblenook::app {
 
@@ -29,6 +31,10 @@ struct DrivePageTexts {
         "back.";
     static constexpr const char* stoppedEarlyHere =
         "Reading stopped early: not every file name was read. Rescan to read the rest.";
+    static constexpr const char* unreadFolder = "Couldn't read this folder";
+    static constexpr const char* unreadFolderHelp =
+        "Pebblenook could not open this folder when it last read this drive, usually because your user account may "
+        "not read it. Its contents are not in the catalog.";
     static constexpr const char* unreadFoldersHelp =
         "Pebblenook could not open these folders when it last read this drive, usually because your user account "
         "may not read them. What was catalogued from them before is kept.";
@@ -61,8 +67,11 @@ struct DrivePageTexts {
     static QString progressHelp(const DriveStats& stats);
     // "Cataloguing… 12,345 scanned, 3 new, 0 changed".
     static QString cataloguingLine(const IndexProgress& progress);
-    // "1 folder could not be read." or "1,234 folders could not be read."
-    static QString unreadFoldersLine(std::int64_t folders);
+    // "1 folder could not be read: /Private." or "1,234 folders could not be read: /A, /B, /C and 1,231 more.";
+    // without names, the count alone.
+    static QString unreadFoldersLine(std::int64_t folders, const std::vector<std::string>& names = {});
+    // How many folders the line names at most.
+    static constexpr std::size_t unreadNamesShown = 3;
     // The part done of a total in whole percent, 0 to 99 until nothing is left (100 for no total).
     static int cappedPercent(std::int64_t done, std::int64_t total);
     // The kind's words in a count's tooltip ("photos and images").

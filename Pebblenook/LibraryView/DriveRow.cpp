@@ -4,6 +4,7 @@
 #include "Pebblenook/AppModel/DriveReadState.hpp"
 #include "Pebblenook/LibraryView/DriveListModel.hpp"
 #include "Pebblenook/LibraryView/DriveWorkMark.hpp"
+#include "Pebblenook/LibraryView/ElidedLabel.hpp"
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
@@ -24,11 +25,10 @@ const Drive& driveAt(const QPersistentModelIndex& index) {
 } // namespace
 
 DriveRow::DriveRow(AppModel& model, const QModelIndex& index, QWidget* parent)
-    : QWidget(parent), index_(index), color_(new ColorDot(10, QColor(), this)), name_(new QLabel(this)),
+    : QWidget(parent), index_(index), color_(new ColorDot(10, QColor(), this)), name_(new ElidedLabel(this)),
       presence_(new ColorDot(6, QColor(), this)), availability_(new QLabel(this)), spinner_(new QProgressBar(this)),
       count_(new QLabel(this)), mark_(new DriveWorkMark(model, driveAt(index_), this)) {
     color_->setToolTip(QString::fromLatin1(SidebarTexts::colorHelp));
-    name_->setTextFormat(Qt::PlainText);
     availability_->setFont(ViewStyle::caption2Font(font()));
     count_->setFont(ViewStyle::caption2Font(font()));
     spinner_->setRange(0, 0);
@@ -61,7 +61,7 @@ void DriveRow::refresh() {
     if (!index_.isValid()) return;
     const Drive& drive = driveAt(index_);
     color_->setColor(viewColor(drive));
-    name_->setText(index_.data(Qt::DisplayRole).toString());
+    name_->setFullText(index_.data(Qt::DisplayRole).toString());
     const bool mounted = index_.data(DriveListModel::mountedRole).toBool();
     presence_->setColor(mounted ? ViewStyle::presentColor() : ViewStyle::awayColor(palette()));
     // A drive whose reading stopped early says so first, where the narrow column cuts nothing of it.
@@ -82,7 +82,7 @@ void DriveRow::refresh() {
     mark_->setVisible(!reading);
 }
 
-QString DriveRow::name() const { return name_->text(); }
+QString DriveRow::name() const { return name_->fullText(); }
 QString DriveRow::availability() const { return availability_->text(); }
 QString DriveRow::countText() const { return spinning() ? QString() : count_->text(); }
 bool DriveRow::spinning() const { return !spinner_->isHidden(); }

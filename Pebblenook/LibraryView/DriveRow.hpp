@@ -13,6 +13,7 @@ namespace pebblenook::app {
 class AppModel;
 class ColorDot;
 class DriveWorkMark;
+class ElidedLabel;
 
 // One drive in the sidebar: colour dot, name, availability line, and either the
 // reading spinner or the file count with the work mark. Drawn from one row of a
@@ -35,7 +36,7 @@ public:
 private:
     QPersistentModelIndex index_;
     ColorDot* color_;
-    QLabel* name_;
+    ElidedLabel* name_;
     ColorDot* presence_;
     QLabel* availability_;
     QProgressBar* spinner_;

@@ -4,7 +4,9 @@
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/LibraryView/FolderSymbol.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
+#include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QFontMetrics>
 #include <QIcon>
@@ -30,7 +32,7 @@ QString FileTile::detailLine() const {
 }
 
 QString FileTile::nameText(const QFont& font, int width) const {
-    const QString name = QString::fromStdString(file_.name);
+    const QString name = ViewTexts::fileName(file_.name);
     QTextLayout layout(name, font);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -61,8 +63,14 @@ int FileTile::heightFor(const QFont& font) {
            padding;
 }
 
+QRect FileTile::pictureRect(const QRect& rect) {
+    const QRect area(rect.left() + padding, rect.top() + padding, rect.width() - 2 * padding, pictureHeight);
+    const int side = std::min(area.width(), area.height());
+    return {area.center().x() - side / 2 + 1, area.top(), side, side};
+}
+
 void FileTile::paint(QPainter& painter, const QRect& rect, const QPalette& palette, const QFont& font,
-                     const QImage& picture) const {
+                     const QImage& picture, std::size_t frames, std::optional<int> hoverFrame) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
@@ -73,7 +81,9 @@ void FileTile::paint(QPainter& painter, const QRect& rect, const QPalette& palet
     painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
 
     const QRect inner = rect.adjusted(padding, padding, -padding, -padding);
-    paintPicture(painter, QRect(inner.left(), inner.top(), inner.width(), pictureHeight), palette, picture);
+    const QRect square = pictureRect(rect);
+    paintPicture(painter, square, palette, picture);
+    if (!file_.isDir && file_.kind == FileKind::video && frames > 0) Thumb::drawScrubBar(painter, square, hoverFrame);
 
     const QFont caption = ViewStyle::captionFont(font);
     const QFontMetrics captionMetrics(caption);
@@ -102,15 +112,14 @@ void FileTile::paint(QPainter& painter, const QRect& rect, const QPalette& palet
     painter.restore();
 }
 
-void FileTile::paintPicture(QPainter& painter, const QRect& area, const QPalette& palette, const QImage& picture) const {
+void FileTile::paintPicture(QPainter& painter, const QRect& square, const QPalette& palette, const QImage& picture) const {
     if (file_.isDir) {
-        const QRect symbol(area.center().x() - folderSymbolSize / 2, area.center().y() - folderSymbolSize / 2,
+        const QRect symbol(square.center().x() - folderSymbolSize / 2, square.center().y() - folderSymbolSize / 2,
                            folderSymbolSize, folderSymbolSize);
         FolderSymbol::paint(painter, symbol, viewColor(drive_), folderOpacity);
         return;
     }
-    const int side = std::min(area.width(), area.height());
-    const QRect square(area.center().x() - side / 2 + 1, area.top(), side, side);
+    const int side = square.width();
     if (picture.isNull()) {
         const QColor faint = ViewStyle::faintFill(palette);
         painter.setPen(Qt::NoPen);
@@ -121,15 +130,13 @@ void FileTile::paintPicture(QPainter& painter, const QRect& area, const QPalette
             .paint(&painter, QRect(square.center().x() - iconSide / 2, square.center().y() - iconSide / 2, iconSide, iconSide));
         return;
     }
-    QSizeF fitted = QSizeF(picture.size() / picture.devicePixelRatio()).scaled(QSizeF(square.size()), Qt::KeepAspectRatio);
-    const QRectF target(square.center().x() - fitted.width() / 2, square.center().y() - fitted.height() / 2,
-                        fitted.width(), fitted.height());
+    // Filled and cropped like the result tiles' pictures, never letterboxed.
     QPainterPath clip;
-    clip.addRoundedRect(target, pictureRadius, pictureRadius);
+    clip.addRoundedRect(QRectF(square), pictureRadius, pictureRadius);
     painter.save();
     painter.setClipPath(clip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, picture);
+    painter.drawImage(QRectF(square), picture, Thumb::fillCrop(picture));
     painter.restore();
 }
 

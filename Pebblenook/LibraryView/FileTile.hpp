@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -49,15 +50,19 @@ public:
 
     // The height of every tile of a grid whose tiles are this wide.
     static int heightFor(const QFont& font);
-    // Draws the tile into `rect`. `picture` is the preview (or a hover frame) when loaded.
-    void paint(QPainter& painter, const QRect& rect, const QPalette& palette, const QFont& font,
-               const QImage& picture) const;
+    // Where a tile drawn in `rect` has its picture: a square as tall as the picture
+    // row, centred. The pointer scrubs a video's frames only over it.
+    static QRect pictureRect(const QRect& rect);
+    // Draws the tile into `rect`. `picture` is the preview (or a hover frame) when loaded;
+    // a video with `frames` stored hover frames shows the scrub bar, `hoverFrame` bright.
+    void paint(QPainter& painter, const QRect& rect, const QPalette& palette, const QFont& font, const QImage& picture,
+               std::size_t frames = 0, std::optional<int> hoverFrame = std::nullopt) const;
 
     const FileRecord& file() const noexcept { return file_; }
     bool selected() const noexcept { return selected_; }
 
 private:
-    void paintPicture(QPainter& painter, const QRect& area, const QPalette& palette, const QImage& picture) const;
+    void paintPicture(QPainter& painter, const QRect& square, const QPalette& palette, const QImage& picture) const;
 
     const FileRecord& file_;
     const Drive& drive_;

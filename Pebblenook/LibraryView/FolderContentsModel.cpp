@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/LibraryView/KindLabel.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QCollator>
 #include <QDateTime>
@@ -213,7 +214,7 @@ QVariant FolderContentsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     if (role == Qt::ToolTipRole && index.column() != cameraAndFormat) return {};
     switch (Column(index.column())) {
-    case name: return QString::fromStdString(file.name);
+    case name: return ViewTexts::fileName(file.name);
     case modified: return dateText(file);
     case size: return sizeText(file);
     case kind: return kindLabel(file);

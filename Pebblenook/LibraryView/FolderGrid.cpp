@@ -36,13 +36,17 @@ public:
         const FileTile tile(file, grid_.drive(), option.state.testFlag(QStyle::State_Selected));
         const int side = int(std::ceil(FileTile::pictureHeight * painter->device()->devicePixelRatioF()));
         QImage picture;
+        std::size_t frameCount = 0;
+        std::optional<int> hover;
         if (const auto url = tile.pictureURL(grid_.appModel().catalog().paths())) {
             const auto& frames = framesOf(file);
-            const auto hover = grid_.hoverFrame(index.row());
-            if (hover && std::size_t(*hover) < frames.size()) picture = grid_.pictures().picture(frames[*hover], side);
+            frameCount = frames.size();
+            // Only a full set of frames scrubs; fewer still show the bar.
+            if (frames.size() == std::size_t(Thumb::frameCount)) hover = grid_.hoverFrame(index.row());
+            if (hover) picture = grid_.pictures().picture(frames[std::size_t(*hover)], side);
             if (picture.isNull()) picture = grid_.pictures().picture(*url, side);
         }
-        tile.paint(*painter, option.rect, option.palette, option.font, picture);
+        tile.paint(*painter, option.rect, option.palette, option.font, picture, frameCount, hover);
     }
 
 private:
@@ -155,23 +159,28 @@ void FolderGrid::keyPressEvent(QKeyEvent* event) {
 
 std::optional<int> FolderGrid::hoverFrame(int row) const {
     if (row != hoverRow_) return std::nullopt;
-    const int pictureWidth = tileWidth() - 2 * FileTile::padding;
-    return Thumb::hoverIndexFor(hoverX_, pictureWidth);
+    return Thumb::hoverIndexFor(hoverX_, hoverSide_);
 }
 
 void FolderGrid::mouseMoveEvent(QMouseEvent* event) {
     QListView::mouseMoveEvent(event);
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
-    const int row = index.isValid() ? index.row() : -1;
-    const double x = index.isValid() ? at.x() - visualRect(index).left() - FileTile::padding : 0;
-    if (row == hoverRow_ && (row < 0 || hoverFrame(row) == Thumb::hoverIndexFor(x, tileWidth() - 2 * FileTile::padding))) {
+    // The frames follow the pointer over the picture alone, not the name lines below it.
+    const QRect picture = index.isValid() ? FileTile::pictureRect(visualRect(index)) : QRect();
+    const bool over = index.isValid() && picture.contains(at);
+    const int row = over ? index.row() : -1;
+    const double x = over ? at.x() - picture.left() : 0;
+    const double side = over ? picture.width() : 0;
+    if (row == hoverRow_ && (row < 0 || hoverFrame(row) == Thumb::hoverIndexFor(x, side))) {
         hoverX_ = x;
+        hoverSide_ = side;
         return;
     }
     const int before = hoverRow_;
     hoverRow_ = row;
     hoverX_ = x;
+    hoverSide_ = side;
     if (before >= 0) update(contents_.index(before, 0));
     if (row >= 0) update(index);
 }

@@ -64,8 +64,10 @@ private:
     Drive drive_;
     std::unique_ptr<CellPictures> pictures_;
     std::function<bool()> onSpace_;
+    // The tile whose picture the pointer is over, where across it, and its width.
     int hoverRow_ = -1;
     double hoverX_ = 0;
+    double hoverSide_ = 0;
 };
 
 } // namespace pebblenook::app

@@ -1,6 +1,7 @@
 #include "Pebblenook/LibraryView/FolderTreeModel.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <exception>
 #include <set>
@@ -157,7 +158,7 @@ void FolderTreeModel::merge(Node* folder, std::vector<FileRecord> rows) {
         for (; i < rows.size() && !present.count(rows[i].path); ++i) {
             auto kid = std::make_unique<Node>();
             kid->path = std::move(rows[i].path);
-            kid->name = QString::fromStdString(rows[i].name);
+            kid->name = ViewTexts::fileName(rows[i].name);
             kid->depth = folder->depth + 1;
             kid->parent = folder;
             run.push_back(std::move(kid));

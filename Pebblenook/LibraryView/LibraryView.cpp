@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/LibraryView/DrivePage.hpp"
+#include "Pebblenook/LibraryView/DrivePageModel.hpp"
 #include "Pebblenook/LibraryView/DriveSidebar.hpp"
 #include "Pebblenook/LibraryView/EmptyLibrary.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
@@ -212,7 +213,8 @@ void LibraryView::refreshSubtitle() {
     if (detail_->currentWidget() == results_) {
         subtitle = results_->subtitle();
     } else if (const auto* drive = qobject_cast<const DrivePage*>(page_)) {
-        subtitle = drive->subtitle();
+        // The folder alone does not say which drive the window shows.
+        subtitle = drive->subtitle() + QStringLiteral(" \u2014 ") + QString::fromStdString(drive->state().drive().name);
     } else if (qobject_cast<const PeoplePage*>(page_)) {
         subtitle = QString::fromLatin1(PeoplePage::subtitle);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pebblenook/AppModel/AppWindows.hpp"
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -33,8 +34,9 @@ public:
     // None before the delegate exists or after it is gone.
     static AppDelegate* shared();
 
-    // Release whose notes the what's-new panel shows; stored once they were dealt with.
-    static constexpr std::string_view whatsNewRelease = "1.4";
+    // Release whose notes the what's-new panel shows (the application's version);
+    // stored once they were dealt with.
+    static constexpr std::string_view whatsNewRelease = kAppVersion;
     static constexpr std::string_view welcomeShownKey = "welcome_shown";
     static constexpr std::string_view whatsNewSeenKey = "whatsnew_seen";
     static constexpr int welcomeDelayMs = 400;

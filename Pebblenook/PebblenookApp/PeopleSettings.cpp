@@ -70,7 +70,10 @@ void PeopleSettings::refresh() {
     // The caption promises a download: only where one can happen.
     caption_->setVisible(model_.facesDownloadOffered());
     download_->setVisible(downloading);
-    SettingsStyle::showError(*error_, model_.facesError());
+    auto failure = model_.facesError();
+    // The grey line under the switch says it already.
+    if (failure && !usable && *failure == AppModel::noFacesSourceText) failure.reset();
+    SettingsStyle::showError(*error_, failure);
     const bool anyFaces = counts_.faces >= 1;
     deleteRow_->setVisible(anyFaces || installed);
     countsText_->setText(anyFaces ? SettingsTexts::faceCounts(counts_.faces, counts_.people) : QString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
+
 #include <QString>
 #include <QStyle>
 
@@ -18,8 +20,9 @@ struct WhatsNew {
         QString text;
     };
 
-    // The release these notes are of; the shell stores it once they were shown.
-    static inline const QString release = QStringLiteral("1.4");
+    // The release these notes are of, the version the application reports; the
+    // shell stores it once they were shown.
+    static inline const QString release = QString::fromLatin1(kAppVersion);
 
     static const std::vector<Item>& items();
 

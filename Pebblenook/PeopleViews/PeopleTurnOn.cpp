@@ -12,12 +12,18 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pebblenook::app {
 
 namespace {
 
 constexpr int kTextWidth = 460;
 constexpr int kSymbolSize = 40;
+
+// What a label's lines need at the column's width; nothing for a label without text,
+// which Qt measures as -1.
+int neededHeight(const QLabel& label) { return std::max(0, label.heightForWidth(kTextWidth)); }
 
 QLabel* text(const QString& words, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(words, parent);
@@ -27,7 +33,7 @@ QLabel* text(const QString& words, const QFont& font, const QColor& colour, QWid
     // Centred in the column the label is laid out for the column's width, not its own:
     // fix its width and ask for the height its lines need there.
     label->setFixedWidth(kTextWidth);
-    label->setMinimumHeight(label->heightForWidth(kTextWidth));
+    label->setMinimumHeight(neededHeight(*label));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -73,6 +79,12 @@ PeopleTurnOn::PeopleTurnOn(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(download_, &FacesDownloadRow::stopRequested, &model_, &AppModel::stopFacesDownload);
     column->addWidget(download_, 0, Qt::AlignHCenter);
 
+    // In place of the button and its promise where the models can be neither found nor fetched.
+    limit_ = text(AppModel::noFacesSourceText, PeopleStyle::font(font(), Style::Caption),
+                  PeopleStyle::secondary(palette()), this);
+    limit_->setObjectName(QStringLiteral("noFacesSource"));
+    column->addWidget(limit_, 0, Qt::AlignHCenter);
+
     error_ = text(QString(), PeopleStyle::font(font(), Style::Caption), Qt::red, this);
     error_->setObjectName(QStringLiteral("facesError"));
     column->addWidget(error_, 0, Qt::AlignHCenter);
@@ -93,12 +105,17 @@ QString PeopleTurnOn::error() const { return error_->isHidden() ? QString() : er
 
 void PeopleTurnOn::refresh() {
     const bool downloading = model_.facesDownload().has_value();
-    turnOn_->setHidden(downloading);
-    caption_->setHidden(downloading);
+    const bool offered = model_.facesDownloadOffered();
+    const bool usable = offered || FaceModel::isInstalled(model_.catalog().paths().models());
+    turnOn_->setHidden(downloading || !usable);
+    // The caption promises a download: only where one can happen.
+    caption_->setHidden(downloading || !offered);
+    limit_->setVisible(!usable);
     download_->setVisible(downloading);
-    const auto& failure = model_.facesError();
+    auto failure = model_.facesError();
+    if (failure && !usable && *failure == AppModel::noFacesSourceText) failure.reset();  // said above already
     error_->setText(failure.value_or(QString()));
-    error_->setMinimumHeight(error_->heightForWidth(kTextWidth));
+    error_->setMinimumHeight(neededHeight(*error_));
     error_->setVisible(failure.has_value());
 }
 

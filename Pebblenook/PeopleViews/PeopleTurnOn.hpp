@@ -11,8 +11,9 @@ class AppModel;
 class FacesDownloadRow;
 
 // The People page while Find people is off and no face is stored: what it does,
-// the button that turns it on (with the size of the models it downloads), the
-// download's progress while it runs, its last error and the privacy note.
+// the button that turns it on (with the size of the models it downloads) or, in a
+// build that can neither find nor fetch the models, why not; the download's
+// progress while it runs, its last error and the privacy note.
 class PeopleTurnOn : public QWidget {
     Q_OBJECT
 
@@ -30,6 +31,7 @@ private:
     AppModel& model_;
     QPushButton* turnOn_;
     QLabel* caption_;
+    QLabel* limit_;
     FacesDownloadRow* download_;
     QLabel* error_;
 };

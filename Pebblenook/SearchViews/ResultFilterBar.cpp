@@ -353,6 +353,9 @@ int ResultFilterBar::rowWidth(bool kindButtons) const {
     std::vector<QWidget*> controls{kindButtons ? kindButtons_ : static_cast<QWidget*>(kindMenu_), driveMenu_,
                                    dateMenu_};
     for (QWidget* media : mediaControls()) controls.push_back(media);
+    // Clear Filters has its room whether it shows or not: choosing a filter must not
+    // move the controls from under the pointer by switching arrangements.
+    if (std::find(controls.begin(), controls.end(), clear_) == controls.end()) controls.push_back(clear_);
     int width = 2 * sidePadding;
     for (const QWidget* control : controls) width += control->sizeHint().width();
     return width + controlSpacing * int(controls.size() - 1);

@@ -137,7 +137,7 @@ void ResultRow::paintRow(QPainter& painter, const SearchResult& hit, const QStyl
     painter.setFont(body);
     painter.setPen(ViewStyle::primaryColor(palette));
     painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(body).elidedText(QString::fromStdString(hit.file.name), Qt::ElideRight,
+                     QFontMetricsF(body).elidedText(ViewTexts::fileName(hit.file.name), Qt::ElideRight,
                                                     g.name.width()));
     const QFont caption = ViewStyle::captionFont(body);
     painter.setFont(caption);

@@ -30,7 +30,7 @@ std::optional<QString> ResultRowText::reason(const SearchResult& hit) {
 }
 
 QString ResultRowText::mediaSymbol(FileKind kind) {
-    return kind == FileKind::image ? QStringLiteral("camera") : QStringLiteral("video");
+    return kind == FileKind::image ? QStringLiteral("camera-photo") : QStringLiteral("video-x-generic");
 }
 
 } // namespace pebblenook::app

@@ -24,7 +24,8 @@ public:
     static QStringList detailPieces(const SearchResult& hit);
     // Why the hit matched, unless that goes without saying (a name or filter match).
     static std::optional<QString> reason(const SearchResult& hit);
-    // The icon name of the media line: "camera" for a photo, "video" otherwise.
+    // The freedesktop icon name of the media line: "camera-photo" for a photo,
+    // "video-x-generic" otherwise.
     static QString mediaSymbol(FileKind kind);
 
     ResultRowText() = delete;

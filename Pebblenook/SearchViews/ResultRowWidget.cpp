@@ -6,6 +6,7 @@
 #include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -71,7 +72,7 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    name_ = new QLabel(QString::fromStdString(hit.file.name), this);
+    name_ = new QLabel(ViewTexts::fileName(hit.file.name), this);
     name_->setTextFormat(Qt::PlainText);
     column->addWidget(name_);
 
@@ -103,7 +104,10 @@ ResultRowWidget::ResultRowWidget(AppModel& model, const SearchResult& hit, QWidg
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
         auto* icon = new QLabel(this);
-        icon->setPixmap(QIcon::fromTheme(ResultRowText::mediaSymbol(hit.file.kind)).pixmap(12, 12));
+        icon->setObjectName(QStringLiteral("mediaSymbol"));
+        // A theme without the name still shows the file's kind.
+        const QIcon symbol = QIcon::fromTheme(ResultRowText::mediaSymbol(hit.file.kind), ViewStyle::kindSymbol(hit.file.kind));
+        icon->setPixmap(symbol.pixmap(12, 12));
         media_ = smallLabel(QString::fromStdString(*hit.mediaLine), caption2, this);
         fitToRow(*media_);
         quiet_.push_back(media_);

@@ -10,6 +10,7 @@
 #include "Pebblenook/SearchViews/TileThumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
@@ -156,7 +157,7 @@ void ResultTile::paintTile(QPainter& painter, const SearchResult& hit, const QRe
     const QColor secondary = ViewStyle::secondaryColor(palette);
     painter.setFont(nameFont());
     painter.setPen(primary);
-    const QString name = QFontMetricsF(nameFont()).elidedText(QString::fromStdString(hit.file.name), Qt::ElideMiddle,
+    const QString name = QFontMetricsF(nameFont()).elidedText(ViewTexts::fileName(hit.file.name), Qt::ElideMiddle,
                                                              g.name.width());
     painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, name);
     if (!g.folderText.isEmpty()) {

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -62,7 +63,10 @@ ResultsGrid::ResultsGrid(AppModel& model, QWidget* parent)
       content_(new QStackedWidget(this)),
       list_(new ResultsItemView(content_)),
       grid_(new ResultsItemView(content_)),
-      empty_(new ResultsEmptyState(content_)) {
+      empty_(new ResultsEmptyState(content_)),
+      keyScroll_(new QPropertyAnimation(grid_->verticalScrollBar(), "value", this)) {
+    keyScroll_->setDuration(keyScrollMs);
+    keyScroll_->setEasingCurve(QEasingCurve::OutCubic);
     pictures_ = std::make_unique<ResultPictures>(ThumbCache::shared(), [this](std::int64_t fileId) {
         if (const auto row = results_->rowOf(fileId)) {
             list_->update(results_->index(*row));
@@ -367,7 +371,7 @@ bool ResultsGrid::gridKey(QKeyEvent* event) {
         next = moved >= 0 && moved < int(results().size()) ? moved : *current;
     }
     setSelected(results_->result(next).id());
-    grid_->scrollTo(results_->index(next), QAbstractItemView::EnsureVisible);
+    easeInto(next);
     return true;
 }
 
@@ -386,6 +390,20 @@ bool ResultsGrid::enterResults() {
     if (const auto row = results_->rowOf(*selected_)) view->scrollTo(results_->index(*row), QAbstractItemView::EnsureVisible);
     view->setFocus(Qt::TabFocusReason);
     return true;
+}
+
+void ResultsGrid::easeInto(int row) {
+    // The least scrolling that shows the tile, reached over a short ease-out rather than in one jump.
+    QScrollBar* bar = grid_->verticalScrollBar();
+    const int from = bar->value();
+    keyScroll_->stop();
+    grid_->scrollTo(results_->index(row), QAbstractItemView::EnsureVisible);
+    const int to = bar->value();
+    if (to == from) return;
+    bar->setValue(from);
+    keyScroll_->setStartValue(from);
+    keyScroll_->setEndValue(to);
+    keyScroll_->start();
 }
 
 void ResultsGrid::openRow(int row) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QPropertyAnimation;
 class QStackedWidget;
 class QToolButton;
 
@@ -40,6 +41,8 @@ public:
     static constexpr double columnSpacing = 14;
     static constexpr double rowSpacing = 16;
     static constexpr double gridMargin = 16;
+    // How long the grid takes to scroll a tile chosen with the arrow keys into view.
+    static constexpr int keyScrollMs = 120;
     // User defaults key of the stored layout and the variable that overrides it.
     static constexpr const char* layoutKey = "searchResultsLayout";
     static constexpr const char* layoutVariable = "PEBBLENOOK_RESULTS_LAYOUT";
@@ -100,6 +103,8 @@ private:
     bool gridKey(QKeyEvent* event);
     bool spaceKey(QKeyEvent* event);
     bool openKey(QKeyEvent* event);
+    // Scrolls the grid the least that shows `row`, eased out.
+    void easeInto(int row);
     void openRow(int row);
     void showMenu(int row, const QPoint& globalPos);
     void pictureHovered(ResultsItemView& view, int row, std::optional<int> third);
@@ -123,6 +128,7 @@ private:
     ResultsEmptyState* empty_;
     ResultRow* rows_;
     ResultTile* tiles_;
+    QPropertyAnimation* keyScroll_;
 };
 
 } // namespace pebblenook::app

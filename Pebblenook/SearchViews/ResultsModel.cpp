@@ -1,4 +1,5 @@
 #include "Pebblenook/SearchViews/ResultsModel.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const SearchResult& hit = result(index.row());
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(hit.file.name);
+    case Qt::DisplayRole: return ViewTexts::fileName(hit.file.name);
     case fileIdRole: return QVariant::fromValue<qint64>(hit.id());
     default: return {};
     }

@@ -139,13 +139,9 @@ void Thumb::draw(QPainter& painter, const QRectF& square, const QImage* picture,
     painter.fillPath(rounded, ViewStyle::faintFill(styleSource.palette()));
 
     if (picture && !picture->isNull()) {
-        // Aspect fill: the centred square of the picture, cropped, never letterboxed.
-        const QSizeF source = picture->size();
-        const double side = std::min(source.width(), source.height());
-        const QRectF crop((source.width() - side) / 2, (source.height() - side) / 2, side, side);
         painter.save();
         painter.setClipPath(rounded);
-        painter.drawImage(square, *picture, crop);
+        painter.drawImage(square, *picture, fillCrop(*picture));
         painter.restore();
     } else {
         const int iconSide = styleSource.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &styleSource);
@@ -156,18 +152,28 @@ void Thumb::draw(QPainter& painter, const QRectF& square, const QImage* picture,
         painter.restore();
     }
 
-    if (scrubBar) {
-        const double inset = 4, gap = 2, height = 2;
-        const double width = (square.width() - 2 * inset - (frameCount - 1) * gap) / frameCount;
-        painter.setPen(Qt::NoPen);
-        for (int i = 0; i < frameCount; ++i) {
-            QColor color(Qt::white);
-            if (hoverIndex != i) color.setAlphaF(float(dimmedSegment));
-            painter.setBrush(color);
-            const QRectF capsule(square.left() + inset + i * (width + gap), square.bottom() - inset - height, width,
-                                 height);
-            painter.drawRoundedRect(capsule, height / 2, height / 2);
-        }
+    if (scrubBar) drawScrubBar(painter, square, hoverIndex);
+    painter.restore();
+}
+
+QRectF Thumb::fillCrop(const QImage& picture) {
+    const QSizeF source = picture.size();
+    const double side = std::min(source.width(), source.height());
+    return QRectF((source.width() - side) / 2, (source.height() - side) / 2, side, side);
+}
+
+void Thumb::drawScrubBar(QPainter& painter, const QRectF& square, std::optional<int> hoverIndex) {
+    const double inset = 4, gap = 2, height = 2;
+    const double width = (square.width() - 2 * inset - (frameCount - 1) * gap) / frameCount;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < frameCount; ++i) {
+        QColor color(Qt::white);
+        if (hoverIndex != i) color.setAlphaF(float(dimmedSegment));
+        painter.setBrush(color);
+        const QRectF capsule(square.left() + inset + i * (width + gap), square.bottom() - inset - height, width, height);
+        painter.drawRoundedRect(capsule, height / 2, height / 2);
     }
     painter.restore();
 }

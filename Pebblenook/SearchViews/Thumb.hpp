@@ -54,6 +54,10 @@ public:
     // symbol; with `scrubBar`, the three segments with the hovered one bright.
     static void draw(QPainter& painter, const QRectF& square, const QImage* picture, FileKind kind, bool scrubBar,
                      std::optional<int> hoverIndex, const QWidget& styleSource);
+    // The three segments along the bottom of `square`, the hovered one bright.
+    static void drawScrubBar(QPainter& painter, const QRectF& square, std::optional<int> hoverIndex);
+    // The centred part of `picture` that fills a square: cropped, never letterboxed.
+    static QRectF fillCrop(const QImage& picture);
 
     QSize sizeHint() const override;
 

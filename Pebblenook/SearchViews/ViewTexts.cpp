@@ -6,6 +6,7 @@
 #include <cmath>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QRegularExpression>
 
 namespace pebblenook::app {
 
@@ -31,6 +32,13 @@ QString ViewTexts::availabilityHelp(const Drive& drive) {
                                               : QStringLiteral("Plug in the drive");
     return lead + QStringLiteral(". You can still find this file and see its preview. ") + remedy +
            QStringLiteral(" to open it.");
+}
+
+QString ViewTexts::fileName(const std::string& name) {
+    QString text = QString::fromStdString(name);
+    if (text.isEmpty()) return text;
+    static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|[\\n\\r\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.replace(lineBreaks, QString::fromUtf8(lineBreakMark));
 }
 
 QString ViewTexts::abbreviatedDate(Date date) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace pebblenook::app {
 
 // The words the views use for whether a drive can be reached now, in one place so the
@@ -27,6 +29,11 @@ struct ViewTexts {
     static QString availabilityHelp(const Drive& drive);
     // A file's date the short way of the user's locale: the month abbreviated, no weekday, no time.
     static QString abbreviatedDate(Date date);
+
+    // A file's name on one line: each line break in it shows as this mark, so a
+    // name is never cut off at its first line.
+    static constexpr const char* lineBreakMark = "\u21B5";
+    static QString fileName(const std::string& name);
 
     ViewTexts() = delete;
 };

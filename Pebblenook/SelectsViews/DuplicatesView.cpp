@@ -9,10 +9,12 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,7 +124,13 @@ DuplicatesView::DuplicatesView(AppModel& model, QWidget* parent)
     emptyDescription_ = styledLabel({}, empty, font(), true);
     emptyDescription_->setObjectName(QStringLiteral("emptyDescription"));
     for (QLabel* label : {emptyTitle_, emptyDescription_}) label->setAlignment(Qt::AlignCenter);
+    auto* emptySymbol = new QLabel(empty);
+    emptySymbol->setObjectName(QStringLiteral("emptySymbol"));
+    emptySymbol->setPixmap(
+        QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileIcon)).pixmap(48, 48));
+    emptySymbol->setAlignment(Qt::AlignCenter);
     emptyColumn->addStretch(1);
+    emptyColumn->addWidget(emptySymbol);
     emptyColumn->addWidget(emptyTitle_);
     emptyColumn->addWidget(emptyDescription_);
     emptyColumn->addStretch(1);

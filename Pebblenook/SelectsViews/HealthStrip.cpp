@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -98,9 +99,11 @@ void HealthStrip::setDrive(const Drive& drive) {
 
 void HealthStrip::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (appeared_) return;
+    // Each time its page comes back, not only the first: a window brought back from
+    // the taskbar is no new appearance.
+    if (event->spontaneous()) return;
+    if (!appeared_) lastFinished_ = walkFinished();
     appeared_ = true;
-    lastFinished_ = walkFinished();
     loadHealth([this] { measureTrashIfDue(false); });
 }
 

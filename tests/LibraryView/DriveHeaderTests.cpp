@@ -122,6 +122,18 @@ TEST_F(DrivePageTest, ActivityLineMovesFromCataloguingToProgressToFinished) {
     model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
     deliver();
     EXPECT_EQ(header.activityText(), QString::fromUtf8(app::DrivePageTexts::finished));
+    // The finished line and the status carry their symbols beside them.
+    const auto* finishedSymbol = header.findChild<QLabel*>(QStringLiteral("activitySymbol"));
+    const auto* statusSymbol = header.findChild<QLabel*>(QStringLiteral("statusSymbol"));
+    ASSERT_TRUE(finishedSymbol && statusSymbol);
+    for (const QLabel* symbol : {finishedSymbol, statusSymbol}) {
+        EXPECT_TRUE(symbol->isVisibleTo(&header)) << symbol->objectName().toStdString();
+        EXPECT_FALSE(symbol->pixmap().isNull()) << symbol->objectName().toStdString();
+    }
+    progress.finished = false;
+    model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
+    deliver();
+    EXPECT_FALSE(finishedSymbol->isVisibleTo(&header)) << "only the finished line has one";
 }
 
 TEST_F(DrivePageTest, PathBarFollowsTheHistoryAndTheKeysUseCtrl) {

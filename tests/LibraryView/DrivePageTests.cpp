@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
 #include <QTest>
@@ -77,6 +78,40 @@ TEST_F(DrivePageTest, ContentsShowTheSpinnerThenTheEntriesOrEmptyFolder) {
     page.layoutChanged();
     EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::list);
     EXPECT_EQ(page.subtitle(), "/");
+}
+
+// Each layout kept the scroll offset of the folder before.
+TEST_F(DrivePageTest, AnotherFolderOpensAtItsTop) {
+    const auto drive = addDrive(stored("Studio"));
+    std::vector<Entry> entries;
+    for (const char* folder : {"One", "Two"}) {
+        entries.push_back({folder, true});
+        for (int i = 0; i < 300; ++i) entries.push_back({std::string(folder) + "/file" + std::to_string(i) + ".txt"});
+    }
+    addEntries(drive, entries);
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "grid");
+        DrivePageLayout::store(list ? "list" : "grid");
+        DrivePage page(*model, driveRecord(drive));
+        page.resize(900, 600);
+        page.show();
+        page.state().setFolder("One");
+        deliver();
+        QAbstractItemView& view = list ? static_cast<QAbstractItemView&>(page.table()) : page.grid();
+        QCoreApplication::processEvents();
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        ASSERT_GT(view.verticalScrollBar()->value(), 0);
+        const int scrolled = view.verticalScrollBar()->value();
+        // A refresh of the same folder keeps the place.
+        page.state().reload(false);
+        deliver();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+        page.state().setFolder("Two");
+        deliver();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST_F(DrivePageTest, GoingUpSelectsTheFolderInTheTable) {

@@ -27,6 +27,14 @@ TEST_F(DrivePageTextsTest, CappedPercentStaysBelowAHundredUntilDone) {
     for (const auto& c : cases) EXPECT_EQ(DrivePageTexts::cappedPercent(c.done, c.total), c.expected) << c.done << "/" << c.total;
 }
 
+TEST_F(DrivePageTextsTest, TheUnreadFoldersLineNamesAFewOfThem) {
+    EXPECT_EQ(DrivePageTexts::unreadFoldersLine(1), QStringLiteral("1 folder could not be read."));
+    EXPECT_EQ(DrivePageTexts::unreadFoldersLine(2, {"Private", "Backups/Old"}),
+              QStringLiteral("2 folders could not be read: /Private, /Backups/Old."));
+    EXPECT_EQ(DrivePageTexts::unreadFoldersLine(1234, {"A", "B", "C", "D"}),
+              QStringLiteral("1,234 folders could not be read: /A, /B, /C and 1,231 more."));
+}
+
 TEST_F(DrivePageTextsTest, CountLineUsesGroupingAndSingularForOne) {
     DriveStats stats;
     EXPECT_EQ(DrivePageTexts::countLine(stats), QString::fromUtf8("On this drive: 0 files · 0 folders"));

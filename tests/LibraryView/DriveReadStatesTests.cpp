@@ -89,6 +89,7 @@ TEST_F(DriveReadStatesTest, ReadingThenReadWithTheFoldersAnOrdinaryUserCouldNotO
     tree.write("Shared/a.jpg");
     tree.write("Private/b.jpg");
     tree.write("Zoo/c.jpg");
+    std::filesystem::create_directory(tree / "Bare");
     OrdinaryUser::own(tree.path());
     OrdinaryUser::own(dir.path());
     std::filesystem::permissions(tree / "Private", std::filesystem::perms::none);
@@ -126,8 +127,24 @@ TEST_F(DriveReadStatesTest, ReadingThenReadWithTheFoldersAnOrdinaryUserCouldNotO
     EXPECT_EQ(read.unreadFolders, 1);
     EXPECT_FALSE(header.activityText().startsWith(QString::fromUtf8("Cataloguing")));
     EXPECT_FALSE(header.unreadLabel().isHidden());
-    EXPECT_EQ(header.unreadLabel().text(), QStringLiteral("1 folder could not be read."));
+    EXPECT_EQ(header.unreadLabel().text(), QStringLiteral("1 folder could not be read: /Private."));
     EXPECT_EQ(app::MenuBarView::status(read, model->progress()).state, app::MenuBarView::DriveState::mounted);
+
+    // Inside, the folder says it could not be read, where a folder with nothing in it is empty.
+    const auto shownTitle = [&] {
+        for (const QLabel* label : page.findChildren<QLabel*>()) {
+            if (label->objectName().endsWith(QStringLiteral("FolderTitle")) && label->isVisibleTo(&page)) return label->text();
+        }
+        return QString();
+    };
+    page.state().setFolder("Private");
+    deliver();
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::unread);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Couldn't read this folder"));
+    page.state().setFolder("Bare");
+    deliver();
+    EXPECT_EQ(page.contentsState(), DrivePage::ContentsState::empty);
+    EXPECT_EQ(shownTitle(), QStringLiteral("Empty folder"));
 }
 
 TEST_F(DriveReadStatesTest, AWalkThatStopsEarlySaysSoAndOffersRescanOnceTheDriveIsBack) {

@@ -1,6 +1,7 @@
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
 #include "Pebblenook/LibraryView/KindLabel.hpp"
+#include "Pebblenook/SearchViews/ViewTexts.hpp"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -186,6 +187,23 @@ TEST(FolderContents, CameraLinesFillTheirColumnAndItsTooltip) {
     // A new folder starts without lines.
     model.setItems(items({entry(1, "a.mov")}));
     EXPECT_EQ(model.data(model.index(0, FolderContentsModel::cameraAndFormat), Qt::DisplayRole).toString(), "");
+}
+
+// A row is one line high: a name with a line break showed only its first line.
+TEST(FolderContents, ANameWithLineBreaksShowsWholeOnOneLine) {
+    const QString mark = QString::fromUtf8(app::ViewTexts::lineBreakMark);
+    const std::pair<std::string, QString> cases[] = {
+        {"two\nlines.txt", "two" + mark + "lines.txt"},
+        {"dos\r\nline.txt", "dos" + mark + "line.txt"},
+        {"\nlead\r", mark + "lead" + mark},
+        {"para\u2028sep", "para" + mark + "sep"},
+        {"plain name.txt", "plain name.txt"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(app::ViewTexts::fileName(name), shown) << name;
+    FolderContentsModel model;
+    model.setItems(items({entry(1, "Report\nfinal.pdf")}));
+    EXPECT_EQ(model.data(model.index(0, FolderContentsModel::name), Qt::DisplayRole).toString(),
+              "Report" + mark + "final.pdf");
 }
 
 } // namespace

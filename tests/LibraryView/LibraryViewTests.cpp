@@ -2,13 +2,17 @@
 
 #include "Pebblenook/LibraryView/DrivePage.hpp"
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
+#include "Pebblenook/LibraryView/DriveRow.hpp"
 #include "Pebblenook/LibraryView/DriveSidebar.hpp"
+#include "Pebblenook/LibraryView/DriveWorkMark.hpp"
+#include "Pebblenook/LibraryView/ElidedLabel.hpp"
 #include "Pebblenook/LibraryView/EmptyLibrary.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/LibraryView/ToastView.hpp"
 #include "Pebblenook/PebblenookApp/Help.hpp"
+#include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"
 #include "Pebblenook/SearchViews/ResultsGrid.hpp"
@@ -336,7 +340,7 @@ TEST_F(LibraryViewTest, TheRemoveQuestionNamesTheDriveAndOnlyRemoveRemovesIt) {
     EXPECT_EQ(RemoveDriveDialog::title(std::nullopt), QString());
 }
 
-TEST_F(LibraryViewTest, TheSubtitleFollowsTheFolderTheResultsAndThePeoplePage) {
+TEST_F(LibraryViewTest, TheSubtitleFollowsTheDriveAndFolderTheResultsAndThePeoplePage) {
     const std::int64_t drive = addDrive(stored("Studio"));
     addFile(drive, "Clips/sunset.mov");
     LibraryView view(*model);
@@ -346,11 +350,11 @@ TEST_F(LibraryViewTest, TheSubtitleFollowsTheFolderTheResultsAndThePeoplePage) {
     deliver();
     auto* page = qobject_cast<DrivePage*>(view.detailPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(view.subtitle(), "/");
+    EXPECT_EQ(view.subtitle(), QString::fromUtf8("/ — Studio"));
     page->state().setFolder("Clips");
-    EXPECT_EQ(view.subtitle(), "/Clips");
+    EXPECT_EQ(view.subtitle(), QString::fromUtf8("/Clips — Studio"));
     ASSERT_FALSE(changes.isEmpty());
-    EXPECT_EQ(changes.last().at(0).toString(), "/Clips");
+    EXPECT_EQ(changes.last().at(0).toString(), QString::fromUtf8("/Clips — Studio"));
 
     view.searchField().setText("sunset");
     settle(view);
@@ -359,13 +363,48 @@ TEST_F(LibraryViewTest, TheSubtitleFollowsTheFolderTheResultsAndThePeoplePage) {
     ASSERT_EQ(view.results().size(), 1u);
     view.resultsView().setSelected(view.results().front().id());
     view.searchField().clear();
-    EXPECT_EQ(view.subtitle(), "/Clips");
+    EXPECT_EQ(view.subtitle(), QString::fromUtf8("/Clips — Studio"));
     EXPECT_EQ(view.resultsView().selected(), std::nullopt);
 
     model->openPeople();
     EXPECT_EQ(view.subtitle(), "People");
     model->openDuplicates();
     EXPECT_EQ(view.subtitle(), "");
+}
+
+// At the window's least width the sidebar gave up its own: the count was cut
+// ("7,09"), the work mark hidden and a long name cut off without an ellipsis.
+TEST_F(LibraryViewTest, AtTheWindowsLeastWidthTheSidebarKeepsItsWidthAndElidesLongNames) {
+    const QString longName = QStringLiteral("Holiday Photos From The Long Summer Trip To The Coast");
+    addDrive([&] {
+        auto d = stored(longName.toStdString());
+        d.fileCount = 7090;
+        return d;
+    }());
+    LibraryView view(*model);
+    view.resize(app::PebblenookApp::libraryMinWidth, app::PebblenookApp::libraryMinHeight - 30);
+    view.show();
+    deliver();
+    QCoreApplication::processEvents();
+    EXPECT_GE(view.sidebar().width(), LibraryView::sidebarMinimumWidth);
+    app::DriveRow* row = view.sidebar().rowWidget(0);
+    ASSERT_NE(row, nullptr);
+    QLabel* count = nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("7,090")) count = label;
+    }
+    ASSERT_NE(count, nullptr);
+    EXPECT_GE(count->width(), count->sizeHint().width()) << "the count is cut";
+    auto* mark = row->findChild<app::DriveWorkMark*>();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_GE(mark->width(), mark->sizeHint().width());
+    auto* name = row->findChild<app::ElidedLabel*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_EQ(name->toolTip(), longName);
+    EXPECT_LE(name->geometry().right(), count->geometry().left());
+    EXPECT_EQ(row->name(), longName);
 }
 
 TEST_F(LibraryViewTest, AToastShowsInTheWindowWhereTheActionWasTaken) {

@@ -1,4 +1,5 @@
 #include "Support/TempDirectory.hpp"
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
 #include <QProcess>
@@ -81,7 +82,7 @@ TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
     const auto welcomed = [&] {
         try {
             Catalog catalog(paths);
-            return catalog.setting("welcome_shown") == "1" && catalog.setting("whatsnew_seen") == "1.4";
+            return catalog.setting("welcome_shown") == "1" && catalog.setting("whatsnew_seen") == std::string(app::kAppVersion);
         } catch (const std::exception&) {
             return false;
         }

@@ -4,6 +4,7 @@
 // takes a free display of its own and runs the real program.
 #include "XServer.hpp"
 
+#include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -33,7 +34,7 @@ protected:
         // Welcomed before: no first-run panel stands beside the library window.
         Catalog catalog{CatalogPaths(dir / "root")};
         catalog.setSetting("welcome_shown", "1");
-        catalog.setSetting("whatsnew_seen", "1.4");
+        catalog.setSetting("whatsnew_seen", app::kAppVersion);
     }
 
     QProcessEnvironment environment() const {

@@ -38,7 +38,7 @@ TEST_F(AppShellTest, LaunchShowsTheWelcomeOnceAndTheNotesOncePerRelease) {
         {"first launch", std::nullopt, std::nullopt, true, false},
         {"welcomed, notes of an older release", "1", "1.3", false, true},
         {"welcomed, notes never seen", "1", std::nullopt, false, true},
-        {"welcomed, notes seen", "1", "1.4", false, false},
+        {"welcomed, notes seen", "1", std::string(AppDelegate::whatsNewRelease), false, false},
     };
     for (const Launch& launch : launches) {
         SCOPED_TRACE(launch.name);
@@ -55,7 +55,7 @@ TEST_F(AppShellTest, LaunchShowsTheWelcomeOnceAndTheNotesOncePerRelease) {
         delegate.applicationDidFinishLaunching();
         // Both rows are written at once, before any panel shows.
         EXPECT_EQ(setting(*model, "welcome_shown"), "1");
-        EXPECT_EQ(setting(*model, "whatsnew_seen"), "1.4");
+        EXPECT_EQ(setting(*model, "whatsnew_seen"), std::string(AppDelegate::whatsNewRelease));
         const bool opened = QTest::qWaitFor([&] { return shown(delegate.welcomePanel()) || shown(delegate.whatsNewPanel()); }, 3000);
         EXPECT_EQ(opened, launch.welcome || launch.whatsNew);
         if (!opened) QTest::qWait(AppDelegate::whatsNewDelayMs + 200);
@@ -67,7 +67,8 @@ TEST_F(AppShellTest, LaunchShowsTheWelcomeOnceAndTheNotesOncePerRelease) {
         if (launch.whatsNew) {
             EXPECT_EQ(delegate.whatsNewPanel()->windowTitle(), "What's New");
         }
-        const bool noted = logText(paths).find("what's new shown for 1.4") != std::string::npos;
+        const bool noted =
+            logText(paths).find("what's new shown for " + std::string(AppDelegate::whatsNewRelease)) != std::string::npos;
         EXPECT_EQ(noted, launch.whatsNew);
     }
 }

@@ -131,6 +131,48 @@ TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour
     EXPECT_EQ(visibleField()->text(), "Other");
 }
 
+// The prompt handed the model its own colour field, which clearing the question
+// reset to the next free colour before the drive was saved.
+TEST_F(NewDrivePromptTest, TheColourPickedIsTheColourTheDriveGets) {
+    const auto pick = [&](std::string_view color) {
+        for (app::ColorPickerRow* row : prompt->findChildren<app::ColorPickerRow*>()) {
+            if (!row->isVisibleTo(prompt.get())) continue;
+            const auto index = std::find(Drive::colors.begin(), Drive::colors.end(), color) - Drive::colors.begin();
+            QTest::mouseClick(row, Qt::LeftButton, {}, row->swatchRect(int(index)).center());
+            return;
+        }
+        ADD_FAILURE() << "no colour row shown";
+    };
+    const auto settle = [&] {
+        model->manager().waitUntilIdle();
+        QCoreApplication::sendPostedEvents(model.get());
+        model->waitForReads();
+    };
+    const auto colorOf = [&](const std::string& name) {
+        for (const Drive& drive : model->drives()) {
+            if (drive.name == name) return drive.color;
+        }
+        return std::string("(none)");
+    };
+
+    model->setOnboarding(volume("Blue T7"));
+    prompt->present();
+    pick("teal");
+    EXPECT_EQ(prompt->color(), "teal");
+    QTest::mouseClick(button("Catalog"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(colorOf("Blue T7"), "teal");
+
+    Drive candidate = model->drives().front();
+    model->setAmbiguity(AppModel::Ambiguity{volume("Blue T7 2"), candidate, 0.4});
+    prompt->present();
+    pick("orange");
+    QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(colorOf("Blue T7 2"), "orange");
+    EXPECT_EQ(colorOf("Blue T7"), "teal");
+}
+
 TEST_F(NewDrivePromptTest, EachQuestionEndsAtItsButtons) {
     const auto blankBelowButtons = [&] {
         QCoreApplication::processEvents();

@@ -354,6 +354,8 @@ TEST_F(PeopleSettingsTest, ABuildWithoutTheArchivesDigestOffersNoDownload) {
     EXPECT_EQ(model->facesDownload(), std::nullopt);
     EXPECT_FALSE(model->facesOn());
     EXPECT_EQ(model->facesError(), app::AppModel::noFacesSourceText);
+    EXPECT_TRUE(limit->isVisibleTo(&section));
+    EXPECT_FALSE(child<QLabel>(section, "error")->isVisibleTo(&section)) << "the grey line says it; not again in red";
 
     installFaceModels();
     section.refresh();

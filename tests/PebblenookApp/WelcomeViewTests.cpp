@@ -122,7 +122,7 @@ TEST_F(WhatsNewViewTest, ListsExactlyThreeNotesInOrderAndCloses) {
     int closes = 0;
     app::WhatsNewView view(*model, [&] { ++closes; });
     view.show();
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("What's New in Pebblenook 1.4"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("What's New in Pebblenook ") + app::kAppVersion);
     const auto rows = view.findChildren<StepRow*>();
     ASSERT_EQ(rows.size(), 3);
     for (int i = 0; i < 3; ++i) {

@@ -27,6 +27,11 @@ void PeopleModelTest::startModel(bool facesOn) {
     auto options = quietModelOptions(paths, diagnostics);
     options.clock = clock;
     options.after = [](std::chrono::milliseconds, std::function<void()>) {};
+    if (facesSource) {
+        options.facesDownload = [](const std::filesystem::path&, const std::function<void(double)>&,
+                                   const std::function<void(const DownloadDetail&)>&,
+                                   std::stop_token) { throw std::runtime_error("not in this test"); };
+    }
     model = std::make_unique<app::AppModel>(std::move(options));
     model->setWindows(&windows);
     deliver();

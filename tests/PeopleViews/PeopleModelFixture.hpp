@@ -25,6 +25,9 @@ protected:
     // Starts the model; with `facesOn` Find people is switched on and the face models
     // count as installed (two empty files: nothing in these tests reads a face).
     void startModel(bool facesOn);
+    // Set before startModel: the build names a source for the face models, as a
+    // packager's does (the stand-in download only fails; no test here downloads).
+    bool facesSource = false;
     // Hands the model, and the views waiting on its reads, every answer due.
     void deliver();
 

@@ -50,6 +50,7 @@ protected:
 };
 
 TEST_F(PeoplePageTest, FindPeopleOffWithoutFacesOffersToTurnItOnOnceLoaded) {
+    facesSource = true;
     startModel(false);
     addDrive("Archive", true);
     page = std::make_unique<PeoplePage>(*model);
@@ -62,6 +63,52 @@ TEST_F(PeoplePageTest, FindPeopleOffWithoutFacesOffersToTurnItOnOnceLoaded) {
     EXPECT_EQ(page->content(), PeoplePage::Content::TurnOn);
     EXPECT_EQ(page->turnOnScreen()->caption(), PeoplePageText::turnOnCaption(FaceModel::downloadBytes()));
     EXPECT_TRUE(page->turnOnScreen()->turnOnButton()->isVisibleTo(page->turnOnScreen()));
+}
+
+// The button used to show in every build, and in one that names no source for the
+// models it failed at once, its error in red under the same grey promise.
+TEST_F(PeoplePageTest, ABuildThatCannotGetTheModelsSaysSoOnceInsteadOfOfferingThem) {
+    if (FaceModel::downloadable()) GTEST_SKIP() << "this build names the face-model archive";
+    startModel(false);
+    addDrive("Archive", true);
+    show();
+    ASSERT_EQ(page->content(), PeoplePage::Content::TurnOn);
+    PeopleTurnOn* screen = page->turnOnScreen();
+    EXPECT_FALSE(screen->turnOnButton()->isVisibleTo(screen));
+    QStringList said;
+    for (const QLabel* label : screen->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(screen) && !label->text().isEmpty()) said << label->text();
+    }
+    EXPECT_EQ(said.count(AppModel::noFacesSourceText), 1) << said.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(said.contains(PeoplePageText::turnOnCaption(FaceModel::downloadBytes())));
+    // Asked anyway (from Settings before this build's switch was disabled): still said once.
+    model->setFaces(true);
+    deliver();
+    said.clear();
+    for (const QLabel* label : screen->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(screen) && !label->text().isEmpty()) said << label->text();
+    }
+    EXPECT_EQ(said.count(AppModel::noFacesSourceText), 1);
+    EXPECT_EQ(screen->error(), QString());
+}
+
+// Qt's warnings while the page is built, kept for the test that wants them.
+std::vector<QString> caughtWarnings;
+
+void catchWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) caughtWarnings.push_back(message);
+}
+
+// The empty error line was given its height for its width, which Qt answers with -1.
+TEST_F(PeoplePageTest, BuildingThePageWarnsOfNoNegativeSize) {
+    startModel(false);
+    caughtWarnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(catchWarning);
+    show();
+    qInstallMessageHandler(before);
+    for (const QString& warning : caughtWarnings) {
+        EXPECT_FALSE(warning.contains(QStringLiteral("Negative sizes"))) << warning.toStdString();
+    }
 }
 
 TEST_F(PeoplePageTest, FindPeopleOffWithFacesStoredShowsTheOverviewWithoutFirstFolderOrDriveLines) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 
@@ -128,8 +129,15 @@ TEST_F(ResultContextMenuTest, TheRowShowsWhereSizeDateLengthReasonAndFormat) {
     EXPECT_EQ(row.reasonLabel()->text(), QStringLiteral("said \"hello\""));
     ASSERT_NE(row.mediaLabel(), nullptr);
     EXPECT_EQ(row.mediaLabel()->toolTip(), QStringLiteral("Camera and format, read from the file."));
-    EXPECT_EQ(ResultRowText::mediaSymbol(FileKind::image), QStringLiteral("camera"));
-    EXPECT_EQ(ResultRowText::mediaSymbol(FileKind::audio), QStringLiteral("video"));
+    // Names the freedesktop themes have (there is no "camera" or "video"): the symbol is drawn.
+    for (const FileKind kind : {FileKind::image, FileKind::video}) {
+        EXPECT_TRUE(QIcon::hasThemeIcon(ResultRowText::mediaSymbol(kind))) << ResultRowText::mediaSymbol(kind).toStdString();
+    }
+    EXPECT_EQ(ResultRowText::mediaSymbol(FileKind::image), QStringLiteral("camera-photo"));
+    EXPECT_EQ(ResultRowText::mediaSymbol(FileKind::audio), QStringLiteral("video-x-generic"));
+    const auto* symbol = row.findChild<QLabel*>(QStringLiteral("mediaSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull());
 
     SearchResult nested = hit(addFile(card, "Clips/Day 1/b.mov"));
     nested.file.duration = 0;

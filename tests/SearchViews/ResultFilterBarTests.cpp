@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -199,6 +200,50 @@ TEST_F(ResultFilterBarTest, NarrowingSwapsTheKindButtonsThenBreaksIntoTwoRows) {
     EXPECT_TRUE(bar.findChild<QWidget*>(QStringLiteral("kindButtons"))->isHidden());
     EXPECT_FALSE(combo(bar, "kindMenu").isHidden());
     EXPECT_EQ(items(combo(bar, "kindMenu")), (QStringList{"All types", "Video", "Photos", "Audio", "Docs"}));
+}
+
+// Clear Filters appeared with the first choice and, where the bar had just room for
+// one row of buttons, the kind buttons became a menu under the pointer.
+TEST_F(ResultFilterBarTest, ChoosingAKindLeavesEveryControlWhereItWas) {
+    const std::int64_t card = addDrive(stored("Card"));
+    addClip(card, "a.mov", camera("R5", 25));
+    refreshFacets();
+    ResultFilterBar bar(*model);
+    bar.show();
+    QAbstractButton* photos = nullptr;
+    for (auto* button : bar.findChild<QWidget*>(QStringLiteral("kindButtons"))->findChildren<QToolButton*>()) {
+        if (button->text() == QStringLiteral("Photos")) photos = button;
+    }
+    ASSERT_NE(photos, nullptr);
+    // The narrowest width that shows the kind buttons with nothing chosen.
+    const auto showsButtons = [&](int width) {
+        bar.resize(width, bar.height());
+        QCoreApplication::processEvents();
+        return bar.arrangement() == ResultFilterBar::Arrangement::buttons;
+    };
+    int narrow = 200;
+    int width = 3000;
+    ASSERT_TRUE(showsButtons(width));
+    ASSERT_FALSE(showsButtons(narrow));
+    while (width - narrow > 1) {
+        const int middle = (narrow + width) / 2;
+        (showsButtons(middle) ? width : narrow) = middle;
+    }
+    bar.resize(width, bar.height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar.arrangement(), ResultFilterBar::Arrangement::buttons);
+    const auto place = [&](const QWidget* control) { return control->mapTo(&bar, QPoint(0, 0)); };
+    const QPoint photosAt = place(photos);
+    const QPoint datesAt = place(&combo(bar, "dateMenu"));
+
+    QTest::mouseClick(photos, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.filter().kind, ResultFilter::Kind::photo);
+    EXPECT_EQ(bar.arrangement(), ResultFilterBar::Arrangement::buttons);
+    EXPECT_TRUE(photos->isVisible());
+    EXPECT_EQ(place(photos), photosAt);
+    EXPECT_EQ(place(&combo(bar, "dateMenu")), datesAt);
+    EXPECT_FALSE(button(bar, "clearFilters").isHidden());
 }
 
 } // namespace

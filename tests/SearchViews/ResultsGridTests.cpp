@@ -4,7 +4,9 @@
 #include "Pebblenook/SearchViews/ResultsItemView.hpp"
 #include "SearchViews/ResultsFixture.hpp"
 
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -171,6 +173,36 @@ TEST_F(ResultsGridTest, ArrowKeysStepByColumnsAndNeverWrap) {
     grid.setSelected(12);
     EXPECT_EQ(press(Qt::Key_Right), 12);  // no wrap-around to the first hit
     EXPECT_EQ(view.selectionModel()->currentIndex().row(), 11);
+}
+
+// The grid jumped to a tile below the fold at once.
+TEST_F(ResultsGridTest, AnArrowKeyEasesTheChosenTileIntoView) {
+    ScopedEnvironment forced("PEBBLENOOK_RESULTS_LAYOUT", "grid");
+    ResultsGrid grid(*model);
+    grid.resize(1040, 500);
+    grid.show();
+    grid.setResults(hits(std::vector<FileKind>(40, I), driveValue(1, "Card")), QStringLiteral("beach"));
+    QCoreApplication::processEvents();
+    ResultsItemView& view = gridView(grid);
+    QScrollBar& bar = *view.verticalScrollBar();
+    grid.setSelected(1);
+    for (int presses = 0; presses < 12; ++presses) {
+        const int from = bar.value();
+        QTest::keyClick(&view, Qt::Key_Down);
+        if (bar.value() != from) FAIL() << "the grid jumped";
+        const auto* animation = grid.findChild<QPropertyAnimation*>();
+        ASSERT_NE(animation, nullptr);
+        if (animation->state() != QAbstractAnimation::Running) continue;
+        const int to = animation->endValue().toInt();
+        EXPECT_GT(to, from);
+        EXPECT_EQ(animation->duration(), ResultsGrid::keyScrollMs);
+        EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::OutCubic);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.value() == to; }, 5000));
+        const QRect tile = view.visualRect(view.model()->index(int(*grid.selected()) - 1, 0));
+        EXPECT_TRUE(view.viewport()->rect().contains(tile)) << "the chosen tile ends in view";
+        return;
+    }
+    FAIL() << "no key scrolled the grid";
 }
 
 TEST_F(ResultsGridTest, SelectionOutlivesNewResultsAndTheNextArrowStartsOver) {

@@ -166,6 +166,18 @@ TEST_F(DuplicatesViewTest, MarkAsOkWritesAReviewRowAndUndoDeletesIt) {
     EXPECT_FALSE(page.sets().front().reviewed);
 }
 
+TEST_F(DuplicatesViewTest, TheEmptyPageShowsItsSymbolAboveItsTitle) {
+    DuplicatesView page(*model);
+    page.show();
+    model->waitForReads();
+    ASSERT_TRUE(page.sets().empty());
+    const auto* symbol = page.findChild<QLabel*>(QStringLiteral("emptySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisibleTo(&page));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_LT(symbol->y(), page.findChild<QLabel*>(QStringLiteral("emptyTitle"))->y());
+}
+
 TEST_F(DuplicatesViewTest, OnlyTheNewestLoadIsShown) {
     DuplicatesView page(*model);
     page.show();

@@ -159,6 +159,23 @@ TEST_F(HealthStripTest, ADriveMeasuredLessThanTheIntervalAgoIsNotMeasuredAgain) 
     EXPECT_EQ(strip.health()->trashBytes, storedTrash());
 }
 
+// The strip measured only on its first appearance: a page shown again kept a figure
+// long past due.
+TEST_F(HealthStripTest, AStripShownAgainMeasuresWhenDue) {
+    model->catalog().setTrash(id, 777, clock->now());
+    HealthStrip strip(*model, drive());
+    strip.show();
+    model->waitForReads();
+    EXPECT_EQ(storedTrash(), 777);
+    strip.hide();
+    model->catalog().setTrash(id, 777, clock->now() - std::chrono::seconds(600));
+    strip.show();
+    model->waitForReads();
+    EXPECT_NE(storedTrash(), 777);
+    ASSERT_TRUE(strip.health());
+    EXPECT_EQ(strip.health()->trashBytes, storedTrash());
+}
+
 // One rounded box: the row of facts inside it is not filled in a colour of its own.
 TEST_F(HealthStripTest, TheFactsSitInOneBoxNotABoxInABox) {
     HealthStrip strip(*model, drive());
