@@ -6,6 +6,7 @@
 #include "Pebblenook/AppModel/SettingText.hpp"
 #include "PebblenookCore/CLIP/CLIPModel.hpp"
 #include "PebblenookCore/CLIP/Embedder.hpp"
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
@@ -65,6 +66,7 @@ AppModel::Options AppModel::Options::fromEnvironment() {
     Options options;
     options.screenshotMode = std::getenv("PEBBLENOOK_SNAPSHOT") != nullptr;
     if (const char* work = std::getenv("PEBBLENOOK_SNAPSHOT_WORK")) options.screenshotWork = std::string(work);
+    if (std::getenv(FolderVolumeSource::variable) != nullptr) options.volumes = std::make_shared<FolderVolumeSource>();
     return options;
 }
 
