@@ -250,6 +250,9 @@ void AppModel::startUp() {
                 manager_->start(false);
                 // Folders are looked for once the manager runs, never before.
                 watchFolderDrives();
+                // What a walk that never ended left to build is built now, off the main
+                // thread: the window never waited for it.
+                catalog_->firstWalkHold().startCatchUp();
             }
             showDrives(std::move(found.drives));
             setSpeechOn(speechEngine_ && found.speechReady);
