@@ -8,8 +8,15 @@
 // catalogue opens and the core starts), "windows" (the windows are built), "shown"
 // and "painted". One untimed launch warms the caches first. The catalogue is made
 // once (a minute or two) in $TMPDIR/pebblenook-bench-launch and kept for later runs.
+// The second case launches on the same files left as a first walk killed at its last
+// row leaves them (its folder index of files left out, its full-text segments not
+// merged, its scan open): the launch builds and merges them only after the window, so
+// its time should match the first case's. Each of its launches starts from a fresh copy.
 // Runs the application offscreen: --benchmark_repetitions=N repeats the whole set.
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+#include "PebblenookCore/Catalog/FullTextMerging.hpp"
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +45,8 @@ namespace {
 
 constexpr int fileCount = 1'000'000;
 constexpr int filesPerFolder = 1'000;
+// Rows a transaction, as the walk's batches write them.
+constexpr int rowsPerBatch = 1'000;
 constexpr double budgetMs = 1000;
 const char* const steps[] = {"application", "claimed", "model", "windows", "shown", "painted"};
 
@@ -49,46 +58,66 @@ std::int64_t nowNs() {
 
 fs::path benchFolder() { return fs::temp_directory_path() / "pebblenook-bench-launch"; }
 
-// The catalogue of the runs, made once: drives, folders and files as a walk leaves them.
-fs::path catalogue() {
-    const fs::path root = benchFolder() / "catalog";
-    const fs::path made = benchFolder() / "made";
+// A catalogue of the runs, made once: drives, folders and files as a walk leaves them;
+// with `killed`, as a first walk killed at its last row leaves them.
+fs::path catalogue(const std::string& name, bool killed) {
+    const fs::path root = benchFolder() / name;
+    const fs::path made = benchFolder() / (name + ".made");
     if (fs::exists(made)) return root;
-    fs::remove_all(benchFolder());
+    fs::remove_all(root);
     const auto started = std::chrono::steady_clock::now();
     {
         Catalog catalog{CatalogPaths(root)};
         catalog.pool().write([&](Connection& db) {
-            for (const char* name : {"Archive", "Studio"}) {
-                db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES (?, ?, 0, 0)",
-                           {std::string("fp-") + name, name});
-            }
-            const char* words[] = {"beach", "invoice", "harbour", "draft", "summer", "report", "portrait", "budget"};
-            for (int i = 0; i < fileCount; ++i) {
-                const std::int64_t drive = 1 + i % 2;
-                const int index = i / 2;
-                const std::string folder = "Projects " + std::to_string(index / (filesPerFolder * 100)) + "/Folder " +
-                                           std::to_string(index / filesPerFolder);
-                if (index % filesPerFolder == 0) {
-                    for (const std::string& dir : {folder.substr(0, folder.find('/')), folder}) {
-                        db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, kind, is_dir) VALUES (?, ?, ?, 'other', 1)",
-                                   {drive, dir, dir.substr(dir.rfind('/') + 1)});
-                    }
-                }
-                const std::string name = std::string(words[i % 8]) + " " + std::to_string(i) + ".jpg";
-                const std::string path = folder + "/" + name;
-                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
-                           "VALUES (?, ?, ?, 'jpg', ?, 1.6e9, 1.6e9, 'image', 0)",
-                           {drive, path, name, std::int64_t(100'000 + i)});
-                db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
-                           {db.lastInsertRowId(), name, path});
+            for (const char* drive : {"Archive", "Studio"}) {
+                db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, scan_open, scan_started) "
+                           "VALUES (?, ?, 0, 0, ?, ?)",
+                           {std::string("fp-") + drive, drive, killed, double(std::time(nullptr))});
             }
         });
+        if (killed) {
+            FullTextMerging::pause(catalog.pool());
+            DeferredFileIndexes::defer(catalog.pool());
+        }
+        const char* words[] = {"beach", "invoice", "harbour", "draft", "summer", "report", "portrait", "budget"};
+        const int batch = killed ? rowsPerBatch : fileCount;
+        for (int first = 0; first < fileCount; first += batch) {
+            catalog.pool().write([&](Connection& db) {
+                for (int i = first; i < first + batch; ++i) {
+                    const std::int64_t drive = 1 + i % 2;
+                    const int index = i / 2;
+                    const std::string folder = "Projects " + std::to_string(index / (filesPerFolder * 100)) +
+                                               "/Folder " + std::to_string(index / filesPerFolder);
+                    if (index % filesPerFolder == 0) {
+                        for (const std::string& dir : {folder.substr(0, folder.find('/')), folder}) {
+                            db.execute("INSERT OR IGNORE INTO files (drive_id, path, name, kind, is_dir) "
+                                       "VALUES (?, ?, ?, 'other', 1)",
+                                       {drive, dir, dir.substr(dir.rfind('/') + 1)});
+                        }
+                    }
+                    const std::string fileName = std::string(words[i % 8]) + " " + std::to_string(i) + ".jpg";
+                    const std::string path = folder + "/" + fileName;
+                    db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, created, kind, is_dir) "
+                               "VALUES (?, ?, ?, 'jpg', ?, 1.6e9, 1.6e9, 'image', 0)",
+                               {drive, path, fileName, std::int64_t(100'000 + i)});
+                    db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                               {db.lastInsertRowId(), fileName, path});
+                }
+            });
+        }
     }
     std::ofstream(made) << "1\n";
-    std::fprintf(stderr, "made a catalogue of %d files in %.0f s\n", fileCount,
+    std::fprintf(stderr, "made a catalogue of %d files%s in %.0f s\n", fileCount, killed ? " (walk killed)" : "",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return root;
+}
+
+// A fresh copy of a catalogue, for a launch that changes it.
+fs::path freshCopy(const fs::path& root) {
+    const fs::path copy = benchFolder() / "copy";
+    fs::remove_all(copy);
+    fs::copy(root, copy, fs::copy_options::recursive);
+    return copy;
 }
 
 // One launch until first paint: the steps' ends in nanoseconds from the start of
@@ -105,6 +134,7 @@ std::map<std::string, double> launchOnce(const fs::path& root) {
         "QT_QPA_PLATFORM=offscreen",
         "XDG_RUNTIME_DIR=" + runtime.string(),
         "XDG_CONFIG_HOME=" + (benchFolder() / "config").string(),
+        std::string(FolderVolumeSource::variable) + "=1",
     };
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
@@ -133,37 +163,64 @@ std::map<std::string, double> launchOnce(const fs::path& root) {
     return ends;
 }
 
+void report(benchmark::State& state, const std::map<std::string, double>& sums) {
+    const double runs = double(state.iterations());
+    double total = 0;
+    for (const char* step : steps) {
+        state.counters[std::string(step) + "_ms"] = sums.count(step) ? sums.at(step) / runs : 0;
+        total += sums.count(step) ? sums.at(step) / runs : 0;
+    }
+    state.counters["budget"] = total / budgetMs;
+}
+
+// Times one launch into `sums`; false when the application did not paint.
+bool timeLaunch(benchmark::State& state, const fs::path& root, std::map<std::string, double>& sums) {
+    const auto ends = launchOnce(root);
+    if (ends.empty()) {
+        state.SkipWithError("the application did not paint its window");
+        return false;
+    }
+    double previous = 0;
+    for (const char* step : steps) {
+        const double end = ends.count(step) ? ends.at(step) : previous;
+        sums[step] += end - previous;
+        previous = end;
+    }
+    state.SetIterationTime(ends.at("painted") / 1000);
+    return true;
+}
+
 void Launch_FirstPaint1M(benchmark::State& state) {
-    const fs::path root = catalogue();
+    const fs::path root = catalogue("catalog", false);
     if (launchOnce(root).empty()) {
         state.SkipWithError("the application did not paint its window");
         return;
     }
     std::map<std::string, double> sums;
     for (auto _ : state) {
-        const auto ends = launchOnce(root);
-        if (ends.empty()) {
-            state.SkipWithError("the application did not paint its window");
-            return;
-        }
-        double previous = 0;
-        for (const char* step : steps) {
-            const double end = ends.count(step) ? ends.at(step) : previous;
-            sums[step] += end - previous;
-            previous = end;
-        }
-        state.SetIterationTime(ends.at("painted") / 1000);
+        if (!timeLaunch(state, root, sums)) return;
     }
-    const double runs = double(state.iterations());
-    double total = 0;
-    for (const char* step : steps) {
-        state.counters[std::string(step) + "_ms"] = sums[step] / runs;
-        total += sums[step] / runs;
+    report(state, sums);
+}
+
+void Launch_FirstPaintAfterAKilledFirstWalk1M(benchmark::State& state) {
+    const fs::path root = catalogue("killed", true);
+    if (launchOnce(freshCopy(root)).empty()) {
+        state.SkipWithError("the application did not paint its window");
+        return;
     }
-    state.counters["budget"] = total / budgetMs;
+    std::map<std::string, double> sums;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path copy = freshCopy(root);
+        state.ResumeTiming();
+        if (!timeLaunch(state, copy, sums)) return;
+    }
+    report(state, sums);
 }
 
 BENCHMARK(Launch_FirstPaint1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Launch_FirstPaintAfterAKilledFirstWalk1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

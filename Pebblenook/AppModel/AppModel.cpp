@@ -7,6 +7,7 @@
 #include "Pebblenook/AppModel/SettingText.hpp"
 #include "PebblenookCore/CLIP/CLIPModel.hpp"
 #include "PebblenookCore/CLIP/Embedder.hpp"
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
@@ -81,6 +82,7 @@ AppModel::Options AppModel::Options::fromEnvironment() {
     Options options;
     options.screenshotMode = std::getenv("PEBBLENOOK_SNAPSHOT") != nullptr;
     if (const char* work = std::getenv("PEBBLENOOK_SNAPSHOT_WORK")) options.screenshotWork = std::string(work);
+    if (std::getenv(FolderVolumeSource::variable) != nullptr) options.volumes = std::make_shared<FolderVolumeSource>();
     return options;
 }
 
@@ -264,6 +266,9 @@ void AppModel::startUp() {
                 manager_->start(false);
                 // Folders are looked for once the manager runs, never before.
                 watchFolderDrives();
+                // What a walk that never ended left to build is built now, off the main
+                // thread: the window never waited for it.
+                catalog_->firstWalkHold().startCatchUp();
             }
             showDrives(std::move(found.drives));
             setSpeechOn(speechEngine_ && found.speechReady);

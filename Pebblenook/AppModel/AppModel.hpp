@@ -131,7 +131,8 @@ public:
         std::function<std::shared_ptr<TextEncoder>()> imageEncoder;
         std::function<std::shared_ptr<TextEncoder>()> sentenceEncoder;
 
-        // The process environment's choices: screenshot mode and its work preset.
+        // The process environment's choices: screenshot mode and its work preset, and
+        // volumes of folders alone when FolderVolumeSource::variable is set.
         static Options fromEnvironment();
     };
 

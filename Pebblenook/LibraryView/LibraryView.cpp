@@ -121,8 +121,9 @@ void LibraryView::showEvent(QShowEvent* event) {
 
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
     // Down from the search field goes on into the results, as it would in a list.
-    if (watched == searchField_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && detail_->currentWidget() == results_) {
+    // (The event's type is asked first: a field being destroyed must not be looked at.)
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+        watched == searchField_.data() && detail_->currentWidget() == results_) {
         return results_->enterResults();
     }
     // The window took the field and the pill into its toolbar: nothing is left to show.

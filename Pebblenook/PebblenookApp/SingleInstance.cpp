@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,24 +33,70 @@ using Clock = std::chrono::steady_clock;
 constexpr qint64 lineLimit = 64;
 constexpr int clientMs = 5000;
 
-// A folder that is ours alone: a real folder, not a link, owned by us and closed
-// to everyone else (tightened when it is ours with looser bits).
-bool privateFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// A folder that is ours alone as it stands: a real folder, not a link, owned by us and
+// closed to everyone else.
+bool ownFolder(const fs::path& folder, bool tighten) {
     const platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen()) return false;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
-    return (status.st_mode & 077) == 0 || ::fchmod(fd.get(), 0700) == 0;
+    return (status.st_mode & 077) == 0 || (tighten && ::fchmod(fd.get(), 0700) == 0);
 }
 
-// The socket's folder: the same for every process of the user, so a later launch finds it.
-fs::path socketFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        const fs::path folder = fs::path(runtime) / "pebblenook";
-        if (privateFolder(folder)) return folder;
+// A folder that is ours alone, made when missing (tightened when it is ours with looser bits).
+bool privateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return ownFolder(folder, true);
+}
+
+// The socket's folder in $XDG_RUNTIME_DIR, the same for every process of the user;
+// none without one.
+std::optional<fs::path> runtimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/') return std::nullopt;
+    const fs::path folder = fs::path(runtime) / "pebblenook";
+    if (!privateFolder(folder)) return std::nullopt;
+    return folder;
+}
+
+fs::path socketName(const fs::path& catalogRoot) {
+    platform::Sha256 digest;
+    digest.update(fs::weakly_canonical(catalogRoot).string());
+    return "instance-" + platform::Sha256::hex(digest.finish(), 16);
+}
+
+// The socket the record beside the lock names, when its folder is still ours alone.
+std::optional<fs::path> recordedSocket(const fs::path& catalogRoot) {
+    std::ifstream in(catalogRoot / SingleInstance::socketRecordName);
+    std::string line;
+    if (!std::getline(in, line) || line.empty() || line.front() != '/') return std::nullopt;
+    const fs::path socket(line);
+    if (!ownFolder(socket.parent_path(), false)) return std::nullopt;
+    return socket;
+}
+
+// Without $XDG_RUNTIME_DIR a name in the shared temporary folder could be taken by
+// anyone first: the socket goes into a folder mkdtemp makes for us, and the record
+// beside the lock tells later launches where it is. The lock is ours when this runs.
+// Empty when neither can be made.
+fs::path newRecordedSocket(const fs::path& catalogRoot) {
+    if (auto kept = recordedSocket(catalogRoot)) return *kept;  // a crashed run's folder
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "pebblenook-XXXXXX").string();
+    if (error || !::mkdtemp(pattern.data())) return {};
+    const fs::path socket = fs::path(pattern) / socketName(catalogRoot);
+    const fs::path record = catalogRoot / SingleInstance::socketRecordName;
+    const fs::path part = record.string() + ".part";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        out << socket.string() << '\n';
+        if (!out.flush()) error = std::make_error_code(std::errc::io_error);
     }
-    return fs::temp_directory_path() / ("pebblenook-" + std::to_string(::geteuid()));
+    if (!error) fs::rename(part, record, error);
+    if (!error) return socket;
+    fs::remove(part, error);
+    fs::remove(pattern, error);
+    return {};
 }
 
 // The other end of the socket runs as this user; anyone else is no copy of ours.
@@ -93,9 +141,8 @@ QString heldMessage(const fs::path& root, bool handOver) {
 } // namespace
 
 fs::path SingleInstance::socketPath(const fs::path& catalogRoot) {
-    platform::Sha256 digest;
-    digest.update(fs::weakly_canonical(catalogRoot).string());
-    return socketFolder() / ("instance-" + platform::Sha256::hex(digest.finish(), 16));
+    if (const auto folder = runtimeFolder()) return *folder / socketName(catalogRoot);
+    return recordedSocket(catalogRoot).value_or(fs::path());
 }
 
 SingleInstance::Claim SingleInstance::claim(const fs::path& catalogRoot, bool handOver, std::chrono::milliseconds wait) {
@@ -106,12 +153,14 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& catalogRoot, bool ha
         for (;;) {
             if (auto lock = platform::FolderLock::tryTake(lockFile)) {
                 claim.outcome = Outcome::first;
-                claim.instance.reset(new SingleInstance(std::move(*lock), socketPath(catalogRoot)));
+                const auto runtime = runtimeFolder();
+                const fs::path socket = runtime ? *runtime / socketName(catalogRoot) : newRecordedSocket(catalogRoot);
+                claim.instance.reset(new SingleInstance(std::move(*lock), socket, runtime ? fs::path() : catalogRoot));
                 return claim;
             }
             if (!handOver) break;
             // The holder may still be starting: its socket comes up right after its lock.
-            if (askToShow(socketPath(catalogRoot), deadline)) {
+            if (const auto socket = socketPath(catalogRoot); !socket.empty() && askToShow(socket, deadline)) {
                 claim.outcome = Outcome::handedOver;
                 return claim;
             }
@@ -127,8 +176,8 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& catalogRoot, bool ha
     return claim;
 }
 
-SingleInstance::SingleInstance(platform::FolderLock lock, const fs::path& socket)
-    : lock_(std::move(lock)), server_(std::make_unique<QLocalServer>()) {
+SingleInstance::SingleInstance(platform::FolderLock lock, const fs::path& socket, const fs::path& recordedIn)
+    : lock_(std::move(lock)), server_(std::make_unique<QLocalServer>()), socket_(socket), recordedIn_(recordedIn) {
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = server_->nextPendingConnection()) serve(client);
     });
@@ -142,7 +191,15 @@ SingleInstance::SingleInstance(platform::FolderLock lock, const fs::path& socket
     }
 }
 
-SingleInstance::~SingleInstance() { server_->close(); }
+SingleInstance::~SingleInstance() {
+    server_->close();
+    if (recordedIn_.empty()) return;
+    // The folder and its record are this run's own; the lock, still held, keeps others off them.
+    std::error_code ignored;
+    fs::remove(recordedIn_ / socketRecordName, ignored);
+    fs::remove(socket_, ignored);
+    fs::remove(socket_.parent_path(), ignored);
+}
 
 bool SingleInstance::listening() const { return server_->isListening(); }
 

@@ -23,6 +23,9 @@ class SingleInstance : public QObject {
 public:
     // In the catalogue folder; it holds the process id of the running copy.
     static constexpr const char* lockFileName = "catalog.lock";
+    // Beside the lock while the socket is not in $XDG_RUNTIME_DIR: the socket's path,
+    // in a folder made for the running copy alone.
+    static constexpr const char* socketRecordName = "catalog.socket";
     // How long a later launch waits for the running copy to answer.
     static constexpr std::chrono::milliseconds answerWait{10000};
     // The request and the answer on the socket, one line each.
@@ -51,7 +54,8 @@ public:
                        std::chrono::milliseconds wait = answerWait);
 
     // The socket of a catalogue: "instance-" and a digest of the folder's path, in
-    // $XDG_RUNTIME_DIR/pebblenook, else in a folder of the user's own in /tmp.
+    // $XDG_RUNTIME_DIR/pebblenook, else the one the record beside the lock names (in a
+    // folder of the user's own that mkdtemp made); empty when there is none.
     static std::filesystem::path socketPath(const std::filesystem::path& catalogRoot);
 
     ~SingleInstance() override;
@@ -64,11 +68,15 @@ Q_SIGNALS:
     void reopenRequested();
 
 private:
-    SingleInstance(platform::FolderLock lock, const std::filesystem::path& socket);
+    // `recordedIn`: the catalogue folder whose record names the socket, or empty.
+    SingleInstance(platform::FolderLock lock, const std::filesystem::path& socket,
+                   const std::filesystem::path& recordedIn);
     void serve(QLocalSocket* client);
 
     platform::FolderLock lock_;
     std::unique_ptr<QLocalServer> server_;
+    std::filesystem::path socket_;
+    std::filesystem::path recordedIn_;
 };
 
 } // namespace pebblenook::app

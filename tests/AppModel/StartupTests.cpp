@@ -2,6 +2,9 @@
 
 #include "Pebblenook/AppModel/ScreenshotWork.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
+#include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
+#include "PebblenookCore/Catalog/FullTextMerging.hpp"
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <QProcess>
@@ -123,6 +126,27 @@ TEST_F(AppModelTest, TheSettingsAndTheFirstDriveListAreReadOffTheMainThread) {
     EXPECT_EQ(setting(model->catalog(), "quietStart"), "22") << "missing rows written back";
 }
 
+// A first walk that never ended left its indexes and full-text merging to do: the
+// model is built without doing them, and they are done in the background once it runs.
+TEST_F(AppModelTest, WhatAnUnfinishedWalkLeftIsBuiltAfterTheStartOffTheMainThread) {
+    {
+        Catalog catalog(paths);
+        FullTextMerging::pause(catalog.pool());
+        ASSERT_TRUE(DeferredFileIndexes::defer(catalog.pool()));
+        const auto drive = addDrive(catalog, "Archive");
+        for (int i = 0; i < 6; ++i) addFile(catalog, drive, "shot" + std::to_string(i) + ".jpg");
+    }
+    const auto left = [](Catalog& catalog) {
+        return catalog.pool().read([](Connection& db) {
+            return DeferredFileIndexes::pending(db) || FullTextMerging::paused(db);
+        });
+    };
+    auto model = std::make_unique<AppModel>(options());
+    EXPECT_TRUE(left(model->catalog())) << "built on the main thread";
+    model->waitForReads();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left(model->catalog()); }, 60'000));
+}
+
 TEST_F(AppModelTest, BuildingTheModelLoadsNoVectorModelTheFirstSearchDoesOnItsOwnThread) {
     std::atomic<int> loads{0};
     std::atomic<bool> onMainThread{false};
@@ -173,6 +197,7 @@ QProcessEnvironment applicationEnvironment(const std::filesystem::path& catalog,
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert(FolderVolumeSource::variable, "1");
     environment.remove("PEBBLENOOK_SNAPSHOT");
     return environment;
 }

@@ -1,6 +1,7 @@
 #include "Support/TempDirectory.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
 
 #include <QProcess>
 #include <QTest>
@@ -28,6 +29,7 @@ QProcessEnvironment offscreenEnvironment(const TempDirectory& dir, const Catalog
     std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "runtime").string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert(FolderVolumeSource::variable, "1");
     environment.remove("PEBBLENOOK_SNAPSHOT");
     environment.insert("LSAN_OPTIONS", QStringLiteral("suppressions=") + PEBBLENOOK_LSAN_SUPPRESSIONS);
     return environment;

@@ -86,6 +86,37 @@ TEST_F(SingleInstanceTest, TheSocketOfACrashedRunIsTakenOver) {
     EXPECT_EQ(launchAgain().outcome, Outcome::handedOver);
 }
 
+// Without $XDG_RUNTIME_DIR no name in the shared temporary folder is safe to count
+// on: anyone can make it first. Here the old fixed name leads elsewhere.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheSocketIsInAFolderNoOneElseCouldHaveMade) {
+    const auto temporary = dir.path() / "tmp";
+    const auto elsewhere = dir.path() / "someone-elses";
+    std::filesystem::create_directories(temporary);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, temporary / ("pebblenook-" + std::to_string(::geteuid())));
+    const ScopedEnvironment noRuntime{"XDG_RUNTIME_DIR", nullptr};
+    const ScopedEnvironment tmp{"TMPDIR", temporary.c_str()};
+
+    auto first = SingleInstance::claim(root);
+    ASSERT_EQ(first.outcome, Outcome::first) << first.message.toStdString();
+    ASSERT_TRUE(first.instance->listening());
+    const auto socket = SingleInstance::socketPath(root);
+    EXPECT_EQ(socket.parent_path().parent_path(), temporary);
+    struct stat folder {};
+    ASSERT_EQ(::lstat(socket.parent_path().c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+    EXPECT_EQ(launchAgain().outcome, Outcome::handedOver);
+
+    // Quitting takes the folder and its record away.
+    first.instance.reset();
+    EXPECT_FALSE(std::filesystem::exists(socket.parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(root / SingleInstance::socketRecordName));
+    EXPECT_TRUE(SingleInstance::socketPath(root).empty());
+}
+
 TEST_F(SingleInstanceTest, AHeldCatalogueThatDoesNotAnswerIsRefusedWithTheReason) {
     // Held by a copy that never listens (another session's, or one that hangs).
     auto held = platform::FolderLock::tryTake(root / SingleInstance::lockFileName);

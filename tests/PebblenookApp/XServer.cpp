@@ -1,5 +1,7 @@
 #include "XServer.hpp"
 
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -62,6 +64,9 @@ QProcessEnvironment sessionOn(const std::string& display) {
     // No session bus of its own: without one, libdbus would fork dbus-launch for
     // the display from a thread, which a sanitised process may not survive.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pebblenook-test-bus");
+    // The machine's own disks never reach the program under test (a new-drive prompt
+    // would stand beside its windows).
+    environment.insert(FolderVolumeSource::variable, "1");
     return environment;
 }
 
