@@ -4,7 +4,7 @@ class QWidget;
 
 namespace pebblenook::app {
 
-// Escape and the platform's Close key (Ctrl+W) close a window of ours, from
+// Escape and Ctrl+W close a window of ours, from
 // whichever of its controls has the keyboard; a control that uses the key itself
 // (an open list, a shortcut being recorded) keeps it.
 class CloseKeys {

@@ -90,20 +90,10 @@ void QuickLook::toggle() {
     showCurrent();
     window_->show();
     window_->raise();
-    window_->keepInside();
 }
 
 void QuickLook::hide() {
     if (window_) window_->hide();
-}
-
-QRect QuickLook::inside(const QRect& available, const QRect& frame) {
-    QRect place(frame.topLeft(), frame.size().boundedTo(available.size()));
-    if (place.right() > available.right()) place.moveRight(available.right());
-    if (place.bottom() > available.bottom()) place.moveBottom(available.bottom());
-    if (place.left() < available.left()) place.moveLeft(available.left());
-    if (place.top() < available.top()) place.moveTop(available.top());
-    return place;
 }
 
 std::optional<QRect> QuickLook::beside(const QRect& available, const QRect& keepClear, const QSize& preferred) {

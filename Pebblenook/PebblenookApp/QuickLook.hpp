@@ -47,9 +47,6 @@ public:
     static constexpr QSize smallest{320, 240};
     static std::optional<QRect> beside(const QRect& available, const QRect& keepClear, const QSize& preferred);
 
-    // `frame` moved into `available`, and shrunk to it where larger.
-    static QRect inside(const QRect& available, const QRect& frame);
-
 private:
     QuickLook();
     ~QuickLook();

@@ -1,13 +1,10 @@
 #include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
 
-#include "Pebblenook/PebblenookApp/QuickLook.hpp"
-
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -79,29 +76,6 @@ void QuickLookWindow::fitPicture() {
 void QuickLookWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitPicture();
-    if (placing_) moveInside();
-}
-
-void QuickLookWindow::keepInside() {
-    placing_ = true;
-    moveInside();
-}
-
-void QuickLookWindow::moveInside() {
-    const QScreen* screen = this->screen();
-    if (!screen) return;
-    // The frame is known once it differs from the window; until then it is placed again as it comes.
-    const QRect frame = frameGeometry();
-    if (frame != geometry()) placing_ = false;
-    const QRect place = QuickLook::inside(screen->availableGeometry(), frame);
-    if (place == frame) return;
-    resize(size() - (frame.size() - place.size()));
-    move(place.topLeft());
-}
-
-void QuickLookWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    if (placing_) moveInside();
 }
 
 void QuickLookWindow::showEvent(QShowEvent* event) {

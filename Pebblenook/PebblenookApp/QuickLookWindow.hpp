@@ -30,9 +30,6 @@ public:
     const std::filesystem::path& file() const noexcept { return file_; }
     // The content on display; empty while it is read.
     const PreviewContent& content() const noexcept { return content_; }
-    // Moves the window (shrinking it if it must) so that its frame lies within the
-    // available area of its screen, now and once the window manager has framed it.
-    void keepInside();
 
 Q_SIGNALS:
     // The content of the current file is on display.
@@ -40,7 +37,6 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,7 +44,6 @@ protected:
 private:
     void present(PreviewContent content);
     void fitPicture();
-    void moveInside();
 
     std::filesystem::path file_;
     unsigned request_ = 0;
@@ -57,8 +52,6 @@ private:
     QLabel* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QLabel* caption_ = nullptr;
-    // Set from a placement until the frame the window manager adds is known.
-    bool placing_ = false;
 };
 
 } // namespace pebblenook::app

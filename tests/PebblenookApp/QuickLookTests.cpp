@@ -171,15 +171,7 @@ TEST_F(AppShellTest, PreviewChildBesideThePanelUnderAWindowManager) {
     look.set(Candidates{{1, notes, "notes.txt"}}, std::optional<std::int64_t>(1));
     look.toggle();
     ASSERT_TRUE(look.isVisible());
-    QWidget& preview = *look.window();
-    const QRect available = preview.screen()->availableGeometry();
-    const auto framedInside = [&] {
-        return preview.frameGeometry() != preview.geometry() && available.contains(preview.frameGeometry());
-    };
-    EXPECT_TRUE(QTest::qWaitFor(framedInside, 20000))
-        << "frame " << preview.frameGeometry().x() << "," << preview.frameGeometry().y() << " "
-        << preview.frameGeometry().width() << "x" << preview.frameGeometry().height() << " on " << available.width()
-        << "x" << available.height();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(look.window(), 20000));
     EXPECT_TRUE(panel.isVisible()) << "the panel stays while its preview shows";
 
     // A real Escape, typed where the keyboard is (the panel), closes the preview only.
@@ -188,14 +180,13 @@ TEST_F(AppShellTest, PreviewChildBesideThePanelUnderAWindowManager) {
     EXPECT_TRUE(panel.isVisible());
     look.toggle();
     ASSERT_TRUE(look.isVisible());
-    EXPECT_TRUE(QTest::qWaitFor(framedInside, 20000)) << "shown again, still inside";
     ASSERT_TRUE(runTool("xdotool", {"key", "ctrl+w"}, QProcessEnvironment::systemEnvironment()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible() && !look.isVisible(); }, 20000))
         << "the preview closes with the panel";
     look.setItems({}, 0);
 }
 
-TEST(QuickLookOnADesktop, ThePreviewStaysOnScreenAndEscapeClosesIt) {
+TEST(QuickLookOnADesktop, EscapeClosesThePreviewAndItClosesWithThePanel) {
     if (std::getenv(desktopChild)) GTEST_SKIP() << "the child runs only its own test";
     XServer server{XServer::Display::anyFree};
     if (server.absent()) GTEST_SKIP() << "no X server: " << *server.absent();
@@ -218,25 +209,6 @@ TEST(QuickLookOnADesktop, ThePreviewStaysOnScreenAndEscapeClosesIt) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
-}
-
-// However it is placed (first in the middle, then beside a panel, then where the user
-// left it), the preview's frame stays within the screen's available area.
-TEST(QuickLook, ThePreviewIsKeptInsideTheAvailableArea) {
-    const QRect screen(0, 0, 1280, 800);
-    const struct {
-        const char* name;
-        QRect frame;
-        QRect expected;
-    } cases[] = {
-        {"inside: kept", {100, 100, 720, 566}, {100, 100, 720, 566}},
-        {"below the edge: lifted", {280, 500, 720, 566}, {280, 234, 720, 566}},
-        {"off the right and top: moved in", {900, -30, 720, 566}, {560, 0, 720, 566}},
-        {"larger than the screen: shrunk to it", {-10, -10, 1400, 900}, {0, 0, 1280, 800}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(QuickLook::inside(screen, c.frame), c.expected) << c.name;
-    const QRect underPanel(0, 28, 1280, 772);
-    EXPECT_EQ(QuickLook::inside(underPanel, {0, 0, 400, 300}), QRect(0, 28, 400, 300)) << "below a top panel";
 }
 
 TEST(PreviewContent, ReadsPicturesPagesFramesAndText) {
