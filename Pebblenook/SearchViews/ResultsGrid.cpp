@@ -370,8 +370,10 @@ bool ResultsGrid::gridKey(QKeyEvent* event) {
         const int moved = *current + step;
         next = moved >= 0 && moved < int(results().size()) ? moved : *current;
     }
+    // Making the tile current scrolls the view at once; the ease starts from where it was.
+    const int from = grid_->verticalScrollBar()->value();
     setSelected(results_->result(next).id());
-    easeInto(next);
+    easeInto(next, from);
     return true;
 }
 
@@ -392,11 +394,11 @@ bool ResultsGrid::enterResults() {
     return true;
 }
 
-void ResultsGrid::easeInto(int row) {
+void ResultsGrid::easeInto(int row, int from) {
     // The least scrolling that shows the tile, reached over a short ease-out rather than in one jump.
     QScrollBar* bar = grid_->verticalScrollBar();
-    const int from = bar->value();
     keyScroll_->stop();
+    bar->setValue(from);
     grid_->scrollTo(results_->index(row), QAbstractItemView::EnsureVisible);
     const int to = bar->value();
     if (to == from) return;

@@ -103,8 +103,8 @@ private:
     bool gridKey(QKeyEvent* event);
     bool spaceKey(QKeyEvent* event);
     bool openKey(QKeyEvent* event);
-    // Scrolls the grid the least that shows `row`, eased out.
-    void easeInto(int row);
+    // Scrolls the grid the least that shows `row`, eased out from offset `from`.
+    void easeInto(int row, int from);
     void openRow(int row);
     void showMenu(int row, const QPoint& globalPos);
     void pictureHovered(ResultsItemView& view, int row, std::optional<int> third);
