@@ -1,5 +1,5 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QApplication>
 

@@ -2,8 +2,8 @@
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/AppModel/PlatformWords.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
-#include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/MarkInOutButton.hpp"
 
 #include <QMenu>
 

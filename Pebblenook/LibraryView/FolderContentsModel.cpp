@@ -2,7 +2,7 @@
 
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/LibraryView/KindLabel.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QCollator>
 #include <QDateTime>

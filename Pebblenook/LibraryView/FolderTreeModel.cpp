@@ -1,7 +1,7 @@
 #include "Pebblenook/LibraryView/FolderTreeModel.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <exception>
 #include <set>

@@ -7,7 +7,7 @@
 #include "Pebblenook/LibraryView/EmptyLibrary.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
-#include "Pebblenook/LibraryView/ToastView.hpp"
+#include "Pebblenook/SharedViews/ToastView.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"
 #include "Pebblenook/SearchViews/BlankText.hpp"
 #include "Pebblenook/SearchViews/DebouncedSearch.hpp"

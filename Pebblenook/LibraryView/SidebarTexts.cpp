@@ -1,6 +1,6 @@
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
 
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include "Pebblenook/PeopleViews/PeopleStyle.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/TileThumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>

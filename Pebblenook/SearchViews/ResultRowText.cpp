@@ -2,7 +2,7 @@
 
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 namespace pebblenook::app {
 

@@ -6,7 +6,7 @@
 #include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -10,7 +10,7 @@
 #include "Pebblenook/SearchViews/TileThumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>

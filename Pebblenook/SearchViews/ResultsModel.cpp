@@ -1,5 +1,5 @@
 #include "Pebblenook/SearchViews/ResultsModel.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 #include "PebblenookCore/Media/Timecode.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
 

@@ -1,7 +1,7 @@
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/LibraryView/ToastView.hpp"
+#include "Pebblenook/SharedViews/ToastView.hpp"
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"

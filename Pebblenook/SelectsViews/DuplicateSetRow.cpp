@@ -6,7 +6,7 @@
 #include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/Thumb.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

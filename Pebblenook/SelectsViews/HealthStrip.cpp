@@ -6,7 +6,7 @@
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QHBoxLayout>
 #include <QIcon>

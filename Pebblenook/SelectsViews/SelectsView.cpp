@@ -1,7 +1,7 @@
 #include "Pebblenook/SelectsViews/SelectsView.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
-#include "Pebblenook/LibraryView/ToastView.hpp"
+#include "Pebblenook/SharedViews/ToastView.hpp"
 #include "Pebblenook/SearchViews/DurationText.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SelectsViews/SelectRow.hpp"

@@ -1,5 +1,5 @@
 #include "Pebblenook/LibraryView/DrivePageTexts.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/LibraryView/FolderContentsModel.hpp"
 #include "Pebblenook/LibraryView/KindLabel.hpp"
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QLocale>
 #include <QSignalSpy>

@@ -10,7 +10,7 @@
 #include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
-#include "Pebblenook/LibraryView/ToastView.hpp"
+#include "Pebblenook/SharedViews/ToastView.hpp"
 #include "Pebblenook/PebblenookApp/Help.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 #include "Pebblenook/PeopleViews/PeoplePage.hpp"

@@ -3,7 +3,7 @@
 #include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
-#include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
+#include "Pebblenook/SharedViews/MarkInOutButton.hpp"
 #include "Pebblenook/SelectsViews/VideoFrameView.hpp"
 #include "Support/MediaFixtures.hpp"
 

@@ -1,4 +1,4 @@
-#include "Pebblenook/SelectsViews/MarkInOutButton.hpp"
+#include "Pebblenook/SharedViews/MarkInOutButton.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerText.hpp"

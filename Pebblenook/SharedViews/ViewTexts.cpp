@@ -1,4 +1,4 @@
-#include "Pebblenook/SearchViews/ViewTexts.hpp"
+#include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include "Pebblenook/AppModel/PlatformWords.hpp"
 

@@ -1,4 +1,4 @@
-#include "Pebblenook/LibraryView/ToastView.hpp"
+#include "Pebblenook/SharedViews/ToastView.hpp"
 
 #include "Pebblenook/AppModel/AppModel.hpp"
 
