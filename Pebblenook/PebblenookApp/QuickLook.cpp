@@ -8,6 +8,17 @@
 #include <QScreen>
 
 namespace pebblenook::app {
+namespace {
+
+// What the window manager draws around a window it has framed; none before that.
+QMargins frameOf(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+} // namespace
 
 QuickLook& QuickLook::shared() {
     static QuickLook instance;
@@ -82,8 +93,15 @@ void QuickLook::toggle() {
     // Opened from the quick-search panel: beside it, not over the results it previews.
     if (const QWidget* active = QApplication::activeWindow(); active && active->windowType() == Qt::Tool) {
         if (const QScreen* screen = active->screen()) {
-            if (const auto place = beside(screen->availableGeometry(), active->frameGeometry(), window_->size())) {
-                window_->setGeometry(*place);
+            // Until the preview has been framed once, the panel's frame is the best guess
+            // of what the window manager puts around it.
+            QMargins frame = frameOf(*window_);
+            if (frame.isNull()) frame = frameOf(*active);
+            const QSize preferred(QuickLookWindow::width, QuickLookWindow::height);
+            if (const auto place = beside(screen->availableGeometry(), active->frameGeometry(), preferred, frame)) {
+                // move() places the outer frame, so the title bar does not push the window off the screen.
+                window_->resize(place->marginsRemoved(frame).size());
+                window_->move(place->topLeft());
             }
         }
     }
@@ -96,7 +114,8 @@ void QuickLook::hide() {
     if (window_) window_->hide();
 }
 
-std::optional<QRect> QuickLook::beside(const QRect& available, const QRect& keepClear, const QSize& preferred) {
+std::optional<QRect> QuickLook::beside(const QRect& available, const QRect& keepClear, const QSize& preferred,
+                                       const QMargins& frame) {
     const QRect sides[] = {
         QRect(QPoint(keepClear.right() + 1, available.top()), available.bottomRight()),
         QRect(available.topLeft(), QPoint(keepClear.left() - 1, available.bottom())),
@@ -105,13 +124,13 @@ std::optional<QRect> QuickLook::beside(const QRect& available, const QRect& keep
     };
     std::optional<QRect> best;
     for (const QRect& side : sides) {
-        const QRect room = side.intersected(available);
-        if (room.width() < smallest.width() || room.height() < smallest.height()) continue;
+        const QRect room = side.intersected(available).marginsRemoved(frame);
         QSize size = preferred;
         if (size.width() > room.width() || size.height() > room.height()) size.scale(room.size(), Qt::KeepAspectRatio);
         if (size.width() < smallest.width() || size.height() < smallest.height()) continue;
         QRect place(QPoint(), size);
         place.moveCenter(room.center());
+        place = place.marginsAdded(frame);
         if (!best || size.width() * size.height() > best->width() * best->height()) best = place;
     }
     return best;

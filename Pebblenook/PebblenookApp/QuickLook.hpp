@@ -43,9 +43,13 @@ public:
     // Where a preview of `preferred` size goes beside a small window it must not hide
     // (the quick-search panel and its results): the largest stretch of the available
     // area left, right, above or below it, the size kept or shrunk to fit, never below
-    // `smallest`; none when no side has room even for that.
-    static constexpr QSize smallest{320, 240};
-    static std::optional<QRect> beside(const QRect& available, const QRect& keepClear, const QSize& preferred);
+    // `smallest`; none when no side has room even for that. `keepClear` and the answer
+    // are outer rectangles, the window manager's `frame` around the preview included.
+    // A third of the full size still shows what a file is, and fits below the panel on
+    // a 1280 x 800 screen.
+    static constexpr QSize smallest{240, 180};
+    static std::optional<QRect> beside(const QRect& available, const QRect& keepClear, const QSize& preferred,
+                                       const QMargins& frame = {});
 
 private:
     QuickLook();

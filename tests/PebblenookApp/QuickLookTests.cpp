@@ -29,6 +29,10 @@ using app::PreviewContent;
 using app::QuickLook;
 using Candidates = std::vector<app::PreviewCandidate>;
 
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 TEST(QuickLook, TheSelectedCandidateIsShownAmongThoseWithAFile) {
     QuickLook& look = QuickLook::shared();
     const Candidates candidates = {{1, "/a", "a.jpg"}, {2, std::nullopt, "b.jpg"}, {3, "/c", "c.jpg"}};
@@ -87,6 +91,16 @@ TEST(QuickLook, AShownPanelKeepsThePreviewBesideIt) {
     EXPECT_TRUE(laptop.contains(*place));
     EXPECT_GE(place->width(), QuickLook::smallest.width());
     EXPECT_NEAR(double(place->width()) / place->height(), 720.0 / 540.0, 0.02);
+
+    // The window manager's title bar and borders count: the framed preview stays on the
+    // screen and off the framed panel.
+    const QMargins frame(1, 20, 1, 5);
+    const QRect framedPanel(300, 74, 682, 485);
+    const auto framed = QuickLook::beside(laptop, framedPanel, QSize(720, 540), frame);
+    ASSERT_TRUE(framed);
+    EXPECT_TRUE(laptop.contains(*framed)) << framed->bottom();
+    EXPECT_FALSE(framed->intersects(framedPanel));
+    EXPECT_GE(framed->marginsRemoved(frame).height(), QuickLook::smallest.height());
 
     const QRect wide(0, 0, 2560, 1440);
     const auto full = QuickLook::beside(wide, QRect(940, 317, 680, 460), QSize(720, 540));
@@ -173,6 +187,15 @@ TEST_F(AppShellTest, PreviewChildBesideThePanelUnderAWindowManager) {
     ASSERT_TRUE(look.isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(look.window(), 20000));
     EXPECT_TRUE(panel.isVisible()) << "the panel stays while its preview shows";
+    const QRect available = frame.screen()->availableGeometry();
+    const auto framed = [&] { return look.window()->frameGeometry() != look.window()->geometry(); };
+    ASSERT_TRUE(QTest::qWaitFor(framed, 20000)) << "openbox framed the preview";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(look.window()->frameGeometry()); }, 5000))
+        << "the preview's frame stays on the screen: " << qPrintable(rectText(look.window()->frameGeometry()))
+        << " within " << qPrintable(rectText(available));
+    EXPECT_FALSE(look.window()->frameGeometry().intersects(frame.frameGeometry()))
+        << "beside the panel: " << qPrintable(rectText(look.window()->frameGeometry())) << " beside "
+        << qPrintable(rectText(frame.frameGeometry())) << " client " << qPrintable(rectText(look.window()->geometry()));
 
     // A real Escape, typed where the keyboard is (the panel), closes the preview only.
     ASSERT_TRUE(runTool("xdotool", {"key", "Escape"}, QProcessEnvironment::systemEnvironment()));
