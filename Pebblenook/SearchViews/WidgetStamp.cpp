@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cmath>
+
 namespace pebblenook::app {
 
 void prepareStamp(QWidget& widget) {
@@ -23,7 +25,9 @@ void takeStampPalette(QWidget& widget, const QPalette& palette) {
 void paintStamp(QWidget& widget, QPainter& painter, const QPointF& at) {
     widget.adjustSize();
     painter.save();
-    painter.translate(at);
+    // On whole pixels: render() clips to the widget's rectangle, and at a fraction of a
+    // pixel that cuts its last row, where an underscore is drawn.
+    painter.translate(QPointF(std::round(at.x()), std::round(at.y())));
     widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     painter.restore();
 }

@@ -1,17 +1,23 @@
+#include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SearchViews/ResultPictures.hpp"
 #include "Pebblenook/SearchViews/ResultRow.hpp"
 #include "Pebblenook/SearchViews/ResultRowText.hpp"
 #include "Pebblenook/SearchViews/ResultTile.hpp"
+#include "Pebblenook/SearchViews/ResultsModel.hpp"
 #include "Pebblenook/SearchViews/TileThumb.hpp"
 #include "SearchViews/ResultsFixture.hpp"
 #include "SearchViews/ThumbFixtures.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 using pebblenook::app::ResultPictures;
@@ -68,6 +74,64 @@ TEST_F(ResultsViewTest, GridTilesNameTheFolderOfTheirFile) {
     EXPECT_GE(deep.chips.top(), deep.folder.bottom());
     const auto top = tile.geometry(hit(2, "copyright", FileKind::other, docs), {});
     EXPECT_TRUE(top.folderText.isEmpty()) << "at the top of its drive the chip says where it is";
+}
+
+// How far below `top` the text ink (the chip's name is near black on a light capsule)
+// inside `area` reaches; -1 when there is none.
+int inkDepth(const QImage& image, const QRect& area, int top) {
+    for (int y = area.bottom(); y >= area.top(); --y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 64) return y - top;
+        }
+    }
+    return -1;
+}
+
+// The underscore of a drive name is its lowest stroke, on the chip's last rows of pixels:
+// a chip drawn at a fraction of a pixel lost it, and "CAMERA_CARD" read "CAMERA CARD".
+TEST_F(ResultsViewTest, AChipInATileOrARowDrawsAllOfItsDriveName) {
+    QWidget view;
+    ThumbCache cache;
+    ResultPictures pictures{cache, [](std::int64_t) {}};
+    ResultTile tile(*model, pictures, view);
+    ResultRow row(*model, pictures, view, true);
+    const auto found = hit(1, "DCIM/photo.jpg", FileKind::image, driveValue(1, "CAMERA_CARD"));
+    app::DriveChip alone(found.drive, false);
+    alone.setFont(view.font());
+    alone.adjustSize();
+    const QImage chip = alone.grab().toImage();
+    const int underscore = inkDepth(chip, chip.rect(), 0);
+    ASSERT_GT(underscore, chip.height() / 2);
+
+    app::ResultsModel results;
+    results.setResults({found});
+    const auto drawn = [&](bool asTile, const QRect& cell) {
+        QImage image(cell.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = cell;
+        option.palette = view.palette();
+        if (asTile) {
+            tile.paint(&painter, option, results.index(0));
+        } else {
+            row.paint(&painter, option, results.index(0));
+        }
+        return image;
+    };
+    const auto depthAt = [&](const QImage& image, const QPointF& chipAt) {
+        const QRect area = QRectF(chipAt, chip.size()).toAlignedRect().adjusted(0, -1, 0, 1);
+        return inkDepth(image, area, int(std::round(chipAt.y())));
+    };
+    // Widths whose picture leaves the chip row at fractions of a pixel.
+    for (const double width : {180.0, 197.0, 199.0, 214.0, 240.0}) {
+        tile.setTileWidth(width);
+        const QRectF chips = tile.geometry(found, {}).chips;
+        const QPointF at(chips.left(), chips.center().y() - chip.height() / 2.0);
+        EXPECT_EQ(depthAt(drawn(true, QRect(0, 0, int(width), 400)), at), underscore) << "a tile " << width << " wide";
+    }
+    const QRect cell(0, 0, 400, 81);
+    EXPECT_EQ(depthAt(drawn(false, cell), row.geometry(found, cell).chip.topLeft()), underscore) << "a row";
 }
 
 TEST(TileThumb, PointerThirdsOfA240PointPicture) {
