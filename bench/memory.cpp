@@ -3,9 +3,10 @@
 // - the first walk of a drive of 170,000 entries, then 300 searches of it (target at
 //   most 150 MB at the peak);
 // - every background pass over a media drive of 213 files (photos, pictures of text,
-//   captioned videos, one of them 20 s of 4K at 60 frames a second, sound, documents)
-//   until none has work left, batch by batch as the background loop runs them (target
-//   at most 250 MB), with each pass's own peak and what it leaves held.
+//   captioned videos, one of them a camera's 20 s of 4K at 60 frames a second, sound,
+//   documents) until none has work left, batch by batch as the background loop runs
+//   them, the drive a solid-state one (target at most 250 MB), with each pass's own
+//   peak and what it leaves held.
 // Fixtures are made once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-memory).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -157,8 +158,8 @@ const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 fs::path mediaDrive() {
     const auto root = cache() / "media";
-    // Named for what it holds, so that a drive made before the 4K clip is made again.
-    const auto done = cache() / "media-4k.done";
+    // Named for what it holds, so that a drive made before the camera's 4K clip is made again.
+    const auto done = cache() / "media-4k-camera.done";
     if (fs::exists(done)) return root;
     std::printf("making a media drive of %d files in %s ...\n", mediaFiles, root.c_str());
     fs::remove_all(root);
@@ -186,13 +187,16 @@ fs::path mediaDrive() {
                  "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
                  firstVideo.string()});
     for (int i = 1; i < videoFiles; ++i) fs::copy_file(firstVideo, root / "Video" / numbered("clip", i, "mp4"));
-    // A phone's 4K clip: every decoded frame is 12 MB.
+    // A camera's 4K clip: High profile with B-frames and several reference frames at
+    // about 80 Mb/s (sensor noise keeps the rate up), full-range colour and a stereo
+    // track. Every decoded frame is 12 MB and the decoder holds several.
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=60:d=20", "-f", "lavfi",
-                 "-i", "sine=frequency=550:duration=20", "-vf",
-                 std::string("drawtext=fontfile=") + font +
+                 "-i", "sine=frequency=550:duration=20:sample_rate=48000", "-vf",
+                 std::string("noise=alls=10:allf=t,drawtext=fontfile=") + font +
                      ":fontsize=144:fontcolor=white:box=1:boxcolor=black@0.5:x=(w-tw)/2:y=h-400:text='The harbour at noon'",
-                 "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                 (root / "Video" / "uhd000.mp4").string()});
+                 "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-level", "5.2", "-bf", "2", "-refs",
+                 "4", "-g", "30", "-b:v", "80M", "-maxrate", "100M", "-bufsize", "100M", "-pix_fmt", "yuvj420p", "-c:a",
+                 "aac", "-b:a", "256k", "-ac", "2", "-shortest", (root / "Video" / "uhd000.mp4").string()});
     const auto firstSound = root / "Sound" / numbered("sound", 0, "mp3");
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=30",
                  firstSound.string()});
@@ -217,6 +221,9 @@ void BM_AllPasses(benchmark::State& state) {
             ::setenv("PEBBLENOOK_FACE_MODELS", (folder.path / "no-face-models").c_str(), 1);
             auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
             const auto driveId = addFolderDrive(*catalog, drive);
+            // As a user's external SSD: previews are then made as many at a time as there are cores (up to 8).
+            catalog->pool().write(
+                [&](Connection& db) { db.execute("UPDATE drives SET solid_state = 1 WHERE id = ?", {driveId}); });
             Indexer(catalog).fastLane(driveId, drive);
             std::fprintf(out, "walk_MB %f\n", statusMB("VmHWM"));
             const auto workers = standardWorkers(catalog);
