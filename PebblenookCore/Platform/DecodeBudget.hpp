@@ -13,17 +13,17 @@
 
 namespace pebblenook::platform {
 
-// The room for video decoders across the process, in pixels of one frame each. A
-// decoder holds several frames of its size (references, reordering), a 4K one tens of
-// megabytes; previews are made up to eight files at a time and scenes read two at a
-// time, so large clips side by side would multiply that. A decoder waits for room
-// unless nothing else is decoding or its thread holds room already (it would wait on
-// itself). One whose reads stalled stops counting after a while, so a read that never
-// returns holds up only its own file.
+// The room for video decoders across the process, in pixels of a frame times the
+// decoder's threads. A decoder holds several frames of its size (references,
+// reordering) and each thread more, a 4K one tens of megabytes; previews are made up
+// to eight files at a time and scenes read two at a time, so large clips side by side
+// would multiply that. A decoder waits for room unless nothing else is decoding or its
+// thread holds room already (it would wait on itself). One whose reads stalled stops
+// counting after a while, so a read that never returns holds up only its own file.
 class DecodeBudget {
 public:
     using Clock = std::chrono::steady_clock;
-    // One 4K decoder and two HD ones, or a handful of HD ones.
+    // One 4K decoder on one thread and an HD one on two, or three HD ones.
     static constexpr std::int64_t defaultPixels = 3840LL * 2160 + 2LL * 1920 * 1080;
     static constexpr Clock::duration defaultStall = std::chrono::seconds(10);
 
@@ -61,8 +61,7 @@ public:
     // The process's budget; lives to the end of the process.
     static DecodeBudget& shared();
 
-    // Waits for room for a decoder of frames of `pixels`; none when `interrupted`
-    // answered true first.
+    // Waits for room of `pixels`; none when `interrupted` answered true first.
     std::optional<Lease> take(std::int64_t pixels, const std::function<bool()>& interrupted = {});
     // Room now, or none.
     std::optional<Lease> tryTake(std::int64_t pixels);

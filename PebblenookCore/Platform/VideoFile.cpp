@@ -58,7 +58,10 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
     if (const int error = opened; error < 0) {
         throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
-    if (const auto pixels = largestVideoPixels(s.format)) s.room = DecodeBudget::shared().take(pixels);
+    const auto makeRoom = [&](std::int64_t pixels) {
+        s.room = DecodeBudget::shared().take(pixels * decoderThreads(pixels));
+    };
+    if (const auto pixels = largestVideoPixels(s.format)) makeRoom(pixels);
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
         throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
@@ -82,7 +85,7 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
         facts_.height = stream->codecpar->height;
     }
     s.turns = uprightQuarterTurns(stream);
-    if (!s.room && facts_.width) s.room = DecodeBudget::shared().take(std::int64_t(*facts_.width) * *facts_.height);
+    if (!s.room && facts_.width) makeRoom(std::int64_t(*facts_.width) * *facts_.height);
 }
 
 VideoFile::~VideoFile() = default;

@@ -197,7 +197,7 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     const int opened = s.input->open(&s.format, nullptr);
     if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));
     const auto makeRoom = [&](std::int64_t pixels) {
-        s.room = DecodeBudget::shared().take(pixels, s.interrupted);
+        s.room = DecodeBudget::shared().take(pixels * decoderThreads(pixels), s.interrupted);
         if (!s.room) throw std::runtime_error("cannot read " + file.filename().string() + ": stopped");
     };
     if (const auto pixels = largestVideoPixels(s.format)) makeRoom(pixels);
