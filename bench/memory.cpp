@@ -4,9 +4,9 @@
 //   most 150 MB at the peak);
 // - every background pass over a media drive of 213 files (photos, pictures of text,
 //   captioned videos, one of them a camera's 20 s of 4K at 60 frames a second, sound,
-//   documents) until none has work left, batch by batch as the background loop runs
-//   them, the drive a solid-state one (target at most 250 MB), with each pass's own
-//   peak and what it leaves held.
+//   documents) until none has work left, the drive a solid-state one (target at most
+//   250 MB): pass after pass, batch by batch, with each pass's own peak and what it
+//   leaves held; then as the background loop itself runs them.
 // Fixtures are made once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-memory).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -22,12 +22,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -211,20 +213,26 @@ fs::path mediaDrive() {
     return root;
 }
 
+// The media drive walked into a new catalogue in `folder`.
+std::shared_ptr<Catalog> walkedMediaDrive(const TempFolder& folder, const fs::path& drive) {
+    // No downloaded models here; the passes that need one pass the files by.
+    ::setenv("PEBBLENOOK_FACE_MODELS", (folder.path / "no-face-models").c_str(), 1);
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
+    const auto driveId = addFolderDrive(*catalog, drive);
+    // As a user's external SSD: previews are then made as many at a time as there are cores (up to 8).
+    catalog->pool().write(
+        [&](Connection& db) { db.execute("UPDATE drives SET solid_state = 1 WHERE id = ?", {driveId}); });
+    Indexer(catalog).fastLane(driveId, drive);
+    return catalog;
+}
+
 void BM_AllPasses(benchmark::State& state) {
     const auto drive = mediaDrive();
     std::map<std::string, double> figures;
     for (auto _ : state) {
         figures = inChild([&](std::FILE* out) {
             TempFolder folder;
-            // No downloaded models here; the passes that need one pass the files by.
-            ::setenv("PEBBLENOOK_FACE_MODELS", (folder.path / "no-face-models").c_str(), 1);
-            auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
-            const auto driveId = addFolderDrive(*catalog, drive);
-            // As a user's external SSD: previews are then made as many at a time as there are cores (up to 8).
-            catalog->pool().write(
-                [&](Connection& db) { db.execute("UPDATE drives SET solid_state = 1 WHERE id = ?", {driveId}); });
-            Indexer(catalog).fastLane(driveId, drive);
+            const auto catalog = walkedMediaDrive(folder, drive);
             std::fprintf(out, "walk_MB %f\n", statusMB("VmHWM"));
             const auto workers = standardWorkers(catalog);
             // As the background loop does: few allocator pools, and what a batch freed handed back after it.
@@ -268,6 +276,53 @@ void BM_AllPasses(benchmark::State& state) {
                 peak / allPassesTargetMB);
 }
 BENCHMARK(BM_AllPasses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same drive worked through by the background loop itself, whose passes take
+// turns batch by batch, so that what one pass holds meets another's peak. The work
+// is done once the loop has found none for longer than a pass rests after an empty
+// batch; the time counted ends at its last batch.
+void BM_BackgroundLoop(benchmark::State& state) {
+    const auto drive = mediaDrive();
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = inChild([&](std::FILE* out) {
+            TempFolder folder;
+            const auto catalog = walkedMediaDrive(folder, drive);
+            using Clock = std::chrono::steady_clock;
+            std::mutex lock;
+            std::condition_variable changed;
+            const auto start = Clock::now();
+            auto lastWork = start;
+            bool idle = false;
+            {
+                Scheduler scheduler(catalog);
+                scheduler.setOnStatus([&](const SchedulerStatus& status) {
+                    {
+                        std::lock_guard held(lock);
+                        idle = status.isIdle();
+                        if (!idle) lastWork = Clock::now();
+                    }
+                    changed.notify_all();
+                });
+                scheduler.start();
+                const auto quiet = Scheduler::emptyBatchRest + std::chrono::seconds(10);
+                std::unique_lock held(lock);
+                while (!(idle && Clock::now() - lastWork > quiet)) {
+                    if (Clock::now() - start > std::chrono::hours(1)) throw std::runtime_error("the loop never went idle");
+                    changed.wait_for(held, std::chrono::seconds(1));
+                }
+            }
+            std::fprintf(out, "loop_s %f\n", std::chrono::duration<double>(lastWork - start).count());
+        });
+    }
+    const double peak = figures["peak_MB"];
+    state.counters["peak_MB"] = peak;
+    state.counters["loop_s"] = figures["loop_s"];
+    state.counters["x_target"] = peak / allPassesTargetMB;
+    std::printf("the background loop over %d media files: peak %.1f MB; ratio to the %.0f MB target %.2f\n", mediaFiles,
+                peak, allPassesTargetMB, peak / allPassesTargetMB);
+}
+BENCHMARK(BM_BackgroundLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
