@@ -3,9 +3,10 @@
 // - the first walk of a drive of 170,000 entries, then 300 searches of it (target at
 //   most 150 MB at the peak);
 // - every background pass over a media drive of 213 files (photos, pictures of text,
-//   captioned videos, one of them 20 s of 4K at 60 frames a second, sound, documents)
-//   until none has work left, batch by batch as the background loop runs them (target
-//   at most 250 MB), with each pass's own peak and what it leaves held.
+//   captioned videos, one of them a camera's 20 s of 4K at 60 frames a second, sound,
+//   documents) until none has work left, the drive a solid-state one (target at most
+//   250 MB): pass after pass, batch by batch, with each pass's own peak and what it
+//   leaves held; then as the background loop itself runs them.
 // Fixtures are made once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-memory).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -21,12 +22,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -157,8 +160,8 @@ const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 fs::path mediaDrive() {
     const auto root = cache() / "media";
-    // Named for what it holds, so that a drive made before the 4K clip is made again.
-    const auto done = cache() / "media-4k.done";
+    // Named for what it holds, so that a drive made before the camera's 4K clip is made again.
+    const auto done = cache() / "media-4k-camera.done";
     if (fs::exists(done)) return root;
     std::printf("making a media drive of %d files in %s ...\n", mediaFiles, root.c_str());
     fs::remove_all(root);
@@ -186,13 +189,16 @@ fs::path mediaDrive() {
                  "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
                  firstVideo.string()});
     for (int i = 1; i < videoFiles; ++i) fs::copy_file(firstVideo, root / "Video" / numbered("clip", i, "mp4"));
-    // A phone's 4K clip: every decoded frame is 12 MB.
+    // A camera's 4K clip: High profile with B-frames and several reference frames at
+    // about 80 Mb/s (sensor noise keeps the rate up), full-range colour and a stereo
+    // track. Every decoded frame is 12 MB and the decoder holds several.
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=60:d=20", "-f", "lavfi",
-                 "-i", "sine=frequency=550:duration=20", "-vf",
-                 std::string("drawtext=fontfile=") + font +
+                 "-i", "sine=frequency=550:duration=20:sample_rate=48000", "-vf",
+                 std::string("noise=alls=10:allf=t,drawtext=fontfile=") + font +
                      ":fontsize=144:fontcolor=white:box=1:boxcolor=black@0.5:x=(w-tw)/2:y=h-400:text='The harbour at noon'",
-                 "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                 (root / "Video" / "uhd000.mp4").string()});
+                 "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-level", "5.2", "-bf", "2", "-refs",
+                 "4", "-g", "30", "-b:v", "80M", "-maxrate", "100M", "-bufsize", "100M", "-pix_fmt", "yuvj420p", "-c:a",
+                 "aac", "-b:a", "256k", "-ac", "2", "-shortest", (root / "Video" / "uhd000.mp4").string()});
     const auto firstSound = root / "Sound" / numbered("sound", 0, "mp3");
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=30",
                  firstSound.string()});
@@ -207,17 +213,26 @@ fs::path mediaDrive() {
     return root;
 }
 
+// The media drive walked into a new catalogue in `folder`.
+std::shared_ptr<Catalog> walkedMediaDrive(const TempFolder& folder, const fs::path& drive) {
+    // No downloaded models here; the passes that need one pass the files by.
+    ::setenv("PEBBLENOOK_FACE_MODELS", (folder.path / "no-face-models").c_str(), 1);
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
+    const auto driveId = addFolderDrive(*catalog, drive);
+    // As a user's external SSD: previews are then made as many at a time as there are cores (up to 8).
+    catalog->pool().write(
+        [&](Connection& db) { db.execute("UPDATE drives SET solid_state = 1 WHERE id = ?", {driveId}); });
+    Indexer(catalog).fastLane(driveId, drive);
+    return catalog;
+}
+
 void BM_AllPasses(benchmark::State& state) {
     const auto drive = mediaDrive();
     std::map<std::string, double> figures;
     for (auto _ : state) {
         figures = inChild([&](std::FILE* out) {
             TempFolder folder;
-            // No downloaded models here; the passes that need one pass the files by.
-            ::setenv("PEBBLENOOK_FACE_MODELS", (folder.path / "no-face-models").c_str(), 1);
-            auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
-            const auto driveId = addFolderDrive(*catalog, drive);
-            Indexer(catalog).fastLane(driveId, drive);
+            const auto catalog = walkedMediaDrive(folder, drive);
             std::fprintf(out, "walk_MB %f\n", statusMB("VmHWM"));
             const auto workers = standardWorkers(catalog);
             // As the background loop does: few allocator pools, and what a batch freed handed back after it.
@@ -261,6 +276,53 @@ void BM_AllPasses(benchmark::State& state) {
                 peak / allPassesTargetMB);
 }
 BENCHMARK(BM_AllPasses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same drive worked through by the background loop itself, whose passes take
+// turns batch by batch, so that what one pass holds meets another's peak. The work
+// is done once the loop has found none for longer than a pass rests after an empty
+// batch; the time counted ends at its last batch.
+void BM_BackgroundLoop(benchmark::State& state) {
+    const auto drive = mediaDrive();
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = inChild([&](std::FILE* out) {
+            TempFolder folder;
+            const auto catalog = walkedMediaDrive(folder, drive);
+            using Clock = std::chrono::steady_clock;
+            std::mutex lock;
+            std::condition_variable changed;
+            const auto start = Clock::now();
+            auto lastWork = start;
+            bool idle = false;
+            {
+                Scheduler scheduler(catalog);
+                scheduler.setOnStatus([&](const SchedulerStatus& status) {
+                    {
+                        std::lock_guard held(lock);
+                        idle = status.isIdle();
+                        if (!idle) lastWork = Clock::now();
+                    }
+                    changed.notify_all();
+                });
+                scheduler.start();
+                const auto quiet = Scheduler::emptyBatchRest + std::chrono::seconds(10);
+                std::unique_lock held(lock);
+                while (!(idle && Clock::now() - lastWork > quiet)) {
+                    if (Clock::now() - start > std::chrono::hours(1)) throw std::runtime_error("the loop never went idle");
+                    changed.wait_for(held, std::chrono::seconds(1));
+                }
+            }
+            std::fprintf(out, "loop_s %f\n", std::chrono::duration<double>(lastWork - start).count());
+        });
+    }
+    const double peak = figures["peak_MB"];
+    state.counters["peak_MB"] = peak;
+    state.counters["loop_s"] = figures["loop_s"];
+    state.counters["x_target"] = peak / allPassesTargetMB;
+    std::printf("the background loop over %d media files: peak %.1f MB; ratio to the %.0f MB target %.2f\n", mediaFiles,
+                peak, allPassesTargetMB, peak / allPassesTargetMB);
+}
+BENCHMARK(BM_BackgroundLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,11 @@
 #include "PebblenookCore/Media/MediaInput.hpp"
 
 #include "PebblenookCore/Media/MediaLibraries.hpp"
+#include "PebblenookCore/Platform/DecodeBudget.hpp"
 #include "PebblenookCore/Platform/FFmpegFile.hpp"
+#include "PebblenookCore/Platform/FFmpegStream.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace pebblenook {
@@ -26,6 +29,9 @@ void MediaInput::findStreamInfo() {
     // The callers read several files at once already.
     std::vector<AVDictionary*> streamOptions(context_->nb_streams, nullptr);
     for (auto& options : streamOptions) av_dict_set(&options, "threads", "1", 0);
+    // The probe decodes a few frames; its decoder is gone when it returns.
+    std::optional<platform::DecodeBudget::Lease> room;
+    if (const auto pixels = platform::largestVideoPixels(context_)) room = platform::DecodeBudget::shared().take(pixels);
     avformat_find_stream_info(context_, streamOptions.data());
     for (auto& options : streamOptions) av_dict_free(&options);
 }

@@ -5,10 +5,15 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace pebblenook::platform {
+
+namespace {
+constexpr std::int64_t largestThreadedPixels = 2048LL * 1152;
+} // namespace
 
 std::string ffmpegErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -24,5 +29,20 @@ int uprightQuarterTurns(const AVStream* stream) {
     if (std::isnan(angle)) return 0;
     return ((int(std::lround(angle / 90.0)) % 4) + 4) % 4;
 }
+
+std::int64_t largestVideoPixels(const AVFormatContext* format) {
+    std::int64_t largest = 0;
+    for (unsigned i = 0; format && i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        const auto width = std::max(stream->codecpar->width, 0);
+        const auto height = std::max(stream->codecpar->height, 0);
+        largest = std::max(largest, std::int64_t(width) * height);
+    }
+    return largest;
+}
+
+int decoderThreads(std::int64_t pixels) { return pixels > largestThreadedPixels ? 1 : 2; }
 
 } // namespace pebblenook::platform

@@ -10,8 +10,10 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 namespace pebblenook::platform {
@@ -146,25 +148,27 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
     return recognize(picture, stopped, Threshold::Global);
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
-                                                            const std::function<bool()>& stopped, Threshold threshold) {
-    std::vector<Line> lines;
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.rgb.size() < static_cast<std::size_t>(picture.width) * picture.height * 3) {
-        return lines;
-    }
-    // Tesseract's OpenMP loops would otherwise start a thread per core for each engine,
-    // engines run side by side, and this is background work: they take only the
-    // cores the machine leaves idle. The setting is the calling thread's own.
+namespace {
+
+bool usable(const Picture& picture) {
+    return picture.width > 0 && picture.height > 0 &&
+           picture.rgb.size() >= static_cast<std::size_t>(picture.width) * picture.height * 3;
+}
+
+// Tesseract's OpenMP loops would otherwise start a thread per core for each engine,
+// engines run side by side, and this is background work: they take only the cores
+// the machine leaves idle. The setting is the calling thread's own.
+void bePolite() {
     thread_local const bool polite = [] {
         omp_set_dynamic(1);
         return true;
     }();
     (void)polite;
-    auto& api = engine_->api;
-    // Tesseract's Otsu and Sauvola methods.
-    api.SetVariable("thresholding_method", threshold == Threshold::Local ? "2" : "0");
-    api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
+}
+
+// The lines of the image set in `api`, which is cleared after.
+std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const std::function<bool()>& stopped) {
+    std::vector<TextRecognizer::Line> lines;
     // A picture carries no trustworthy resolution; without one Tesseract guesses and says so.
     api.SetSourceResolution(300);
     // Tesseract asks between words whether to go on.
@@ -191,6 +195,45 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
     }
     api.Clear();
     return lines;
+}
+
+} // namespace
+
+std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
+                                                            const std::function<bool()>& stopped, Threshold threshold) {
+    if (!usable(picture)) return {};
+    bePolite();
+    auto& api = engine_->api;
+    // Tesseract's Otsu and Sauvola methods.
+    api.SetVariable("thresholding_method", threshold == Threshold::Local ? "2" : "0");
+    api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
+    return readLines(api, stopped);
+}
+
+std::vector<TextRecognizer::Line> TextRecognizer::recognize(Picture&& picture, const std::function<bool()>& stopped) {
+    if (!usable(picture)) return {};
+    bePolite();
+    // The image Tesseract would make of the bytes, made here so that the picture can go
+    // before Tesseract takes its own copy.
+    using Image = std::unique_ptr<PIX, void (*)(PIX*)>;
+    Image image(pixCreate(picture.width, picture.height, 32), [](PIX* pix) { pixDestroy(&pix); });
+    if (!image) return {};
+    l_uint32* data = pixGetData(image.get());
+    const auto wordsPerLine = std::size_t(pixGetWpl(image.get()));
+    for (std::size_t y = 0; y < std::size_t(picture.height); ++y) {
+        const std::uint8_t* in = picture.rgb.data() + y * std::size_t(picture.width) * 3;
+        l_uint32* out = data + y * wordsPerLine;
+        for (int x = 0; x < picture.width; ++x, in += 3) {
+            out[x] = (l_uint32(in[0]) << L_RED_SHIFT) | (l_uint32(in[1]) << L_GREEN_SHIFT) |
+                     (l_uint32(in[2]) << L_BLUE_SHIFT);
+        }
+    }
+    picture = Picture{};
+    auto& api = engine_->api;
+    api.SetVariable("thresholding_method", "0");
+    api.SetImage(image.get());
+    image.reset();
+    return readLines(api, stopped);
 }
 
 } // namespace pebblenook::platform

@@ -51,6 +51,10 @@ public:
     // The same, given up part way (with what was read so far) once `stopped` says so.
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped);
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped, Threshold threshold);
+    // As above with the global threshold, reading the lines of a picture handed over:
+    // its pixels are let go before Tesseract copies them, so a large picture is not
+    // held twice; `picture` is left empty.
+    std::vector<Line> recognize(Picture&& picture, const std::function<bool()>& stopped);
 
 private:
     struct Engine;

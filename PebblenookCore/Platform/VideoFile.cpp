@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/VideoFile.hpp"
 
+#include "PebblenookCore/Platform/DecodeBudget.hpp"
 #include "PebblenookCore/Platform/FFmpegFile.hpp"
 #include "PebblenookCore/Platform/FFmpegStream.hpp"
 
@@ -21,7 +22,6 @@ namespace pebblenook::platform {
 
 namespace {
 
-constexpr int decoderThreads = 2;
 // A damaged stream can keep the decoder from ever giving a frame; stop reading after this many packets.
 constexpr int packetBudget = 4000;
 
@@ -36,6 +36,8 @@ struct VideoFile::State {
     AVFrame* frame = nullptr;
     int stream = -1;
     int turns = 0;
+    // Held until the decoder above is freed; the probe decodes too.
+    std::optional<DecodeBudget::Lease> room;
 
     ~State() {
         sws_freeContext(scaler);
@@ -56,6 +58,10 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
     if (const int error = opened; error < 0) {
         throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
+    const auto makeRoom = [&](std::int64_t pixels) {
+        s.room = DecodeBudget::shared().take(pixels * decoderThreads(pixels));
+    };
+    if (const auto pixels = largestVideoPixels(s.format)) makeRoom(pixels);
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
         throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
@@ -79,6 +85,7 @@ VideoFile::VideoFile(const std::filesystem::path& file) : state_(std::make_uniqu
         facts_.height = stream->codecpar->height;
     }
     s.turns = uprightQuarterTurns(stream);
+    if (!s.room && facts_.width) makeRoom(std::int64_t(*facts_.width) * *facts_.height);
 }
 
 VideoFile::~VideoFile() = default;
@@ -125,7 +132,7 @@ std::optional<Picture> VideoFile::decodeFrom(double earliest, double latest, int
         if (!codec) return std::nullopt;
         s.decoder = avcodec_alloc_context3(codec);
         if (!s.decoder || avcodec_parameters_to_context(s.decoder, stream->codecpar) < 0) return std::nullopt;
-        s.decoder->thread_count = decoderThreads;
+        s.decoder->thread_count = decoderThreads(std::int64_t(stream->codecpar->width) * stream->codecpar->height);
         if (avcodec_open2(s.decoder, codec, nullptr) < 0) return std::nullopt;
         s.packet = av_packet_alloc();
         s.frame = av_frame_alloc();
@@ -156,6 +163,7 @@ std::optional<Picture> VideoFile::decodeFrom(double earliest, double latest, int
         if (received != AVERROR(EAGAIN)) return std::nullopt;
         if (draining) return std::nullopt;
         const int read = av_read_frame(s.format, s.packet);
+        if (s.room) s.room->touch();
         if (read < 0) {
             draining = true;
             avcodec_send_packet(s.decoder, nullptr);

@@ -12,7 +12,8 @@ namespace pebblenook::platform {
 
 // One audio or video file opened with FFmpeg: its duration and picture size, single
 // frames at chosen times, and the cover picture it carries. Decoding uses at most
-// two threads. One instance serves one thread at a time.
+// two threads; an open file with video holds room among the process's decoders
+// (DecodeBudget), waiting for it when opened. One instance serves one thread at a time.
 class VideoFile {
 public:
     struct Facts {

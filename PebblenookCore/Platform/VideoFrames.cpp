@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/VideoFrames.hpp"
 
+#include "PebblenookCore/Platform/DecodeBudget.hpp"
 #include "PebblenookCore/Platform/FFmpegFile.hpp"
 #include "PebblenookCore/Platform/FFmpegStream.hpp"
 
@@ -20,7 +21,6 @@ namespace pebblenook::platform {
 
 namespace {
 
-constexpr int decoderThreads = 2;
 // A damaged stream can keep the decoder from ever giving a frame; one request reads at most this many packets.
 constexpr int packetBudget = 4000;
 // Without an index, a window further ahead than this is sought rather than decoded towards.
@@ -50,6 +50,8 @@ struct VideoFrames::State {
     // only then may frames be left undecoded by the time of their packet.
     bool timesFollowPackets = true;
     std::optional<std::int64_t> lastPts;
+    // Held until the decoder above is freed; the probe decodes too.
+    std::optional<DecodeBudget::Lease> room;
 
     ~State() {
         sws_freeContext(scaler);
@@ -74,7 +76,7 @@ struct VideoFrames::State {
         if (!codec) return false;
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || avcodec_parameters_to_context(decoder, st->codecpar) < 0) return false;
-        decoder->thread_count = decoderThreads;
+        decoder->thread_count = decoderThreads(std::int64_t(st->codecpar->width) * st->codecpar->height);
         if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
@@ -136,6 +138,7 @@ struct VideoFrames::State {
             }
             if (received != AVERROR(EAGAIN) || drained) return false;
             const int read = av_read_frame(format, packet);
+            if (room) room->touch();
             if (read < 0) {
                 drained = true;
                 avcodec_send_packet(decoder, nullptr);
@@ -193,6 +196,11 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     s.input = std::make_unique<FFmpegFile>(file);
     const int opened = s.input->open(&s.format, nullptr);
     if (opened < 0) throw std::runtime_error("cannot open " + file.filename().string() + ": " + ffmpegErrorText(opened));
+    const auto makeRoom = [&](std::int64_t pixels) {
+        s.room = DecodeBudget::shared().take(pixels * decoderThreads(pixels), s.interrupted);
+        if (!s.room) throw std::runtime_error("cannot read " + file.filename().string() + ": stopped");
+    };
+    if (const auto pixels = largestVideoPixels(s.format)) makeRoom(pixels);
     if (const int error = avformat_find_stream_info(s.format, nullptr); error < 0) {
         throw std::runtime_error("cannot read " + file.filename().string() + ": " + ffmpegErrorText(error));
     }
@@ -216,6 +224,9 @@ VideoFrames::VideoFrames(const std::filesystem::path& file, std::function<bool()
     s.start = stream->start_time != AV_NOPTS_VALUE ? double(stream->start_time) * s.base : 0;
     if (!duration_ && stream->duration != AV_NOPTS_VALUE) duration_ = double(stream->duration) * s.base;
     s.turns = uprightQuarterTurns(stream);
+    if (!s.room && stream->codecpar->width > 0 && stream->codecpar->height > 0) {
+        makeRoom(std::int64_t(stream->codecpar->width) * stream->codecpar->height);
+    }
     // Only the video track is decoded; the demuxer may skip the others' packets.
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
         if (int(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;

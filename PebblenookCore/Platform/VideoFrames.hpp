@@ -16,7 +16,9 @@ namespace pebblenook::platform {
 // time, for scanning a whole clip: between two requests the decoder reads on
 // instead of seeking when no key frame lies closer. FFmpeg asks `interrupted`
 // between its reads, so a cancelled scan stops at the next read that returns.
-// Decoding uses at most two threads; one instance serves one thread at a time.
+// Decoding uses at most two threads; an instance holds room among the process's
+// decoders (DecodeBudget), waiting for it when made. One instance serves one thread at
+// a time.
 class VideoFrames {
 public:
     struct Frame {

@@ -24,16 +24,29 @@ OCRWorker::OCRWorker(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics,
 
 OCRWorker::~OCRWorker() = default;
 
-std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
-                                 std::stop_token stop) {
-    if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
+namespace {
+
+std::string joined(const std::vector<platform::TextRecognizer::Line>& lines) {
     std::string text;
-    const auto stopped = [&stop] { return stop.stop_requested(); };
-    for (const auto& line : recognizer.recognize(picture, stopped)) {
+    for (const auto& line : lines) {
         if (!text.empty()) text += '\n';
         text += line.text;
     }
     return text;
+}
+
+} // namespace
+
+std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
+                                 std::stop_token stop) {
+    if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
+    return joined(recognizer.recognize(picture, [&stop] { return stop.stop_requested(); }));
+}
+
+std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, platform::Picture&& picture,
+                                 std::stop_token stop) {
+    if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
+    return joined(recognizer.recognize(std::move(picture), [&stop] { return stop.stop_requested(); }));
 }
 
 std::optional<platform::Picture> OCRWorker::loadImage(const std::filesystem::path& url, int maxPixel) {
@@ -118,14 +131,15 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
         const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
         std::string ext = job.file.ext;
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const auto pictures = reader_(*url, ext, stop);
+        auto pictures = reader_(*url, ext, stop);
 
         std::string text;
         std::int64_t chars = 0;
-        for (const auto& picture : pictures) {
+        for (auto& picture : pictures) {
             if (stop.stop_requested()) break;
             try {
-                const auto read = recognize(recognizer, picture, stop);
+                // Handed over: the engine's copy is the only one held while it reads.
+                const auto read = recognize(recognizer, std::move(picture), stop);
                 text += read;
                 chars += graphemeCount(read);
             } catch (const std::runtime_error&) {

@@ -60,6 +60,9 @@ public:
     // the text may be cut short.
     static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
                                  std::stop_token stop = {});
+    // The same of a picture handed over, let go before the engine copies it.
+    static std::string recognize(platform::TextRecognizer& recognizer, platform::Picture&& picture,
+                                 std::stop_token stop = {});
     // The picture at no more than `maxPixel` pixels on its longer side, upright, within
     // the preview pass's pixel limits; none when it cannot be decoded.
     static std::optional<platform::Picture> loadImage(const std::filesystem::path& url, int maxPixel);

@@ -271,6 +271,7 @@ ThumbnailWorker::Outcome ThumbnailWorker::produce(const Job& job, const fs::path
             outcome.preview = outcome.frames[1];  // the middle of the video says more than its first second
         } else {
             outcome.frames.clear();
+            video.reset();  // its decoder's frames are not held while the fallback decodes
             outcome.preview = generate(url, file.kind, file.ext, pixelSize_);
         }
     } else {

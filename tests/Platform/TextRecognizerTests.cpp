@@ -93,6 +93,26 @@ TEST(TextRecognizer, LocaleNamesComeFromLanguageThenTheLocaleVariables) {
               (std::vector<std::string>{"fr_FR", "de", "it_IT.UTF-8", "C.UTF-8"}));
 }
 
+TEST(TextRecognizer, APictureHandedOverReadsAsTheSameAndIsLetGo) {
+    const TempDirectory folder;
+    auto picture = printedText(folder.path(), "Harbour repairs 1042");
+    // Coloured, so that a channel put in the wrong place would read otherwise.
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+        picture.rgb[i] = std::uint8_t(picture.rgb[i] / 2 + 100);
+        picture.rgb[i + 2] = std::uint8_t(picture.rgb[i + 2] / 4);
+    }
+    platform::TextRecognizer recognizer;
+    const auto kept = recognizer.recognize(picture, {});
+    ASSERT_FALSE(kept.empty());
+    const auto handedOver = recognizer.recognize(std::move(picture), {});
+    ASSERT_EQ(handedOver.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(handedOver[i].text, kept[i].text);
+        EXPECT_FLOAT_EQ(handedOver[i].confidence, kept[i].confidence);
+    }
+    EXPECT_TRUE(picture.rgb.empty());  // NOLINT(bugprone-use-after-move): it is let go
+}
+
 TEST(TextRecognizer, AGermanUserGetsGermanWordsRead) {
     const TempDirectory folder;
     const auto picture = printedText(folder.path(), "Größe der Straße für Bäcker");
