@@ -58,14 +58,19 @@ std::int64_t nowNs() {
 
 fs::path benchFolder() { return fs::temp_directory_path() / "pebblenook-bench-launch"; }
 
+std::map<std::string, double> launchOnce(const fs::path& root);
+
 // A catalogue of the runs, made once: drives, folders and files as a walk leaves them;
-// with `killed`, as a first walk killed at its last row leaves them.
+// with `killed`, as a first walk killed at its last row leaves them. The application ran
+// once before the walk, as for any user, so that what a first launch writes is not
+// written again at each timed launch of a fresh copy, behind a step of the catch-up.
 fs::path catalogue(const std::string& name, bool killed) {
     const fs::path root = benchFolder() / name;
     const fs::path made = benchFolder() / (name + ".made");
     if (fs::exists(made)) return root;
     fs::remove_all(root);
     const auto started = std::chrono::steady_clock::now();
+    launchOnce(root);
     {
         Catalog catalog{CatalogPaths(root)};
         catalog.pool().write([&](Connection& db) {
