@@ -217,8 +217,10 @@ protected:
         catalog->pool().write([&](Connection& db) {
             for (std::int64_t i = 0; i < largeRows; ++i) {
                 const bool folder = i % 100 == 0;
-                const std::string path = "folder " + std::to_string(i / 100) + (folder ? "" : "/" + std::to_string(i) + ".jpg");
-                db.execute("INSERT INTO files (drive_id, path, name, ext, size, kind, is_dir) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                const std::string path =
+                    "folder " + std::to_string(i / 100) + (folder ? "" : "/" + std::to_string(i) + ".jpg");
+                db.execute("INSERT INTO files (drive_id, path, name, ext, size, kind, is_dir) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)",
                            {large, path, path.substr(path.rfind('/') + 1), folder ? "" : "jpg", 1000 + i,
                             folder ? "other" : "image", folder});
                 db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
@@ -242,7 +244,8 @@ protected:
 
     // Every row whole: the database, its keys, the full-text index and the kept counts.
     void expectWhole() {
-        EXPECT_EQ(catalog->pool().read([](Connection& db) { return db.fetchScalar<std::string>("PRAGMA integrity_check"); }),
+        EXPECT_EQ(catalog->pool().read(
+                      [](Connection& db) { return db.fetchScalar<std::string>("PRAGMA integrity_check"); }),
                   "ok");
         EXPECT_EQ(count("SELECT count(*) FROM pragma_foreign_key_check"), 0);
         EXPECT_NO_THROW(execute("INSERT INTO fts(fts) VALUES ('integrity-check')"));
@@ -276,9 +279,12 @@ TEST_F(LargeDriveRemoval, CutShortLeavesAWholeCatalogueKeepsWhatWentAndCanBeDone
     // The writer fails part-way through the second transaction, as on a full disk.
     catalog->pool().write([&](Connection& db) {
         db.executeScript("CREATE TEMP TABLE removed (n INTEGER NOT NULL); INSERT INTO removed VALUES (0);"
-                         "CREATE TEMP TRIGGER removed_count AFTER DELETE ON files BEGIN UPDATE removed SET n = n + 1; END;"
+                         "CREATE TEMP TRIGGER removed_count AFTER DELETE ON files BEGIN\n"
+                         "  UPDATE removed SET n = n + 1;\n"
+                         "END;"
                          "CREATE TEMP TRIGGER cut_short BEFORE DELETE ON files WHEN (SELECT n FROM removed) >= " +
-                         std::to_string(DriveRemoval::rowsPerTransaction + 100) + " BEGIN SELECT RAISE(ABORT, 'cut short'); END;");
+                         std::to_string(DriveRemoval::rowsPerTransaction + 100) +
+                         " BEGIN SELECT RAISE(ABORT, 'cut short'); END;");
     });
     EXPECT_THROW(catalog->removeDrive(large), DatabaseError);
 
