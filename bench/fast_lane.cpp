@@ -286,7 +286,7 @@ BENCHMARK(BM_FirstWalk)
     ->Args({8, 1})
     ->ArgNames({"readers", "beside_another"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(3)
     ->UseRealTime();
 
 void BM_UnchangedRewalk(benchmark::State& state) {

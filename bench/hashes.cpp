@@ -1,6 +1,8 @@
-// Speed of the duplicate check. The hash pass over a real tree of 20,000 files
-// (PEBBLENOOK_BENCH_HASH_FILES for fewer) beside jdupes -r on the same tree, and
-// the duplicate and backup-coverage queries on a catalogue of 1,000,000 rows.
+// Speed of the duplicate check. The hash pass over a real tree of 6,000 files
+// (PEBBLENOOK_BENCH_HASH_FILES for another count) beside jdupes -r on the same tree,
+// and the duplicate and backup-coverage queries on a catalogue of 1,000,000 rows.
+// jdupes reads every copy whole, over a minute for 20,000 files on a quiet machine
+// and four on a busy one, so the default tree is smaller: the ratio holds per file.
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
@@ -70,7 +72,7 @@ public:
 
     HashTree() : root_(freshFolder("pebblenook-bench-hashes-")) {
         tree = root_ / "tree";
-        files = int(platform::positiveIntegerFromEnvironment("PEBBLENOOK_BENCH_HASH_FILES").value_or(20000)) / 2 * 2;
+        files = int(platform::positiveIntegerFromEnvironment("PEBBLENOOK_BENCH_HASH_FILES").value_or(6000)) / 2 * 2;
         catalog = std::make_shared<Catalog>(CatalogPaths(root_ / "catalog"));
         const auto drive = catalog->pool().write([&](Connection& db) {
             db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted, mount_path, folder_path) "

@@ -1,10 +1,11 @@
 // The catalogue's largest writes under the writer's page-cache bound: the first walk
 // of a drive of 1,000,000 files (its rows, then its indexes and full-text merge built
-// at its end) and forgetting that drive (every row and its full-text entry deleted in
-// one transaction), each in a child process of its own, with the writer's cache at the
-// catalogue's own bound (cache_MiB 0) and at others beside it, so that the bound is
-// chosen from the seconds and the peak resident set it costs. The tree is made once
-// into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-large).
+// at its end) and forgetting that drive (every row and its full-text entry deleted, a
+// batch a transaction), each in a child process of its own, with the writer's cache at
+// the catalogue's own bound (cache_MiB 0) and at a larger one beside it, so that the
+// bound is chosen from the seconds and the peak resident set it costs. The largest the
+// log grew while forgetting and what is left of it are measured too. The tree is made
+// once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-large).
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
 
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace pebblenook;
 using namespace pebblenook::bench;
@@ -87,25 +91,41 @@ void BM_WalkAndForget(benchmark::State& state) {
                 const auto walked = Indexer(catalog).fastLane(drive, root);
                 std::fprintf(out, "walk_s %f\nwalk_peak_MB %f\nrows %f\n", secondsSince(start), statusMB("VmHWM"),
                              double(walked.added));
+                const auto log = CatalogPaths(folder).database().string() + "-wal";
+                const auto logMB = [&] {
+                    std::error_code missing;
+                    const auto size = fs::file_size(log, missing);
+                    return missing ? 0.0 : double(size) / 1e6;
+                };
+                std::atomic<bool> forgotten = false;
+                double logPeakMB = logMB();
+                std::thread watch([&] {
+                    while (!forgotten) {
+                        logPeakMB = std::max(logPeakMB, logMB());
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                });
                 resetPeak();
                 start = std::chrono::steady_clock::now();
                 catalog->removeDrive(drive);
-                std::fprintf(out, "forget_s %f\nforget_peak_MB %f\n", secondsSince(start), statusMB("VmHWM"));
-                std::error_code ignored;
-                std::fprintf(out, "log_MB %f\n",
-                             double(fs::file_size(CatalogPaths(folder).database().string() + "-wal", ignored)) / 1e6);
+                const double forgetSeconds = secondsSince(start);
+                forgotten = true;
+                watch.join();
+                std::fprintf(out, "forget_s %f\nforget_peak_MB %f\nlog_peak_MB %f\nlog_MB %f\n", forgetSeconds,
+                             statusMB("VmHWM"), logPeakMB, logMB());
             }
             fs::remove_all(folder);
         });
     }
     for (const auto& [name, value] : figures) state.counters[name] = value;
-    std::printf("writer cache %s: walk of %.0f files %.1f s (peak %.0f MB), forgetting the drive %.1f s (peak %.0f MB)\n",
+    std::printf("writer cache %s: walk of %.0f files %.1f s (peak %.0f MB), forgetting the drive %.1f s (peak %.0f MB, "
+                "log at most %.0f MB, %.0f MB left)\n",
                 cacheMiB ? (std::to_string(cacheMiB) + " MiB").c_str() : "as the catalogue sets it", figures["rows"],
-                figures["walk_s"], figures["walk_peak_MB"], figures["forget_s"], figures["forget_peak_MB"]);
+                figures["walk_s"], figures["walk_peak_MB"], figures["forget_s"], figures["forget_peak_MB"],
+                figures["log_peak_MB"], figures["log_MB"]);
 }
 BENCHMARK(BM_WalkAndForget)
     ->Arg(0)
-    ->Arg(16)
     ->Arg(64)
     ->ArgName("cache_MiB")
     ->Iterations(1)

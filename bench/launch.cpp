@@ -7,7 +7,8 @@
 // "claimed" (the catalogue's lock and the socket of later launches), "model" (the
 // catalogue opens and the core starts), "windows" (the windows are built), "shown"
 // and "painted". One untimed launch warms the caches first. The catalogue is made
-// once (a minute or two) in $TMPDIR/pebblenook-bench-launch and kept for later runs.
+// once (a minute or two) in $TMPDIR/pebblenook-bench-launch and kept for later runs:
+// the files of a first walk killed at its last row, then a copy carried to the walk's end.
 // The second case launches on the same files left as a first walk killed at its last
 // row leaves them (its folder index of files left out, its full-text segments not
 // merged, its scan open): the launch builds and merges them only after the window, so
@@ -58,32 +59,35 @@ std::int64_t nowNs() {
 
 fs::path benchFolder() { return fs::temp_directory_path() / "pebblenook-bench-launch"; }
 
-// A catalogue of the runs, made once: drives, folders and files as a walk leaves them;
-// with `killed`, as a first walk killed at its last row leaves them.
-fs::path catalogue(const std::string& name, bool killed) {
-    const fs::path root = benchFolder() / name;
-    const fs::path made = benchFolder() / (name + ".made");
+std::map<std::string, double> launchOnce(const fs::path& root);
+
+// What a first walk killed at its last row leaves, made once: its drives, folders and
+// files, its folder index of files left out, its full-text segments not merged and its
+// scans open. The application ran once before the walk, as for any user, so that what a
+// first launch writes is not written again at each timed launch of a fresh copy, behind
+// a step of the catch-up.
+fs::path killedWalk() {
+    const fs::path root = benchFolder() / "killed";
+    const fs::path made = benchFolder() / "killed.made";
     if (fs::exists(made)) return root;
     fs::remove_all(root);
     const auto started = std::chrono::steady_clock::now();
+    launchOnce(root);
     {
         Catalog catalog{CatalogPaths(root)};
         catalog.pool().write([&](Connection& db) {
             for (const char* drive : {"Archive", "Studio"}) {
                 db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, scan_open, scan_started) "
-                           "VALUES (?, ?, 0, 0, ?, ?)",
-                           {std::string("fp-") + drive, drive, killed, double(std::time(nullptr))});
+                           "VALUES (?, ?, 0, 0, 1, ?)",
+                           {std::string("fp-") + drive, drive, double(std::time(nullptr))});
             }
         });
-        if (killed) {
-            FullTextMerging::pause(catalog.pool());
-            DeferredFileIndexes::defer(catalog.pool());
-        }
+        FullTextMerging::pause(catalog.pool());
+        DeferredFileIndexes::defer(catalog.pool());
         const char* words[] = {"beach", "invoice", "harbour", "draft", "summer", "report", "portrait", "budget"};
-        const int batch = killed ? rowsPerBatch : fileCount;
-        for (int first = 0; first < fileCount; first += batch) {
+        for (int first = 0; first < fileCount; first += rowsPerBatch) {
             catalog.pool().write([&](Connection& db) {
-                for (int i = first; i < first + batch; ++i) {
+                for (int i = first; i < first + rowsPerBatch; ++i) {
                     const std::int64_t drive = 1 + i % 2;
                     const int index = i / 2;
                     const std::string folder = "Projects " + std::to_string(index / (filesPerFolder * 100)) +
@@ -107,7 +111,29 @@ fs::path catalogue(const std::string& name, bool killed) {
         }
     }
     std::ofstream(made) << "1\n";
-    std::fprintf(stderr, "made a catalogue of %d files%s in %.0f s\n", fileCount, killed ? " (walk killed)" : "",
+    std::fprintf(stderr, "made a catalogue of %d files (walk killed) in %.0f s\n", fileCount,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return root;
+}
+
+// The same walk carried to its end, made once from a copy of it: its indexes built, its
+// segments merged and its scans closed.
+fs::path finishedWalk() {
+    const fs::path root = benchFolder() / "catalog";
+    const fs::path made = benchFolder() / "catalog.made";
+    if (fs::exists(made)) return root;
+    const fs::path killed = killedWalk();
+    fs::remove_all(root);
+    const auto started = std::chrono::steady_clock::now();
+    fs::copy(killed, root, fs::copy_options::recursive);
+    {
+        Catalog catalog{CatalogPaths(root)};
+        DeferredFileIndexes::restore(catalog.pool());
+        FullTextMerging::resume(catalog.pool());
+        catalog.pool().write([](Connection& db) { db.execute("UPDATE drives SET scan_open = 0"); });
+    }
+    std::ofstream(made) << "1\n";
+    std::fprintf(stderr, "made a catalogue of %d files (walk finished) in %.0f s\n", fileCount,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return root;
 }
@@ -191,7 +217,7 @@ bool timeLaunch(benchmark::State& state, const fs::path& root, std::map<std::str
 }
 
 void Launch_FirstPaint1M(benchmark::State& state) {
-    const fs::path root = catalogue("catalog", false);
+    const fs::path root = finishedWalk();
     if (launchOnce(root).empty()) {
         state.SkipWithError("the application did not paint its window");
         return;
@@ -204,7 +230,7 @@ void Launch_FirstPaint1M(benchmark::State& state) {
 }
 
 void Launch_FirstPaintAfterAKilledFirstWalk1M(benchmark::State& state) {
-    const fs::path root = catalogue("killed", true);
+    const fs::path root = killedWalk();
     if (launchOnce(freshCopy(root)).empty()) {
         state.SkipWithError("the application did not paint its window");
         return;
@@ -220,7 +246,8 @@ void Launch_FirstPaintAfterAKilledFirstWalk1M(benchmark::State& state) {
 }
 
 BENCHMARK(Launch_FirstPaint1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Launch_FirstPaintAfterAKilledFirstWalk1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Fewer: each copy is half a gigabyte, and the application's quit waits for a step of the catch-up.
+BENCHMARK(Launch_FirstPaintAfterAKilledFirstWalk1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

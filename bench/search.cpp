@@ -186,6 +186,13 @@ int main(int argc, char** argv) {
         return v;
     };
     if (!made) {
+        // The set-up's writes go through a larger page cache than the catalogue's bound: with
+        // it, each row's index entries are read from and written back to the file.
+        const auto cacheSize = catalog->pool().write([](Connection& db) {
+            const auto size = db.fetchScalar<std::int64_t>("PRAGMA cache_size").value_or(-2000);
+            db.executeScript("PRAGMA cache_size = -1048576");
+            return size;
+        });
         std::ofstream plainList(root / "paths.txt");
 
         std::vector<std::int64_t> driveIds;
@@ -234,7 +241,10 @@ int main(int argc, char** argv) {
                 }
             });
         }
-        catalog->pool().write([](Connection& db) { db.execute("ANALYZE"); });
+        catalog->pool().write([&](Connection& db) {
+            db.execute("ANALYZE");
+            db.executeScript("PRAGMA cache_size = " + std::to_string(cacheSize));
+        });
         if (keep) std::ofstream(root / "ready") << "made\n";
     }
     const auto [files, vectors] = catalog->pool().read([](Connection& db) {

@@ -1,5 +1,8 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include "PebblenookCore/Catalog/DriveRemoval.hpp"
+#include "PebblenookCore/Database/DatabaseError.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -142,7 +145,23 @@ void Catalog::updateDrive(std::int64_t id, const DriveChanges& changes) {
 }
 
 void Catalog::removeDrive(std::int64_t id) {
+    // A batch of rows a transaction: in one transaction the rows of a large drive, their
+    // full-text entries and counts held every page they touched in memory (the statement
+    // journal) and in the log until the end. Cut short, what is gone is gone whole and the
+    // rest of the drive stays as it was, to be forgotten again.
+    for (auto removed = DriveRemoval::rowsPerTransaction; removed == DriveRemoval::rowsPerTransaction;) {
+        removed = pool_->write([&](Connection& db) {
+            return db.execute("DELETE FROM files WHERE id IN (SELECT id FROM files WHERE drive_id = ? LIMIT ?)",
+                              {id, DriveRemoval::rowsPerTransaction});
+        });
+    }
     pool_->write([&](Connection& db) { db.execute("DELETE FROM drives WHERE id = ?", {id}); });
+    try {
+        // A reader on an older snapshot leaves the log at its size, to be reused from its start.
+        pool_->writeWithoutTransaction([](Connection& db) { db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    } catch (const DatabaseError&) {
+        // The drive is forgotten all the same; only the log keeps its size.
+    }
     // Most drives that never had previews have no folder; that is no failure.
     std::error_code ignored;
     std::filesystem::remove_all(paths_.thumbs() / std::to_string(id), ignored);

@@ -1,4 +1,6 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/DriveRemoval.hpp"
+#include "PebblenookCore/Database/DatabaseError.hpp"
 #include "Support/CatalogFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,101 @@ TEST_F(CatalogQueries, RemoveDriveTakesItsRowsAndPreviewsAndLeavesOtherDrives) {
     // No preview folder at all is no failure.
     EXPECT_NO_THROW(catalog->removeDrive(other));
     EXPECT_TRUE(catalog->drives().empty());
+}
+
+// A drive of more rows than `removeDrive` deletes in one transaction, beside a small one.
+class LargeDriveRemoval : public test::CatalogFixture {
+protected:
+    static constexpr std::int64_t largeRows = DriveRemoval::rowsPerTransaction + 500;
+    std::int64_t large = addDrive("Large");
+    std::int64_t small = addDrive("Small");
+
+    void SetUp() override {
+        catalog->pool().write([&](Connection& db) {
+            for (std::int64_t i = 0; i < largeRows; ++i) {
+                const bool folder = i % 100 == 0;
+                const std::string path =
+                    "folder " + std::to_string(i / 100) + (folder ? "" : "/" + std::to_string(i) + ".jpg");
+                db.execute("INSERT INTO files (drive_id, path, name, ext, size, kind, is_dir) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                           {large, path, path.substr(path.rfind('/') + 1), folder ? "" : "jpg", 1000 + i,
+                            folder ? "other" : "image", folder});
+                db.execute("INSERT INTO fts (rowid, name, path, content, tags) VALUES (?, ?, ?, '', '')",
+                           {db.lastInsertRowId(), path.substr(path.rfind('/') + 1), path});
+            }
+        });
+        addFile(small, "a", 0, true);
+        addFile(small, "a/photo.jpg", 2 * 1024 * 1024);
+        addFile(small, "a/photo copy.jpg", 2 * 1024 * 1024);
+    }
+
+    std::int64_t rowsOf(std::int64_t drive) {
+        return count("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(drive));
+    }
+
+    std::int64_t logBytes() {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(catalog->pool().path().string() + "-wal", missing);
+        return missing ? 0 : std::int64_t(size);
+    }
+
+    // Every row whole: the database, its keys, the full-text index and the kept counts.
+    void expectWhole() {
+        EXPECT_EQ(catalog->pool().read(
+                      [](Connection& db) { return db.fetchScalar<std::string>("PRAGMA integrity_check"); }),
+                  "ok");
+        EXPECT_EQ(count("SELECT count(*) FROM pragma_foreign_key_check"), 0);
+        EXPECT_NO_THROW(execute("INSERT INTO fts(fts) VALUES ('integrity-check')"));
+        EXPECT_EQ(count("SELECT count(*) FROM fts WHERE rowid NOT IN (SELECT id FROM files)"), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM files WHERE id NOT IN (SELECT rowid FROM fts)"), 0);
+        for (const auto drive : {large, small}) {
+            const auto stats = catalog->stats(drive);
+            EXPECT_EQ(stats.files + stats.folders, rowsOf(drive)) << "drive " << drive;
+        }
+    }
+};
+
+TEST_F(LargeDriveRemoval, TakesTheWholeDriveLeavesTheOtherAndEmptiesTheLog) {
+    const auto smallStats = catalog->stats(small);
+    const auto smallWork = catalog->backgroundWork().at(small);
+    ASSERT_EQ(smallWork.hashes, 2);
+    catalog->removeDrive(large);
+
+    EXPECT_FALSE(catalog->drive(large));
+    EXPECT_EQ(rowsOf(large), 0);
+    EXPECT_EQ(catalog->stats(large), DriveStats{});
+    EXPECT_EQ(rowsOf(small), 3);
+    EXPECT_EQ(catalog->stats(small), smallStats);
+    EXPECT_EQ(catalog->backgroundWork().at(small), smallWork);
+    EXPECT_FALSE(catalog->backgroundWork().contains(large));
+    expectWhole();
+    EXPECT_EQ(logBytes(), 0);
+}
+
+TEST_F(LargeDriveRemoval, CutShortLeavesAWholeCatalogueKeepsWhatWentAndCanBeDoneAgain) {
+    // The writer fails part-way through the second transaction, as on a full disk.
+    catalog->pool().write([&](Connection& db) {
+        db.executeScript("CREATE TEMP TABLE removed (n INTEGER NOT NULL); INSERT INTO removed VALUES (0);"
+                         "CREATE TEMP TRIGGER removed_count AFTER DELETE ON files BEGIN\n"
+                         "  UPDATE removed SET n = n + 1;\n"
+                         "END;"
+                         "CREATE TEMP TRIGGER cut_short BEFORE DELETE ON files WHEN (SELECT n FROM removed) >= " +
+                         std::to_string(DriveRemoval::rowsPerTransaction + 100) +
+                         " BEGIN SELECT RAISE(ABORT, 'cut short'); END;");
+    });
+    EXPECT_THROW(catalog->removeDrive(large), DatabaseError);
+
+    ASSERT_TRUE(catalog->drive(large));
+    EXPECT_EQ(rowsOf(large), largeRows - DriveRemoval::rowsPerTransaction);
+    EXPECT_EQ(rowsOf(small), 3);
+    expectWhole();
+
+    catalog->pool().write([](Connection& db) { db.executeScript("DROP TRIGGER temp.cut_short"); });
+    catalog->removeDrive(large);
+    EXPECT_FALSE(catalog->drive(large));
+    EXPECT_EQ(rowsOf(large), 0);
+    EXPECT_EQ(rowsOf(small), 3);
+    expectWhole();
 }
 
 TEST_F(CatalogQueries, PendingOpensAreQueuedReplacedListedAndTakenOnce) {
