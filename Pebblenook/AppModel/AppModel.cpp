@@ -36,7 +36,7 @@ public:
             QMetaObject::invokeMethod(
                 model_,
                 [action = std::move(action)] {
-                    HandOff::take();
+                    const auto taken = HandOff::take();
                     action();
                 },
                 Qt::QueuedConnection);
@@ -404,7 +404,7 @@ void AppModel::later(std::chrono::milliseconds delay, std::function<void()> acti
 void AppModel::runOffMain(std::function<void()> task) {
     HandOff::give([&] {
         reads_->start([task = std::move(task)] {
-            HandOff::take();
+            const auto taken = HandOff::take();
             task();
         });
     });

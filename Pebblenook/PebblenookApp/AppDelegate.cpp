@@ -117,7 +117,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     HandOff::give([&] {
         QThreadPool::globalInstance()->start(
             [models = model_.catalog().paths().models()] {
-                HandOff::take();
+                const auto taken = HandOff::take();
                 CLIPModel::shared(models);
             },
             -1);

@@ -58,7 +58,7 @@ void AppDelegate::sendDiagnosticReport() {
     auto* diagnostics = &model_.diagnostics();
     HandOff::give([&] {
         QThreadPool::globalInstance()->start([self, diagnostics, catalog = model_.sharedCatalog(), app = AppModel::versionLine()] {
-            HandOff::take();
+            const auto taken = HandOff::take();
             const std::string text = diagnostics->report(*catalog, app);
             std::filesystem::path file;
             try {
@@ -69,7 +69,7 @@ void AppDelegate::sendDiagnosticReport() {
             }
             HandOff::give([&] {
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [self, file] {
-                    HandOff::take();
+                    const auto taken = HandOff::take();
                     if (!self) return;
                     Q_EMIT self->reportReady(QString::fromStdString(file.string()));
                     self->offerReport(file);

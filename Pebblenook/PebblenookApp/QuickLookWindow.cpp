@@ -1,13 +1,17 @@
 #include "Pebblenook/PebblenookApp/QuickLookWindow.hpp"
 
+#include "Pebblenook/AppModel/HandOff.hpp"
+
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace pebblenook::app {
 
@@ -42,12 +46,22 @@ void QuickLookWindow::showFile(const std::filesystem::path& file, const QString&
     picture_->clear();
     text_->clear();
     caption_->clear();
-    auto* watcher = new QFutureWatcher<PreviewContent>(this);
-    connect(watcher, &QFutureWatcher<PreviewContent>::finished, this, [this, watcher, request] {
-        watcher->deleteLater();
-        if (request == request_) present(watcher->result());
+    QPointer<QuickLookWindow> self(this);
+    HandOff::give([&] {
+        QThreadPool::globalInstance()->start([self, file, request] {
+            const auto taken = HandOff::take();
+            auto content = std::make_shared<PreviewContent>(PreviewContent::load(file));
+            HandOff::give([&] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, request, content] {
+                        const auto taken = HandOff::take();
+                        if (self && request == self->request_) self->present(std::move(*content));
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
     });
-    watcher->setFuture(QtConcurrent::run([file] { return PreviewContent::load(file); }));
 }
 
 void QuickLookWindow::present(PreviewContent content) {

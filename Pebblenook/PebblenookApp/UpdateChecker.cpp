@@ -76,7 +76,7 @@ void UpdateChecker::check(bool fromUser) {
     QPointer<UpdateChecker> self = this;
     HandOff::give([&] {
         QThreadPool::globalInstance()->start([self, options = options_, fromUser] {
-            HandOff::take();
+            const auto taken = HandOff::take();
             std::optional<Release> newer;
             QString error;
             try {
@@ -101,7 +101,7 @@ void UpdateChecker::check(bool fromUser) {
             }
             HandOff::give([&] {
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [self, newer, error, fromUser] {
-                    HandOff::take();
+                    const auto taken = HandOff::take();
                     if (!self) return;
                     self->checking_ = false;
                     Q_EMIT self->checked(newer, error, fromUser);

@@ -130,7 +130,7 @@ void FaceCrop::load() {
     QPointer<FaceCrop> self(this);
     HandOff::give([&] {
         decodePool().start([self, decoder = decoder_, path, side, key, generation] {
-            HandOff::take();
+            const auto taken = HandOff::take();
             QImage image = decoder(path, side);
             QCoreApplication* application = QCoreApplication::instance();
             if (application == nullptr) return;
@@ -138,7 +138,7 @@ void FaceCrop::load() {
                 QMetaObject::invokeMethod(
                     application,
                     [self, key, generation, image = std::move(image)] {
-                        HandOff::take();
+                        const auto taken = HandOff::take();
                         if (!image.isNull()) decodedCrops().insert(key, std::make_unique<QImage>(image).release());
                         if (self) self->finishLoad(generation, image);
                     },

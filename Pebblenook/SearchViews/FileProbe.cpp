@@ -28,7 +28,7 @@ void FileProbe::exists(const std::filesystem::path& file, QObject* context, std:
                 QMetaObject::invokeMethod(
                     app,
                     [callback, receiver, found] {
-                        HandOff::take();
+                        const auto taken = HandOff::take();
                         if (receiver) (*callback)(found);
                     },
                     Qt::QueuedConnection);

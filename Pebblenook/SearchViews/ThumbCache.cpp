@@ -63,7 +63,7 @@ ThumbCache::Ticket ThumbCache::load(const std::filesystem::path& file, int side,
     if (fresh) {
         HandOff::give([&] {
             pool_.start([this, key = std::move(key)] {
-                HandOff::take();
+                const auto taken = HandOff::take();
                 run(key);
             });
         });
@@ -131,7 +131,7 @@ void ThumbCache::deliver(Waiters waiters, const QImage& image) {
         QMetaObject::invokeMethod(
             application,
             [waiters = std::move(waiters), image] {
-                HandOff::take();
+                const auto taken = HandOff::take();
                 for (const auto& waiter : waiters) {
                     // Locked for the call, so a completion may drop its own ticket.
                     const auto request = waiter.lock();

@@ -13,8 +13,9 @@ namespace pebblenook {
 namespace {
 
 ModelRegistry<CLIPModel>& registry() {
-    static ModelRegistry<CLIPModel> models;
-    return models;
+    // Never destroyed: a model may still be loading on a pool thread when the process exits.
+    static auto* const models = new ModelRegistry<CLIPModel>;
+    return *models;
 }
 
 } // namespace

@@ -19,8 +19,9 @@ namespace {
 std::atomic<int> loaded{0};
 
 ModelRegistry<Embedder>& registry() {
-    static ModelRegistry<Embedder> embedders;
-    return embedders;
+    // Never destroyed: a model may still be loading on a pool thread when the process exits.
+    static auto* const embedders = new ModelRegistry<Embedder>;
+    return *embedders;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PebblenookCore/Platform/ChildProcess.hpp"
+#include "PebblenookCore/Platform/EnvironmentLock.hpp"
 #include "PebblenookCore/Platform/FileDescriptor.hpp"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -192,11 +194,14 @@ std::optional<ChildProcess::Result> ChildProcess::run(const std::filesystem::pat
     const auto deadline = Clock::now() + timeout;
     pid_t pid = 0;
     int spawned = 0;
-    if (maxFileBytes) {
-        pid = forkLimited(argv.get(), output->writeEnd.get(), errors->writeEnd.get(), *maxFileBytes);
-        spawned = pid < 0 ? errno : 0;
-    } else {
-        spawned = ::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ);
+    {
+        const std::lock_guard held(environmentLock());
+        if (maxFileBytes) {
+            pid = forkLimited(argv.get(), output->writeEnd.get(), errors->writeEnd.get(), *maxFileBytes);
+            spawned = pid < 0 ? errno : 0;
+        } else {
+            spawned = ::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ);
+        }
     }
     output->writeEnd.reset();
     errors->writeEnd.reset();
@@ -274,7 +279,10 @@ bool ChildProcess::launch(const std::filesystem::path& program, const std::vecto
 
     Arguments argv(program, arguments);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ) != 0) return false;
+    {
+        const std::lock_guard held(environmentLock());
+        if (::posix_spawn(&pid, argv.program(), actions.get(), attributes.get(), argv.get(), environ) != 0) return false;
+    }
     // A launcher may stay until its viewer closes; the reaper owns nothing, so
     // quitting never waits for it.
     std::thread([pid, onExit = std::move(onExit)] {

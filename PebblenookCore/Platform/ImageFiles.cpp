@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
+#include "PebblenookCore/Platform/EnvironmentLock.hpp"
 #include "PebblenookCore/Platform/RegularFile.hpp"
 
 #include <vips/vips.h>
@@ -23,7 +24,10 @@ namespace {
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("pebblenook") != 0) throw std::runtime_error("libvips could not start");
+        {
+            const std::lock_guard held(environmentLock());
+            if (VIPS_INIT("pebblenook") != 0) throw std::runtime_error("libvips could not start");
+        }
         vips_concurrency_set(2);
         vips_cache_set_max(0);
         // Damage is reported through the calls' errors; the log would only repeat it.

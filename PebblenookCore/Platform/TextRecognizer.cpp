@@ -103,9 +103,14 @@ struct TextRecognizer::Engine {
 
 TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()) {
     // Leptonica, under Tesseract, writes its own complaints ("box outside rectangle")
-    // to stderr for every odd picture; what matters is logged by the passes.
+    // to stderr for every odd picture, and Tesseract its notes ("Estimating resolution
+    // as ..."); what matters is logged by the passes. Where Tesseract's notes go is one
+    // setting of the whole process that every engine reads as it works: it is set once,
+    // before the first engine, never while another engine reads it.
     static const bool quiet = [] {
         setMsgSeverity(L_SEVERITY_NONE);
+        tesseract::TessBaseAPI settings;
+        settings.SetVariable("debug_file", "/dev/null");
         return true;
     }();
     (void)quiet;
@@ -119,8 +124,6 @@ TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()
         api.Init(nullptr, english, tesseract::OEM_LSTM_ONLY) != 0) {
         throw std::runtime_error("Tesseract's English data is not installed (tesseract-ocr-eng)");
     }
-    // Tesseract's notes ("Estimating resolution as ...") would otherwise go to stderr.
-    api.SetVariable("debug_file", "/dev/null");
     setLevel(level);
 }
 

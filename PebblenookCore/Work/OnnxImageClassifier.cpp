@@ -15,8 +15,9 @@ namespace pebblenook {
 namespace {
 
 ModelRegistry<ImageClassifier>& registry() {
-    static ModelRegistry<ImageClassifier> classifiers;
-    return classifiers;
+    // Never destroyed: a model may still be loading on a pool thread when the process exits.
+    static auto* const classifiers = new ModelRegistry<ImageClassifier>;
+    return *classifiers;
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <latch>
+#include <thread>
 #include <vector>
 
 namespace pebblenook::test {
@@ -108,6 +111,27 @@ TEST_F(CLIPModelTest, SeveralPicturesGiveTheirNormalisedSumAndFailuresAreSkipped
     const std::vector<platform::Picture> broken{platform::Picture{}, platform::Picture{}};
     EXPECT_FALSE(model->embed(std::span<const platform::Picture>(broken)));
     EXPECT_FALSE(model->embed(std::span<const platform::Picture>()));
+}
+
+// The application starts loading the model on a pool thread as it launches; quitting at
+// once must not destroy the loaded models under that thread (ThreadSanitizer watches the
+// exit, in a child process).
+TEST_F(CLIPModelTest, QuittingWhileTheModelLoadsLeavesTheLoaderAlone) {
+    // A child started afresh: earlier tests leave threads that a plain fork would copy.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    installVectorModels(models, vectorModels::imageText);
+    EXPECT_EXIT(
+        {
+            (void)CLIPModel::shared(dir / "none");
+            std::latch started(1);
+            std::thread([this, &started] {
+                started.count_down();
+                (void)CLIPModel::shared(models);
+            }).detach();
+            started.wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CLIPModelTest, AnyMissingOrBrokenFileLeavesTheModelAbsent) {

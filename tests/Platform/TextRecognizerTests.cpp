@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,6 +54,27 @@ TEST(TextRecognizer, TheImageLibrarysOwnComplaintsStayOffStderr) {
     std::stringstream text;
     text << std::ifstream(captured).rdbuf();
     EXPECT_EQ(text.str(), "");
+}
+
+// Engines are made on several threads at once (a pool per pass); making them sets up
+// nothing that another engine reads or sets at the same time (ThreadSanitizer watches).
+TEST(TextRecognizer, EnginesMadeOnTwoThreadsAtOnceBothRead) {
+    const TempDirectory folder;
+    const auto picture = printedText(folder.path(), "INVOICE 4711");
+    std::array<std::vector<platform::TextRecognizer::Line>, 2> read;
+    {
+        std::array<std::jthread, 2> threads;
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            threads[i] = std::jthread([&picture, &lines = read[i]] {
+                platform::TextRecognizer recognizer(platform::TextRecognizer::Level::Fast);
+                lines = recognizer.recognize(picture);
+            });
+        }
+    }
+    for (const auto& lines : read) {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "INVOICE 4711");
+    }
 }
 
 TEST(TextRecognizer, GivesNoLinesForABlankOrEmptyPicture) {
