@@ -125,8 +125,14 @@ XServer::~XServer() {
 bool XServer::startWindowManager() {
     if (absent_ || QStandardPaths::findExecutable("openbox").isEmpty()) return false;
     windowManager_ = spawn("openbox", {"--sm-disable"}, name_);
-    // Ready once it has claimed the screen's window-manager selection.
+    // Ready once it has claimed the screen's window-manager selection. On a loaded
+    // machine openbox has now and then quit at once, unable to open the display: it is
+    // started again.
     return QTest::qWaitFor([this] {
+        if (::waitpid(windowManager_, nullptr, WNOHANG) == windowManager_) {
+            windowManager_ = spawn("openbox", {"--sm-disable"}, name_);
+            return false;
+        }
         const auto owner = runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, session());
         return owner && owner->find("window id") != std::string::npos;
     }, 20000);
