@@ -33,6 +33,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +68,13 @@ struct TempFolder {
         char pattern[] = "/tmp/pebblenook-bench-memory-db-XXXXXX";
         path = mkdtemp(pattern);
     }
-    ~TempFolder() { fs::remove_all(path); }
+    ~TempFolder() {
+        // A batch thread of the loop may still be closing its connection, and with it
+        // removing the database's log, while the folder goes: removal is tried again.
+        std::error_code error;
+        for (int attempt = 0; attempt < 5 && fs::remove_all(path, error) == static_cast<std::uintmax_t>(-1); ++attempt) {
+        }
+    }
 };
 
 std::int64_t addFolderDrive(Catalog& catalog, const fs::path& folder) {
@@ -279,8 +286,8 @@ BENCHMARK(BM_AllPasses)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The same drive worked through by the background loop itself, whose passes take
 // turns batch by batch, so that what one pass holds meets another's peak. The work
-// is done once the loop has found none for longer than a pass rests after an empty
-// batch; the time counted ends at its last batch.
+// is done once a loop started afresh (no pass resting after an empty batch) finds
+// none; the time counted ends at the last batch.
 void BM_BackgroundLoop(benchmark::State& state) {
     const auto drive = mediaDrive();
     std::map<std::string, double> figures;
@@ -293,6 +300,7 @@ void BM_BackgroundLoop(benchmark::State& state) {
             std::condition_variable changed;
             const auto start = Clock::now();
             auto lastWork = start;
+            int idles = 0, batches = 0;
             bool idle = false;
             {
                 Scheduler scheduler(catalog);
@@ -300,16 +308,31 @@ void BM_BackgroundLoop(benchmark::State& state) {
                     {
                         std::lock_guard held(lock);
                         idle = status.isIdle();
-                        if (!idle) lastWork = Clock::now();
+                        if (idle) {
+                            ++idles;
+                        } else {
+                            ++batches;
+                            lastWork = Clock::now();
+                        }
                     }
                     changed.notify_all();
                 });
                 scheduler.start();
-                const auto quiet = Scheduler::emptyBatchRest + std::chrono::seconds(10);
                 std::unique_lock held(lock);
-                while (!(idle && Clock::now() - lastWork > quiet)) {
-                    if (Clock::now() - start > std::chrono::hours(1)) throw std::runtime_error("the loop never went idle");
-                    changed.wait_for(held, std::chrono::seconds(1));
+                const auto waitFor = [&](const auto& condition) {
+                    while (!condition()) {
+                        if (Clock::now() - start > std::chrono::hours(1)) throw std::runtime_error("the loop never went idle");
+                        changed.wait_for(held, std::chrono::seconds(1));
+                    }
+                };
+                for (;;) {
+                    waitFor([&] { return idle; });
+                    const int idlesBefore = idles, batchesBefore = batches;
+                    held.unlock();
+                    scheduler.poke();
+                    held.lock();
+                    waitFor([&] { return idles > idlesBefore || batches > batchesBefore; });
+                    if (batches == batchesBefore) break;
                 }
             }
             std::fprintf(out, "loop_s %f\n", std::chrono::duration<double>(lastWork - start).count());
