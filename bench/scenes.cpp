@@ -213,11 +213,11 @@ void uhdCaptionsRead(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(framesTagsAndText)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(captionedTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(framesTagsAndText)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(captionedTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 BENCHMARK(textlessTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-BENCHMARK(decodeFloor)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(decodeFloor)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 BENCHMARK(uhdCaptionsRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();
