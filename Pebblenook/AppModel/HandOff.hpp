@@ -60,6 +60,21 @@ public:
         T value_;
     };
 
+    // Declared before the application object, so it ends after it: the application's end
+    // waits for its thread pool, and from then on all work that ended is seen as done
+    // (the process's static objects go next).
+    class Settled {
+    public:
+        Settled() = default;
+        ~Settled() {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(&ended_);
+#endif
+        }
+        Settled(const Settled&) = delete;
+        Settled& operator=(const Settled&) = delete;
+    };
+
     template <class Queue>
     static void give(Queue&& queue) {
 #if defined(__SANITIZE_THREAD__)
