@@ -24,11 +24,13 @@ test: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # ThreadSanitizer build of the same tests (not part of CI); tests/tsan.supp names the races
-# TSan reports inside libraries built without it.
+# TSan reports inside libraries built without it. Tests that start programs with QProcess
+# (children that share the parent's memory until they exec) would otherwise leave TSan
+# refusing new threads, as after a fork (die_after_fork).
 tsan: deps
 	@cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DPEBBLENOOK_SANITIZE=thread >/dev/null
 	@cmake --build build/tsan -j $(JOBS)
-	@cd build/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd build/tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Release build of the benchmarks; figures go to the terminal.
 bench: deps

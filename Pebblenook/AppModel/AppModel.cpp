@@ -35,9 +35,9 @@ public:
         HandOff::give([&] {
             QMetaObject::invokeMethod(
                 model_,
-                [action = std::move(action)] {
+                [action = HandOff::Parcel(std::move(action))] {
                     const auto taken = HandOff::take();
-                    action();
+                    (*action)();
                 },
                 Qt::QueuedConnection);
         });

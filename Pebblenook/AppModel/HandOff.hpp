@@ -37,6 +37,44 @@ public:
         Taken& operator=(const Taken&) = delete;
     };
 
+    // What a queued call carries. A call dropped unrun (its receiver went first) is
+    // destroyed on the receiving thread without take(): the parcel is seen after its
+    // sender all the same.
+    template <class T>
+    class Parcel {
+    public:
+        explicit Parcel(T value) : value_(std::move(value)) {}
+        Parcel(Parcel&&) = default;
+        Parcel(const Parcel&) = default;
+        Parcel& operator=(Parcel&&) = default;
+        Parcel& operator=(const Parcel&) = default;
+        ~Parcel() {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(&given_);
+#endif
+        }
+        T& operator*() noexcept { return value_; }
+        const T& operator*() const noexcept { return value_; }
+
+    private:
+        T value_;
+    };
+
+    // Declared before the application object, so it ends after it: the application's end
+    // waits for its thread pool, and from then on all work that ended is seen as done
+    // (the process's static objects go next).
+    class Settled {
+    public:
+        Settled() = default;
+        ~Settled() {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(&ended_);
+#endif
+        }
+        Settled(const Settled&) = delete;
+        Settled& operator=(const Settled&) = delete;
+    };
+
     template <class Queue>
     static void give(Queue&& queue) {
 #if defined(__SANITIZE_THREAD__)

@@ -50,13 +50,13 @@ void QuickLookWindow::showFile(const std::filesystem::path& file, const QString&
     HandOff::give([&] {
         QThreadPool::globalInstance()->start([self, file, request] {
             const auto taken = HandOff::take();
-            auto content = std::make_shared<PreviewContent>(PreviewContent::load(file));
+            HandOff::Parcel content(std::make_shared<PreviewContent>(PreviewContent::load(file)));
             HandOff::give([&] {
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [self, request, content] {
                         const auto taken = HandOff::take();
-                        if (self && request == self->request_) self->present(std::move(*content));
+                        if (self && request == self->request_) self->present(std::move(**content));
                     },
                     Qt::QueuedConnection);
             });

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/AppModel/HandOff.hpp"
 #include "Pebblenook/DevTools/LaunchTimes.hpp"
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     using pebblenook::app::LaunchTimes;
     using pebblenook::app::SingleInstance;
 
+    const pebblenook::app::HandOff::Settled settled;
     QApplication application(argc, argv);
     LaunchTimes::mark("application");
     QApplication::setApplicationName(pebblenook::app::kAppName);

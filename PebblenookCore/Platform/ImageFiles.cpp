@@ -25,9 +25,11 @@ void start() {
     static std::once_flag once;
     std::call_once(once, [] {
         {
+            // libvips sets VIPSHOME as it starts, unless it is set: it is set here.
             const std::lock_guard held(environmentLock());
-            if (VIPS_INIT("pebblenook") != 0) throw std::runtime_error("libvips could not start");
+            vips_guess_prefix("pebblenook", "VIPSHOME");
         }
+        if (VIPS_INIT("pebblenook") != 0) throw std::runtime_error("libvips could not start");
         vips_concurrency_set(2);
         vips_cache_set_max(0);
         // Damage is reported through the calls' errors; the log would only repeat it.

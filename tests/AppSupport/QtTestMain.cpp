@@ -1,3 +1,4 @@
+#include "Pebblenook/AppModel/HandOff.hpp"
 #include "Pebblenook/PebblenookApp/IconTheme.hpp"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     testing::InitGoogleTest(&argc, argv);
+    const pebblenook::app::HandOff::Settled settled;
     QApplication application(argc, argv);
     // The symbols come from where the application takes them.
     pebblenook::app::IconTheme::install();
