@@ -198,14 +198,15 @@ fs::path mediaDrive() {
     for (int i = 1; i < videoFiles; ++i) fs::copy_file(firstVideo, root / "Video" / numbered("clip", i, "mp4"));
     // A camera's 4K clip: High profile with B-frames and several reference frames at
     // about 80 Mb/s (sensor noise keeps the rate up), full-range colour and a stereo
-    // track. Every decoded frame is 12 MB and the decoder holds several.
+    // track. Every decoded frame is 12 MB and the decoder holds several. The fastest
+    // search for motion, which the decoder never sees, keeps making it to a minute.
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=60:d=20", "-f", "lavfi",
                  "-i", "sine=frequency=550:duration=20:sample_rate=48000", "-vf",
                  std::string("noise=alls=10:allf=t,drawtext=fontfile=") + font +
                      ":fontsize=144:fontcolor=white:box=1:boxcolor=black@0.5:x=(w-tw)/2:y=h-400:text='The harbour at noon'",
-                 "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-level", "5.2", "-bf", "2", "-refs",
-                 "4", "-g", "30", "-b:v", "80M", "-maxrate", "100M", "-bufsize", "100M", "-pix_fmt", "yuvj420p", "-c:a",
-                 "aac", "-b:a", "256k", "-ac", "2", "-shortest", (root / "Video" / "uhd000.mp4").string()});
+                 "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1:ref=4:bframes=2:8x8dct=1:weightb=1",
+                 "-profile:v", "high", "-level", "5.2", "-g", "30", "-b:v", "80M", "-maxrate", "100M", "-bufsize",
+                 "100M", "-pix_fmt", "yuvj420p", "-c:a", "aac", "-b:a", "256k", "-ac", "2", "-shortest", (root / "Video" / "uhd000.mp4").string()});
     const auto firstSound = root / "Sound" / numbered("sound", 0, "mp3");
     run(ffmpeg, {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=30",
                  firstSound.string()});
