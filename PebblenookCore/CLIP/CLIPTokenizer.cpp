@@ -79,7 +79,8 @@ struct CLIPTokenizer::Pattern {
 };
 
 const std::vector<std::string>& CLIPTokenizer::byteEncoder() {
-    static const std::vector<std::string> table = [] {
+    // Never destroyed: a model may still be loading on a pool thread as the process exits.
+    static const auto* const table = new std::vector<std::string>([] {
         std::vector<std::string> characters(256);
         const auto order = byteOrder();
         char32_t extra = 256;
@@ -88,8 +89,8 @@ const std::vector<std::string>& CLIPTokenizer::byteEncoder() {
             characters[std::size_t(b)] = utf8(i < 188 ? char32_t(b) : extra++);
         }
         return characters;
-    }();
-    return table;
+    }());
+    return *table;
 }
 
 CLIPTokenizer::CLIPTokenizer(const std::filesystem::path& vocabURL) : pattern_(std::make_unique<Pattern>()) {
