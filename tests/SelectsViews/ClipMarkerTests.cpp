@@ -1,5 +1,4 @@
-#include "AppSupport/ViewModelTest.hpp"
-#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "SelectsViews/ClipWindowTest.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
@@ -24,19 +23,8 @@
 namespace pebblenook::app {
 namespace {
 
-class ClipMarkerTest : public test::ViewModelTest {
+class ClipMarkerTest : public ClipWindowTest {
 protected:
-    void SetUp() override {
-        ViewModelTest::SetUp();
-        delegate = std::make_unique<AppDelegate>(*model);
-        drive = addDrive("Travel", true, mount.path());
-    }
-    void TearDown() override {
-        delegate.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ViewModelTest::TearDown();
-    }
-
     // A 3 s clip at 25 frames a second starting at 01:00:00:00, or at 29.97 with
     // drop-frame timecode starting at 01:00:00;00.
     std::int64_t addClip(const std::string& name, bool dropFrame) {
@@ -52,10 +40,6 @@ protected:
         return window ? window->findChild<ClipMarkerView*>() : nullptr;
     }
     std::size_t selectsStored() { return model->catalog().selects().size(); }
-
-    test::TempDirectory mount{"pebblenook-clips"};
-    std::unique_ptr<AppDelegate> delegate;
-    std::int64_t drive = 0;
 };
 
 ClipMedia framing(std::int64_t value, std::int32_t scale, std::int64_t start, bool drop) {

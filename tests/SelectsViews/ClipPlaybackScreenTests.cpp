@@ -1,7 +1,6 @@
 // The clip window on a real X server with a window manager, as a user has it:
 // software rendering, a real clip, keys pressed through the server.
-#include "AppSupport/ViewModelTest.hpp"
-#include "Pebblenook/PebblenookApp/AppDelegate.hpp"
+#include "SelectsViews/ClipWindowTest.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
 #include "Pebblenook/SelectsViews/VideoFrameView.hpp"
 #include "PebblenookApp/XServer.hpp"
@@ -30,23 +29,7 @@ namespace {
 
 constexpr const char* childVariable = "PEBBLENOOK_TEST_CLIP_SCREEN";
 
-class ClipPlaybackScreen : public test::ViewModelTest {
-protected:
-    void SetUp() override {
-        ViewModelTest::SetUp();
-        delegate = std::make_unique<AppDelegate>(*model);
-        drive = addDrive("Travel", true, mount.path());
-    }
-    void TearDown() override {
-        delegate.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ViewModelTest::TearDown();
-    }
-
-    test::TempDirectory mount{"pebblenook-clips"};
-    std::unique_ptr<AppDelegate> delegate;
-    std::int64_t drive = 0;
-};
+class ClipPlaybackScreen : public ClipWindowTest {};
 
 // Presses a key on the X server, as a keyboard would, into the focused window; the
 // event loop runs meanwhile, so the wait is not counted against the window.
