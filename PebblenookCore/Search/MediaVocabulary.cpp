@@ -1,11 +1,13 @@
 #include "PebblenookCore/Search/MediaVocabulary.hpp"
 
+#include "PebblenookCore/Platform/SystemWordList.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 
 #include <algorithm>
 
 namespace pebblenook {
 
+using platform::SystemWordList;
 using platform::UnicodeText;
 
 namespace {
@@ -25,19 +27,28 @@ std::string joined(const std::vector<std::string>& pieces, std::size_t from, std
 }
 
 // A word of one or two letters ("x" of "X-T4") would catch too much typed text.
-constexpr std::size_t shortestLeadingWord = 3;
+constexpr std::size_t shortestNameWord = 3;
 
 } // namespace
 
-MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, const std::vector<std::string>& modelNames) {
+MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, const std::vector<std::string>& modelNames)
+    : MediaVocabulary(makeNames, modelNames, SystemWordList::shared()) {}
+
+MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, const std::vector<std::string>& modelNames,
+                                 const SystemWordList& ordinaryWords) {
     for (const auto& make : makeNames) makes.insert(UnicodeText::lowercased(make));
     for (const auto& model : modelNames) models.push_back(UnicodeText::lowercased(model));
 
     for (const auto& model : models) {
         const auto p = split(model);
         pieces.insert(p.begin(), p.end());
-        // A lone later word ("pro", "max") is an everyday word more often than a camera.
-        if (p.size() > 1 && UnicodeText::decode(p.front()).size() >= shortestLeadingWord) leadingWords.insert(p.front());
+        for (const auto& piece : p) {
+            const auto text = UnicodeText::decode(piece);
+            // Words with a digit have a rule of their own. An ordinary word ("pixel", "pro") is
+            // looked for in documents far more often than as a camera.
+            if (text.size() < shortestNameWord || std::any_of(text.begin(), text.end(), UnicodeText::isNumeric)) continue;
+            if (!ordinaryWords.empty() && !ordinaryWords.holdsLowerCase(piece)) nameWords.insert(piece);
+        }
         for (std::size_t size : {2u, 3u}) {
             if (p.size() < size) continue;
             for (std::size_t s = 0; s + size <= p.size(); ++s) {
@@ -57,7 +68,7 @@ MediaVocabulary::MediaVocabulary(const std::vector<std::string>& makeNames, cons
     for (const auto& make : makes) {
         const auto p = split(make);
         longestPhrase = std::max(longestPhrase, p.size());
-        if (!p.empty() && UnicodeText::decode(p.front()).size() >= shortestLeadingWord) leadingWords.insert(p.front());
+        if (!p.empty() && UnicodeText::decode(p.front()).size() >= shortestNameWord) nameWords.insert(p.front());
     }
     phrases.insert(makes.begin(), makes.end());
 }
@@ -80,7 +91,7 @@ std::vector<std::string> MediaVocabulary::split(std::string_view text) {
 bool MediaVocabulary::isCameraWord(std::string_view word) const {
     const std::string w(word);
     if (makes.contains(w) || std::find(models.begin(), models.end(), w) != models.end()) return true;
-    if (leadingWords.contains(w)) return true;
+    if (nameWords.contains(w)) return true;
     const auto text = UnicodeText::decode(word);
     if (!holdsLetterAndDigit(text)) return false;
     if (pieces.contains(w)) return true;

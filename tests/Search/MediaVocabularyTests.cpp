@@ -1,5 +1,7 @@
+#include "PebblenookCore/Platform/SystemWordList.hpp"
 #include "PebblenookCore/Search/MediaVocabulary.hpp"
 #include "PebblenookCore/Search/QueryParser.hpp"
+#include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +41,7 @@ TEST(MediaVocabulary, CameraWords) {
 }
 
 // Makes and models as cameras write them into their pictures.
-TEST(MediaVocabulary, LeadingWordsOfMakesAndModelsAreCameraWords) {
+TEST(MediaVocabulary, FirstWordsOfMakesAndNamesInModelsAreCameraWords) {
     const MediaVocabulary media({"NIKON CORPORATION", "OLYMPUS OPTICAL CO.,LTD", "Apple", "Canon", "SONY", "Panasonic",
                                  "FUJIFILM"},
                                 {"NIKON D750", "C2000Z", "iPhone 6", "iPhone 12 Pro Max", "Canon EOS 5D Mark III",
@@ -48,9 +50,37 @@ TEST(MediaVocabulary, LeadingWordsOfMakesAndModelsAreCameraWords) {
         {"nikon", true},     {"olympus", true},      {"iphone", true},  {"apple", true},   {"canon", true},
         {"sony", true},      {"panasonic", true},    {"fujifilm", true}, {"d750", true},   {"c2000z", true},
         {"iphone 6", true},  {"nikon corporation", true}, {"ilce", true}, {"dmc", true},   {"gh4", true},
-        {"pro", false},      {"max", false},         {"mark", false},   {"iii", false},    {"eos", false},
+        {"pro", false},      {"max", false},         {"mark", false},   {"iii", false},    {"eos", true},
         {"corporation", false}, {"optical", false},  {"co", false},     {"ltd", false},    {"x", false},
         {"nik", false},      {"iphon", false},
+    };
+    for (const auto& [word, expected] : cases) EXPECT_EQ(media.isCameraWord(word), expected) << word;
+}
+
+// Models whose words are partly ordinary words of the language, after the system's word list.
+TEST(MediaVocabulary, OrdinaryWordsOfModelsStayTextWords) {
+    const MediaVocabulary media({"Google", "Canon", "NIKON CORPORATION", "SEIKO EPSON CORP.", "samsung", "Apple", "DJI"},
+                                {"Pixel 7", "DIGITAL CAMERA", "Perfection V600", "Galaxy S23", "iPhone 14 Pro",
+                                 "Canon PowerShot G7 X", "COOLPIX P900", "FinePix X100", "Mini 3 Pro"});
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"pixel", false},   {"digital", false},  {"camera", false},    {"perfection", false}, {"galaxy", false},
+        {"pro", false},     {"mini", false},     {"iphone", true},     {"powershot", true},   {"coolpix", true},
+        {"finepix", true},  {"google", true},    {"canon", true},      {"nikon", true},       {"seiko", true},
+        {"epson", false},   {"samsung", true},   {"apple", true},      {"dji", true},         {"p900", true},
+        {"s23", true},      {"v600", true},      {"g7", true},         {"x", false},          {"7", false},
+        {"14", false},      {"pixel 7", true},   {"digital camera", true},
+    };
+    for (const auto& [word, expected] : cases) EXPECT_EQ(media.isCameraWord(word), expected) << word;
+}
+
+// Without a word list no word can be told from a name: none is taken from the text.
+TEST(MediaVocabulary, WithoutAWordListOnlyMakesAndWordsWithDigitsNameCameras) {
+    const test::TempDirectory folder;
+    const platform::SystemWordList missing(folder / "american-english");
+    const MediaVocabulary media({"Apple", "NIKON CORPORATION"}, {"iPhone 14 Pro", "COOLPIX P900", "Pixel 7"}, missing);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"apple", true},   {"nikon", true},  {"p900", true},    {"pixel 7", true}, {"iphone 14 pro", true},
+        {"iphone", false}, {"pixel", false}, {"coolpix", false}, {"pro", false},
     };
     for (const auto& [word, expected] : cases) EXPECT_EQ(media.isCameraWord(word), expected) << word;
 }

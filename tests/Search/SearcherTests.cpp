@@ -1,5 +1,6 @@
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Search/CancellableRead.hpp"
+#include "PebblenookCore/Search/QueryParser.hpp"
 #include "PebblenookCore/Search/SearchCancelled.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
 #include "Support/CatalogFixture.hpp"
@@ -166,6 +167,49 @@ TEST_F(SearcherTest, AFullCameraNameAsTheCatalogueShowsItFindsItsPhotos) {
     }
     for (const auto& [model, photo] : photos) {
         EXPECT_EQ(ids(searcher.search(model)), std::vector{photo}) << model;
+    }
+}
+
+// A model's ordinary words ("pixel", "pro") still find the documents that hold them,
+// while its names ("iphone", "powershot") and words with digits filter by camera.
+TEST_F(SearcherTest, OrdinaryWordsOfCataloguedModelsStillFindDocuments) {
+    struct Camera {
+        const char* make;
+        const char* model;
+        std::vector<std::string> textWords;
+        std::vector<std::string> cameraWords;
+    };
+    const std::vector<Camera> cameras = {
+        {"Google", "Pixel 7", {"pixel"}, {"pixel 7"}},
+        {"SAMSUNG TECHWIN", "DIGITAL CAMERA", {"digital", "camera"}, {"digital camera"}},
+        {"EPSON", "Perfection V600", {"perfection"}, {"v600", "epson"}},
+        {"samsung", "Galaxy S23", {"galaxy"}, {"s23", "galaxy s23"}},
+        {"Apple", "iPhone 14 Pro", {"pro"}, {"iphone", "iphone 14 pro"}},
+        {"Canon", "Canon PowerShot G7 X", {}, {"powershot", "g7", "canon powershot g7 x"}},
+        {"NIKON", "COOLPIX P900", {}, {"coolpix", "p900"}},
+        {"FUJIFILM", "FinePix X100", {}, {"finepix", "x100"}},
+        {"DJI", "Mini 3 Pro", {"mini"}, {"mini 3 pro"}},
+    };
+    std::map<std::string, std::int64_t> photos, documents;
+    for (const auto& camera : cameras) {
+        const auto photo = file("DCIM/IMG_" + std::to_string(photos.size()) + ".JPG");
+        execute("INSERT INTO media_info (file_id, make, model) VALUES (?, ?, ?)", {photo, camera.make, camera.model});
+        for (const auto& typed : camera.cameraWords) photos[typed] = photo;
+        for (const auto& typed : camera.textWords) {
+            const auto document = file("notes/page " + std::to_string(documents.size()) + ".txt");
+            setFTS(document, "content", "a page on the word " + typed + " and more");
+            documents[typed] = document;
+        }
+    }
+    for (const auto& [typed, document] : documents) {
+        const auto media = searcher.mediaVocabulary();
+        const auto query = QueryParser::parse(typed, {}, &media, {});
+        EXPECT_TRUE(query.filters.mediaWords.empty()) << typed;
+        EXPECT_EQ(ids(searcher.search(typed)), std::vector{document}) << typed;
+    }
+    // The photos hold none of the words in their text: only a camera filter finds them.
+    for (const auto& [typed, photo] : photos) {
+        EXPECT_EQ(ids(searcher.search(typed)), std::vector{photo}) << typed;
     }
 }
 
