@@ -202,10 +202,25 @@ QString NewDrivePrompt::resemblanceText(const QString& volumeName, const QString
 }
 
 void NewDrivePrompt::present() {
+    const bool wasShown = isVisible();
     showQuestion();
     show();
     raise();
     activateWindow();
+    // The panel is kept between questions and remembers the last focus (often the button
+    // that answered): each question starts in its name field, ready to be typed over.
+    // A question asked again while it shows leaves what the user is typing alone.
+    const auto& question = model_.ambiguity();
+    const auto& volume = model_.onboarding();
+    QLineEdit* field = question ? newName_ : volume ? driveName_ : nullptr;
+    const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url)
+                                                     : volume ? std::optional(volume->url)
+                                                              : std::nullopt;
+    const bool fresh = !wasShown || url != presentedURL_;
+    presentedURL_ = url;
+    if (!field || !fresh) return;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void NewDrivePrompt::showEvent(QShowEvent* event) {

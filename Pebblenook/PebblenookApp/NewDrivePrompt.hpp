@@ -63,6 +63,8 @@ private:
     // The volumes of the last questions seen, so only a new question resets the fields.
     std::optional<std::filesystem::path> onboardingURL_;
     std::optional<std::filesystem::path> ambiguityURL_;
+    // The volume of the question present() showed last.
+    std::optional<std::filesystem::path> presentedURL_;
 
     QWidget* ambiguityPage_ = nullptr;
     QLabel* ambiguityTitle_ = nullptr;

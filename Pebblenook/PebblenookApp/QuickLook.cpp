@@ -80,34 +80,50 @@ void QuickLook::toggle() {
         QApplication::beep();
         return;
     }
-    if (!window_) {
-        window_ = std::make_unique<QuickLookWindow>();
-        // First in the middle of the screen the user works on; afterwards where they left it.
-        const QWidget* active = QApplication::activeWindow();
-        if (QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), window_->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
-        }
-    }
-    // Opened from the quick-search panel: beside it, not over the results it previews.
-    if (const QWidget* active = QApplication::activeWindow(); active && active->windowType() == Qt::Tool) {
-        if (const QScreen* screen = active->screen()) {
-            // Until the preview has been framed once, the panel's frame is the best guess
-            // of what the window manager puts around it.
-            QMargins frame = frameOf(*window_);
-            if (frame.isNull()) frame = frameOf(*active);
-            const QSize preferred(QuickLookWindow::width, QuickLookWindow::height);
-            if (const auto place = beside(screen->availableGeometry(), active->frameGeometry(), preferred, frame)) {
-                // move() places the outer frame, so the title bar does not push the window off the screen.
-                window_->resize(place->marginsRemoved(frame).size());
-                window_->move(place->topLeft());
-            }
-        }
-    }
+    // The quick-search panel places the preview beside itself; every other view leaves it
+    // where the user last had it for them, so the panel's place never carries over.
+    const QWidget* active = QApplication::activeWindow();
+    const bool fromPanel = active && active->windowType() == Qt::Tool;
+    const bool created = !window_;
+    if (created) window_ = std::make_unique<QuickLookWindow>();
+    if (!created && !besidePanel_ && fromPanel) libraryPlace_ = QRect(window_->pos(), window_->size());
+    if (created || (besidePanel_ && !fromPanel)) placeForLibrary(active);
+    if (fromPanel) placeBeside(*active);
+    besidePanel_ = fromPanel;
     showCurrent();
     window_->show();
     window_->raise();
+}
+
+void QuickLook::placeForLibrary(const QWidget* active) {
+    if (libraryPlace_) {
+        // move() places the outer frame, as pos() read it.
+        window_->resize(libraryPlace_->size());
+        window_->move(libraryPlace_->topLeft());
+        return;
+    }
+    // First in the middle of the screen the user works on.
+    window_->resize(QuickLookWindow::width, QuickLookWindow::height);
+    if (QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window_->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+}
+
+void QuickLook::placeBeside(const QWidget& panel) {
+    const QScreen* screen = panel.screen();
+    if (!screen) return;
+    // Until the preview has been framed once, the panel's frame is the best guess
+    // of what the window manager puts around it.
+    QMargins frame = frameOf(*window_);
+    if (frame.isNull()) frame = frameOf(panel);
+    const QSize preferred(QuickLookWindow::width, QuickLookWindow::height);
+    if (const auto place = beside(screen->availableGeometry(), panel.frameGeometry(), preferred, frame)) {
+        // move() places the outer frame, so the title bar does not push the window off the screen.
+        window_->resize(place->marginsRemoved(frame).size());
+        window_->move(place->topLeft());
+    }
 }
 
 void QuickLook::hide() {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace pebblenook::app {
 
 class QuickLookWindow;
@@ -55,11 +57,20 @@ private:
     QuickLook();
     ~QuickLook();
     void showCurrent();
+    // Where a preview opened from the library goes: where the library's preview was
+    // left, else centred on the screen of `active` at the full size.
+    void placeForLibrary(const QWidget* active);
+    // Beside the quick-search panel, off its results, when a side of the screen has room.
+    void placeBeside(const QWidget& panel);
 
     std::vector<std::filesystem::path> items_;
     std::vector<QString> names_;
     std::size_t index_ = 0;
     std::unique_ptr<QuickLookWindow> window_;
+    // The window was last placed beside the quick-search panel.
+    bool besidePanel_ = false;
+    // Where the user left the preview the library opened: its outer top left and its size.
+    std::optional<QRect> libraryPlace_;
 };
 
 } // namespace pebblenook::app

@@ -108,7 +108,7 @@ SelectRow::SelectRow(AppModel& model, const Select& select, QWidget* parent)
     remove->setObjectName(QStringLiteral("remove"));
     layout->addWidget(remove, 0, Qt::AlignVCenter);
 
-    // Only Return stores the note; what is typed otherwise is shown until the row is made again.
+    // Only Return stores the note; what is typed otherwise is kept while the row stays on screen.
     connect(note_, &QLineEdit::returnPressed, this, [this] { model_.setSelectNote(select_.id, note_->text()); });
     connect(open, &QToolButton::clicked, this, [this] { model_.windows().showMarker(select_.fileId, select_.tIn); });
     // The list's reset that follows releases this row later, not while its click runs.
@@ -126,5 +126,7 @@ void SelectRow::restore(const Draft& draft) {
     note_->setCursorPosition(draft.cursor);
     if (draft.focused) note_->setFocus(Qt::OtherFocusReason);
 }
+
+void SelectRow::showStoredNote() { note_->setText(QString::fromStdString(select_.note)); }
 
 } // namespace pebblenook::app

@@ -44,6 +44,8 @@ public:
     // None when the note shows what is stored and has no keyboard.
     std::optional<Draft> draft() const;
     void restore(const Draft& draft);
+    // Drops what was typed and not stored: the note field shows the stored note again.
+    void showStoredNote();
 
 private:
     AppModel& model_;

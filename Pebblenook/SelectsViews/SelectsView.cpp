@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -248,6 +249,17 @@ void SelectsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_.reloadSelects();
     refresh();
+}
+
+void SelectsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed, not minimised: a note typed without Return was never stored, and the
+    // window opened again shows what is.
+    if (event->spontaneous()) return;
+    drafts_.clear();
+    for (const QPointer<SelectRow>& row : shownRows_) {
+        if (row) row->showStoredNote();
+    }
 }
 
 bool SelectsView::confirmClear() const { return confirmation_ && confirmation_->isVisible(); }

@@ -1,14 +1,21 @@
 #include "AppModel/AppModelFixture.hpp"
+#include "XServer.hpp"
 
 #include "Pebblenook/AppModel/ByteCountText.hpp"
 #include "Pebblenook/LibraryView/ColorPickerRow.hpp"
 #include "Pebblenook/PebblenookApp/NewDrivePrompt.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace pebblenook::test {
 namespace {
@@ -63,6 +70,19 @@ protected:
     bool shows(const QString& text) const {
         const auto texts = shownTexts();
         return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    void settle() {
+        model->manager().waitUntilIdle();
+        QCoreApplication::sendPostedEvents(model.get());
+        model->waitForReads();
+    }
+
+    std::vector<std::string> driveNames() const {
+        std::vector<std::string> names;
+        for (const Drive& drive : model->drives()) names.push_back(drive.name);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -210,6 +230,96 @@ TEST_F(NewDrivePromptTest, AtItsSmallestSizeNoLineOfTheQuestionIsCut) {
     }
     EXPECT_GT(wrapped, 0);
     prompt->hide();
+}
+
+// The panel is kept between questions: from the second on it kept the focus of the
+// button that answered the last, and a name typed at once went nowhere.
+TEST_F(NewDrivePromptTest, EachQuestionStartsWithItsNameFieldFocusedAndSelected) {
+    // Typed where the keyboard is, as a user types: into the window, not a chosen widget.
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
+    };
+
+    for (const char* name : {"Blue T7", "TRAVELDISK"}) {
+        SCOPED_TRACE(name);
+        model->setOnboarding(volume(name));
+        prompt->present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+        ASSERT_NE(visibleField(), nullptr);
+        // The window's own focus: the offscreen platform does not activate a window shown again.
+        EXPECT_EQ(prompt->focusWidget(), visibleField());
+        EXPECT_EQ(visibleField()->selectedText().toStdString(), name);
+        type(QString::fromLatin1(name).toLower() + QStringLiteral(" typed"));
+        QTest::mouseClick(button("Catalog"), Qt::LeftButton);
+        settle();
+    }
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "traveldisk typed"}));
+
+    Drive candidate = model->drives().front();
+    model->setAmbiguity(AppModel::Ambiguity{volume("Blue T7 2"), candidate, 0.4});
+    prompt->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    EXPECT_EQ(prompt->focusWidget(), visibleField());
+    type(QStringLiteral("spare"));
+    QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "spare", "traveldisk typed"}));
+}
+
+// Set for the child below, which runs in a process of its own on an X server with openbox.
+constexpr const char* desktopChild = "PEBBLENOOK_TEST_PROMPT_ON_DESKTOP";
+
+TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
+    if (!std::getenv(desktopChild)) GTEST_SKIP() << "runs only as the child of the desktop prompt test";
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"Blue T7", "TRAVELDISK"}) {
+        SCOPED_TRACE(name);
+        model->setOnboarding(volume(name));
+        prompt->present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+        ASSERT_NE(visibleField(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
+        EXPECT_EQ(visibleField()->selectedText().toStdString(), name);
+        // Typed at once and answered with Return, on the real keyboard of the X server.
+        const QString typed = QString::fromLatin1(name).toLower() + QStringLiteral(" typed");
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed},
+                            environment));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return visibleField()->text() == typed; }, 20000))
+            << visibleField()->text().toStdString();
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000));
+        // The next disk comes later: by then the window manager has taken the keyboard back.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 20000));
+        settle();
+    }
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "traveldisk typed"}));
+}
+
+TEST(NewDrivePromptOnADesktop, ANameTypedAtOnceNamesTheSecondDriveAsWellAsTheFirst) {
+    if (std::getenv(desktopChild)) GTEST_SKIP() << "the child runs only its own test";
+    XServer server{XServer::Display::anyFree};
+    if (server.absent()) GTEST_SKIP() << "no X server: " << *server.absent();
+    if (!server.startWindowManager()) GTEST_SKIP() << "openbox is not installed or did not start";
+    QProcessEnvironment environment = server.session();
+    environment.insert(QString::fromLatin1(desktopChild), QStringLiteral("1"));
+    // The X libraries keep caches to the end of the process; the prompt is checked for
+    // leaks by the offscreen tests.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=NewDrivePromptTest.PromptChildTakesTypedNamesUnderAWindowManager")});
+    const bool finished = child.waitForFinished(240000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
+    ASSERT_TRUE(finished) << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST_F(NewDrivePromptTest, WithNothingPendingItSaysSo) {

@@ -167,6 +167,68 @@ TEST_F(AppShellTest, ThePreviewClosesWithTheQuickSearchPanel) {
     look.setItems({}, 0);
 }
 
+// The panel moves and shrinks the one preview window to keep it off its results; the
+// library's Space opens it where the library had it, not where the panel left it.
+TEST_F(AppShellTest, APreviewFromTheLibraryOpensWhereTheLibraryLastHadIt) {
+    TempDirectory files("pebblenook-look");
+    const auto notes = files.write("notes.txt", "shopping list\n");
+    const auto model = makeModel();
+    QuickLook& look = QuickLook::shared();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget library;
+    library.resize(screen.size() / 2);
+    app::SearchPanel panel(*model);
+
+    const auto previewFrom = [&](QWidget& window) {
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        look.set(Candidates{{1, notes, "notes.txt"}}, std::optional<std::int64_t>(1));
+        look.toggle();
+        EXPECT_TRUE(look.isVisible());
+        return rectText(QRect(look.window()->pos(), look.window()->size())).toStdString();
+    };
+    const auto fromPanel = [&] {
+        panel.show();
+        // Dragged to the top of the screen at its smallest: the room below it takes a small preview.
+        panel.window().resize(panel.window().minimumSize());
+        panel.window().move(screen.topLeft());
+        const std::string place = previewFrom(panel.window());
+        const QRect shown(look.window()->pos(), look.window()->size());
+        EXPECT_FALSE(shown.intersects(panel.window().frameGeometry())) << "beside the panel";
+        panel.hide();
+        EXPECT_FALSE(look.isVisible());
+        return place;
+    };
+    const auto fromLibrary = [&] {
+        const std::string place = previewFrom(library);
+        look.toggle();
+        return place;
+    };
+
+    const std::string beside = fromPanel();
+    ASSERT_LT(look.window()->size().width(), app::QuickLookWindow::width) << "the panel shrank the preview";
+    QRect centred(QPoint(), QSize(app::QuickLookWindow::width, app::QuickLookWindow::height));
+    centred.moveCenter(screen.center());
+    EXPECT_EQ(fromLibrary(), rectText(centred).toStdString()) << "the library's first preview: centred at full size";
+
+    // The user moves and sizes the library's preview; the panel's turn leaves that alone.
+    previewFrom(library);
+    const QRect left(screen.topLeft() + QPoint(30, 40), QSize(500, 400));
+    look.window()->resize(left.size());
+    look.window()->move(left.topLeft());
+    look.toggle();
+    EXPECT_EQ(fromPanel(), beside);
+    EXPECT_EQ(fromLibrary(), rectText(left).toStdString());
+
+    // The one preview window outlives the test: the next finds it centred, as it began.
+    previewFrom(library);
+    look.window()->resize(centred.size());
+    look.window()->move(centred.topLeft());
+    look.toggle();
+    look.setItems({}, 0);
+}
+
 // Set for the child below, which runs in a process of its own on an X server with openbox.
 constexpr const char* desktopChild = "PEBBLENOOK_TEST_PREVIEW_ON_DESKTOP";
 

@@ -314,6 +314,31 @@ TEST_F(SelectsViewTest, ANoteBeingTypedSurvivesChangesToOtherSelectsAndTheDrives
     EXPECT_EQ(notes(), (std::vector<std::string>{"A take two", "better"}));
 }
 
+// Closing the window takes its rows off screen: a note typed without Return, which
+// the export and the next start never see, is not shown as kept when it opens again.
+TEST_F(SelectsViewTest, ANoteTypedWithoutReturnIsGoneWhenTheWindowOpensAgain) {
+    addSelects({{"A", here}, {"B", here}});
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto noteOf = [&](int row) {
+        return view->list()->indexWidget(view->list()->model()->index(row, 0))->findChild<QLineEdit*>();
+    };
+    noteOf(1)->setFocus();
+    noteOf(1)->end(false);
+    QTest::keyClicks(noteOf(1), QStringLiteral(" stored"));
+    QTest::keyClick(noteOf(1), Qt::Key_Return);
+    noteOf(0)->setFocus();
+    noteOf(0)->end(false);
+    QTest::keyClicks(noteOf(0), QStringLiteral(" typed only"));
+
+    view->close();
+    QCoreApplication::processEvents();
+    show();
+    EXPECT_EQ(noteOf(0)->text(), QStringLiteral("A"));
+    EXPECT_EQ(noteOf(1)->text(), QStringLiteral("B stored"));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"A", "B stored"}));
+}
+
 TEST_F(SelectsViewTest, RemoveAllAsksFirstAndClearsOnlyWhenConfirmed) {
     addSelects({{"A", here}, {"B", away}});
     QTest::mouseClick(button("Remove All…"), Qt::LeftButton);
