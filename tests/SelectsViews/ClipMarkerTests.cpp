@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -299,6 +300,13 @@ TEST_F(ClipMarkerTest, TheDriveChipShowsItsNameWholeOrWithAnEllipsisWithinItsPan
         EXPECT_LE(chip->geometry().right(), pane->rect().right()) << when;
         EXPECT_GE(chip->contentsRect().left(), 12) << when;
         EXPECT_LE(chip->geometry().left() + chip->contentsRect().right(), pane->rect().right() - 12) << when;
+        // The capsule is drawn inside that inset, not under it.
+        QImage drawn(chip->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        const_cast<DriveChip*>(chip)->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int middle = chip->contentsRect().center().y();
+        EXPECT_EQ(drawn.pixelColor(4, middle).alpha(), 0) << when;
+        EXPECT_GT(drawn.pixelColor(chip->contentsRect().left() + 4, middle).alpha(), 0) << when;
     };
 
     // While the clip loads: the catalogue's record is in, the player not yet.
