@@ -411,7 +411,8 @@ TEST_F(LibraryViewTest, AtTheWindowsLeastWidthTheSidebarKeepsItsWidthAndElidesLo
 }
 
 // At 1280 px the drive's title read "TRAVELDI…" with hundreds of pixels free beside it:
-// the label was given the width of its hint, which rounded the text's width down.
+// the label was given the width of its hint, which rounded the text's width to the
+// nearest pixel, and down for these names.
 TEST_F(LibraryViewTest, TheDrivePagesTitleIsCutOnlyWhenTheRoomRunsOut) {
     for (const char* name : {"TRAVELDISK", "Studio", "Card", "Archive 2024", "Holiday Photos", "WD_Elements_2TB"}) {
         const std::int64_t drive = addDrive(stored(name));
