@@ -8,7 +8,7 @@
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
 #include "Pebblenook/LibraryView/DrivePageTexts.hpp"
 #include "Pebblenook/LibraryView/DriveSettingWrites.hpp"
-#include "Pebblenook/LibraryView/ElidedLabel.hpp"
+#include "Pebblenook/SharedViews/ElidedLabel.hpp"
 #include "Pebblenook/LibraryView/WorkSymbol.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 

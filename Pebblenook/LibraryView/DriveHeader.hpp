@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pebblenook/LibraryView/ElidedLabel.hpp"
+#include "Pebblenook/SharedViews/ElidedLabel.hpp"
 
 #include <QString>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "Pebblenook/AppModel/DriveReadState.hpp"
 #include "Pebblenook/LibraryView/DriveListModel.hpp"
 #include "Pebblenook/LibraryView/DriveWorkMark.hpp"
-#include "Pebblenook/LibraryView/ElidedLabel.hpp"
+#include "Pebblenook/SharedViews/ElidedLabel.hpp"
 #include "Pebblenook/LibraryView/SidebarTexts.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"

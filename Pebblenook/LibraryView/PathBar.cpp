@@ -107,6 +107,9 @@ PathBar::PathBar(DrivePageModel& page, QWidget* parent)
     connect(icons_, &QToolButton::clicked, this, [this] { Q_EMIT layoutPicked(QString::fromLatin1(DrivePageLayout::grid)); });
     connect(list_, &QToolButton::clicked, this, [this] { Q_EMIT layoutPicked(QString::fromLatin1(DrivePageLayout::list)); });
 
+    // The crumbs' width or the bar's changed (a new folder laid out, the window resized):
+    // the current folder goes back to the trailing edge.
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &PathBar::showCurrentFolder);
     connect(back_, &QToolButton::clicked, &page_, &DrivePageModel::goBack);
     connect(forward_, &QToolButton::clicked, &page_, &DrivePageModel::goForward);
     connect(up_, &QToolButton::clicked, &page_, &DrivePageModel::goUp);
@@ -160,10 +163,14 @@ void PathBar::rebuildCrumbs() {
         crumbs_.push_back(button);
     }
     crumbLayout_->addStretch(1);
-    // The current folder stays in view at the trailing edge.
-    QTimer::singleShot(0, this, [this] {
-        if (!crumbs_.empty()) scroll_->ensureWidgetVisible(crumbs_.back(), 0, 0);
-    });
+    // The crumbs are laid out later; their new width, if any, scrolls again.
+    QTimer::singleShot(0, this, &PathBar::showCurrentFolder);
+}
+
+void PathBar::showCurrentFolder() {
+    // The last crumb ends the row, so the end of the row is its trailing edge.
+    QScrollBar& bar = *scroll_->horizontalScrollBar();
+    bar.setValue(bar.maximum());
 }
 
 } // namespace pebblenook::app

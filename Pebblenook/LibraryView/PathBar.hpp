@@ -43,6 +43,8 @@ Q_SIGNALS:
 private:
     void refresh();
     void rebuildCrumbs();
+    // Scrolls the crumbs so that the current folder shows whole at the trailing edge.
+    void showCurrentFolder();
 
     DrivePageModel& page_;
     QToolButton* back_;

@@ -3,6 +3,7 @@
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/SearchViews/ColorDot.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "Pebblenook/SharedViews/ElidedLabel.hpp"
 #include "Pebblenook/SharedViews/ViewTexts.hpp"
 
 #include <QEvent>
@@ -17,7 +18,7 @@ DriveChip::DriveChip(const Drive& drive, bool showStatus, QWidget* parent)
       drive_(drive),
       showStatus_(showStatus),
       colorDot_(new ColorDot(colorDotSide, {}, this)),
-      name_(new QLabel(this)),
+      name_(new ElidedLabel(this)),
       statusDot_(new ColorDot(statusDotSide, {}, this)),
       stateWord_(new QLabel(this)) {
     name_->setObjectName(QStringLiteral("name"));
@@ -38,7 +39,8 @@ DriveChip::DriveChip(const Drive& drive, bool showStatus, QWidget* parent)
     row->addWidget(stateWord_, 0, Qt::AlignVCenter);
     statusDot_->setVisible(showStatus_);
     stateWord_->setVisible(showStatus_);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as it needs, and narrower with the name cut where a row has less room.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     refresh();
 }
 
@@ -49,7 +51,7 @@ void DriveChip::setDrive(const Drive& drive) {
 
 void DriveChip::refresh() {
     colorDot_->setColor(viewColor(drive_));
-    name_->setText(QString::fromStdString(drive_.name));
+    name_->setFullText(QString::fromStdString(drive_.name));
     statusDot_->setColor(drive_.isMounted ? ViewStyle::presentColor() : ViewStyle::awayColor(palette()));
     stateWord_->setText(ViewTexts::stateWord(drive_));
     QPalette words = stateWord_->palette();
@@ -70,7 +72,8 @@ void DriveChip::paintEvent(QPaintEvent*) {
     fill.setAlphaF(float(tint));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    const QRectF capsule = rect();
+    // Inside the margins a view may set around the chip.
+    const QRectF capsule = contentsRect();
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
 }
 

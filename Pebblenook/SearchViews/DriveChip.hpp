@@ -9,6 +9,7 @@ class QLabel;
 namespace pebblenook::app {
 
 class ColorDot;
+class ElidedLabel;
 
 // A drive's label: its colour dot and name on a capsule tinted with its colour and,
 // when asked, whether it can be reached now.
@@ -35,7 +36,7 @@ private:
     Drive drive_;
     bool showStatus_;
     ColorDot* colorDot_;
-    QLabel* name_;
+    ElidedLabel* name_;
     ColorDot* statusDot_;
     QLabel* stateWord_;
 };

@@ -6,9 +6,11 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,6 +57,17 @@ QToolButton* mediaButton(QWidget* parent, const char* objectName, const QIcon& i
     button->setToolTip(QString::fromLatin1(help));
     button->setMenu(new QMenu(button));
     return button;
+}
+
+// Sets the button's title and keeps it as wide as its widest possible title, so a
+// choice moves nothing beside it (as a menu sized to its longest item does).
+void setTitleOfWidest(QToolButton& button, const QString& title, const QStringList& titles) {
+    button.setText(title);
+    const QFontMetrics metrics = button.fontMetrics();
+    const auto textWidth = [&](const QString& text) { return metrics.size(Qt::TextShowMnemonic, text).width(); };
+    int widest = textWidth(title);
+    for (const QString& other : titles) widest = std::max(widest, textWidth(other));
+    button.setFixedWidth(button.sizeHint().width() + widest - textWidth(title));
 }
 
 // The label in the accent colour while its part of the filter is set.
@@ -277,13 +290,16 @@ void ResultFilterBar::fillCameraMenu() {
     QMenu& menu = *cameraMenu_->menu();
     menu.clear();
     const auto store = storeInto(&ResultFilter::camera);
-    connect(menu.addAction(QStringLiteral("Any camera")), &QAction::triggered, this, [store] { store(std::nullopt); });
+    const QString anyCamera = QStringLiteral("Any camera");
+    connect(menu.addAction(anyCamera), &QAction::triggered, this, [store] { store(std::nullopt); });
     menu.addSeparator();
+    QStringList titles{anyCamera};
     for (const MediaFacets::Named& camera : model_.mediaFacets().cameras) {
         const QString name = QString::fromStdString(camera.name);
         addCheck(menu, counted(name, camera.count), name, filter_.camera, store);
+        titles << name;
     }
-    cameraMenu_->setText(filter_.camera ? *filter_.camera : QStringLiteral("Any camera"));
+    setTitleOfWidest(*cameraMenu_, filter_.camera ? *filter_.camera : anyCamera, titles);
     markSet(*cameraMenu_, filter_.camera.has_value());
 }
 
@@ -357,7 +373,8 @@ int ResultFilterBar::rowWidth(bool kindButtons) const {
     // move the controls from under the pointer by switching arrangements.
     if (std::find(controls.begin(), controls.end(), clear_) == controls.end()) controls.push_back(clear_);
     int width = 2 * sidePadding;
-    for (const QWidget* control : controls) width += control->sizeHint().width();
+    // A control held at a width of its own (the camera menu) takes that.
+    for (const QWidget* control : controls) width += std::max(control->sizeHint().width(), control->minimumWidth());
     return width + controlSpacing * int(controls.size() - 1);
 }
 

@@ -459,8 +459,10 @@ void ClipMarkerView::driveListChanged() {
 
 void ClipMarkerView::refreshDrive() {
     const auto drive = this->drive();
-    driveChip_->setVisible(drive.has_value());
+    // The drive first: shown with the empty one it was made with, the chip was laid out
+    // at that width while the clip loaded and showed only the name's first letter.
     if (drive) driveChip_->setDrive(*drive);
+    driveChip_->setVisible(drive.has_value());
 }
 
 void ClipMarkerView::refreshPlayerArea() {

@@ -8,7 +8,6 @@
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 #include "Pebblenook/SharedViews/ViewTexts.hpp"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -74,9 +73,9 @@ DuplicateSetRow::DuplicateSetRow(AppModel& model, DuplicateSet set, DuplicateSco
         ok->setPalette(green);
         row->addWidget(ok);
     }
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(font().pointSizeF());
-    auto* extra = quietLabel(QStringLiteral("+") + ByteCountText::file(extraBytes(set_, scope_)), label_, digits);
+    // The interface font (its figures are of one width): a fixed-pitch one widened the
+    // space before the unit, so "+325 KB" read "+325  KB".
+    auto* extra = quietLabel(QStringLiteral("+") + ByteCountText::file(extraBytes(set_, scope_)), label_, font());
     extra->setObjectName(QStringLiteral("extra"));
     row->addWidget(extra);
 

@@ -5,9 +5,11 @@
 #include "Pebblenook/LibraryView/DriveRow.hpp"
 #include "Pebblenook/LibraryView/DriveSidebar.hpp"
 #include "Pebblenook/LibraryView/DriveWorkMark.hpp"
-#include "Pebblenook/LibraryView/ElidedLabel.hpp"
+#include "Pebblenook/SharedViews/ElidedLabel.hpp"
 #include "Pebblenook/LibraryView/EmptyLibrary.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
+#include "Pebblenook/LibraryView/PathBar.hpp"
+#include "Pebblenook/LibraryView/DriveHeader.hpp"
 #include "Pebblenook/LibraryView/RemoveDriveDialog.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "Pebblenook/SharedViews/ToastView.hpp"
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <future>
@@ -405,6 +408,81 @@ TEST_F(LibraryViewTest, AtTheWindowsLeastWidthTheSidebarKeepsItsWidthAndElidesLo
     EXPECT_EQ(name->toolTip(), longName);
     EXPECT_LE(name->geometry().right(), count->geometry().left());
     EXPECT_EQ(row->name(), longName);
+}
+
+// At 1280 px the drive's title read "TRAVELDI…" with hundreds of pixels free beside it:
+// the label was given the width of its hint, which rounded the text's width to the
+// nearest pixel, and down for these names.
+TEST_F(LibraryViewTest, TheDrivePagesTitleIsCutOnlyWhenTheRoomRunsOut) {
+    for (const char* name : {"TRAVELDISK", "Studio", "Card", "Archive 2024", "Holiday Photos", "WD_Elements_2TB"}) {
+        const std::int64_t drive = addDrive(stored(name));
+        model->setSelectedDriveId(drive);
+        LibraryView view(*model);
+        view.resize(1280, 800);
+        view.show();
+        deliver();
+        QCoreApplication::processEvents();
+        auto* page = qobject_cast<DrivePage*>(view.detailPage());
+        ASSERT_NE(page, nullptr) << name;
+        const ElidedLabel& title = static_cast<const ElidedLabel&>(page->header().nameLabel());
+        EXPECT_EQ(title.text().toStdString(), name);
+        EXPECT_FALSE(title.cut()) << name;
+        EXPECT_TRUE(title.toolTip().isEmpty()) << name;
+    }
+    // A name longer than the room is still cut, with an ellipsis, and leaves the rename button whole.
+    const QString longName = QStringLiteral("Travel Disk With A Name Far Longer Than Any Header Could Ever Hold In One Line");
+    model->setSelectedDriveId(addDrive(stored(longName.toStdString())));
+    LibraryView view(*model);
+    view.resize(app::PebblenookApp::libraryMinWidth, app::PebblenookApp::libraryMinHeight);
+    view.show();
+    deliver();
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<DrivePage*>(view.detailPage());
+    ASSERT_NE(page, nullptr);
+    const ElidedLabel& title = static_cast<const ElidedLabel&>(page->header().nameLabel());
+    EXPECT_TRUE(title.text().endsWith(QChar(0x2026))) << title.text().toStdString();
+    EXPECT_EQ(title.toolTip(), longName);
+    const QPushButton& rename = page->header().renameButton();
+    EXPECT_LE(title.mapTo(page, title.rect().topRight()).x(), rename.mapTo(page, QPoint(0, 0)).x());
+    EXPECT_GE(rename.width(), rename.sizeHint().width());
+}
+
+// At the window's least width the path bar showed the drive's long name and scrolled
+// the current folder out of sight.
+TEST_F(LibraryViewTest, AtTheWindowsLeastWidthThePathBarKeepsTheCurrentFolderInView) {
+    const std::int64_t drive =
+        addDrive(stored("Holiday Photos From The Long Summer Trip To The Coast And Back Again"));
+    addFile(drive, "Clips/2024/Day 1 at the lighthouse/sunset.mov");
+    model->setSelectedDriveId(drive);
+    LibraryView view(*model);
+    view.resize(app::PebblenookApp::libraryMinWidth, app::PebblenookApp::libraryMinHeight);
+    view.show();
+    deliver();
+    auto* page = qobject_cast<DrivePage*>(view.detailPage());
+    ASSERT_NE(page, nullptr);
+    const auto lastCrumbShows = [&] {
+        const std::vector<QToolButton*>& crumbs = page->pathBar().crumbButtons();
+        if (crumbs.empty()) return false;
+        const QToolButton* last = crumbs.back();
+        QWidget* viewport = last->parentWidget()->parentWidget();
+        const QRect shown(last->mapTo(viewport, QPoint(0, 0)), last->size());
+        return viewport->rect().contains(shown);
+    };
+    for (const std::string folder : {"Clips/2024/Day 1 at the lighthouse", "Clips", "Clips/2024"}) {
+        page->state().setFolder(folder);
+        deliver();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->pathBar().crumbButtons().back()->text().toStdString(), folder.substr(folder.rfind('/') + 1));
+        EXPECT_TRUE(lastCrumbShows()) << folder;
+    }
+    // And when the window narrows under a page already shown.
+    view.resize(1280, 800);
+    QCoreApplication::processEvents();
+    view.resize(app::PebblenookApp::libraryMinWidth, app::PebblenookApp::libraryMinHeight);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lastCrumbShows());
 }
 
 TEST_F(LibraryViewTest, AToastShowsInTheWindowWhereTheActionWasTaken) {

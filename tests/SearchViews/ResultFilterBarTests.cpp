@@ -246,4 +246,34 @@ TEST_F(ResultFilterBarTest, ChoosingAKindLeavesEveryControlWhereItWas) {
     EXPECT_FALSE(button(bar, "clearFilters").isHidden());
 }
 
+// The camera button took the width of the chosen camera's name, so a choice moved the
+// format button beside it (and, at the edge, switched the bar's arrangement).
+TEST_F(ResultFilterBarTest, ChoosingACameraLeavesEveryControlWhereItWas) {
+    const std::int64_t card = addDrive(stored("Card"));
+    addClip(card, "a.mov", camera("R5", 25), 3840, 2160);
+    addClip(card, "b.mov", camera("Canon EOS R5 Mark II Cinema", 25));
+    addClip(card, "c.mov", camera("X", 25));
+    refreshFacets();
+    ResultFilterBar bar(*model);
+    bar.resize(1400, bar.height());
+    bar.show();
+    QCoreApplication::processEvents();
+    QToolButton& cameras = button(bar, "cameraMenu");
+    QToolButton& formats = button(bar, "formatMenu");
+    const auto place = [&](const QWidget& control) { return control.mapTo(&bar, QPoint(0, 0)); };
+    const QPoint formatsAt = place(formats);
+    const int cameraWidth = cameras.width();
+    const ResultFilterBar::Arrangement arrangement = bar.arrangement();
+    for (const char* choice : {"Canon EOS R5 Mark II Cinema (1)", "X (1)", "R5 (1)", "R5 (1)"}) {
+        action(cameras, QString::fromUtf8(choice))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(place(formats), formatsAt) << choice;
+        EXPECT_EQ(cameras.width(), cameraWidth) << choice;
+        EXPECT_EQ(bar.arrangement(), arrangement) << choice;
+        // The longest name is shown whole.
+        EXPECT_GE(cameras.width(), cameras.sizeHint().width()) << choice;
+    }
+    EXPECT_EQ(bar.filter().camera, std::nullopt);
+}
+
 } // namespace

@@ -2,12 +2,15 @@
 #include "Pebblenook/SelectsViews/ClipMarkerKeys.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerText.hpp"
 #include "Pebblenook/SelectsViews/ClipMarkerView.hpp"
+#include "Pebblenook/SearchViews/DriveChip.hpp"
 #include "Pebblenook/SharedViews/MarkInOutButton.hpp"
 #include "Pebblenook/SelectsViews/VideoFrameView.hpp"
 #include "Support/MediaFixtures.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -269,6 +272,67 @@ TEST_F(ClipMarkerTest, AnUnpluggedDriveSaysWhatToDoAndTheClipLoadsWhenItComes) {
     settle();
     EXPECT_TRUE(view->hasPlayer());
     EXPECT_EQ(view->playerArea()->currentIndex(), 0);
+}
+
+// The drive chip showed "H" while the clip loaded, then its long name cut off at the
+// pane's edge with no ellipsis; the capsule ran into the pane's side inset.
+TEST_F(ClipMarkerTest, TheDriveChipShowsItsNameWholeOrWithAnEllipsisWithinItsPane) {
+    const QString longName = QStringLiteral("Holiday Photos From The Long Summer Trip To The Coast");
+    model->catalog().pool().write(
+        [&](Connection& db) { db.execute("UPDATE drives SET name = ? WHERE id = ?", {longName.toStdString(), drive}); });
+    model->refreshDrives();
+    settle();
+    const auto clip = addClip("clip.mov", false);
+    const auto away = addDrive("TRAVELDISK", false);
+    const auto awayClip = addFile(away, "Clips/clip.mov");
+
+    const auto check = [](const ClipMarkerView& view, const QString& name, const std::string& when) {
+        const auto* chip = view.findChild<DriveChip*>();
+        ASSERT_NE(chip, nullptr) << when;
+        ASSERT_TRUE(chip->isVisible()) << when;
+        const auto* label = chip->findChild<QLabel*>(QStringLiteral("name"));
+        ASSERT_NE(label, nullptr) << when;
+        const QString shown = label->text();
+        EXPECT_TRUE(shown == name || (shown.endsWith(QChar(0x2026)) && shown.size() > 2))
+            << when << ": " << shown.toStdString();
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(shown), label->width()) << when << ": " << shown.toStdString();
+        const QWidget* pane = chip->parentWidget();
+        EXPECT_LE(chip->geometry().right(), pane->rect().right()) << when;
+        EXPECT_GE(chip->contentsRect().left(), 12) << when;
+        EXPECT_LE(chip->geometry().left() + chip->contentsRect().right(), pane->rect().right() - 12) << when;
+        // The capsule is drawn inside that inset, not under it.
+        QImage drawn(chip->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        const_cast<DriveChip*>(chip)->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int middle = chip->contentsRect().center().y();
+        EXPECT_EQ(drawn.pixelColor(4, middle).alpha(), 0) << when;
+        EXPECT_GT(drawn.pixelColor(chip->contentsRect().left() + 4, middle).alpha(), 0) << when;
+    };
+
+    // While the clip loads: the catalogue's record is in, the player not yet.
+    delegate->showMarker(clip, std::nullopt);
+    QWidget* window = delegate->markerWindows().at(clip);
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<ClipMarkerView*>();
+    ASSERT_NE(view, nullptr);
+    QTRY_VERIFY(view->findChild<DriveChip*>()->isVisible());
+    QCoreApplication::processEvents();
+    check(*view, longName, "loading");
+    settle();
+    ASSERT_TRUE(view->hasPlayer());
+    for (const int width : {820, 1000, 1400}) {
+        window->resize(width, 600);
+        QCoreApplication::processEvents();
+        check(*view, longName, "loaded at " + std::to_string(width));
+    }
+
+    // A short name shows whole where the pane has room for it.
+    ClipMarkerView* other = open(awayClip);
+    ASSERT_NE(other, nullptr);
+    other->window()->resize(1400, 600);
+    QCoreApplication::processEvents();
+    check(*other, QStringLiteral("TRAVELDISK"), "away");
+    EXPECT_EQ(other->findChild<DriveChip*>()->findChild<QLabel*>(QStringLiteral("name"))->text(), QStringLiteral("TRAVELDISK"));
 }
 
 TEST_F(ClipMarkerTest, AClipThePlayerCannotDecodeSaysSoInsteadOfStayingBlack) {

@@ -3,6 +3,7 @@
 #include "Pebblenook/SelectsViews/DuplicatesView.hpp"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -164,6 +165,28 @@ TEST_F(DuplicatesViewTest, MarkAsOkWritesAReviewRowAndUndoDeletesIt) {
     EXPECT_EQ(reviewRows(), 0);
     ASSERT_EQ(page.sets().size(), 1u);
     EXPECT_FALSE(page.sets().front().reviewed);
+}
+
+// The extra bytes were set in a fixed-pitch font, whose space is as wide as a digit:
+// "+325 KB" read "+325  KB". Digits keep one width; the space is an ordinary one.
+TEST_F(DuplicatesViewTest, TheExtraBytesReadWithOneSpaceAndDigitsOfOneWidth) {
+    addSet(325'000, "same");
+    DuplicatesView page(*model);
+    page.show();
+    model->waitForReads();
+    auto* row = page.findChild<DuplicateSetRow*>();
+    ASSERT_NE(row, nullptr);
+    const auto* extra = row->findChild<QLabel*>(QStringLiteral("extra"));
+    const auto* name = row->findChild<QLabel*>(QStringLiteral("name"));
+    ASSERT_TRUE(extra && name);
+    EXPECT_EQ(extra->text(), QStringLiteral("+325 KB"));
+    const QFontMetricsF digits(extra->font());
+    const QFontMetricsF words(name->font());
+    EXPECT_LE(digits.horizontalAdvance(QLatin1Char(' ')), words.horizontalAdvance(QLatin1Char(' ')) * 1.25)
+        << extra->font().family().toStdString();
+    for (const QChar digit : QStringLiteral("123456789")) {
+        EXPECT_DOUBLE_EQ(digits.horizontalAdvance(digit), digits.horizontalAdvance(QLatin1Char('0'))) << digit.toLatin1();
+    }
 }
 
 TEST_F(DuplicatesViewTest, TheEmptyPageShowsItsSymbolAboveItsTitle) {
