@@ -87,6 +87,8 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
         if (!catalog_->storeScenes(job.file, *result)) return 0;
         if (result->faces) tools_.storeFaces(job.file, *result->faces, faceGeneration);
         return 1;
+    } catch (const std::filesystem::filesystem_error&) {
+        return 0;  // its pictures could not be put in place (the previews were cleared meanwhile): to do again
     } catch (const std::exception& error) {
         return skip(job, std::string("could not be saved: ") + error.what());
     } catch (...) {

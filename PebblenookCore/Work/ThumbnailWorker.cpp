@@ -246,6 +246,8 @@ int ThumbnailWorker::record(const std::vector<Job>& jobs, std::vector<Made>& mad
     for (auto& preview : made) {
         try {
             stored += catalog_->pool().write([&](Connection& db) { return store(db, preview); });
+        } catch (const fs::filesystem_error&) {
+            // Its pictures could not be put in place (the previews were cleared meanwhile): it stays to do.
         } catch (const std::exception&) {
             const auto& job = jobs[preview.index];
             if (const auto url = job.url(); url && giveUp(job, *url)) ++stored;
