@@ -1,8 +1,11 @@
 # The two set-up commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-# Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache.
+# Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache; the
+# build folder is left out of the hash too (debug builds would otherwise name it), so that
+# every checkout of the same sources shares one cache.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: run app test tsan bench fuzz package install deps clean
 

@@ -5,8 +5,10 @@
 // the catalogue's own bound (cache_MiB 0) and at a larger one beside it, so that the
 // bound is chosen from the seconds and the peak resident set it costs. The largest the
 // log grew while forgetting and what is left of it are measured too. The tree is made
-// once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-large).
+// once into $PEBBLENOOK_BENCH_CACHE (default /tmp/pebblenook-bench-large). Also the
+// upgrade of an older catalogue of 1,000,000 files at its first open.
 #include "PebblenookCore/Catalog/Catalog.hpp"
+#include "PebblenookCore/Catalog/CatalogSchema.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
 
 #include "MeasuredChild.hpp"
@@ -131,6 +133,41 @@ BENCHMARK(BM_WalkAndForget)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// Opening a catalogue of 1,000,000 files made before ids of files and drives were never
+// given twice: the open that upgrades it beside an open of the same catalogue once upgraded.
+void BM_UpgradeOfAMillionFileCatalogue(benchmark::State& state) {
+    std::map<std::string, double> figures;
+    for (auto _ : state) {
+        figures = inChild([&](std::FILE* out) {
+            char pattern[] = "/tmp/pebblenook-bench-upgrade-XXXXXX";
+            const fs::path folder = mkdtemp(pattern);
+            const CatalogPaths paths(folder);
+            {
+                DatabasePool pool(paths.database(), DatabasePool::Configuration{});
+                CatalogSchema::migrator().migrate(pool, "v28-token-count-changes");
+                pool.write([](Connection& db) {
+                    db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('fp', 'Large', 0, 0)");
+                    db.executeScript("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)\n"
+                                     "INSERT INTO files (drive_id, path, name, ext, size, kind)\n"
+                                     "SELECT 1, 'Shoot ' || (i / 250) || '/IMG_' || i || '.jpg', 'IMG_' || i || '.jpg', "
+                                     "'jpg', i, 'image' FROM n");
+                });
+            }
+            auto start = std::chrono::steady_clock::now();
+            std::make_unique<Catalog>(paths).reset();
+            std::fprintf(out, "upgrade_open_s %f\n", secondsSince(start));
+            start = std::chrono::steady_clock::now();
+            std::make_unique<Catalog>(paths).reset();
+            std::fprintf(out, "plain_open_s %f\n", secondsSince(start));
+            fs::remove_all(folder);
+        });
+    }
+    for (const auto& [name, value] : figures) state.counters[name] = value;
+    std::printf("opening 1,000,000 files: %.3f s with the upgrade, %.3f s once upgraded\n", figures["upgrade_open_s"],
+                figures["plain_open_s"]);
+}
+BENCHMARK(BM_UpgradeOfAMillionFileCatalogue)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

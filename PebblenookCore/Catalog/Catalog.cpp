@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
 #include "PebblenookCore/Catalog/FirstWalkHold.hpp"
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -48,7 +49,9 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
 } // namespace
 
 Catalog::Catalog(CatalogPaths paths)
-    : paths_(std::move(paths)), pool_(openPool(paths_)), firstWalkHold_(std::make_unique<FirstWalkHold>(*pool_)) {}
+    : paths_(std::move(paths)), pool_(openPool(paths_)), firstWalkHold_(std::make_unique<FirstWalkHold>(*pool_)) {
+    StagedPictures::removeLeftovers(paths_);
+}
 
 Catalog::~Catalog() = default;
 

@@ -139,8 +139,9 @@ public:
 
     // --- Media facts (CatalogMedia.cpp)
     // The only writer of media_info: replaces the file's row and records the meta
-    // pass, 1 with facts, 2 without (none or an empty record), in one transaction.
-    void storeMedia(const std::optional<MediaInfo>& info, std::int64_t fileId);
+    // pass, 1 with facts, 2 without (none or an empty record), in one transaction;
+    // false, with nothing written, when the file's row is no longer `file` (isCurrent).
+    bool storeMedia(const std::optional<MediaInfo>& info, const FileRecord& file);
     std::optional<MediaInfo> mediaInfo(std::int64_t fileId) const;
     // Counts of cameras (the 60 commonest), video resolutions, frame-rate buckets and
     // codec families, from one snapshot.
@@ -181,8 +182,9 @@ public:
     // The file's transcript lines in time order.
     std::vector<SpeechRow> speech(std::int64_t fileId) const;
     // Replaces the file's transcript, rebuilds its full-text content and records the
-    // speech pass (1 with lines, 2 without), all in one write.
-    void storeSpeech(std::int64_t fileId, const Transcript& transcript);
+    // speech pass (1 with lines, 2 without), all in one write; false, with nothing
+    // written, when the file's row is no longer `file` (isCurrent).
+    bool storeSpeech(const FileRecord& file, const Transcript& transcript);
     // Inside a write: the file's full-text content becomes its document text and its
     // transcript (the first transcriptContentLimit characters), joined by a newline.
     static void refreshAVContent(Connection& db, std::int64_t fileId);
@@ -204,10 +206,12 @@ public:
     static constexpr std::size_t sceneTextLimit = 16384;
     static constexpr double sceneImageQuality = 0.6;
     // Replaces everything the scene pass keeps of the file: its scene pictures (written
-    // first; one that cannot be written is left out), scene rows, scene and camera
-    // tags, full-text tags, its on-screen text when there is any, and records the pass
-    // (1 with something stored, 2 without) with pass_vec back to 0. One transaction.
-    void storeScenes(std::int64_t driveId, std::int64_t fileId, const SceneResult& result);
+    // first, put in place by the write; one that cannot be written is left out), scene
+    // rows, scene and camera tags, full-text tags, its on-screen text when there is any,
+    // and records the pass (1 with something stored, 2 without) with pass_vec back to 0.
+    // One transaction; false, with nothing stored, when the file's row is no longer
+    // `file` (isCurrent).
+    bool storeScenes(const FileRecord& file, const SceneResult& result);
     // The file's scenes in time order.
     std::vector<SceneRow> scenes(std::int64_t fileId) const;
 
@@ -248,10 +252,10 @@ public:
     // file itself after one from stored previews (pass_faces 3) keeps the faces it
     // finds again and those the user answered; any other reading replaces them all.
     // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. A file
-    // whose row is gone stores nothing. With `generation`, the count taken before the
+    // whose row is no longer `file` (isCurrent) stores nothing. With `generation`, the count taken before the
     // reading began, a reading that all face data was deleted after stores nothing
     // and leaves the file as it is.
-    void storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found, bool fromPreview,
+    void storeFaces(const FileRecord& file, std::span<const FoundFace> found, bool fromPreview,
                     std::optional<std::uint64_t> generation = std::nullopt);
     // Which stored face each new face continues: new position to stored id, best pairs first.
     static std::map<std::size_t, std::int64_t> matchFaces(std::span<const StoredFace> old,
@@ -460,17 +464,24 @@ public:
     void letGoIdleJobs(std::int64_t batch);
     // The statement `jobs` runs for each drive, with the drive id and the limit.
     static std::string jobsSQL(std::string_view where);
-    // Records a pass's outcome for one file; throws std::invalid_argument for a column
-    // that is neither a pass column nor "pkg".
-    void setPass(std::string_view column, int value, std::int64_t fileId);
+    // True while `file`'s row is still the version a pass read: the same id, drive, path,
+    // size and modification time. Every pass's final write checks it in the transaction
+    // that stores its result, so that what was read from a file deleted, changed or
+    // forgotten meanwhile lands nowhere and the file's row stays to do.
+    static bool isCurrent(Connection& db, const FileRecord& file);
+    // Records a pass's outcome for `file` as the job query gave it; false, with nothing
+    // written, when its row is no longer that version (isCurrent). Throws
+    // std::invalid_argument for a column that is neither a pass column nor "pkg".
+    bool setPass(std::string_view column, int value, const FileRecord& file);
 
     // --- Text of documents and pictures (CatalogText.cpp)
     // Stores the text a pass read from a file as that source's part ("native" or
     // "ocr"), replacing the part's earlier text; the stored content is both parts
     // joined by a line feed, mirrored into the full-text index. Sets `passColumn`
     // ("pass_text" or "pass_ocr") to 1 and pass_vec to 0; without text (none or
-    // empty) only sets `passColumn` to 2 and keeps what is stored. One transaction.
-    void storeText(std::int64_t fileId, const std::optional<std::string>& text, std::string_view source,
+    // empty) only sets `passColumn` to 2 and keeps what is stored. One transaction;
+    // false, with nothing written, when the file's row is no longer `file` (isCurrent).
+    bool storeText(const FileRecord& file, const std::optional<std::string>& text, std::string_view source,
                    std::string_view passColumn);
 
     // --- Outstanding background work (CatalogWork.cpp)
@@ -501,9 +512,9 @@ public:
     // --- Files that failed to read (CatalogReadFailures.cpp)
     // Characters of an error's description that are kept.
     static constexpr std::size_t readFailureTextLimit = 300;
-    // Records that the file failed to read now, replacing an earlier failure. A
-    // database error is dropped.
-    void recordReadFailure(std::int64_t fileId, std::int64_t driveId, std::string_view error) noexcept;
+    // Records that the file failed to read now, replacing an earlier failure, while its
+    // row is still `file` (isCurrent). A database error is dropped.
+    void recordReadFailure(const FileRecord& file, std::string_view error) noexcept;
     // Forgets the file's failure; a database error is dropped.
     void clearReadFailure(std::int64_t fileId) noexcept;
 

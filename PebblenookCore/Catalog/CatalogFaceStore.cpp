@@ -77,8 +77,10 @@ std::map<std::size_t, std::int64_t> Catalog::matchFaces(std::span<const StoredFa
     return pairs;
 }
 
-void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<const FoundFace> found,
-                         bool fromPreview, std::optional<std::uint64_t> generation) {
+void Catalog::storeFaces(const FileRecord& file, std::span<const FoundFace> found, bool fromPreview,
+                         std::optional<std::uint64_t> generation) {
+    const auto fileId = file.id;
+    const auto driveId = file.driveId;
     std::error_code ignored;
     fs::create_directories(paths_.faces(), ignored);
 
@@ -86,8 +88,9 @@ void Catalog::storeFaces(std::int64_t driveId, std::int64_t fileId, std::span<co
         Written out;
         // All face data was deleted while this reading ran: it belongs to what is gone.
         if (generation && *generation != faceDataGeneration_.load()) return out;
+        // A file dropped from the catalogue or changed meanwhile keeps no faces of what was read.
+        if (!isCurrent(db, file)) return out;
         const auto previous = db.fetchScalar<std::int64_t>("SELECT pass_faces FROM files WHERE id = ?", {fileId});
-        // A file dropped from the catalogue meanwhile has nowhere to keep faces.
         if (!previous) return out;
 
         std::vector<StoredRow> rows;

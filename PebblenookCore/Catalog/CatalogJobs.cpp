@@ -50,14 +50,21 @@ std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limi
 
 void Catalog::letGoIdleJobs(std::int64_t batch) { jobHolds_->letGoIdle(batch); }
 
-void Catalog::setPass(std::string_view column, int value, std::int64_t fileId) {
+bool Catalog::isCurrent(Connection& db, const FileRecord& file) {
+    return db.fetchScalar<std::int64_t>(
+               "SELECT 1 FROM files WHERE id = ? AND drive_id = ? AND path = ? AND size = ? AND modified = ?",
+               {file.id, file.driveId, file.path, file.size, file.modified})
+        .has_value();
+}
+
+bool Catalog::setPass(std::string_view column, int value, const FileRecord& file) {
     // The column is spliced into the statement, so only a known pass column (or the
     // package mark the sizes pass keeps) may pass.
     if (column != "pkg" && !BackgroundPass::withColumn(column)) {
         throw std::invalid_argument("not a pass column: " + std::string(column));
     }
     const std::string sql = "UPDATE files SET " + std::string(column) + " = ? WHERE id = ?";
-    pool_->write([&](Connection& db) { db.execute(sql, {value, fileId}); });
+    return pool_->write([&](Connection& db) { return isCurrent(db, file) && db.execute(sql, {value, file.id}) > 0; });
 }
 
 } // namespace pebblenook

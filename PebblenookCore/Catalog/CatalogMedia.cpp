@@ -5,12 +5,14 @@
 
 namespace pebblenook {
 
-void Catalog::storeMedia(const std::optional<MediaInfo>& info, std::int64_t fileId) {
-    pool_->write([&](Connection& db) {
+bool Catalog::storeMedia(const std::optional<MediaInfo>& info, const FileRecord& file) {
+    const auto fileId = file.id;
+    return pool_->write([&](Connection& db) {
+        if (!isCurrent(db, file)) return false;
         db.execute("DELETE FROM media_info WHERE file_id = ?", {fileId});
         if (!info || info->isEmpty()) {
             db.execute("UPDATE files SET pass_meta = 2 WHERE id = ?", {fileId});
-            return;
+            return true;
         }
         const MediaInfo& m = *info;
         const std::optional<double> shotAt = m.shotAt ? std::optional<double>(secondsSince1970(*m.shotAt)) : std::nullopt;
@@ -19,6 +21,7 @@ void Catalog::storeMedia(const std::optional<MediaInfo>& info, std::int64_t file
                    {fileId, m.make, m.model, m.lens, m.codec, m.profile, m.fps, m.bitDepth, m.hdr, m.log, shotAt, m.iso,
                     m.focalMM, m.audioChannels, m.bitRate});
         db.execute("UPDATE files SET pass_meta = 1 WHERE id = ?", {fileId});
+        return true;
     });
 }
 

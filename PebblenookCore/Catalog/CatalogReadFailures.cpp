@@ -3,13 +3,14 @@
 
 namespace pebblenook {
 
-void Catalog::recordReadFailure(std::int64_t fileId, std::int64_t driveId, std::string_view error) noexcept {
+void Catalog::recordReadFailure(const FileRecord& file, std::string_view error) noexcept {
     try {
         auto text = platform::UnicodeText::decode(error);
         if (text.size() > readFailureTextLimit) text.resize(readFailureTextLimit);
         pool_->write([&](Connection& db) {
+            if (!isCurrent(db, file)) return;
             db.execute("INSERT OR REPLACE INTO read_failures(file_id, drive_id, at, error) VALUES (?, ?, ?, ?)",
-                       {fileId, driveId, secondsSince1970(currentDate()), platform::UnicodeText::encode(text)});
+                       {file.id, file.driveId, secondsSince1970(currentDate()), platform::UnicodeText::encode(text)});
         });
     } catch (const std::exception&) {
         // A failure that cannot be recorded (the file was removed meanwhile, say) is dropped.

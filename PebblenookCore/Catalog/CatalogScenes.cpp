@@ -1,7 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
-#include "PebblenookCore/Platform/ImageFiles.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -51,40 +51,49 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-// Replaces the file's scene pictures; a picture that cannot be written is left out.
-void writeScenePictures(const CatalogPaths& paths, std::int64_t driveId, std::int64_t fileId, const SceneResult& result) {
+// The file's scene pictures, to be put in place by the write that stores the scenes; a
+// picture that cannot be written is left out.
+StagedPictures stageScenePictures(const CatalogPaths& paths, const FileRecord& file, const SceneResult& result) {
+    StagedPictures staged(paths);
+    for (const auto& scene : result.scenes) {
+        if (!scene.image) continue;
+        try {
+            staged.write(*scene.image, paths.sceneURL(file.driveId, file.id, scene.t), Catalog::sceneImageQuality);
+        } catch (...) {
+        }
+    }
+    return staged;
+}
+
+// Removes the scene pictures the file has now.
+void removeScenePictures(const CatalogPaths& paths, const FileRecord& file) {
     namespace fs = std::filesystem;
-    const auto folder = paths.thumbs() / std::to_string(driveId);
-    std::error_code error;
-    fs::create_directories(folder, error);
+    const auto folder = paths.thumbs() / std::to_string(file.driveId);
     // The underscore keeps file 123's pictures safe from a clean-up of file 12.
-    const auto prefix = std::to_string(fileId) + "_s";
+    const auto prefix = std::to_string(file.id) + "_s";
+    std::error_code error;
     std::vector<fs::path> old;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path());
     }
     for (const auto& path : old) fs::remove(path, error);
-    for (const auto& scene : result.scenes) {
-        if (!scene.image) continue;
-        try {
-            platform::ImageFiles::writeJPEG(*scene.image, paths.sceneURL(driveId, fileId, scene.t),
-                                            Catalog::sceneImageQuality);
-        } catch (...) {
-        }
-    }
 }
 
 } // namespace
 
-void Catalog::storeScenes(std::int64_t driveId, std::int64_t fileId, const SceneResult& result) {
-    writeScenePictures(paths_, driveId, fileId, result);
+bool Catalog::storeScenes(const FileRecord& file, const SceneResult& result) {
+    auto pictures = stageScenePictures(paths_, file, result);
+    const auto fileId = file.id;
 
     const auto tags = sceneTags(result);
     auto text = joined(result.lines, "\n");
     if (text.size() > sceneTextLimit) text = graphemePrefix(text, std::int64_t(sceneTextLimit));
     const bool something = !result.scenes.empty() || !tags.empty() || !text.empty();
 
-    pool_->write([&](Connection& db) {
+    return pool_->write([&](Connection& db) {
+        if (!isCurrent(db, file)) return false;
+        removeScenePictures(paths_, file);
+        pictures.place();
         db.execute("DELETE FROM scenes WHERE file_id = ?", {fileId});
         for (const auto& scene : result.scenes) {
             db.execute("INSERT OR REPLACE INTO scenes(file_id, t, tags, text) VALUES (?, ?, ?, ?)",
@@ -110,6 +119,7 @@ void Catalog::storeScenes(std::int64_t driveId, std::int64_t fileId, const Scene
             refreshAVContent(db, fileId);
         }
         db.execute("UPDATE files SET pass_scene = ?, pass_vec = 0 WHERE id = ?", {something ? 1 : 2, fileId});
+        return true;
     });
 }
 

@@ -2,6 +2,13 @@
 
 #include "PebblenookCore/Catalog/FileKind.hpp"
 #include "PebblenookCore/Catalog/WorkCounts.hpp"
+#include "PebblenookCore/Database/DatabaseError.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pebblenook {
 
@@ -317,6 +324,43 @@ CREATE TRIGGER faces_ad AFTER DELETE ON faces BEGIN
 END;
 )sql";
 
+// Ids of drives and files are never given twice, as face ids are not: a result, a picture or
+// a held job of a deleted row can then never pass to a row made later. AUTOINCREMENT changes
+// nothing stored in a table, only how a new row's id is chosen, so the declaration is edited
+// in place (SQLite's procedure for a change that leaves the stored content as it is) rather
+// than rebuilding a table of millions of rows; the sequence starts at the highest id there.
+void idsOnce(Connection& db) {
+    constexpr std::string_view plain = "id INTEGER PRIMARY KEY,";
+    constexpr std::string_view once = "id INTEGER PRIMARY KEY AUTOINCREMENT,";
+    std::vector<std::pair<std::string, std::string>> declarations;
+    for (const std::string table : {"drives", "files"}) {
+        auto sql = db.fetchScalar<std::string>("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                               {table})
+                       .value_or("");
+        const auto at = sql.find(plain);
+        if (at == std::string::npos || sql.find(plain, at + 1) != std::string::npos) {
+            throw DatabaseError(SQLITE_CORRUPT, SQLITE_CORRUPT, "unexpected declaration of table " + table);
+        }
+        sql.replace(at, plain.size(), once);
+        declarations.emplace_back(table, std::move(sql));
+        db.execute("DELETE FROM sqlite_sequence WHERE name = ?", {table});
+        db.execute("INSERT INTO sqlite_sequence (name, seq) SELECT ?, coalesce(max(id), 0) FROM " + table, {table});
+    }
+    const auto version = db.fetchScalar<std::int64_t>("PRAGMA schema_version").value_or(0);
+    db.executeScript("PRAGMA writable_schema = ON");
+    try {
+        for (const auto& [table, sql] : declarations) {
+            db.execute("UPDATE sqlite_master SET sql = ? WHERE type = 'table' AND name = ?", {sql, table});
+        }
+        // Other connections read the schema again.
+        db.executeScript("PRAGMA schema_version = " + std::to_string(version + 1));
+    } catch (...) {
+        db.executeScript("PRAGMA writable_schema = OFF");
+        throw;
+    }
+    db.executeScript("PRAGMA writable_schema = OFF");
+}
+
 // Text-like files still waiting for a preview will never get one.
 std::string noTextPreviews() {
     std::string list;
@@ -434,6 +478,7 @@ CREATE TRIGGER fts_docsize_changed_ad AFTER DELETE ON fts_docsize BEGIN
   INSERT INTO token_count_changes (row_id) VALUES (old.id);
 END;
 )"));
+    migrator.registerMigration("v29-ids-once", idsOnce);
 }
 
 Migrator CatalogSchema::migrator() {

@@ -19,8 +19,10 @@ std::vector<SpeechRow> Catalog::speech(std::int64_t fileId) const {
     });
 }
 
-void Catalog::storeSpeech(std::int64_t fileId, const Transcript& transcript) {
-    pool_->write([&](Connection& db) {
+bool Catalog::storeSpeech(const FileRecord& file, const Transcript& transcript) {
+    const auto fileId = file.id;
+    return pool_->write([&](Connection& db) {
+        if (!isCurrent(db, file)) return false;
         db.execute("DELETE FROM speech WHERE file_id = ?", {fileId});
         for (const auto& segment : transcript.segments) {
             db.execute("INSERT OR REPLACE INTO speech(file_id, t0, t1, text) VALUES (?, ?, ?, ?)",
@@ -28,6 +30,7 @@ void Catalog::storeSpeech(std::int64_t fileId, const Transcript& transcript) {
         }
         refreshAVContent(db, fileId);
         db.execute("UPDATE files SET pass_speech = ? WHERE id = ?", {transcript.segments.empty() ? 2 : 1, fileId});
+        return true;
     });
 }
 

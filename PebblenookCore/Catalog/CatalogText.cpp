@@ -5,7 +5,7 @@
 
 namespace pebblenook {
 
-void Catalog::storeText(std::int64_t fileId, const std::optional<std::string>& text, std::string_view source,
+bool Catalog::storeText(const FileRecord& file, const std::optional<std::string>& text, std::string_view source,
                         std::string_view passColumn) {
     // Both names are spliced into statements, so only the known ones may pass.
     if (passColumn != "pass_text" && passColumn != "pass_ocr") {
@@ -13,10 +13,12 @@ void Catalog::storeText(std::int64_t fileId, const std::optional<std::string>& t
     }
     if (source != "native" && source != "ocr") throw std::invalid_argument("not a text source: " + std::string(source));
     const std::string column(passColumn);
-    pool_->write([&](Connection& db) {
+    const auto fileId = file.id;
+    return pool_->write([&](Connection& db) {
+        if (!isCurrent(db, file)) return false;
         if (!text || text->empty()) {
             db.execute("UPDATE files SET " + column + " = 2 WHERE id = ?", {fileId});
-            return;
+            return true;
         }
         std::optional<std::string> native;
         std::optional<std::string> ocr;
@@ -36,6 +38,7 @@ void Catalog::storeText(std::int64_t fileId, const std::optional<std::string>& t
                     native ? DatabaseValue(*native) : DatabaseValue(), ocr ? DatabaseValue(*ocr) : DatabaseValue()});
         db.execute("UPDATE fts SET content = ? WHERE rowid = ?", {content, fileId});
         db.execute("UPDATE files SET " + column + " = 1, pass_vec = 0 WHERE id = ?", {fileId});
+        return true;
     });
 }
 

@@ -116,11 +116,11 @@ int EmbeddingWorker::runBatch(int limit, std::stop_token stop) {
                         (file.kind == FileKind::image || file.kind == FileKind::video)) {
                         const auto found = pictures(catalog_->paths(), file);
                         if (auto vector = models.clip->embed(std::span<const platform::Picture>(found))) {
-                            gathered[c].push_back({file.id, std::move(vector), std::string(CLIPModel::modelName)});
+                            gathered[c].push_back({file, std::move(vector), std::string(CLIPModel::modelName)});
                             continue;
                         }
                     }
-                    Outcome outcome{file.id, std::nullopt, std::string(modelName)};
+                    Outcome outcome{file, std::nullopt, std::string(modelName)};
                     const auto entry = words.find(file.id);
                     const auto& text = entry != words.end() ? entry->second : Words{};
                     if (embedder && !(file.kind == FileKind::other && text.text.empty())) {
@@ -142,14 +142,15 @@ void EmbeddingWorker::store(Catalog& catalog, const std::vector<Outcome>& outcom
     if (outcomes.empty()) return;
     catalog.pool().write([&](Connection& db) {
         for (const auto& outcome : outcomes) {
+            const auto fileId = outcome.file.id;
+            if (!Catalog::isCurrent(db, outcome.file)) continue;
             if (!outcome.vector) {
-                db.execute("UPDATE files SET pass_vec = 2 WHERE id = ?", {outcome.fileId});
+                db.execute("UPDATE files SET pass_vec = 2 WHERE id = ?", {fileId});
                 continue;
             }
             db.execute("INSERT OR REPLACE INTO embeddings(file_id, vector, dims, model) VALUES (?, ?, ?, ?)",
-                       {outcome.fileId, Embedder::data(*outcome.vector), std::int64_t(outcome.vector->size()),
-                        outcome.model});
-            db.execute("UPDATE files SET pass_vec = 1 WHERE id = ?", {outcome.fileId});
+                       {fileId, Embedder::data(*outcome.vector), std::int64_t(outcome.vector->size()), outcome.model});
+            db.execute("UPDATE files SET pass_vec = 1 WHERE id = ?", {fileId});
         }
     });
 }

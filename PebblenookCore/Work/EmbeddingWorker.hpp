@@ -50,12 +50,13 @@ public:
     static std::size_t chunkSize(std::size_t jobs, unsigned processors);
 
     struct Outcome {
-        std::int64_t fileId = 0;
+        FileRecord file;  // as the job query gave it
         std::optional<std::vector<float>> vector;
         std::string model;
     };
     // Every outcome in one write: a vector replaces the file's row and sets pass_vec 1;
-    // none sets pass_vec 2 and keeps an earlier row.
+    // none sets pass_vec 2 and keeps an earlier row. A file whose row is no longer the
+    // one read (Catalog::isCurrent) is left out.
     static void store(Catalog& catalog, const std::vector<Outcome>& outcomes);
 
 private:

@@ -219,7 +219,7 @@ int FacesWorker::runBatch(int limit, std::stop_token stop) {
 }
 
 FacesWorker::Outcome FacesWorker::mark(const Job& job) {
-    catalog_->setPass("pass_faces", 2, job.file.id);
+    catalog_->setPass("pass_faces", 2, job.file);
     return Outcome::finished;
 }
 
@@ -229,7 +229,7 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<F
     const bool image = file.kind == FileKind::image;
     if (!job.drive.isMounted) {
         if (image && !isPhoto(file.ext)) return mark(job);
-        catalog_->storeFaces(job.drive.id, file.id, previewFaces(job, *catalog_, engine), true, generation);
+        catalog_->storeFaces(file, previewFaces(job, *catalog_, engine), true, generation);
         return stored(generation);
     }
 
@@ -252,7 +252,7 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<F
     }
     // A read that failed because the drive went away says nothing about the file.
     if (!present(*url) && !Job::gone(url, job.drive)) return Outcome::left;
-    catalog_->storeFaces(job.drive.id, file.id, faces, false, generation);
+    catalog_->storeFaces(file, faces, false, generation);
     return stored(generation);
 }
 

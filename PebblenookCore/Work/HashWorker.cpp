@@ -74,8 +74,10 @@ std::string HashWorker::sampleHash(const std::filesystem::path& url, std::int64_
     return platform::Sha256::hex(digest.finish(), fingerprintDigits);
 }
 
-void HashWorker::markUnreadable(std::int64_t fileId) {
-    catalog_->pool().write([&](Connection& db) { db.execute("UPDATE files SET hash = '' WHERE id = ?", {fileId}); });
+void HashWorker::markUnreadable(const FileRecord& file) {
+    catalog_->pool().write([&](Connection& db) {
+        if (Catalog::isCurrent(db, file)) db.execute("UPDATE files SET hash = '' WHERE id = ?", {file.id});
+    });
 }
 
 int HashWorker::runBatch(int limit, std::stop_token stop) {
@@ -86,7 +88,7 @@ int HashWorker::runBatch(int limit, std::stop_token stop) {
         const auto url = job.file.url(job.drive);
         if (!url || missing(*url)) {
             if (Job::gone(url, job.drive, mounts_())) {
-                markUnreadable(job.file.id);
+                markUnreadable(job.file);
                 ++finished;
             }
             continue;
@@ -98,25 +100,28 @@ int HashWorker::runBatch(int limit, std::stop_token stop) {
             fingerprint = sampler_(*url, job.file.size);
         } catch (const platform::RegularFile::NotRegular&) {
             // A pipe or a device has no content to compare; it is no read failure of the drive.
-            markUnreadable(job.file.id);
+            markUnreadable(job.file);
             ++finished;
             continue;
         } catch (const std::exception& error) {
             // A drive pulled out mid-batch fails its reads; its files wait for its return.
             if (!Job::driveThere(job.drive, mounts_())) continue;
-            catalog_->recordReadFailure(job.file.id, job.drive.id, error.what());
-            markUnreadable(job.file.id);
+            catalog_->recordReadFailure(job.file, error.what());
+            markUnreadable(job.file);
             ++finished;
             continue;
         }
         ++finished;
         try {
-            catalog_->pool().write([&](Connection& db) {
-                db.execute("UPDATE files SET hash = ? WHERE id = ?", {fingerprint, job.file.id});
+            // The hash of a file deleted or changed while it was read is of no row there now.
+            const bool stored = catalog_->pool().write([&](Connection& db) {
+                return Catalog::isCurrent(db, job.file) &&
+                       db.execute("UPDATE files SET hash = ? WHERE id = ?", {fingerprint, job.file.id}) > 0;
             });
+            if (!stored) continue;
         } catch (const std::exception& error) {
-            catalog_->recordReadFailure(job.file.id, job.drive.id, error.what());
-            markUnreadable(job.file.id);
+            catalog_->recordReadFailure(job.file, error.what());
+            markUnreadable(job.file);
             continue;
         }
         catalog_->clearReadFailure(job.file.id);

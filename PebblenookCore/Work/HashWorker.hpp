@@ -45,7 +45,7 @@ public:
 
 private:
     static platform::MountTable defaultMounts() { return platform::MountTable::read(); }
-    void markUnreadable(std::int64_t fileId);
+    void markUnreadable(const FileRecord& file);
 
     std::shared_ptr<Catalog> catalog_;
     Diagnostics& diagnostics_;

@@ -49,7 +49,7 @@ bool MetaWorker::process(const Job& job) noexcept {
         if (!url || !std::filesystem::exists(std::filesystem::symlink_status(*url, error))) {
             // Deleted from a drive that is still there; a drive that went away keeps the file to do.
             if (!Job::gone(url, job.drive)) return false;
-            catalog_->setPass("pass_meta", 2, job.file.id);
+            catalog_->setPass("pass_meta", 2, job.file);
             return true;
         }
         if (!job.claim()) return false;  // let go to a later batch, which reads it
@@ -58,8 +58,8 @@ bool MetaWorker::process(const Job& job) noexcept {
         // What was read from a drive that went away during the read may be cut
         // short: the file stays to do.
         if (!Job::driveThere(job.drive, platform::MountTable::read())) return false;
-        catalog_->storeMedia(std::move(facts), job.file.id);
-        return true;
+        // The facts of a file deleted or changed meanwhile land nowhere; a changed file is read again.
+        return catalog_->storeMedia(std::move(facts), job.file);
     } catch (...) {
         return false;
     }

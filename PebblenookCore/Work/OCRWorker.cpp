@@ -124,7 +124,7 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
         if (!url || !std::filesystem::exists(*url, error)) {
             // Deleted from a drive that is still there; a drive that went away keeps the file to do.
             if (!Job::gone(url, job.drive)) return false;
-            catalog_->setPass("pass_ocr", 2, job.file.id);
+            catalog_->setPass("pass_ocr", 2, job.file);
             return true;
         }
         if (!job.claim()) return false;  // let go to a later batch, which reads it
@@ -154,8 +154,8 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
         if (stop.stop_requested() || !Job::driveThere(job.drive, platform::MountTable::read())) return false;
         std::optional<std::string> stored = PlainText::finished(std::move(text), maxChars);
         if (stored && graphemeCount(*stored) < minTextChars) stored.reset();
-        catalog_->storeText(job.file.id, stored, "ocr", "pass_ocr");
-        return true;
+        // The text of a file deleted or changed meanwhile lands nowhere; a changed file is read again.
+        return catalog_->storeText(job.file, stored, "ocr", "pass_ocr");
     } catch (...) {
         return false;
     }

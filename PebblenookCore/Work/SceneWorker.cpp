@@ -82,9 +82,13 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
     if (!result) return skip(job, "could not be read in time");
 
     try {
-        catalog_->storeScenes(job.drive.id, job.file.id, *result);
-        if (result->faces) tools_.storeFaces(job.drive.id, job.file.id, *result->faces, faceGeneration);
+        // What was read of a file deleted or changed meanwhile lands nowhere; a changed
+        // file is read again.
+        if (!catalog_->storeScenes(job.file, *result)) return 0;
+        if (result->faces) tools_.storeFaces(job.file, *result->faces, faceGeneration);
         return 1;
+    } catch (const std::filesystem::filesystem_error&) {
+        return 0;  // its pictures could not be put in place (the previews were cleared meanwhile): to do again
     } catch (const std::exception& error) {
         return skip(job, std::string("could not be saved: ") + error.what());
     } catch (...) {
@@ -95,7 +99,7 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
 int SceneWorker::skip(const Job& job, const std::string& reason) {
     Diagnostics::shared().note("scenes: skipped (" + reason + "): " + job.file.path);
     try {
-        catalog_->setPass("pass_scene", 2, job.file.id);
+        catalog_->setPass("pass_scene", 2, job.file);
         return 1;
     } catch (...) {
         return 0;

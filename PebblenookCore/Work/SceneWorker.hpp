@@ -108,8 +108,7 @@ public:
     using ClassifierSource = std::function<std::shared_ptr<ImageClassifier>()>;
     // Hands the faces of one video to the faces subsystem, with the catalogue's face data
     // count taken before the video was read; throws when they cannot be stored.
-    using FaceStore = std::function<void(std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>&,
-                                         std::uint64_t generation)>;
+    using FaceStore = std::function<void(const FileRecord& file, const std::vector<FoundFace>&, std::uint64_t generation)>;
 
     // Stands in for analyze() on one video (tests: a read that stalls).
     using Analysis = std::function<Result(const std::filesystem::path&, Heartbeat&, std::stop_token)>;

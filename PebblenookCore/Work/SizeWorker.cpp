@@ -51,13 +51,14 @@ int SizeWorker::runBatch(int limit, std::stop_token stop) {
             if (!Job::driveThere(job.drive, platform::MountTable::read())) continue;
             ++finished;
             catalog_->pool().write([&](Connection& db) {
+                if (!Catalog::isCurrent(db, job.file)) return;
                 db.execute("UPDATE files SET size = ?, pkg = 2 WHERE id = ?", {*total, job.file.id});
             });
         } else if (fs::exists(status)) {
             ++finished;
-            catalog_->setPass("pkg", 0, job.file.id);  // an ordinary file after all; its size stands
+            catalog_->setPass("pkg", 0, job.file);  // an ordinary file after all; its size stands
         } else if (Job::gone(url, job.drive)) {
-            catalog_->setPass("pkg", 0, job.file.id);
+            catalog_->setPass("pkg", 0, job.file);
             ++finished;
         }
         // Otherwise the drive went away: the row waits for its return.

@@ -101,7 +101,7 @@ int SpeechWorker::transcribe(const Job& job, const std::filesystem::path& url, s
         if (progress.halt() == Halt::cancelled) return 0;
         // What was heard on a drive that went away during the read may be only a part.
         if (!Job::driveThere(job.drive, platform::MountTable::read())) return 0;
-        catalog_->storeSpeech(job.file.id, transcript);
+        if (!catalog_->storeSpeech(job.file, transcript)) return 0;  // deleted or changed meanwhile
         const std::chrono::duration<double> elapsed = clock_->now() - start;
         if (elapsed > slowNote) {
             diagnostics.note("speech: " + Diagnostics::span(elapsed.count()) + " on " + job.file.path + " (" +
@@ -127,7 +127,7 @@ int SpeechWorker::transcribe(const Job& job, const std::filesystem::path& url, s
 int SpeechWorker::skip(const Job& job, const std::string& reason) {
     Diagnostics::shared().note("speech: skipped (" + reason + "): " + job.file.path);
     try {
-        catalog_->setPass("pass_speech", 2, job.file.id);
+        catalog_->setPass("pass_speech", 2, job.file);
         return 1;
     } catch (...) {
         return 0;

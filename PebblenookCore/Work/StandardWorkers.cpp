@@ -20,9 +20,9 @@ std::vector<std::shared_ptr<Worker>> standardWorkers(const std::shared_ptr<Catal
     // Frames are tagged by the tag pass's classifier once its model is installed.
     sceneTools.classifier = [models = catalog->paths().models()] { return OnnxImageClassifier::shared(models); };
     // The scene scan keeps the faces it gathers while it reads a video anyway.
-    sceneTools.storeFaces = [catalog](std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>& faces,
+    sceneTools.storeFaces = [catalog](const FileRecord& file, const std::vector<FoundFace>& faces,
                                       std::uint64_t generation) {
-        catalog->storeFaces(driveId, fileId, faces, false, generation);
+        catalog->storeFaces(file, faces, false, generation);
     };
     return {
         std::make_shared<SizeWorker>(catalog),

@@ -21,8 +21,10 @@ void rewriteFullTextTags(Connection& db, std::int64_t fileId) {
 
 // A file with no preview of its own now: the labels of an earlier version go, and the
 // pass is done without any.
-void forgetTags(Catalog& catalog, std::int64_t fileId) {
+void forgetTags(Catalog& catalog, const FileRecord& file) {
+    const auto fileId = file.id;
     catalog.pool().write([&](Connection& db) {
+        if (!Catalog::isCurrent(db, file)) return;
         if (db.execute("DELETE FROM tags WHERE file_id = ? AND source = 'vision'", {fileId}) > 0) {
             rewriteFullTextTags(db, fileId);
             db.execute("UPDATE files SET pass_vec = 0 WHERE id = ?", {fileId});
@@ -49,13 +51,13 @@ int TagWorker::runBatch(int limit, std::stop_token stop) {
         if (stop.stop_requested()) break;
         if (!classifier_) {
             // Skipped until a classifier is installed; the labels stored stay.
-            catalog_->setPass("pass_tags", 2, job.file.id);
+            catalog_->setPass("pass_tags", 2, job.file);
             ++finished;
             continue;
         }
         // A preview stored for an earlier version of the file shows what it was, not what it is.
         if (job.file.passThumb != 1) {
-            forgetTags(*catalog_, job.file.id);
+            forgetTags(*catalog_, job.file);
             ++finished;
             continue;
         }
@@ -66,7 +68,7 @@ int TagWorker::runBatch(int limit, std::stop_token stop) {
         } catch (const std::exception&) {
         }
         if (!picture) {
-            catalog_->setPass("pass_tags", 2, job.file.id);
+            catalog_->setPass("pass_tags", 2, job.file);
             ++finished;
             continue;
         }
@@ -77,14 +79,16 @@ int TagWorker::runBatch(int limit, std::stop_token stop) {
         } catch (const std::exception&) {
             // A failed classification stores no labels, which clears the old ones.
         }
-        storeTags(*catalog_, job.file.id, labels);
-        ++finished;
+        // The labels of a file deleted or changed meanwhile land nowhere.
+        if (storeTags(*catalog_, job.file, labels)) ++finished;
     }
     return finished;
 }
 
-void TagWorker::storeTags(Catalog& catalog, std::int64_t fileId, const std::vector<TagLabel>& labels) {
-    catalog.pool().write([&](Connection& db) {
+bool TagWorker::storeTags(Catalog& catalog, const FileRecord& file, const std::vector<TagLabel>& labels) {
+    const auto fileId = file.id;
+    return catalog.pool().write([&](Connection& db) {
+        if (!Catalog::isCurrent(db, file)) return false;
         db.execute("DELETE FROM tags WHERE file_id = ? AND source = 'vision'", {fileId});
         for (const auto& label : labels) {
             db.execute("INSERT OR REPLACE INTO tags(file_id, tag, confidence, source) VALUES (?, ?, ?, 'vision')",
@@ -92,6 +96,7 @@ void TagWorker::storeTags(Catalog& catalog, std::int64_t fileId, const std::vect
         }
         rewriteFullTextTags(db, fileId);
         db.execute("UPDATE files SET pass_tags = ?, pass_vec = 0 WHERE id = ?", {labels.empty() ? 2 : 1, fileId});
+        return true;
     });
 }
 

@@ -36,8 +36,9 @@ public:
 
     // Replaces the file's vision tags with `labels`, rewrites its full-text tags from
     // the tags of every source and records the pass (1 with labels, 2 without); sets
-    // pass_vec back to 0. One write.
-    static void storeTags(Catalog& catalog, std::int64_t fileId, const std::vector<TagLabel>& labels);
+    // pass_vec back to 0. One write; false, with nothing written, when the file's row is
+    // no longer `file` (Catalog::isCurrent).
+    static bool storeTags(Catalog& catalog, const FileRecord& file, const std::vector<TagLabel>& labels);
 
 private:
     std::shared_ptr<Catalog> catalog_;

@@ -63,7 +63,7 @@ int TextWorker::runBatch(int limit, std::stop_token stop) {
         if (!url || !std::filesystem::exists(*url, error)) {
             // Deleted from a drive that is still there; a drive that went away keeps the file to do.
             if (Job::gone(url, job.drive)) {
-                catalog_->setPass("pass_text", 2, job.file.id);
+                catalog_->setPass("pass_text", 2, job.file);
                 ++finished;
             }
             continue;
@@ -77,10 +77,11 @@ int TextWorker::runBatch(int limit, std::stop_token stop) {
         // nothing about the file: it stays to do.
         if (stop.stop_requested()) break;
         if (!Job::driveThere(job.drive, platform::MountTable::read())) continue;
+        // The text of a file deleted or changed meanwhile lands nowhere; a changed file is read again.
+        if (!catalog_->storeText(job.file, text, "native", "pass_text")) continue;
         ++finished;
-        catalog_->storeText(job.file.id, text, "native", "pass_text");
         if (ext == "pdf" && text && graphemeCount(*text) > ocrThresholdChars) {
-            catalog_->setPass("pass_ocr", 2, job.file.id);
+            catalog_->setPass("pass_ocr", 2, job.file);
         }
     }
     return finished;

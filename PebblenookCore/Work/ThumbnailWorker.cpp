@@ -201,11 +201,12 @@ int ThumbnailWorker::runBatch(int limit, std::stop_token stop) {
     };
     const int settled = runTaskWindow(jobs.size(), std::size_t(width), stop, [&](std::size_t i) {
         begun.fetch_add(1);
-        std::optional<Facts> made;
+        std::optional<Made> made;
         const bool done = process(jobs[i], made);
         if (made) {
+            made->index = i;
             std::lock_guard held(lock);
-            waiting.push_back({i, std::move(*made)});
+            waiting.push_back(std::move(*made));
         }
         if (begun.load() == jobs.size()) store();
         return done;
@@ -214,28 +215,42 @@ int ThumbnailWorker::runBatch(int limit, std::stop_token stop) {
     return settled + stored.load();
 }
 
-int ThumbnailWorker::record(const std::vector<Job>& jobs, const std::vector<Made>& made) {
-    const auto store = [](Connection& db, std::int64_t fileId, const Facts& facts) {
-        auto bind = [](const auto& value) { return value ? DatabaseValue(*value) : DatabaseValue(); };
+int ThumbnailWorker::record(const std::vector<Job>& jobs, std::vector<Made>& made) {
+    const auto& paths = catalog_->paths();
+    const auto store = [&](Connection& db, Made& preview) {
+        const auto& job = jobs[preview.index];
+        if (!Catalog::isCurrent(db, job.file)) return 0;
+        std::error_code ignored;
+        // Frames of an earlier version of the file would stand for this one.
+        for (int i = preview.frames; i < frameCount; ++i) {
+            fs::remove(paths.frameURL(job.drive.id, job.file.id, i), ignored);
+        }
+        preview.pictures.place();
+        const auto bind = [](const auto& value) { return value ? DatabaseValue(*value) : DatabaseValue(); };
+        const auto& facts = preview.facts;
         db.execute("UPDATE files SET pass_thumb = 1, duration = coalesce(?, duration), "
                    "width = coalesce(?, width), height = coalesce(?, height) WHERE id = ?",
-                   {bind(facts.duration), bind(facts.width), bind(facts.height), fileId});
+                   {bind(facts.duration), bind(facts.width), bind(facts.height), job.file.id});
+        return 1;
     };
     try {
-        catalog_->pool().write([&](Connection& db) {
-            for (const auto& [index, facts] : made) store(db, jobs[index].file.id, facts);
+        return catalog_->pool().write([&](Connection& db) {
+            int stored = 0;
+            for (auto& preview : made) stored += store(db, preview);
+            return stored;
         });
-        return int(made.size());
     } catch (const std::exception&) {
         // Then each on its own, so that one row's trouble costs only its own file.
     }
     int stored = 0;
-    for (const auto& [index, facts] : made) {
+    for (auto& preview : made) {
         try {
-            catalog_->pool().write([&](Connection& db) { store(db, jobs[index].file.id, facts); });
-            ++stored;
+            stored += catalog_->pool().write([&](Connection& db) { return store(db, preview); });
+        } catch (const fs::filesystem_error&) {
+            // Its pictures could not be put in place (the previews were cleared meanwhile): it stays to do.
         } catch (const std::exception&) {
-            if (const auto url = jobs[index].url(); url && giveUp(jobs[index], *url)) ++stored;
+            const auto& job = jobs[preview.index];
+            if (const auto url = job.url(); url && giveUp(job, *url)) ++stored;
         }
     }
     return stored;
@@ -291,19 +306,19 @@ bool ThumbnailWorker::giveUp(const Job& job, const fs::path& url) {
     // it stays to do.
     if (!present(url) && !Job::gone(url, job.drive)) return false;
     try {
-        catalog_->setPass("pass_thumb", 2, job.file.id);
+        catalog_->setPass("pass_thumb", 2, job.file);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool ThumbnailWorker::process(const Job& job, std::optional<Facts>& made) {
+bool ThumbnailWorker::process(const Job& job, std::optional<Made>& made) {
     const auto url = job.url();
     if (!url || !present(*url)) {
         if (!Job::gone(url, job.drive)) return false;
         try {
-            catalog_->setPass("pass_thumb", 2, job.file.id);
+            catalog_->setPass("pass_thumb", 2, job.file);
             return true;
         } catch (const std::exception&) {
             return false;
@@ -317,26 +332,20 @@ bool ThumbnailWorker::process(const Job& job, std::optional<Facts>& made) {
     if (!job.claim()) return false;  // let go to a later batch, which reads it
     const Diagnostics::InFlight flight(diagnostics_, "thumbnails", job.file.path);
     const auto& paths = catalog_->paths();
-    const auto previewFile = paths.thumbURL(job.drive.id, job.file.id);
-    std::error_code ignored;
-    fs::create_directories(previewFile.parent_path(), ignored);  // a failure shows in the write
-
+    // Staged: they are put in place with the row, only if it is still this file.
+    StagedPictures pictures(paths);
     Outcome outcome;
     try {
         outcome = produce(job, *url);
         for (std::size_t i = 0; i < outcome.frames.size(); ++i) {
-            writeJPEG(outcome.frames[i], paths.frameURL(job.drive.id, job.file.id, int(i)), frameQuality);
+            pictures.write(outcome.frames[i], paths.frameURL(job.drive.id, job.file.id, int(i)), frameQuality);
         }
-        // Frames of an earlier version of the file would stand for this one.
-        for (int i = int(outcome.frames.size()); i < frameCount; ++i) {
-            fs::remove(paths.frameURL(job.drive.id, job.file.id, i), ignored);
-        }
-        writeJPEG(*outcome.preview, previewFile, previewQuality);
+        pictures.write(*outcome.preview, paths.thumbURL(job.drive.id, job.file.id), previewQuality);
     } catch (const std::exception&) {
         return giveUp(job, *url);
     }
 
-    made = std::move(outcome.facts);
+    made.emplace(Made{0, std::move(outcome.facts), std::move(pictures), int(outcome.frames.size())});
     return false;
 }
 

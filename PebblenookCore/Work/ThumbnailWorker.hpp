@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 #include "PebblenookCore/Platform/Picture.hpp"
 #include "PebblenookCore/Platform/VideoFile.hpp"
@@ -75,16 +76,21 @@ public:
 
 private:
     struct Outcome;
-    // A preview written for the job at `index` of the batch, with its facts.
+    // A preview made for the job at `index` of the batch: its pictures, staged until
+    // `record` puts them in place, its facts, and how many frames it has.
     struct Made {
-        std::size_t index;
+        std::size_t index = 0;
         Facts facts;
+        StagedPictures pictures;
+        int frames = 0;
     };
-    // True when the file's outcome was recorded. A preview written leaves its facts in
-    // `made` instead, for `record` to store with others of the batch.
-    bool process(const Job& job, std::optional<Facts>& made);
-    // Stores the previews made in one write (file by file when that fails); how many it stored.
-    int record(const std::vector<Job>& jobs, const std::vector<Made>& made);
+    // True when the file's outcome was recorded. A preview made leaves it in `made`
+    // instead, for `record` to store with others of the batch.
+    bool process(const Job& job, std::optional<Made>& made);
+    // Stores the previews made in one write (file by file when that fails), each only
+    // on the row it was made of (Catalog::isCurrent); how many it stored. A preview that
+    // does not land leaves its file to do and no picture behind.
+    int record(const std::vector<Job>& jobs, std::vector<Made>& made);
     Outcome produce(const Job& job, const std::filesystem::path& url) const;
     // Marks the file as without preview unless its drive went away; true when marked.
     bool giveUp(const Job& job, const std::filesystem::path& url);

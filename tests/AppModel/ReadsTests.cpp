@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/LatestRequest.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
+#include "Support/CatalogFixture.hpp"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -142,7 +143,7 @@ TEST_F(ReadsTest, FacetsAreReadAtMostEveryTwentySecondsUnlessForced) {
     const std::int64_t file = addFile(model->catalog(), drive, "a.mov");
     MediaInfo info;
     info.model = "Handycam";
-    model->catalog().storeMedia(info, file);
+    model->catalog().storeMedia(info, test::fileRow(model->catalog(), file));
 
     timers.advance(std::chrono::seconds(10));
     model->refreshFacets(false);

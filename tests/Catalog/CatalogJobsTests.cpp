@@ -142,16 +142,33 @@ TEST_F(CatalogJobs, TheLimitTakesTheLowestIdsAcrossDrives) {
 TEST_F(CatalogJobs, SetPassWritesOnlyPassColumnsAndThePackageMark) {
     const auto drive = addDrive("Disk", true, "/media/disk");
     const auto file = addFile(drive, "a.jpg");
-    catalog->setPass("pass_ocr", 2, file);
-    catalog->setPass(BackgroundPass::faces.column, 3, file);
-    catalog->setPass("pkg", 2, file);
+    catalog->setPass("pass_ocr", 2, fileRow(file));
+    catalog->setPass(BackgroundPass::faces.column, 3, fileRow(file));
+    catalog->setPass("pkg", 2, fileRow(file));
     EXPECT_EQ(catalog->file(file)->passOCR, 2);
     EXPECT_EQ(catalog->file(file)->passFaces, 3);
     EXPECT_EQ(catalog->file(file)->pkg, 2);
-    EXPECT_NO_THROW(catalog->setPass("pass_thumb", 1, file + 1000));
-    EXPECT_THROW(catalog->setPass("pass_ocr = 0, name", 1, file), std::invalid_argument);
-    EXPECT_THROW(catalog->setPass("size", 1, file), std::invalid_argument);
+    EXPECT_NO_THROW(catalog->setPass("pass_thumb", 1, fileRow(file + 1000)));
+    EXPECT_THROW(catalog->setPass("pass_ocr = 0, name", 1, fileRow(file)), std::invalid_argument);
+    EXPECT_THROW(catalog->setPass("size", 1, fileRow(file)), std::invalid_argument);
     EXPECT_EQ(catalog->file(file)->name, "a.jpg");
+}
+
+// A pass's outcome is of the file as its job read it: a row changed or moved since then
+// is another version, left as it is (and to do).
+TEST_F(CatalogJobs, SetPassLandsOnlyOnTheVersionOfTheFileThatWasRead) {
+    const auto drive = addDrive("Disk", true, "/media/disk");
+    const auto file = addFile(drive, "a.jpg");
+    const auto read = fileRow(file);
+    for (const char* change : {"size = size + 1", "modified = modified + 1", "path = 'b.jpg'"}) {
+        execute("UPDATE files SET " + std::string(change) + " WHERE id = ?", {file});
+        EXPECT_FALSE(catalog->setPass("pass_thumb", 2, read)) << change;
+        EXPECT_EQ(catalog->file(file)->passThumb, 0) << change;
+        execute("UPDATE files SET size = ?, modified = ?, path = ? WHERE id = ?",
+                {read.size, read.modified, read.path, file});
+    }
+    EXPECT_TRUE(catalog->setPass("pass_thumb", 2, read));
+    EXPECT_EQ(catalog->file(file)->passThumb, 2);
 }
 
 class JobGone : public ::testing::Test {

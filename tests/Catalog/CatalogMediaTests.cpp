@@ -34,7 +34,7 @@ TEST_F(CatalogMedia, StoringReplacesTheRowAndRecordsThePass) {
     first.make = "Canon";
     first.iso = 100;
     first.shotAt = dateFromSeconds(1'625'423'400);
-    catalog->storeMedia(first, id);
+    catalog->storeMedia(first, fileRow(id));
     EXPECT_EQ(passMeta(id), 1);
     EXPECT_EQ(catalog->mediaInfo(id), first);
     EXPECT_EQ(count("SELECT shot_at FROM media_info"), 1'625'423'400);
@@ -43,23 +43,23 @@ TEST_F(CatalogMedia, StoringReplacesTheRowAndRecordsThePass) {
     MediaInfo second;
     second.model = "EOS R5";
     second.focalMM = 35;
-    catalog->storeMedia(second, id);
+    catalog->storeMedia(second, fileRow(id));
     EXPECT_EQ(count("SELECT count(*) FROM media_info"), 1);
     EXPECT_EQ(catalog->mediaInfo(id), second);
 
     MediaInfo empty;
     empty.bitDepth = 10;
     empty.audioChannels = 2;
-    catalog->storeMedia(empty, id);
+    catalog->storeMedia(empty, fileRow(id));
     EXPECT_EQ(catalog->mediaInfo(id), std::nullopt);
     EXPECT_EQ(passMeta(id), 2);
 
-    catalog->storeMedia(second, id);
-    catalog->storeMedia(std::nullopt, id);
+    catalog->storeMedia(second, fileRow(id));
+    catalog->storeMedia(std::nullopt, fileRow(id));
     EXPECT_EQ(count("SELECT count(*) FROM media_info"), 0);
     EXPECT_EQ(passMeta(id), 2);
 
-    catalog->storeMedia(second, id);
+    catalog->storeMedia(second, fileRow(id));
     execute("DELETE FROM files WHERE id = ?", {id});
     EXPECT_EQ(count("SELECT count(*) FROM media_info"), 0) << "deleted with its file";
 }
@@ -113,7 +113,7 @@ TEST_F(CatalogMedia, CameraNamesOnceEachWithoutNull) {
         MediaInfo info;
         info.make = make;
         info.model = model;
-        catalog->storeMedia(info, addFile(drive, "x" + std::to_string(count("SELECT count(*) FROM files")) + ".mp4"));
+        catalog->storeMedia(info, fileRow(addFile(drive, "x" + std::to_string(count("SELECT count(*) FROM files")) + ".mp4")));
     }
     auto names = catalog->cameraNames();
     std::sort(names.models.begin(), names.models.end());
@@ -143,7 +143,7 @@ TEST_F(CatalogMedia, FacetsCountCamerasResolutionsRatesAndCodecFamilies) {
         info.profile = profile;
         info.fps = fps;
         info.make = "Maker";
-        catalog->storeMedia(info, addFile(drive, "f" + std::to_string(n++) + ".mp4"));
+        catalog->storeMedia(info, fileRow(addFile(drive, "f" + std::to_string(n++) + ".mp4")));
     }
 
     const auto facets = catalog->mediaFacets();
@@ -160,11 +160,11 @@ TEST_F(CatalogMedia, CameraFacetsKeepTheSixtyCommonest) {
     for (int i = 0; i < 61; ++i) {
         MediaInfo info;
         info.model = "Cam " + std::to_string(100 + i);
-        catalog->storeMedia(info, addFile(drive, "c" + std::to_string(i) + ".jpg"));
+        catalog->storeMedia(info, fileRow(addFile(drive, "c" + std::to_string(i) + ".jpg")));
     }
     MediaInfo last;
     last.model = "Cam 160";
-    catalog->storeMedia(last, addFile(drive, "again.jpg"));
+    catalog->storeMedia(last, fileRow(addFile(drive, "again.jpg")));
     const auto cameras = catalog->mediaFacets().cameras;
     ASSERT_EQ(cameras.size(), 60u);
     EXPECT_EQ(cameras.front(), (MediaFacets::Named{"Cam 160", 2}));

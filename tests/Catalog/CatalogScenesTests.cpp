@@ -1,3 +1,4 @@
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
 #include "Support/CatalogFixture.hpp"
@@ -63,7 +64,7 @@ TEST_F(SceneStore, KeepsScenesTheirPicturesTagsAndText) {
     result.tagMax = {{"dog", 0.55f}, {"cat", 0.6f}, {"grass", 0.31f}, {"sky", 0.35f}};
     result.lines = {"EXIT", "Hot dogs for sale"};
     result.cameraTags = {"drone", "aerial", "dji"};
-    catalog->storeScenes(drive, clip, result);
+    catalog->storeScenes(fileRow(clip), result);
 
     EXPECT_THAT(catalog->scenes(clip), ElementsAre(SceneRow{0.5, "dog, grass", ""}, SceneRow{2.5, "cat", "Hot dogs for sale"},
                                                    SceneRow{4.0, "cat, sky", ""}));
@@ -99,10 +100,10 @@ TEST_F(SceneStore, AnEmptyResultClearsWhatTheLastScanStored) {
     first.tagMax = {{"sea", 0.9f}};
     first.lines = {"Welcome"};
     first.cameraTags = {"gopro", "action camera"};
-    catalog->storeScenes(drive, clip, first);
+    catalog->storeScenes(fileRow(clip), first);
     execute("UPDATE files SET pass_vec = 1 WHERE id = ?", {clip});
 
-    catalog->storeScenes(drive, clip, SceneResult{});
+    catalog->storeScenes(fileRow(clip), SceneResult{});
     EXPECT_THAT(catalog->scenes(clip), IsEmpty());
     EXPECT_THAT(tagRows(), ElementsAre("beach 0.70 vision"));
     EXPECT_EQ(text("SELECT tags FROM fts WHERE rowid = ?"), "beach");
@@ -114,7 +115,7 @@ TEST_F(SceneStore, AnEmptyResultClearsWhatTheLastScanStored) {
     // Camera words alone are something to store.
     SceneResult drone;
     drone.cameraTags = {"drone", "aerial", "dji"};
-    catalog->storeScenes(drive, clip, drone);
+    catalog->storeScenes(fileRow(clip), drone);
     EXPECT_EQ(pass("pass_scene"), 1);
     EXPECT_EQ(tagRows().size(), 4u);
 }
@@ -128,7 +129,7 @@ TEST_F(SceneStore, KeepsThe40CommonestTagsAndCameraWordsOnce) {
     }
     result.tagCount["w144"] = 50;
     result.cameraTags = {"w144", "w100", "gopro"};
-    catalog->storeScenes(drive, clip, result);
+    catalog->storeScenes(fileRow(clip), result);
     const auto rows = tagRows();
     ASSERT_EQ(rows.size(), 42u) << "40 frame words, then the camera words not among them";
     EXPECT_EQ(rows.front(), "gopro 1.00 camera");
@@ -142,16 +143,18 @@ TEST_F(SceneStore, OnScreenTextIsCutAtItsLimitInCharacters) {
     std::string line;
     for (int i = 0; i < 20000; ++i) line += "\u00e9";
     result.lines = {line};
-    catalog->storeScenes(drive, clip, result);
+    catalog->storeScenes(fileRow(clip), result);
     EXPECT_EQ(count("SELECT chars FROM text WHERE file_id = " + std::to_string(clip)), 16384);
     EXPECT_EQ(text("SELECT content FROM text WHERE file_id = ?").size(), 2u * 16384);
 }
 
 TEST_F(SceneStore, AFailedWriteKeepsNothingOfTheStore) {
     SceneResult result;
-    result.scenes = {{1, {"sea"}, "", std::nullopt}};
-    EXPECT_ANY_THROW(catalog->storeScenes(drive, 999, result));
+    result.scenes = {{1, {"sea"}, "", grey(32, 18)}};
+    EXPECT_FALSE(catalog->storeScenes(fileRow(999), result));
     EXPECT_EQ(count("SELECT count(*) FROM scenes"), 0);
+    EXPECT_FALSE(fs::exists(catalog->paths().thumbs() / std::to_string(drive)));
+    EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
 }
 
 TEST_F(SceneStore, ScenesAndMatchesOfAVideoNeverScanned) {

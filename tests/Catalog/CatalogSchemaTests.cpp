@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sqlite3.h>
@@ -22,7 +23,7 @@ const std::vector<std::string> allMigrations = {
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
     "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-face-ids-once",
-    "v26-embedding-changes", "v27-deferred-indexes", "v28-token-count-changes"};
+    "v26-embedding-changes", "v27-deferred-indexes", "v28-token-count-changes", "v29-ids-once"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -337,6 +338,61 @@ TEST_F(CatalogSchemaTest, AnOlderCatalogueKeepsItsFacesAndFaceIdsAreNeverGivenTw
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM faces"), 0);
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM face_rejects"), 0);
         EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM faces_gone"), 3) << "noted for their crops";
+    });
+}
+
+// A result read from a deleted file could land on a new file that took its id, and a drive
+// forgotten could pass its pictures' folder to the next one: ids of files and drives are
+// never given again, also in a catalogue made before, which keeps all it had.
+TEST_F(CatalogSchemaTest, AnOlderCatalogueKeepsEverythingAndGivesNoFileOrDriveIdTwice) {
+    {
+        auto pool = databaseAt("v28-token-count-changes");
+        pool->write([](Connection& db) {
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (1, 'f', 'Old', 1, 2)");
+            db.execute("INSERT INTO drives (id, fingerprint, name, first_seen, last_seen) VALUES (4, 'g', 'Top', 1, 2)");
+            for (int id = 1; id <= 7; ++id) {
+                db.execute("INSERT INTO files (id, drive_id, path, name, kind, pass_thumb) VALUES (?, ?, ?, ?, 'image', 1)",
+                           {id, id < 7 ? 1 : 4, "p" + std::to_string(id) + ".jpg", "p" + std::to_string(id) + ".jpg"});
+            }
+            db.execute("INSERT INTO text (file_id, content, source, chars) VALUES (7, 'words', 'native', 5)");
+            db.execute("INSERT INTO people (id, name, created) VALUES (3, 'Ada', 0)");
+            db.execute("INSERT INTO faces (file_id, drive_id, x, y, w, h, quality, model, vector, person_id, state) "
+                       "VALUES (7, 4, 0, 0, 0, 0, 0, 'auraface-v1', x'01', 3, 1)");
+        });
+    }
+    std::filesystem::create_directories(paths.thumbs() / "4");
+    std::ofstream(paths.thumbURL(4, 7)) << "picture";
+
+    Catalog catalog(paths);
+    EXPECT_EQ(Migrator::appliedIdentifiers(catalog.pool()), allMigrations);
+    catalog.pool().write([](Connection& db) {
+        EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(db.fetchScalar<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check"), 0);
+        for (const auto& [sql, expected] : std::vector<std::pair<std::string, std::int64_t>>{
+                 {"SELECT count(*) FROM drives", 2},
+                 {"SELECT count(*) FROM files WHERE pass_thumb = 1", 7},
+                 {"SELECT count(*) FROM text WHERE file_id = 7", 1},
+                 {"SELECT count(*) FROM faces WHERE file_id = 7 AND person_id = 3", 1},
+                 {"SELECT count(*) FROM people WHERE name = 'Ada'", 1}}) {
+            EXPECT_EQ(db.fetchScalar<std::int64_t>(sql), expected) << sql;
+        }
+
+        // The newest file and drive go; new ones take ids never used.
+        db.execute("DELETE FROM drives WHERE id = 4");
+        db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen) VALUES ('h', 'New', 1, 2)");
+        EXPECT_EQ(db.lastInsertRowId(), 5);
+        db.execute("DELETE FROM files WHERE id = 6");
+        db.execute("INSERT INTO files (drive_id, path, name) VALUES (5, 'n.jpg', 'n.jpg')");
+        EXPECT_EQ(db.lastInsertRowId(), 8);
+    });
+    EXPECT_TRUE(std::filesystem::exists(paths.thumbURL(4, 7)));
+
+    // Closed and opened again, the catalogue still gives no id twice.
+    catalog.pool().write([](Connection& db) { db.execute("DELETE FROM files WHERE id = 8"); });
+    Catalog again(paths);
+    again.pool().write([](Connection& db) {
+        db.execute("INSERT INTO files (drive_id, path, name) VALUES (5, 'm.jpg', 'm.jpg')");
+        EXPECT_EQ(db.lastInsertRowId(), 9);
     });
 }
 

@@ -32,36 +32,36 @@ protected:
 
 TEST_F(CatalogText, EachSourceReplacesItsOwnPartAndTheContentJoinsBoth) {
     execute("UPDATE files SET pass_vec = 1 WHERE id = ?", {file});
-    catalog->storeText(file, "Invoice total", "native", "pass_text");
+    catalog->storeText(fileRow(file), "Invoice total", "native", "pass_text");
     EXPECT_EQ(content(), "Invoice total");
     EXPECT_EQ(scalar("SELECT pass_text FROM files WHERE id = ?"), 1);
     EXPECT_EQ(scalar("SELECT pass_vec FROM files WHERE id = ?"), 0);
 
-    catalog->storeText(file, "INVOICE 4711", "ocr", "pass_ocr");
+    catalog->storeText(fileRow(file), "INVOICE 4711", "ocr", "pass_ocr");
     EXPECT_EQ(content(), "Invoice total\nINVOICE 4711");
     EXPECT_EQ(indexed(), "Invoice total\nINVOICE 4711");
     EXPECT_EQ(scalar("SELECT pass_ocr FROM files WHERE id = ?"), 1);
 
     // Reading a changed file again replaces its part instead of growing the text.
-    catalog->storeText(file, "Invoice total, revised", "native", "pass_text");
-    catalog->storeText(file, "INVOICE 4711", "ocr", "pass_ocr");
+    catalog->storeText(fileRow(file), "Invoice total, revised", "native", "pass_text");
+    catalog->storeText(fileRow(file), "INVOICE 4711", "ocr", "pass_ocr");
     EXPECT_EQ(content(), "Invoice total, revised\nINVOICE 4711");
     EXPECT_EQ(indexed(), content());
     EXPECT_EQ(scalar("SELECT chars FROM text WHERE file_id = ?"), graphemeCount(content()));
 }
 
 TEST_F(CatalogText, NoTextMarksThePassAndKeepsWhatIsStored) {
-    catalog->storeText(file, "kept", "native", "pass_text");
-    catalog->storeText(file, std::nullopt, "ocr", "pass_ocr");
-    catalog->storeText(file, std::string(), "native", "pass_text");
+    catalog->storeText(fileRow(file), "kept", "native", "pass_text");
+    catalog->storeText(fileRow(file), std::nullopt, "ocr", "pass_ocr");
+    catalog->storeText(fileRow(file), std::string(), "native", "pass_text");
     EXPECT_EQ(content(), "kept");
     EXPECT_EQ(scalar("SELECT pass_ocr FROM files WHERE id = ?"), 2);
     EXPECT_EQ(scalar("SELECT pass_text FROM files WHERE id = ?"), 2);
 }
 
 TEST_F(CatalogText, OnlyTheTextPassColumnsAndSourcesAreTaken) {
-    EXPECT_THROW(catalog->storeText(file, "x", "native", "pass_tags = 0, name"), std::invalid_argument);
-    EXPECT_THROW(catalog->storeText(file, "x", "speech", "pass_text"), std::invalid_argument);
+    EXPECT_THROW(catalog->storeText(fileRow(file), "x", "native", "pass_tags = 0, name"), std::invalid_argument);
+    EXPECT_THROW(catalog->storeText(fileRow(file), "x", "speech", "pass_text"), std::invalid_argument);
     EXPECT_EQ(content(), "<none>");
 }
 

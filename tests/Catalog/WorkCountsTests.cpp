@@ -165,14 +165,14 @@ TEST_F(WorkCounts, AgreeWithTheFullCountThroughWalksPassesSwitchesAndRemovals) {
     const auto id = [&](std::int64_t drive, const std::string& path) {
         return count("SELECT id FROM files WHERE drive_id = " + std::to_string(drive) + " AND path = '" + path + "'");
     };
-    catalog->setPass("pass_thumb", 1, id(a, "photos/one.jpg"));
-    catalog->setPass("pass_tags", 2, id(a, "photos/one.jpg"));
-    catalog->setPass("pass_text", 1, id(a, "docs/report.pdf"));
-    catalog->setPass("pass_ocr", 1, id(a, "docs/report.pdf"));
-    catalog->setPass("pass_faces", 3, id(a, "clips/a.mov"));
-    catalog->setPass("pass_scene", 1, id(a, "clips/b.mp4"));
-    catalog->setPass("pass_speech", 2, id(a, "songs/s.mp3"));
-    catalog->setPass("pass_meta", 1, id(b, "alone.mov"));
+    catalog->setPass("pass_thumb", 1, fileRow(id(a, "photos/one.jpg")));
+    catalog->setPass("pass_tags", 2, fileRow(id(a, "photos/one.jpg")));
+    catalog->setPass("pass_text", 1, fileRow(id(a, "docs/report.pdf")));
+    catalog->setPass("pass_ocr", 1, fileRow(id(a, "docs/report.pdf")));
+    catalog->setPass("pass_faces", 3, fileRow(id(a, "clips/a.mov")));
+    catalog->setPass("pass_scene", 1, fileRow(id(a, "clips/b.mp4")));
+    catalog->setPass("pass_speech", 2, fileRow(id(a, "songs/s.mp3")));
+    catalog->setPass("pass_meta", 1, fileRow(id(b, "alone.mov")));
     execute("UPDATE files SET hash = 'abc' WHERE id = ?", {id(a, "clips/a.mov")});
     execute("UPDATE files SET hash = '' WHERE id = ?", {id(b, "copy of c.mov")});
     execute("UPDATE files SET pkg = 2 WHERE id = ?", {id(a, "other/blob.bin")});

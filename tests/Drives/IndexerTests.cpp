@@ -728,8 +728,9 @@ TEST_F(IndexerTest, ARescanReadsTheDrivesRowsInPartsAndComparesFoldersSplitBetwe
 }
 
 // A rescan removes the rows it did not list again by what it read when it began. Meanwhile
-// the newest of them may go (another walk of the drive, a prune) and its id be given to the
-// next row, of the same drive or of another: that row stays, and so does its picture.
+// the newest of them may go (another walk of the drive, a prune); its id is not given again,
+// and a row that holds it all the same (of another drive, given the id by hand) stays, as
+// does a new row of the same drive.
 TEST_F(IndexerTest, ARescanRemovesNoRowThatTookTheIdOfOneItRead) {
     for (const bool sameDrive : {true, false}) {
         SCOPED_TRACE(sameDrive ? "a new file of the same drive" : "a file of another drive");
@@ -780,16 +781,13 @@ TEST_F(IndexerTest, ARescanRemovesNoRowThatTookTheIdOfOneItRead) {
 
         // Another walk removes the row of the file gone, and its id goes to the next row.
         EXPECT_EQ(indexer.fastLane(id, tree.path()).removed, 1);
-        std::filesystem::path picture;
         if (sameDrive) {
             tree.write("later/new.txt");
-            picture = catalog->paths().thumbURL(id, oldId);  // the new file's, once its row has that id
-            std::filesystem::create_directories(picture.parent_path());
-            std::ofstream(picture) << "jpeg";
         } else {
             otherTree.write("photo.jpg");
             indexer.fastLane(otherId, otherTree.path());
-            ASSERT_EQ(scalar("SELECT id FROM files WHERE path = 'photo.jpg'"), oldId);
+            EXPECT_GT(scalar("SELECT id FROM files WHERE path = 'photo.jpg'"), oldId);
+            execute("UPDATE files SET id = ? WHERE path = 'photo.jpg'", {oldId});
         }
         gate->open();
         rescan.join();
@@ -797,8 +795,7 @@ TEST_F(IndexerTest, ARescanRemovesNoRowThatTookTheIdOfOneItRead) {
         EXPECT_TRUE(report.finished);
         EXPECT_EQ(report.removed, 0);
         if (sameDrive) {
-            EXPECT_EQ(scalar("SELECT id FROM files WHERE path = 'later/new.txt'"), oldId);
-            EXPECT_TRUE(std::filesystem::exists(picture));
+            EXPECT_GT(scalar("SELECT id FROM files WHERE path = 'later/new.txt'"), oldId);
         } else {
             EXPECT_EQ(scalar("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(otherId)), 1);
         }

@@ -55,7 +55,7 @@ protected:
         return fileId(home, path);
     }
     std::int64_t storeFace(std::int64_t drive, std::int64_t file, const std::vector<float>& vector) {
-        catalog->storeFaces(drive, file, std::vector{photoFace(vector)}, false);
+        catalog->storeFaces(test::fileRow(*catalog, file), std::vector{photoFace(vector)}, false);
         return count("SELECT max(id) FROM faces WHERE file_id = " + std::to_string(file));
     }
     // The preview, frame and scene pictures the other passes keep of a file, and one
@@ -139,7 +139,7 @@ protected:
     std::int64_t second = addFile(drive, "b.jpg");
 
     std::int64_t storeFace(std::int64_t file, float cosine) {
-        catalog->storeFaces(drive, file, std::vector{photoFace(tilted(cosine, 1))}, false);
+        catalog->storeFaces(test::fileRow(*catalog, file), std::vector{photoFace(tilted(cosine, 1))}, false);
         return count("SELECT max(id) FROM faces WHERE file_id = " + std::to_string(file));
     }
 };

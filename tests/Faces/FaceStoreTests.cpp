@@ -66,7 +66,7 @@ protected:
     }
     int passFaces() { return int(count("SELECT pass_faces FROM files WHERE id = " + std::to_string(file))); }
     bool hasCrop(std::int64_t id) { return fs::exists(catalog->paths().faceURL(id)); }
-    void store(std::vector<FoundFace> found, bool fromPreview) { catalog->storeFaces(drive, file, found, fromPreview); }
+    void store(std::vector<FoundFace> found, bool fromPreview) { catalog->storeFaces(test::fileRow(*catalog, file), found, fromPreview); }
 };
 
 TEST_F(FaceStore, AFileReadAfterItsPreviewKeepsTheFacesItFindsAgainAndAddsTheRest) {

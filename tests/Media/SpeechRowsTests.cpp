@@ -35,13 +35,13 @@ protected:
 };
 
 TEST_F(SpeechRows, StoringReplacesTheLinesAndRecordsThePass) {
-    catalog->storeSpeech(clip, lines({{1, 2, "old line"}, {5, 6, "gone too"}}));
-    catalog->storeSpeech(clip, lines({{3, 4, "first"}, {7, 8, "replaced"}, {7, 9, "later wins"}}));
+    catalog->storeSpeech(fileRow(clip), lines({{1, 2, "old line"}, {5, 6, "gone too"}}));
+    catalog->storeSpeech(fileRow(clip), lines({{3, 4, "first"}, {7, 8, "replaced"}, {7, 9, "later wins"}}));
     EXPECT_THAT(catalog->speech(clip), ElementsAre(SpeechRow{3, 4, "first"}, SpeechRow{7, 9, "later wins"}));
     EXPECT_EQ(pass(clip), 1);
     EXPECT_EQ(content(clip), "first later wins");
 
-    catalog->storeSpeech(clip, Transcript{});
+    catalog->storeSpeech(fileRow(clip), Transcript{});
     EXPECT_TRUE(catalog->speech(clip).empty());
     EXPECT_EQ(pass(clip), 2) << "no lines: done without a transcript";
     EXPECT_EQ(content(clip), "");
@@ -50,12 +50,12 @@ TEST_F(SpeechRows, StoringReplacesTheLinesAndRecordsThePass) {
 TEST_F(SpeechRows, FullTextJoinsDocumentTextAndTranscript) {
     const auto other = addFile(drive, "talk.mp3");
     execute("INSERT INTO text (file_id, content, source, chars) VALUES (?, 'Report', 'pdf', 6)", {clip});
-    catalog->storeSpeech(clip, lines({{2, 3, "world"}, {1, 2, "hello"}}));
-    catalog->storeSpeech(other, lines({{1, 2, "hello"}, {2, 3, "world"}}));
+    catalog->storeSpeech(fileRow(clip), lines({{2, 3, "world"}, {1, 2, "hello"}}));
+    catalog->storeSpeech(fileRow(other), lines({{1, 2, "hello"}, {2, 3, "world"}}));
     EXPECT_EQ(content(clip), "Report\nhello world");
     EXPECT_EQ(content(other), "hello world");
 
-    catalog->storeSpeech(clip, Transcript{});
+    catalog->storeSpeech(fileRow(clip), Transcript{});
     EXPECT_EQ(content(clip), "Report");
 }
 
@@ -65,7 +65,7 @@ TEST_F(SpeechRows, TheTranscriptsShareOfTheContentIsCutWithoutSplittingACharacte
     for (int i = 0; i < 100; ++i) line += "e\u0301";
     std::vector<SpeechSegment> segments;
     for (int i = 0; i < 4001; ++i) segments.push_back({double(i), double(i) + 1, line});
-    catalog->storeSpeech(clip, lines(segments));
+    catalog->storeSpeech(fileRow(clip), lines(segments));
     const auto stored = content(clip);
     // Lines of 100 characters and a space: 3960 of them make 399,960 characters,
     // then 40 characters of the next line.

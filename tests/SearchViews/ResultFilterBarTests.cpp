@@ -1,6 +1,7 @@
 #include "Pebblenook/SearchViews/ResultFilterBar.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
 #include "SearchViews/ResultsFixture.hpp"
+#include "Support/CatalogFixture.hpp"
 
 #include <QComboBox>
 #include <QDate>
@@ -52,7 +53,7 @@ protected:
                        {driveId, name, name, width, height});
             return db.lastInsertRowId();
         });
-        model->catalog().storeMedia(info, id);
+        model->catalog().storeMedia(info, test::fileRow(model->catalog(), id));
     }
     void refreshFacets() {
         model->refreshFacets(true);

@@ -4,6 +4,13 @@
 
 namespace pebblenook::test {
 
+FileRecord fileRow(const Catalog& catalog, std::int64_t fileId) {
+    if (auto file = catalog.file(fileId)) return *file;
+    FileRecord missing;
+    missing.id = fileId;
+    return missing;
+}
+
 std::int64_t CatalogFixture::addDrive(const std::string& name, bool mounted, const std::string& mountPath) {
     return catalog->pool().write([&](Connection& db) {
         db.execute("INSERT INTO drives (fingerprint, name, first_seen, last_seen, is_mounted, mount_path) "

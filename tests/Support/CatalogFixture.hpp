@@ -10,6 +10,9 @@
 
 namespace pebblenook::test {
 
+// The file's row as a pass's job would hold it; a missing row gives a record with only the id.
+FileRecord fileRow(const Catalog& catalog, std::int64_t fileId);
+
 // A fresh catalogue in a temporary root, with helpers to add drives and files.
 class CatalogFixture : public ::testing::Test {
 protected:
@@ -22,6 +25,7 @@ protected:
     std::int64_t addFile(std::int64_t driveId, const std::string& path, std::int64_t size = 100,
                          bool isDir = false, double modified = 1'700'000'000);
     std::int64_t count(const std::string& sql);
+    FileRecord fileRow(std::int64_t fileId) const { return test::fileRow(*catalog, fileId); }
     // Runs one statement in its own write transaction.
     void execute(const std::string& sql, Arguments arguments = {});
 };

@@ -199,11 +199,11 @@ TEST_F(HashWorkerBatch, FakeReaderFailureOnAMountedDriveIsRecorded) {
 
 TEST_F(HashWorkerBatch, ReadFailuresKeepOneRowPerFileWithAShortText) {
     const auto file = place("f.mov", "x", big);
-    catalog->recordReadFailure(file, drive, "first");
-    catalog->recordReadFailure(file, drive, std::string(400, 'e'));
+    catalog->recordReadFailure(fileRow(file), "first");
+    catalog->recordReadFailure(fileRow(file), std::string(400, 'e'));
     EXPECT_EQ(count("SELECT count(*) FROM read_failures"), 1);
     EXPECT_EQ(count("SELECT length(error) FROM read_failures"), 300);
-    catalog->recordReadFailure(file + 100, drive, "no such file");  // dropped, not thrown
+    catalog->recordReadFailure(fileRow(file + 100), "no such file");  // dropped, not thrown
     catalog->clearReadFailure(file);
     EXPECT_EQ(count("SELECT count(*) FROM read_failures"), 0);
 }

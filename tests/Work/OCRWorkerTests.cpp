@@ -59,7 +59,7 @@ TEST_F(OCRWorkerTest, AScannedPdfGivesItsFirstThreePagesAfterItsOwnText) {
     }
     disk.write("scan.pdf", scannedPDF(pages));
     const auto scan = addScan("scan.pdf", 1);
-    catalog->storeText(scan, "Cover note", "native", "pass_text");
+    catalog->storeText(test::fileRow(*catalog, scan), "Cover note", "native", "pass_text");
 
     EXPECT_EQ(worker.runBatch(16, {}), 1);
     EXPECT_EQ(text(scan), "Cover note\nSCANNED PAGE 1\nSCANNED PAGE 2\nSCANNED PAGE 3");

@@ -64,9 +64,8 @@ protected:
     SceneWorker::Tools tools() {
         SceneWorker::Tools tools;
         tools.classifier = [c = classifier] { return c; };
-        tools.storeFaces = [h = handed](std::int64_t driveId, std::int64_t fileId, const std::vector<FoundFace>& faces,
-                                        std::uint64_t) {
-            h->push_back({driveId, fileId, faces.size()});
+        tools.storeFaces = [h = handed](const FileRecord& file, const std::vector<FoundFace>& faces, std::uint64_t) {
+            h->push_back({file.driveId, file.id, faces.size()});
         };
         return tools;
     }
@@ -333,9 +332,9 @@ TEST_F(ScenePassFaces, DeletingAllFaceDataDuringTheScanKeepsNoFacesScriptedThrou
         return std::vector<TagLabel>{};
     });
     SceneWorker scan(catalog, SceneWorker::Tools{[deleting] { return deleting; },
-                                                 [this](std::int64_t driveId, std::int64_t fileId,
-                                                        const std::vector<FoundFace>& faces, std::uint64_t generation) {
-                                                     catalog->storeFaces(driveId, fileId, faces, false, generation);
+                                                 [this](const FileRecord& file, const std::vector<FoundFace>& faces,
+                                                        std::uint64_t generation) {
+                                                     catalog->storeFaces(file, faces, false, generation);
                                                  },
                                                  {}});
     const auto video = faceClip("party.mp4");
@@ -349,7 +348,7 @@ TEST_F(ScenePassFaces, DeletingAllFaceDataDuringTheScanKeepsNoFacesScriptedThrou
 TEST_F(ScenePassFaces, AFailedHandOverMarksTheVideoSkipped) {
     SceneWorker failing(catalog, SceneWorker::Tools{
                                      [c = classifier] { return c; },
-                                     [](std::int64_t, std::int64_t, const std::vector<FoundFace>&, std::uint64_t) {
+                                     [](const FileRecord&, const std::vector<FoundFace>&, std::uint64_t) {
                                          throw std::runtime_error("disk full");
                                      },
                                      {}});

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,48 @@ TEST_F(StuckRead, HoldsUpOnlyItsOwnFileAndQuittingStillEnds) {
         release();
         quit.wait();
     }
+}
+
+// The stuck file is deleted and a new one catalogued: the new file is read at once, not
+// held up as the stuck file's id, and the stuck read's late result lands on no row.
+TEST_F(StuckRead, ANewFileIsNotHeldByTheStuckReadOfADeletedOneNorGetsItsResult) {
+    const auto stuck = addFile(drive, "stuck.mp4");
+    disk.write("stuck.mp4", "x");
+    execute("UPDATE files SET pass_thumb = 2, pass_text = 2");
+    std::atomic<bool> entered{false};
+    auto meta = std::make_shared<MetaWorker>(
+        catalog, [hang = hang, &entered](const fs::path& file, FileKind) -> std::optional<MediaInfo> {
+            if (file.filename() == "stuck.mp4") {
+                entered = true;
+                const int fd = ::open(hang.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+                if (fd >= 0) ::close(fd);
+            }
+            MediaInfo facts;
+            facts.make = file.filename().string();
+            return facts;
+        });
+    meta->concurrency = 1;
+    auto scheduler = std::make_unique<Scheduler>(catalog, Scheduler::Workers{meta}, Clock::system(),
+                                                 platform::PowerState(sysfs.root()));
+    scheduler->start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(entered);
+
+    fs::remove(onDisk("stuck.mp4"));
+    execute("DELETE FROM files WHERE id = ?", {stuck});
+    const auto fresh = addFile(drive, "fresh.mp4");
+    disk.write("fresh.mp4", "y");
+    execute("UPDATE files SET pass_thumb = 2, pass_text = 2");
+    scheduler->poke();
+    EXPECT_NE(fresh, stuck) << "the id was given again";
+    EXPECT_TRUE(reaches("SELECT COUNT(*) FROM files WHERE pass_meta = 1", 1)) << "the new file waited on the stuck read";
+
+    release();
+    EXPECT_TRUE(Scheduler::waitForBatches(60s));
+    scheduler.reset();
+    EXPECT_EQ(catalog->mediaInfo(fresh).value_or(MediaInfo{}).make, std::optional<std::string>("fresh.mp4"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_info"), 1);
 }
 
 } // namespace

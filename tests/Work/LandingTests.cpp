@@ -1,0 +1,213 @@
+#include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
+#include "PebblenookCore/Platform/ImageFiles.hpp"
+#include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Work/HashWorker.hpp"
+#include "PebblenookCore/Work/MetaWorker.hpp"
+#include "PebblenookCore/Work/TextWorker.hpp"
+#include "PebblenookCore/Work/ThumbnailWorker.hpp"
+
+#include "Support/Gate.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Support/SolidPicture.hpp"
+#include "Work/WorkerFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace pebblenook::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A pass held while it reads a file, and meanwhile the file's row deleted and a new file
+// catalogued on the drive (as when a drive is forgotten and another one catalogued): what
+// was read lands on no row, the new file keeps nothing of it and stays to do.
+class Landing : public WorkerFixture {
+protected:
+    Gate gate;
+
+    // Deletes the rows of `gone` and catalogues `names` as new files on the drive.
+    std::vector<std::int64_t> replace(std::initializer_list<std::int64_t> gone, std::initializer_list<const char*> names) {
+        for (const auto id : gone) execute("DELETE FROM files WHERE id = ?", {id});
+        std::vector<std::int64_t> added;
+        for (const char* name : names) {
+            disk.write(name, std::string(DuplicatePolicy::minimumSize, 'n'));
+            added.push_back(addFile(drive, name, DuplicatePolicy::minimumSize));
+        }
+        return added;
+    }
+    // Runs `batch` on a thread of its own, replaces the rows once it reached the gate, then lets it go.
+    template <typename Batch>
+    std::vector<std::int64_t> whileHeld(Batch batch, std::initializer_list<std::int64_t> gone,
+                                        std::initializer_list<const char*> names) {
+        auto running = std::async(std::launch::async, batch);
+        EXPECT_TRUE(gate.reached());
+        auto added = replace(gone, names);
+        gate.open();
+        running.get();
+        return added;
+    }
+    bool newIdsOnly(const std::vector<std::int64_t>& added, std::initializer_list<std::int64_t> gone) {
+        for (const auto id : added) {
+            for (const auto old : gone) {
+                if (id == old) return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(Landing, MediaFactsOfADeletedFile) {
+    const auto clip = addFile(drive, "clip.mp4");
+    disk.write("clip.mp4", "x");
+    execute("UPDATE files SET pass_thumb = 2");
+    MetaWorker worker(catalog, [&](const fs::path&, FileKind) -> std::optional<MediaInfo> {
+        gate.pass();
+        MediaInfo facts;
+        facts.make = "Maker";
+        facts.model = "Model 1";
+        return facts;
+    });
+    const auto added = whileHeld([&] { return worker.runBatch(8, {}); }, {clip}, {"photo.jpg"});
+    EXPECT_TRUE(newIdsOnly(added, {clip}));
+    EXPECT_EQ(count("SELECT count(*) FROM media_info"), 0);
+    EXPECT_EQ(count("SELECT pass_meta FROM files WHERE id = " + std::to_string(added[0])), 0);
+}
+
+TEST_F(Landing, TextOfADeletedFileIsNeitherStoredNorFound) {
+    const auto notes = addFile(drive, "notes.txt");
+    disk.write("notes.txt", "x");
+    TextWorker worker(catalog, Diagnostics::shared(),
+                      [&](const fs::path&, std::string_view, std::int64_t, std::stop_token) -> std::optional<std::string> {
+                          gate.pass();
+                          return std::string("quarterly zeppelin budget");
+                      });
+    const auto added = whileHeld([&] { return worker.runBatch(8, {}); }, {notes}, {"other.txt"});
+    EXPECT_TRUE(newIdsOnly(added, {notes}));
+    EXPECT_EQ(count("SELECT count(*) FROM text"), 0);
+    EXPECT_EQ(count("SELECT pass_text FROM files WHERE id = " + std::to_string(added[0])), 0);
+    Searcher searcher(catalog);
+    EXPECT_TRUE(searcher.search("zeppelin").empty());
+}
+
+TEST_F(Landing, TheContentHashOfADeletedFile) {
+    const auto big = DuplicatePolicy::minimumSize;
+    const auto first = addFile(drive, "a.mov", big);
+    const auto second = addFile(drive, "b.mov", big);
+    for (const char* name : {"a.mov", "b.mov"}) disk.write(name, std::string(std::size_t(big), 'n'));
+    Diagnostics diagnostics;
+    HashWorker worker(
+        catalog, diagnostics, [] { return platform::MountTable(); },
+        [&](const fs::path& file, std::int64_t size) {
+            if (file.filename() == "b.mov") gate.pass();
+            return HashWorker::sampleHash(file, size);
+        });
+    const auto added = whileHeld([&] { return worker.runBatch(8, {}); }, {second}, {"c.mov"});
+    EXPECT_TRUE(newIdsOnly(added, {second}));
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE hash IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM files WHERE hash IS NOT NULL AND id = " + std::to_string(first)), 1);
+}
+
+// A desktop whose thumbnailer for ".pebbledoc" files waits for the test, so a batch's
+// earlier previews wait with it to be stored.
+class PreviewLanding : public Landing {
+protected:
+    TempDirectory desktop{"pebblenook-desktop"};
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", (desktop.path() / "user").c_str()};
+    ScopedEnvironment dataDirs{"XDG_DATA_DIRS", (desktop.path() / "system").c_str()};
+
+    void SetUp() override {
+        Landing::SetUp();
+        desktop.write("system/mime/globs2", "50:application/x-pebbledoc:*.pebbledoc\n");
+        const auto picture = desktop.path() / "page.jpg";
+        platform::ImageFiles::writeJPEG(solidPicture(64, 48, 20, 90, 200), picture, 0.9);
+        const auto program = desktop.write("bin/slow", "#!/bin/sh\ntouch '" + (desktop / "reached").string() +
+                                                           "'\nwhile [ ! -e '" + (desktop / "go").string() +
+                                                           "' ]; do sleep 0.02; done\ncp '" + picture.string() +
+                                                           "' \"$2\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+        desktop.write("system/thumbnailers/slow.thumbnailer", "[Thumbnailer Entry]\nExec=" + program.string() +
+                                                                  " %i %o\nMimeType=application/x-pebbledoc;\n");
+    }
+    bool reached() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(desktop / "reached")) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    std::vector<fs::path> picturesOf(std::int64_t file) {
+        const auto& paths = catalog->paths();
+        std::vector<fs::path> found;
+        for (const auto& path : {paths.thumbURL(drive, file), paths.frameURL(drive, file, 0),
+                                 paths.frameURL(drive, file, 1), paths.frameURL(drive, file, 2)}) {
+            if (fs::exists(path)) found.push_back(path);
+        }
+        return found;
+    }
+};
+
+TEST_F(PreviewLanding, PicturesAndFactsOfDeletedFiles) {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            onDisk("clip.mp4").string()});
+    const auto clip = addFile(drive, "clip.mp4");
+    const auto document = addFile(drive, "slow.pebbledoc");
+    disk.write("slow.pebbledoc", "document");
+    // One file at a time: the clip's preview is made and waits while the document's is made.
+    ThumbnailWorker worker(catalog, ThumbnailWorker::defaultPixelSize, 1);
+    auto batch = std::async(std::launch::async, [&] { return worker.runBatch(8, {}); });
+    ASSERT_TRUE(reached());
+    const auto added = replace({clip, document}, {"a.jpg", "b.jpg"});
+    desktop.write("go");
+    batch.get();
+
+    EXPECT_TRUE(newIdsOnly(added, {clip, document}));
+    for (const auto id : added) {
+        EXPECT_EQ(catalog->file(id)->passThumb, 0);
+        EXPECT_EQ(catalog->file(id)->width, std::nullopt);
+        EXPECT_EQ(catalog->file(id)->duration, std::nullopt);
+        EXPECT_TRUE(picturesOf(id).empty()) << "file " << id;
+    }
+    for (const auto id : {clip, document}) EXPECT_TRUE(picturesOf(id).empty()) << "file " << id;
+    EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
+}
+
+// The file changes while it is read: the walk asks for the pass again, so the old
+// version's text lands nowhere and the next batch reads the new one.
+TEST_F(Landing, AFileChangedDuringItsReadIsReadAgain) {
+    const auto notes = addFile(drive, "notes.txt", 5, false, 1'700'000'000);
+    disk.write("notes.txt", "first");
+    std::atomic<bool> hold{true};
+    TextWorker worker(catalog, Diagnostics::shared(),
+                      [&](const fs::path& file, std::string_view, std::int64_t, std::stop_token) {
+                          if (hold) gate.pass();
+                          std::ifstream in(file);
+                          return std::optional<std::string>(std::string(std::istreambuf_iterator<char>(in), {}));
+                      });
+    auto batch = std::async(std::launch::async, [&] { return worker.runBatch(8, {}); });
+    ASSERT_TRUE(gate.reached());
+    hold = false;
+    disk.write("notes.txt", "second version");
+    execute("UPDATE files SET size = 14, modified = 1700000100, pass_text = 0 WHERE id = ?", {notes});
+    gate.open();
+    EXPECT_EQ(batch.get(), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM text"), 0);
+    EXPECT_EQ(catalog->file(notes)->passText, 0);
+
+    EXPECT_EQ(worker.runBatch(8, {}), 1);
+    EXPECT_EQ(catalog->file(notes)->passText, 1);
+    EXPECT_EQ(catalog->pool().read([&](Connection& db) {
+        return db.fetchScalar<std::string>("SELECT content FROM text WHERE file_id = ?", {notes});
+    }),
+              "second version");
+}
+
+} // namespace
+} // namespace pebblenook::test
