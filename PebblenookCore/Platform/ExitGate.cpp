@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace pebblenook::platform {
 
 namespace {
@@ -15,10 +17,12 @@ struct Gate {
     bool closed = false;    // guarded by lock
 };
 
-Gate& gate() {
-    static auto* const shared = new Gate;
-    return *shared;
+Gate*& current() {
+    static Gate* gate = new Gate;
+    return gate;
 }
+
+Gate& gate() { return *current(); }
 
 // The passes this thread holds.
 thread_local int held = 0;
@@ -38,8 +42,25 @@ struct Closer {
 
 thread_local Closer closer;
 
+// A child forked while other threads hold passes has only the thread that forked: it
+// takes a gate of its own, or its exit would wait for threads it does not have.
+Gate* leftInChild = nullptr;
+
+void lockForFork() { gate().lock.lock(); }
+void unlockInParent() { gate().lock.unlock(); }
+void renewInChild() {
+    auto* fresh = new Gate;
+    fresh->closed = gate().closed;
+    fresh->threadsInside = held > 0 ? 1 : 0;
+    leftInChild = current();
+    current() = fresh;
+}
+
 // Made on the main thread as the program starts.
-[[maybe_unused]] Closer* const mainCloser = &closer;
+[[maybe_unused]] Closer* const mainCloser = [] {
+    ::pthread_atfork(lockForFork, unlockInParent, renewInChild);
+    return &closer;
+}();
 
 } // namespace
 

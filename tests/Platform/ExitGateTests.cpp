@@ -8,6 +8,7 @@
 #include <latch>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pebblenook::test {
@@ -16,7 +17,7 @@ namespace {
 using platform::ExitGate;
 using namespace std::chrono_literals;
 
-// Each case exits a child started afresh, whose exit handlers stand for the static
+// Each case exits a child process, whose exit handlers stand for the static
 // objects a library destroys; a child that hangs ends itself after a minute.
 class ExitGateTest : public ::testing::Test {
 protected:
@@ -78,6 +79,29 @@ TEST_F(ExitGateTest, AThreadThatHoldsAPassExitsWithoutWaitingForItself) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaitingForIt) {
+    std::latch inside(1);
+    std::latch release(1);
+    std::thread holder([&] {
+        const ExitGate::Pass pass;
+        inside.count_down();
+        release.wait();
+    });
+    inside.wait();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        // Runs first after the thread-local objects: the test program's own exit is left out.
+        std::atexit([] { ::_exit(0); });
+        std::exit(1);
+    }
+    release.count_down();
+    holder.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace
