@@ -145,10 +145,10 @@ std::vector<DetectedFace> FaceEngine::run(const DetectorInput& input) {
 }
 
 std::optional<std::vector<float>> FaceEngine::describe(const std::vector<float>& tensor) {
+    const platform::ExitGate::Pass pass;
     const int shape[] = {1, 3, cropSide, cropSide};
     const cv::Mat input(4, shape, CV_32F, const_cast<float*>(tensor.data()));
     cv::Mat output;
-    const platform::ExitGate::Pass pass;
     try {
         std::lock_guard guard(runLock_);
         models_->recognizer.setInput(input);
