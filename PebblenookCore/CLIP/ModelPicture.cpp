@@ -1,5 +1,7 @@
 #include "PebblenookCore/CLIP/ModelPicture.hpp"
 
+#include "PebblenookCore/Platform/ExitGate.hpp"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -26,6 +28,7 @@ OnnxNet::Tensor ModelPicture::tensor(const platform::Picture& picture, int width
         picture.rgb.size() != std::size_t(picture.width) * std::size_t(picture.height) * 3) {
         throw std::invalid_argument("an empty picture");
     }
+    const platform::ExitGate::Pass pass;
     const cv::Mat whole(picture.height, picture.width, CV_8UC3, const_cast<std::uint8_t*>(picture.rgb.data()));
     const auto part = crop(picture.width, picture.height, width, height);
     cv::Mat scaled;

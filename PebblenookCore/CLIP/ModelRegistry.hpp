@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PebblenookCore/Platform/ExitGate.hpp"
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@ public:
     std::shared_ptr<Model> get(const std::filesystem::path& folder, Load&& load) {
         std::lock_guard guard(lock_);
         if (const auto found = models_.find(folder); found != models_.end()) return found->second;
+        // A load, with the note of its failure, ends before the process's exit goes on.
+        const platform::ExitGate::Pass pass;
         return models_.emplace(folder, load()).first->second;
     }
     // Forgets every model, so that the next use looks for the files again.

@@ -1,5 +1,7 @@
 #include "PebblenookCore/CLIP/OnnxNet.hpp"
 
+#include "PebblenookCore/Platform/ExitGate.hpp"
+
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
@@ -25,6 +27,7 @@ struct OnnxNet::Net {
 };
 
 OnnxNet::OnnxNet(const std::filesystem::path& file) : graph_(OnnxGraph::read(file)), net_(std::make_unique<Net>()) {
+    const platform::ExitGate::Pass pass;
     try {
         net_->net = cv::dnn::readNetFromONNX(file.string());
     } catch (const cv::Exception& error) {
@@ -45,6 +48,7 @@ OnnxNet::OnnxNet(OnnxNet&&) noexcept = default;
 OnnxNet& OnnxNet::operator=(OnnxNet&&) noexcept = default;
 
 OnnxNet::Tensor OnnxNet::run(const Inputs& inputs) {
+    const platform::ExitGate::Pass pass;
     try {
         for (const auto& [name, tensor] : inputs) {
             std::size_t count = 1;

@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
+#include "PebblenookCore/Platform/ExitGate.hpp"
 #include "PebblenookCore/Platform/SystemFaceDetector.hpp"
 
 #include <opencv2/core/ocl.hpp>
@@ -64,6 +65,8 @@ std::shared_ptr<FaceEngine> FaceEngine::current(const std::filesystem::path& mod
     if (state.engine) return state.engine;
     if (state.loadFailed || !FaceModel::isInstalled(models)) return nullptr;
     const auto folder = FaceModel::dir(models);
+    // A load, with the note of its failure, ends before the process's exit goes on.
+    const platform::ExitGate::Pass pass;
     try {
         state.engine = std::make_shared<FaceEngine>(folder / FaceModel::detectorFile, folder / FaceModel::recognizerFile);
     } catch (const std::exception& error) {
@@ -100,6 +103,7 @@ bool FaceEngine::checkPeople() {
 FaceEngine::FaceEngine(const std::filesystem::path& detector, const std::filesystem::path& recognizer,
                        Switches switches)
     : models_(std::make_unique<Models>()), switches_(switches) {
+    const platform::ExitGate::Pass pass;
     try {
         models_->detector = cv::dnn::readNetFromONNX(detector.string());
         models_->recognizer = cv::dnn::readNetFromONNX(recognizer.string());
@@ -141,6 +145,7 @@ std::vector<DetectedFace> FaceEngine::run(const DetectorInput& input) {
 }
 
 std::optional<std::vector<float>> FaceEngine::describe(const std::vector<float>& tensor) {
+    const platform::ExitGate::Pass pass;
     const int shape[] = {1, 3, cropSide, cropSide};
     const cv::Mat input(4, shape, CV_32F, const_cast<float*>(tensor.data()));
     cv::Mat output;
@@ -155,6 +160,7 @@ std::optional<std::vector<float>> FaceEngine::describe(const std::vector<float>&
 }
 
 std::vector<DetectedFace> FaceEngine::detect(const Pixels& pixels) {
+    const platform::ExitGate::Pass pass;
     const auto input = detectorInput(pixels);
     if (!input) return {};
     std::vector<TurnedFace> found;

@@ -8,6 +8,7 @@
 #include "PebblenookCore/Media/TransferError.hpp"
 #include "PebblenookCore/ModelConfiguration.hpp"
 #include "PebblenookCore/Platform/ArchiveUnpacker.hpp"
+#include "PebblenookCore/Platform/ExitGate.hpp"
 #include "PebblenookCore/Platform/PrivateTempFolder.hpp"
 
 #include <opencv2/dnn.hpp>
@@ -155,6 +156,7 @@ void FaceModel::install(const fs::path& archiveFile, const fs::path& models, std
         std::error_code error;
         if (!fs::is_regular_file(fs::symlink_status(file, error))) throw SpeechError::badDownload(std::string(archiveName));
         try {
+            const platform::ExitGate::Pass pass;
             cv::dnn::readNetFromONNX(file.string());
         } catch (const cv::Exception& failed) {
             throw std::runtime_error("face model " + std::string(model) + " could not be loaded: " + failed.what());

@@ -1,5 +1,7 @@
 #include "PebblenookCore/Platform/SystemFaceDetector.hpp"
 
+#include "PebblenookCore/Platform/ExitGate.hpp"
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -20,6 +22,8 @@ std::optional<bool> SystemFaceDetector::seesFace(const Picture& picture) {
     static std::mutex lock;
     static cv::CascadeClassifier cascade;
     static bool loaded = false;
+    // The cascade is one of the objects the process's exit destroys.
+    const ExitGate::Pass pass;
     std::lock_guard guard(lock);
     try {
         if (!loaded) loaded = cascade.load(cascadeFile().string());

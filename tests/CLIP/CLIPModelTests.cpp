@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <latch>
@@ -114,19 +116,24 @@ TEST_F(CLIPModelTest, SeveralPicturesGiveTheirNormalisedSumAndFailuresAreSkipped
 }
 
 // The application starts loading the model on a pool thread as it launches; quitting at
-// once must not destroy the loaded models under that thread (ThreadSanitizer watches the
-// exit, in a child process).
+// once must neither destroy what the load uses under it (the models, OpenCV's own objects)
+// nor hang (the sanitizers watch the exit, in a child process).
 TEST_F(CLIPModelTest, QuittingWhileTheModelLoadsLeavesTheLoaderAlone) {
     // A child started afresh: earlier tests leave threads that a plain fork would copy.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     installVectorModels(models, vectorModels::imageText);
     EXPECT_EXIT(
         {
+            // A hang at exit ends the child, and fails the test, instead of holding the run.
+            ::alarm(120);
             (void)CLIPModel::shared(dir / "none");
             std::latch started(1);
             std::thread([this, &started] {
                 started.count_down();
                 (void)CLIPModel::shared(models);
+                // Stays, as a pool thread does: a thread that ends while the leak check runs
+                // is not searched, and what it frees last would count as leaked.
+                std::latch(1).wait();
             }).detach();
             started.wait();
             std::exit(0);

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,17 +21,25 @@ namespace pebblenook::test {
 namespace {
 
 // `keep` stays open in the child (Xvfb writes its display number to it).
+// Everything the child needs is made before the fork: a lock another thread held as it
+// happened (the allocator's, the environment's) would stop the child before its exec.
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& display,
             int keep = -1) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    ::execvp(program.c_str(), argv.data());
+    const std::string displayVariable = "DISPLAY=" + display;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        if (display.empty() || std::string_view(*entry).substr(0, 8) != "DISPLAY=") envp.push_back(*entry);
+    }
+    if (!display.empty()) envp.push_back(const_cast<char*>(displayVariable.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
+    ::execvpe(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
 

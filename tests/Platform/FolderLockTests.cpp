@@ -37,10 +37,14 @@ TEST(FolderLock, ALockOfAKilledProcessIsFreeAgain) {
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        // A lock another thread held at the fork could stop the child before it answers:
+        // it ends itself, and the read below sees the pipe close instead of waiting.
+        ::alarm(60);
         const auto held = FolderLock::tryTake(file);
         if (held && ::write(ready[1], "1", 1) == 1) ::pause();
         ::_exit(1);
     }
+    ::close(ready[1]);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child took the lock";
     EXPECT_FALSE(FolderLock::tryTake(file));
@@ -48,7 +52,6 @@ TEST(FolderLock, ALockOfAKilledProcessIsFreeAgain) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
-    ::close(ready[1]);
     EXPECT_TRUE(FolderLock::tryTake(file)) << "the kernel let go with the process";
 }
 

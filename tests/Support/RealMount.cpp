@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,22 @@ constexpr const char* skipFile = "skipped";
 
 
 Output run(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    // Made before the fork: another thread may hold the allocator's or the environment's
+    // lock as it happens, and the child would wait for it for ever, and this call with it.
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const auto named = [&](const std::string& assignment) {
+            return variable.substr(0, variable.find('=') + 1) == assignment.substr(0, assignment.find('=') + 1);
+        };
+        if (std::none_of(environment.begin(), environment.end(), named)) envp.push_back(*entry);
+    }
+    for (const auto& assignment : environment) envp.push_back(const_cast<char*>(assignment.c_str()));
+    envp.push_back(nullptr);
+
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {};
     const pid_t pid = fork();
@@ -27,11 +45,7 @@ Output run(const std::vector<std::string>& args, const std::vector<std::string>&
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        for (const auto& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-        std::vector<char*> argv;
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(pipeFds[1]);
