@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace pebblenook::test {
@@ -54,24 +56,39 @@ TEST_F(PrivateTemp, ALooseFolderOfOursIsTightened) {
     EXPECT_EQ(modeOf(runtimeDir / "pebblenook"), 0700u);
 }
 
-TEST_F(PrivateTemp, ALinkInItsPlaceIsNotFollowed) {
-    const auto elsewhere = dir.path() / "elsewhere";
-    fs::create_directory(elsewhere);
-    fs::create_directory_symlink(elsewhere, runtimeDir / "pebblenook");
+// The fallback folder is made once per process, perhaps by an earlier test of the program:
+// the tests of it run in a process of their own (the test program started again for them).
+#define IN_A_FRESH_PROCESS(body)                                                                          \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                       \
+    EXPECT_EXIT(                                                                                          \
+        {                                                                                                 \
+            body;                                                                                         \
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);                                             \
+        },                                                                                                \
+        ::testing::ExitedWithCode(0), "")
 
-    const auto folder = PrivateTempFolder::path();
-    EXPECT_EQ(folder.parent_path(), dir.path() / "tmp");
-    EXPECT_EQ(modeOf(folder), 0700u);
-    PrivateTempFolder::createFile("pn-model-");
-    EXPECT_TRUE(fs::is_empty(elsewhere));
+TEST_F(PrivateTemp, ALinkInItsPlaceIsNotFollowed) {
+    IN_A_FRESH_PROCESS({
+        const auto elsewhere = dir.path() / "elsewhere";
+        fs::create_directory(elsewhere);
+        fs::create_directory_symlink(elsewhere, runtimeDir / "pebblenook");
+
+        const auto folder = PrivateTempFolder::path();
+        EXPECT_EQ(folder.parent_path(), dir.path() / "tmp");
+        EXPECT_EQ(modeOf(folder), 0700u);
+        PrivateTempFolder::createFile("pn-model-");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    });
 }
 
 TEST_F(PrivateTemp, WithoutARuntimeFolderOneFolderServesTheProcess) {
-    ScopedEnvironment none("XDG_RUNTIME_DIR", nullptr);
-    const auto folder = PrivateTempFolder::path();
-    EXPECT_EQ(folder.parent_path(), dir.path() / "tmp");
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(PrivateTempFolder::path(), folder);
+    IN_A_FRESH_PROCESS({
+        ScopedEnvironment none("XDG_RUNTIME_DIR", nullptr);
+        const auto folder = PrivateTempFolder::path();
+        EXPECT_EQ(folder.parent_path(), dir.path() / "tmp");
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(PrivateTempFolder::path(), folder);
+    });
 }
 
 TEST(PrivateTempNames, UUIDsAreVersionFourInLowerCase) {
