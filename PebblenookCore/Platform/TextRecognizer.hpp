@@ -18,6 +18,9 @@ public:
     struct Line {
         std::string text;       // UTF-8, without the trailing line break
         float confidence = 0;   // 0..1
+        // Where the line's letters lie in the picture read, in pixels; a mark of the
+        // picture read as part of a letter does not stretch it. All 0 when unknown.
+        int left = 0, top = 0, width = 0, height = 0;
     };
 
     enum class Level { Accurate, Fast };

@@ -72,6 +72,37 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// `line`, read from `page`, read once more from the band of rows around it: reading the
+// whole picture, the recogniser can join the letters at a line's end to a textured patch
+// of the picture beside them and drop them with it. The band's reading of the line when
+// it holds the line's text and more, else the line's text.
+std::string wholeLine(const Picture& page, const platform::TextRecognizer::Line& line,
+                      platform::TextRecognizer& recognizer, platform::TextRecognizer::Threshold threshold,
+                      std::stop_token stop) {
+    // The rows of the line and half its height above and below, the whole width.
+    const int margin = std::max(line.height / 2, smallestReadable / 2);
+    const int top = std::max(0, line.top - margin);
+    const int bottom = std::min(page.height, line.top + line.height + margin);
+    if (line.height <= 0 || bottom - top >= page.height || bottom - top < smallestReadable) return line.text;
+    const auto rowBytes = std::size_t(page.width) * 3;
+    Picture band{page.width, bottom - top,
+                 std::vector<std::uint8_t>(page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(top)),
+                                           page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(bottom)))};
+    const auto original = trimmedBlanks(line.text);
+    std::string whole = line.text;
+    std::size_t longest = original.size();
+    for (auto& again : recognizer.recognize(band, [&stop] { return stop.stop_requested(); }, threshold)) {
+        const int middle = top + again.top + again.height / 2;
+        if (again.confidence < SceneWorker::textFloor || middle < line.top || middle > line.top + line.height) continue;
+        const auto text = trimmedBlanks(again.text);
+        if (text.size() > longest && text.find(original) != std::string::npos && SceneWorker::looksLikeText(text)) {
+            longest = text.size();
+            whole = std::move(again.text);
+        }
+    }
+    return whole;
+}
+
 // The working state of one analysis: the cut rule and the counts of the whole clip.
 class SceneCutter {
 public:
@@ -239,15 +270,20 @@ std::vector<std::string> SceneWorker::cameraTags(const std::vector<std::pair<std
 std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer,
                                        std::stop_token stop) {
     if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
-    const auto confident = [](std::vector<platform::TextRecognizer::Line> read) {
+    using Threshold = platform::TextRecognizer::Threshold;
+    const auto stopped = [&stop] { return stop.stop_requested(); };
+    const auto read = [&](const Picture& page, Threshold threshold) {
         std::vector<std::string> lines;
-        for (auto& line : read) {
-            if (line.confidence >= textFloor) lines.push_back(std::move(line.text));
+        for (auto& line : recognizer.recognize(page, stopped, threshold)) {
+            if (line.confidence < textFloor) continue;
+            if (!stop.stop_requested() && looksLikeText(trimmedBlanks(line.text))) {
+                line.text = wholeLine(page, line, recognizer, threshold, stop);
+            }
+            lines.push_back(std::move(line.text));
         }
         return lines;
     };
-    const auto stopped = [&stop] { return stop.stop_requested(); };
-    auto lines = confident(recognizer.recognize(picture, stopped));
+    auto lines = read(picture, Threshold::Global);
     // The recogniser reads dark text on light. Titles and captions are mostly light on
     // a darker picture: a frame that gave nothing readable is read again inverted,
     // rather than every line twice, so frames with dark text cost nothing more. Such
@@ -259,7 +295,7 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     if (!readable && readInverted && !stop.stop_requested()) {
         Picture negative = picture;
         for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
-        lines = confident(recognizer.recognize(negative, stopped, platform::TextRecognizer::Threshold::Local));
+        lines = read(negative, Threshold::Local);
     }
     return joined(lines);
 }
