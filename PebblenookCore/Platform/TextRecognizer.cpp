@@ -238,6 +238,15 @@ std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const s
             if (line.empty()) continue;
             TextRecognizer::Line read{std::move(line), std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f)};
             placeLetters(*it, read);
+            tesseract::ResultIterator words(*it);
+            do {
+                const std::unique_ptr<char[]> word(words.GetUTF8Text(tesseract::RIL_WORD));
+                if (word && *word.get()) {
+                    read.words.push_back(
+                        {word.get(), std::clamp(words.Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f)});
+                }
+            } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
+                     words.Next(tesseract::RIL_WORD));
             lines.push_back(std::move(read));
         } while (it->Next(level));
     }

@@ -72,10 +72,50 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+bool holdsLetterOrDigit(std::string_view word) {
+    const auto chars = UnicodeText::decode(word);
+    return std::any_of(chars.begin(), chars.end(),
+                       [](char32_t c) { return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c); });
+}
+
+// Takes off the marks that no text holds at the line's ends, as which the edges of a
+// caption's box and of the picture's stripes beside it are read: words without a letter
+// or digit, then other marks than textMarks. The line's confidence becomes that of the
+// words left. A line with nothing to take off stays as it is.
+void dropEdgeMarks(platform::TextRecognizer::Line& line) {
+    const auto& words = line.words;
+    const auto first = std::find_if(words.begin(), words.end(), [](const auto& w) { return holdsLetterOrDigit(w.text); });
+    if (first == words.end()) {
+        if (!words.empty()) line = {};
+        return;
+    }
+    const auto last = std::find_if(words.rbegin(), words.rend(), [](const auto& w) {
+                          return holdsLetterOrDigit(w.text);
+                      }).base();
+    std::string text;
+    float confidence = 0;
+    for (auto word = first; word != last; ++word) {
+        text += (text.empty() ? "" : " ") + word->text;
+        confidence += word->confidence;
+    }
+    const auto chars = UnicodeText::decode(text);
+    const auto kept = [](char32_t c) {
+        return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c) || textMarks.find(c) != std::u32string_view::npos;
+    };
+    std::size_t begin = 0, end = chars.size();
+    while (begin < end && !kept(chars[begin])) ++begin;
+    while (end > begin && !kept(chars[end - 1])) --end;
+    if (first == words.begin() && last == words.end() && begin == 0 && end == chars.size()) return;
+    line.text = UnicodeText::encode(std::u32string_view(chars).substr(begin, end - begin));
+    line.confidence = confidence / float(last - first);
+}
+
 // `line`, read from `page`, read once more from the band of rows around it: reading the
 // whole picture, the recogniser can join the letters at a line's end to a textured patch
 // of the picture beside them and drop them with it. The band's reading of the line when
-// it holds the line's text and more, else the line's text.
+// it holds the line's text and more, else the line's text. Beside the caption's box the
+// band's reading is less sure of itself: letters that only complete the line's first or
+// last word are taken at any confidence, more words only at textFloor.
 std::string wholeLine(const Picture& page, const platform::TextRecognizer::Line& line,
                       platform::TextRecognizer& recognizer, platform::TextRecognizer::Threshold threshold,
                       std::stop_token stop) {
@@ -92,10 +132,17 @@ std::string wholeLine(const Picture& page, const platform::TextRecognizer::Line&
     std::string whole = line.text;
     std::size_t longest = original.size();
     for (auto& again : recognizer.recognize(band, [&stop] { return stop.stop_requested(); }, threshold)) {
+        dropEdgeMarks(again);
         const int middle = top + again.top + again.height / 2;
-        if (again.confidence < SceneWorker::textFloor || middle < line.top || middle > line.top + line.height) continue;
+        if (middle < line.top || middle > line.top + line.height) continue;
         const auto text = trimmedBlanks(again.text);
-        if (text.size() > longest && text.find(original) != std::string::npos && SceneWorker::looksLikeText(text)) {
+        const auto at = text.find(original);
+        if (text.size() <= longest || at == std::string::npos || !SceneWorker::looksLikeText(text)) continue;
+        const auto added = UnicodeText::decode(text.substr(0, at) + text.substr(at + original.size()));
+        const bool wordEnds = std::all_of(added.begin(), added.end(), [](char32_t c) {
+            return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c);
+        });
+        if (wordEnds || again.confidence >= SceneWorker::textFloor) {
             longest = text.size();
             whole = std::move(again.text);
         }
@@ -275,7 +322,8 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     const auto read = [&](const Picture& page, Threshold threshold) {
         std::vector<std::string> lines;
         for (auto& line : recognizer.recognize(page, stopped, threshold)) {
-            if (line.confidence < textFloor) continue;
+            dropEdgeMarks(line);
+            if (line.confidence < textFloor || line.text.empty()) continue;
             if (!stop.stop_requested() && looksLikeText(trimmedBlanks(line.text))) {
                 line.text = wholeLine(page, line, recognizer, threshold, stop);
             }
