@@ -84,14 +84,13 @@ bool holdsLetterOrDigit(std::string_view word) {
 // words left. A line with nothing to take off stays as it is.
 void dropEdgeMarks(platform::TextRecognizer::Line& line) {
     const auto& words = line.words;
-    const auto first = std::find_if(words.begin(), words.end(), [](const auto& w) { return holdsLetterOrDigit(w.text); });
+    const auto real = [](const platform::TextRecognizer::Word& word) { return holdsLetterOrDigit(word.text); };
+    const auto first = std::find_if(words.begin(), words.end(), real);
     if (first == words.end()) {
         if (!words.empty()) line = {};
         return;
     }
-    const auto last = std::find_if(words.rbegin(), words.rend(), [](const auto& w) {
-                          return holdsLetterOrDigit(w.text);
-                      }).base();
+    const auto last = std::find_if(words.rbegin(), words.rend(), real).base();
     std::string text;
     float confidence = 0;
     for (auto word = first; word != last; ++word) {

@@ -30,6 +30,10 @@ TEST(TextRecognizer, ReadsBackPrintedTextWithAConfidenceAtBothLevels) {
         EXPECT_EQ(lines[0].text, "INVOICE 4711");
         EXPECT_GT(lines[0].confidence, 0.5f);
         EXPECT_LE(lines[0].confidence, 1.0f);
+        ASSERT_EQ(lines[0].words.size(), 2u);
+        EXPECT_EQ(lines[0].words[0].text, "INVOICE");
+        EXPECT_EQ(lines[0].words[1].text, "4711");
+        for (const auto& word : lines[0].words) EXPECT_GT(word.confidence, 0.5f) << word.text;
     }
 }
 
@@ -56,7 +60,8 @@ TEST(TextRecognizer, ALinesBoxHoldsItsLettersAndNotAStripeJoinedToThem) {
             // Two pixels wide, from the picture's top into the last letter's stem.
             const int x = right - (bottom - top) / 2;
             for (int y = 0; y < top + (bottom - top) / 2; ++y) {
-                for (int dx = 0; dx < 2; ++dx) std::fill_n(picture.rgb.begin() + std::ptrdiff_t((std::size_t(y) * picture.width + x + dx) * 3), 3, 0);
+                const auto at = (std::size_t(y) * std::size_t(picture.width) + std::size_t(x)) * 3;
+                std::fill_n(picture.rgb.begin() + std::ptrdiff_t(at), 6, 0);
             }
         }
         const auto lines = recognizer.recognize(picture);
