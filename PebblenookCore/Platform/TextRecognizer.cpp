@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace pebblenook::platform {
@@ -169,6 +170,48 @@ void bePolite() {
     (void)polite;
 }
 
+// Sets where the letters of the line at `line` lie. The line's own box takes in any mark
+// of the picture that was read as part of a letter (a stripe or a dotted line of the
+// picture beneath a caption can make it twice as tall), so the box is that of the
+// letters no taller than half again their middle height.
+void placeLetters(const tesseract::PageIterator& line, TextRecognizer::Line& read) {
+    struct Box {
+        int left, top, right, bottom;
+    };
+    std::vector<Box> letters;
+    tesseract::PageIterator symbols(line);
+    do {
+        Box box{};
+        if (symbols.BoundingBox(tesseract::RIL_SYMBOL, &box.left, &box.top, &box.right, &box.bottom) &&
+            box.bottom > box.top) {
+            letters.push_back(box);
+        }
+    } while (!symbols.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL) &&
+             symbols.Next(tesseract::RIL_SYMBOL));
+    if (letters.empty()) return;
+    std::vector<int> heights;
+    for (const auto& box : letters) heights.push_back(box.bottom - box.top);
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+    const int tallest = heights[heights.size() / 2] * 3 / 2;
+    std::optional<Box> span;
+    for (const auto& box : letters) {
+        if (box.bottom - box.top > tallest) continue;
+        if (!span) {
+            span = box;
+            continue;
+        }
+        span->left = std::min(span->left, box.left);
+        span->top = std::min(span->top, box.top);
+        span->right = std::max(span->right, box.right);
+        span->bottom = std::max(span->bottom, box.bottom);
+    }
+    if (!span) return;
+    read.left = span->left;
+    read.top = span->top;
+    read.width = span->right - span->left;
+    read.height = span->bottom - span->top;
+}
+
 // The lines of the image set in `api`, which is cleared after.
 std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const std::function<bool()>& stopped) {
     std::vector<TextRecognizer::Line> lines;
@@ -193,7 +236,18 @@ std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const s
             std::string line(text.get());
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
             if (line.empty()) continue;
-            lines.push_back({std::move(line), std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f)});
+            TextRecognizer::Line read{std::move(line), std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f)};
+            placeLetters(*it, read);
+            tesseract::ResultIterator words(*it);
+            do {
+                const std::unique_ptr<char[]> word(words.GetUTF8Text(tesseract::RIL_WORD));
+                if (word && *word.get()) {
+                    read.words.push_back(
+                        {word.get(), std::clamp(words.Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f)});
+                }
+            } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
+                     words.Next(tesseract::RIL_WORD));
+            lines.push_back(std::move(read));
         } while (it->Next(level));
     }
     api.Clear();

@@ -15,9 +15,18 @@ namespace pebblenook::platform {
 // (the passes borrow theirs from a RecognizerPool).
 class TextRecognizer {
 public:
+    struct Word {
+        std::string text;       // UTF-8
+        float confidence = 0;   // 0..1
+    };
     struct Line {
         std::string text;       // UTF-8, without the trailing line break
         float confidence = 0;   // 0..1
+        // Where the line's letters lie in the picture read, in pixels; a mark of the
+        // picture read as part of a letter does not stretch it. All 0 when unknown.
+        int left = 0, top = 0, width = 0, height = 0;
+        // The line's words in reading order.
+        std::vector<Word> words;
     };
 
     enum class Level { Accurate, Fast };

@@ -72,6 +72,83 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+bool holdsLetterOrDigit(std::string_view word) {
+    const auto chars = UnicodeText::decode(word);
+    return std::any_of(chars.begin(), chars.end(),
+                       [](char32_t c) { return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c); });
+}
+
+// Takes off the marks that no text holds at the line's ends, as which the edges of a
+// caption's box and of the picture's stripes beside it are read: words without a letter
+// or digit, then other marks than textMarks. The line's confidence becomes that of the
+// words left. A line with nothing to take off stays as it is.
+void dropEdgeMarks(platform::TextRecognizer::Line& line) {
+    const auto& words = line.words;
+    const auto real = [](const platform::TextRecognizer::Word& word) { return holdsLetterOrDigit(word.text); };
+    const auto first = std::find_if(words.begin(), words.end(), real);
+    if (first == words.end()) {
+        if (!words.empty()) line = {};
+        return;
+    }
+    const auto last = std::find_if(words.rbegin(), words.rend(), real).base();
+    std::string text;
+    float confidence = 0;
+    for (auto word = first; word != last; ++word) {
+        text += (text.empty() ? "" : " ") + word->text;
+        confidence += word->confidence;
+    }
+    const auto chars = UnicodeText::decode(text);
+    const auto kept = [](char32_t c) {
+        return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c) || textMarks.find(c) != std::u32string_view::npos;
+    };
+    std::size_t begin = 0, end = chars.size();
+    while (begin < end && !kept(chars[begin])) ++begin;
+    while (end > begin && !kept(chars[end - 1])) --end;
+    if (first == words.begin() && last == words.end() && begin == 0 && end == chars.size()) return;
+    line.text = UnicodeText::encode(std::u32string_view(chars).substr(begin, end - begin));
+    line.confidence = confidence / float(last - first);
+}
+
+// `line`, read from `page`, read once more from the band of rows around it: reading the
+// whole picture, the recogniser can join the letters at a line's end to a textured patch
+// of the picture beside them and drop them with it. The band's reading of the line when
+// it holds the line's text and more, else the line's text. Beside the caption's box the
+// band's reading is less sure of itself: letters that only complete the line's first or
+// last word are taken at any confidence, more words only at textFloor.
+std::string wholeLine(const Picture& page, const platform::TextRecognizer::Line& line,
+                      platform::TextRecognizer& recognizer, platform::TextRecognizer::Threshold threshold,
+                      std::stop_token stop) {
+    // The rows of the line and half its height above and below, the whole width.
+    const int margin = std::max(line.height / 2, smallestReadable / 2);
+    const int top = std::max(0, line.top - margin);
+    const int bottom = std::min(page.height, line.top + line.height + margin);
+    if (line.height <= 0 || bottom - top >= page.height || bottom - top < smallestReadable) return line.text;
+    const auto rowBytes = std::size_t(page.width) * 3;
+    Picture band{page.width, bottom - top,
+                 std::vector<std::uint8_t>(page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(top)),
+                                           page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(bottom)))};
+    const auto original = trimmedBlanks(line.text);
+    std::string whole = line.text;
+    std::size_t longest = original.size();
+    for (auto& again : recognizer.recognize(band, [&stop] { return stop.stop_requested(); }, threshold)) {
+        dropEdgeMarks(again);
+        const int middle = top + again.top + again.height / 2;
+        if (middle < line.top || middle > line.top + line.height) continue;
+        const auto text = trimmedBlanks(again.text);
+        const auto at = text.find(original);
+        if (text.size() <= longest || at == std::string::npos || !SceneWorker::looksLikeText(text)) continue;
+        const auto added = UnicodeText::decode(text.substr(0, at) + text.substr(at + original.size()));
+        const bool wordEnds = std::all_of(added.begin(), added.end(), [](char32_t c) {
+            return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c);
+        });
+        if (wordEnds || again.confidence >= SceneWorker::textFloor) {
+            longest = text.size();
+            whole = std::move(again.text);
+        }
+    }
+    return whole;
+}
+
 // The working state of one analysis: the cut rule and the counts of the whole clip.
 class SceneCutter {
 public:
@@ -239,15 +316,21 @@ std::vector<std::string> SceneWorker::cameraTags(const std::vector<std::pair<std
 std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRecognizer& recognizer,
                                        std::stop_token stop) {
     if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
-    const auto confident = [](std::vector<platform::TextRecognizer::Line> read) {
+    using Threshold = platform::TextRecognizer::Threshold;
+    const auto stopped = [&stop] { return stop.stop_requested(); };
+    const auto read = [&](const Picture& page, Threshold threshold) {
         std::vector<std::string> lines;
-        for (auto& line : read) {
-            if (line.confidence >= textFloor) lines.push_back(std::move(line.text));
+        for (auto& line : recognizer.recognize(page, stopped, threshold)) {
+            dropEdgeMarks(line);
+            if (line.confidence < textFloor || line.text.empty()) continue;
+            if (!stop.stop_requested() && looksLikeText(trimmedBlanks(line.text))) {
+                line.text = wholeLine(page, line, recognizer, threshold, stop);
+            }
+            lines.push_back(std::move(line.text));
         }
         return lines;
     };
-    const auto stopped = [&stop] { return stop.stop_requested(); };
-    auto lines = confident(recognizer.recognize(picture, stopped));
+    auto lines = read(picture, Threshold::Global);
     // The recogniser reads dark text on light. Titles and captions are mostly light on
     // a darker picture: a frame that gave nothing readable is read again inverted,
     // rather than every line twice, so frames with dark text cost nothing more. Such
@@ -259,7 +342,7 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     if (!readable && readInverted && !stop.stop_requested()) {
         Picture negative = picture;
         for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
-        lines = confident(recognizer.recognize(negative, stopped, platform::TextRecognizer::Threshold::Local));
+        lines = read(negative, Threshold::Local);
     }
     return joined(lines);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +30,47 @@ TEST(TextRecognizer, ReadsBackPrintedTextWithAConfidenceAtBothLevels) {
         EXPECT_EQ(lines[0].text, "INVOICE 4711");
         EXPECT_GT(lines[0].confidence, 0.5f);
         EXPECT_LE(lines[0].confidence, 1.0f);
+        ASSERT_EQ(lines[0].words.size(), 2u);
+        EXPECT_EQ(lines[0].words[0].text, "INVOICE");
+        EXPECT_EQ(lines[0].words[1].text, "4711");
+        for (const auto& word : lines[0].words) EXPECT_GT(word.confidence, 0.5f) << word.text;
+    }
+}
+
+// A line's box is that of its letters, also when a stripe of the picture runs into the
+// last one and is read as part of it.
+TEST(TextRecognizer, ALinesBoxHoldsItsLettersAndNotAStripeJoinedToThem) {
+    const TempDirectory folder;
+    auto picture = printedText(folder.path(), "HARBOUR");
+    const auto dark = [&picture](int x, int y) { return picture.rgb[(std::size_t(y) * picture.width + x) * 3] < 128; };
+    int left = picture.width, right = 0, top = picture.height, bottom = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (!dark(x, y)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    ASSERT_LT(top, bottom);
+    platform::TextRecognizer recognizer(platform::TextRecognizer::Level::Fast);
+    for (const bool stripe : {false, true}) {
+        if (stripe) {
+            // Two pixels wide, from the picture's top into the last letter's stem.
+            const int x = right - (bottom - top) / 2;
+            for (int y = 0; y < top + (bottom - top) / 2; ++y) {
+                const auto at = (std::size_t(y) * std::size_t(picture.width) + std::size_t(x)) * 3;
+                std::fill_n(picture.rgb.begin() + std::ptrdiff_t(at), 6, 0);
+            }
+        }
+        const auto lines = recognizer.recognize(picture);
+        ASSERT_FALSE(lines.empty()) << stripe;
+        const auto& line = lines.front();
+        EXPECT_NEAR(line.top, top, 3) << line.text;
+        EXPECT_NEAR(line.top + line.height, bottom, 3) << line.text;
+        EXPECT_NEAR(line.left, left, 3) << line.text;
+        EXPECT_LE(line.left + line.width, right + 3) << line.text;
     }
 }
 

@@ -249,6 +249,50 @@ TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     }
 }
 
+// One word at a time, white letters an eighth of the frame high in a centred translucent
+// black box, about half the frame wide, over a moving test pattern at 1080p and 29.97
+// frames a second. The pattern's textures beside the word's last letters must not cut
+// them off: every reading of a caption holds the whole word.
+TEST_F(SceneAnalysis, LongCaptionWordsOverAMovingPatternAreReadWhole) {
+    const struct {
+        const char* word;
+        double from, to;
+    } captions[] = {{"HARBOUR", 0, 4.9}, {"LIGHTHOUSE", 5, 10}};
+    std::string filters;
+    for (const auto& c : captions) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "between(t,%.1f,%.1f)", c.from, c.to);
+        filters += std::string(filters.empty() ? "" : ",") +
+                   "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=135:"
+                   "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=30:x=(w-tw)/2:y=(h-th)/2:text='" +
+                   c.word + "':enable='" + shown + "'";
+    }
+    const auto clip = dir.path() / "words.mp4";
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30000/1001:d=12", "-vf", filters, "-c:v",
+            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip.string()});
+    const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
+    EXPECT_EQ(result.sampled, 6);
+    std::string readings;
+    for (const auto& scene : result.scenes) readings += "\n" + SceneWorker::timecode(scene.t) + " " + scene.text;
+    SCOPED_TRACE("the scenes read:" + readings);
+    for (const auto& c : captions) {
+        const std::string word = c.word;
+        const auto read = std::find_if(result.scenes.begin(), result.scenes.end(), [&](const SceneWorker::Scene& scene) {
+            return scene.text.find(word) != std::string::npos;
+        });
+        ASSERT_TRUE(read != result.scenes.end()) << word;
+        EXPECT_GE(read->t, c.from) << word;
+        EXPECT_LE(read->t, c.to) << word;
+        // A reading with the word's first or last letters but not the whole word lost some.
+        for (const auto& scene : result.scenes) {
+            const bool part = scene.text.find(word.substr(0, 3)) != std::string::npos ||
+                              scene.text.find(word.substr(word.size() - 3)) != std::string::npos;
+            EXPECT_TRUE(!part || scene.text.find(word) != std::string::npos)
+                << word << " read as " << scene.text << " at " << scene.t << " s";
+        }
+    }
+}
+
 TEST_F(SceneAnalysis, OnlyTheFirst40ScenesKeepAPicture) {
     const auto clip = plain("long.mp4", "90", "32x32");
     int frame = 0;
