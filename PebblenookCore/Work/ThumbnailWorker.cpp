@@ -230,12 +230,13 @@ int ThumbnailWorker::record(const std::vector<Job>& jobs, const std::vector<Made
         // Then each on its own, so that one row's trouble costs only its own file.
     }
     int stored = 0;
-    for (const auto& [index, facts] : made) {
+    for (const Made& one : made) {
+        const Job& job = jobs[one.index];
         try {
-            catalog_->pool().write([&](Connection& db) { store(db, jobs[index].file.id, facts); });
+            catalog_->pool().write([&](Connection& db) { store(db, job.file.id, one.facts); });
             ++stored;
         } catch (const std::exception&) {
-            if (const auto url = jobs[index].url(); url && giveUp(jobs[index], *url)) ++stored;
+            if (const auto url = job.url(); url && giveUp(job, *url)) ++stored;
         }
     }
     return stored;
