@@ -7,7 +7,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run app test tsan bench fuzz package install deps clean
+.PHONY: run app test tsan bench fuzz clang-check package install deps clean
 
 deps:
 	@scripts/install-deps
@@ -41,13 +41,21 @@ bench: deps
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
-# The fuzz targets of fuzz/, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# (not part of CI). Run one with: build/fuzz/fuzz/fuzz_rich_text -max_total_time=600
+# The fuzz targets of fuzz/, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
+# Run one with: build/fuzz/fuzz/fuzz_rich_text -max_total_time=600
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPEBBLENOOK_BUILD_TESTS=OFF -DPEBBLENOOK_BUILD_APP=OFF -DPEBBLENOOK_BUILD_FUZZERS=ON \
 	  "-DPEBBLENOOK_SANITIZE=address;undefined" >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
+
+# CI's check that the core and the fuzz targets still build with clang as well as GCC, its
+# warnings counting as errors; nothing runs. Unoptimised, without sanitizers or debug data,
+# so that it is quick.
+clang-check: deps
+	@CC=clang CXX=clang++ cmake -S . -B build/clang $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-Werror \
+	  -DPEBBLENOOK_BUILD_TESTS=OFF -DPEBBLENOOK_BUILD_APP=OFF -DPEBBLENOOK_BUILD_FUZZERS=ON >/dev/null
+	@cmake --build build/clang -j $(JOBS)
 
 # A Release build made into a Debian package (CPack; dpkg-shlibdeps names its
 # libraries), and that package installed with apt-get: the program, its menu entry,

@@ -107,7 +107,7 @@ PanelSelfTest::Step PanelSelfTest::twoMoves(std::function<void()> first, std::fu
                                             std::function<void()> checks, std::function<bool()> settled) {
     // The second move runs a second after the first; the checks wait `waitMs` after it.
     auto afterSecond = std::make_shared<std::function<void()>>(std::move(checks));
-    return {[this, first = std::move(first), second = std::move(second), waitMs, afterSecond] {
+    return {[this, first = std::move(first), second = std::move(second), afterSecond] {
                 first();
                 QTimer::singleShot(1000, this, second);
             },

@@ -213,7 +213,8 @@ QWidget* DrivePage::makeContentsColumn() {
     // entry current without the user choosing it.
     for (auto [view, rows] : {std::pair<QAbstractItemView*, FolderContentsModel*>{grid_, gridRows_},
                               std::pair<QAbstractItemView*, FolderContentsModel*>{table_, tableRows_}}) {
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view, rows] {
+        // Copied by name: clang 14 cannot capture a structured binding.
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view = view, rows = rows] {
             const QModelIndexList chosen = view->selectionModel()->selectedIndexes();
             viewSelected(chosen.isEmpty() ? std::nullopt : std::optional(chosen.front().row()), *rows);
         });

@@ -32,6 +32,8 @@ Q_SIGNALS:
     void folderChosen(const std::string& folder);
 
 protected:
+    // The view's own selection by rectangle, which the folder overload above would hide.
+    using QTreeView::setSelection;
     void showEvent(QShowEvent* event) override;
 
 private:

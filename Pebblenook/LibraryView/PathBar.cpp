@@ -94,7 +94,8 @@ PathBar::PathBar(DrivePageModel& page, QWidget* parent)
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     for (auto [button, grid, name] : {std::tuple{icons_, true, "Icons"}, std::tuple{list_, false, "List"}}) {
-        ViewStyle::whenPaletteChanges(*button, [grid](QWidget& widget, const QPalette& palette) {
+        // Copied by name: clang 14 cannot capture a structured binding.
+        ViewStyle::whenPaletteChanges(*button, [grid = grid](QWidget& widget, const QPalette& palette) {
             static_cast<QToolButton&>(widget).setIcon(ViewStyle::layoutSymbol(grid, palette.color(QPalette::ButtonText)));
         });
         button->setText(QString::fromLatin1(name));

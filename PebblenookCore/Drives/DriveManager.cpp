@@ -145,7 +145,7 @@ void DriveManager::start(bool waitForVolumes) {
     volumes_->start(
         [weak](const std::filesystem::path& url) {
             OwnThread mark;
-            if (auto self = weak.lock()) self->mounted(url, nullptr);
+            if (auto self = weak.lock()) self->mounted(url);
         },
         [weak](const std::filesystem::path& url) {
             OwnThread mark;
@@ -155,11 +155,17 @@ void DriveManager::start(bool waitForVolumes) {
 
     std::vector<std::shared_future<void>> group;
     std::vector<std::filesystem::path> urls;
-    try {
-        urls = volumes_->mountedURLs();
-    } catch (const std::exception&) {
+    {
+        // Held across the read, so that an unmount reported meanwhile cannot leave a listed path marked seen.
+        std::lock_guard held(mountsLock_);
+        try {
+            urls = volumes_->mountedURLs();
+        } catch (const std::exception&) {
+        }
+        // A volume the source has reported already is on its way.
+        std::erase_if(urls, [&](const std::filesystem::path& url) { return !mountsSeen_.insert(url.string()).second; });
     }
-    for (const auto& url : urls) mounted(url, &group);
+    for (const auto& url : urls) probeLater(url, &group);
     group.push_back(submitVolumeTask([weak] {
         auto self = weak.lock();
         if (!self) return;
@@ -184,7 +190,16 @@ void DriveManager::stop() {
 
 void DriveManager::waitUntilIdle() { tasks_->waitUntilIdle(); }
 
-void DriveManager::mounted(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group) {
+void DriveManager::mounted(const std::filesystem::path& url) {
+    {
+        std::lock_guard held(mountsLock_);
+        // Start-up's list had it already.
+        if (!mountsSeen_.insert(url.string()).second) return;
+    }
+    probeLater(url, nullptr);
+}
+
+void DriveManager::probeLater(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group) {
     std::weak_ptr<DriveManager> weak = weak_from_this();
     auto done = submitVolumeTask([weak, url] {
         auto self = weak.lock();
@@ -224,12 +239,25 @@ void DriveManager::handleMount(const VolumeInfo& volume) {
     }
 }
 
-void DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
-    try {
-        catalog_->markMounted(driveId, volume);
-    } catch (const std::exception&) {
+bool DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
+    {
+        // A mount, start-up, the application's check of folders and the user's answers run on
+        // threads of their own and may find the same drive at once: the first one attaches it.
+        std::lock_guard held(attachLock_);
+        std::optional<Drive> now;
+        try {
+            now = catalog_->drive(driveId);
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!now || (now->isMounted && now->mountPath == volume.url.string())) return false;
+        try {
+            catalog_->markMounted(driveId, volume);
+        } catch (const std::exception&) {
+        }
     }
     attached(driveId, volume);
+    return true;
 }
 
 void DriveManager::attached(std::int64_t driveId, const VolumeInfo& volume) {
@@ -253,25 +281,7 @@ void DriveManager::reattachFolders(const std::optional<std::string>& under) {
         if (under && folder != *under && !folder.starts_with(withSlash(*under))) continue;
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error)) continue;
-        const auto volume = volumes_->forFolder(folder);
-        if (!volume) continue;
-        {
-            // Start-up, a mount and the application's check of folders look at the same drives
-            // on threads of their own: only the first to find the drive unattached attaches it.
-            std::lock_guard held(folderAttach_);
-            std::optional<Drive> now;
-            try {
-                now = catalog_->drive(drive.id);
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (!now || now->isMounted) continue;
-            try {
-                catalog_->markMounted(drive.id, *volume);
-            } catch (const std::exception&) {
-            }
-        }
-        attached(drive.id, *volume);
+        if (const auto volume = volumes_->forFolder(folder)) attach(drive.id, *volume);
     }
 }
 
@@ -297,6 +307,10 @@ void DriveManager::detach(std::int64_t driveId) {
 
 void DriveManager::handleUnmount(const std::filesystem::path& url) {
     const std::string path = url.string();
+    {
+        std::lock_guard held(mountsLock_);
+        mountsSeen_.erase(path);
+    }
     for (const auto& drive : drivesOrNone()) {
         if (drive.folderPath && drive.isMounted && drive.mountPath && drive.mountPath->starts_with(withSlash(path))) {
             detach(drive.id);
@@ -332,8 +346,9 @@ void DriveManager::checkFolders() {
 }
 
 Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {
+    // Added mounted at the volume's path: no other road knows the row yet.
     const Drive drive = catalog_->addDrive(volume, name, color, std::nullopt);
-    attach(drive.id, volume);
+    attached(drive.id, volume);
     return drive;
 }
 
@@ -349,20 +364,29 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
     if (volumes_->isVolumeRoot(path) && volume->isExternal()) {
         const DriveMatch match = catalog_->match(*volume);
         if (const auto* known = match.known()) {
-            attach(known->drive.id, *volume);
+            if (!attach(known->drive.id, *volume)) reindexAttached(known->drive.id);
             return known->drive;
         }
         return catalogNewDrive(*volume, name, color);
     }
     for (const auto& drive : catalog_->drives()) {
         if (drive.folderPath == path.string()) {
-            attach(drive.id, *volume);
+            if (!attach(drive.id, *volume)) reindexAttached(drive.id);
             return drive;
         }
     }
     const Drive drive = catalog_->addDrive(*volume, name, color, path.string());
-    attach(drive.id, *volume);
+    attached(drive.id, *volume);
     return drive;
+}
+
+void DriveManager::reindexAttached(std::int64_t driveId) {
+    std::optional<Drive> drive;
+    try {
+        drive = catalog_->drive(driveId);
+    } catch (const std::exception&) {
+    }
+    if (drive) reindex(*drive);
 }
 
 void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId) { attach(driveId, volume); }
@@ -418,9 +442,11 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
         walkEnded_.wait(lock, [&] { return walks_[drive.id].front() == number; });
     }
     // Gives the drive to its next walk on every way out.
-    struct Turn {
-        DriveManager& manager;
-        std::int64_t driveId;
+    class Turn {
+    public:
+        Turn(DriveManager& manager, std::int64_t driveId) : manager(manager), driveId(driveId) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
         ~Turn() {
             {
                 std::lock_guard lock(manager.lock_);
@@ -430,6 +456,10 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
             }
             manager.walkEnded_.notify_all();
         }
+
+    private:
+        DriveManager& manager;
+        std::int64_t driveId;
     };
     std::optional<Turn> turn(std::in_place, *this, drive.id);
     Diagnostics::shared().note("reading file names: " + drive.name);

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <variant>
 #include <vector>
@@ -121,10 +122,17 @@ private:
     struct Tasks;
 
     std::shared_future<void> submitVolumeTask(std::function<void()> task);
-    void mounted(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
-    void attach(std::int64_t driveId, const VolumeInfo& volume);
+    // The source reported a mount: probed unless start-up's list had it.
+    void mounted(const std::filesystem::path& url);
+    // Probes the volume on a thread of its own, then hands it to handleMount.
+    void probeLater(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
+    // False, doing nothing, when the drive is already attached at the volume's path (another
+    // road came first) or its row is gone.
+    bool attach(std::int64_t driveId, const VolumeInfo& volume);
     // What attach does once the drive is marked mounted.
     void attached(std::int64_t driveId, const VolumeInfo& volume);
+    // The user picked a drive again that is attached already: it is read again, not attached again.
+    void reindexAttached(std::int64_t driveId);
     // Cancels the drive's walk, marks it unmounted and says so.
     void detach(std::int64_t driveId);
     void reattachFolders(const std::optional<std::string>& under);
@@ -150,8 +158,13 @@ private:
     std::map<std::int64_t, std::deque<std::uint64_t>> walks_;
     std::uint64_t lastWalk_ = 0;
     std::condition_variable walkEnded_;
-    // Makes finding a folder drive unattached and marking it attached one step.
-    std::mutex folderAttach_;
+    // Makes finding a drive unattached and marking it attached one step, on every road.
+    std::mutex attachLock_;
+    // Volume paths whose mount was reported (by the source or by start-up's list) and has not
+    // gone since: a volume mounted while start-up reads the list is both reported and listed,
+    // and is probed once. Start-up holds the lock while it reads the list.
+    std::mutex mountsLock_;
+    std::set<std::string> mountsSeen_;
     std::atomic<bool> stopped_{false};
     // Probes and walks run on threads of their own that nobody joins: each holds
     // the manager while it runs, so none can outlive it. This counts them.

@@ -22,7 +22,7 @@ struct File {
     std::int64_t size;
     bool isDir = false;
     int pkg = 0;
-    std::optional<std::string> hash;
+    std::optional<std::string> hash = std::nullopt;
     std::string kind = "image";
     int passThumb = 0;
 };

@@ -54,6 +54,8 @@ public:
     std::atomic<bool> started = false, stopped = false;
     std::shared_ptr<Gate> probeGate;  // when set, every probe waits at it
     std::shared_ptr<Meeting> folderMeeting;  // when set, every look at a folder waits at it
+    std::function<void()> whenStarted;  // when set, runs as start() returns
+    std::function<void()> beforeListing;  // when set, runs before the list of mounted volumes is read
     // Like the system's monitor, callbacks may come from a thread that stop() joins.
     std::thread callbackThread;
 
@@ -61,12 +63,15 @@ public:
         onMount = std::move(mount);
         onUnmount = std::move(unmount);
         started = true;
+        stopped = false;
+        if (whenStarted) whenStarted();
     }
     void stop() override {
         stopped = true;
         if (callbackThread.joinable()) callbackThread.join();
     }
     std::vector<std::filesystem::path> mountedURLs() override {
+        if (beforeListing) beforeListing();
         std::lock_guard guard(lock);
         std::vector<std::filesystem::path> urls;
         for (const auto& [url, volume] : volumes) urls.push_back(url);
@@ -82,6 +87,11 @@ public:
     std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
         if (folderMeeting) folderMeeting->arrive();
         if (!std::filesystem::is_directory(folder)) return std::nullopt;
+        {
+            // A volume's root is that volume, as on the system.
+            std::lock_guard guard(lock);
+            if (const auto found = volumes.find(folder); found != volumes.end()) return found->second;
+        }
         VolumeInfo info;
         info.url = folder;
         info.name = folder.filename().string();
@@ -95,11 +105,13 @@ public:
     }
 
     void plugIn(const VolumeInfo& volume) {
-        {
-            std::lock_guard guard(lock);
-            volumes[volume.url] = volume;
-        }
+        plugInQuietly(volume);
         if (onMount && !stopped) onMount(volume.url);
+    }
+    // Mounted, and not yet reported.
+    void plugInQuietly(const VolumeInfo& volume) {
+        std::lock_guard guard(lock);
+        volumes[volume.url] = volume;
     }
     void unplug(const std::filesystem::path& url) {
         {
@@ -195,6 +207,22 @@ protected:
     }
     std::int64_t rows(std::int64_t driveId) {
         return count("SELECT count(*) FROM files WHERE drive_id = " + std::to_string(driveId));
+    }
+    // Each attach records one mount in the drive's history.
+    std::int64_t mounts(std::int64_t driveId) {
+        return count("SELECT count(*) FROM drive_events WHERE kind = 'mount' AND drive_id = " + std::to_string(driveId));
+    }
+    // The next launch: a new manager on the same catalogue and volumes.
+    void relaunch() {
+        manager->stop();
+        manager->waitUntilIdle();
+        manager = DriveManager::create(catalog, {volumes, loop, workspace});
+        listen();
+        std::lock_guard guard(eventsLock);
+        events.clear();
+    }
+    static std::int64_t times(const std::vector<std::string>& events, const std::string& event) {
+        return std::count(events.begin(), events.end(), event);
     }
 };
 
@@ -325,6 +353,109 @@ TEST_F(DriveManagerTest, AFolderDriveFoundByTwoRoadsAtOnceIsAttachedOnce) {
     EXPECT_EQ(mounts(), mountsBefore + 1);
     EXPECT_EQ(workspace->requests, (std::vector<std::string>{"open " + (disks / "Home/Pictures/x.jpg").string()}));
     EXPECT_TRUE(catalog->drive(drive.id)->isMounted);
+}
+
+TEST_F(DriveManagerTest, AVolumeMountedWhileTheManagerStartsIsHandledOnce) {
+    // Mounted after the source began to report and before start-up reads the list of mounted
+    // volumes: the source reports it and the list holds it. Its report comes either before the
+    // list is read or after.
+    for (const bool reportedFirst : {true, false}) {
+        SCOPED_TRACE(reportedFirst ? "reported before the list is read" : "reported after the list is read");
+        const std::string tag = reportedFirst ? "A" : "B";
+        const auto known = volume("Known" + tag, "known-" + tag);
+        auto fresh = volume("Fresh" + tag, "fresh-" + tag);
+        fresh.totalBytes = 500'000'000'000;  // like no drive of the catalogue
+        const std::int64_t drive = catalog->addDrive(known, "Known" + tag, "blue", std::nullopt).id;
+        relaunch();
+        const auto mountsBefore = mounts(drive);
+
+        volumes->whenStarted = [&] {
+            if (!reportedFirst) return;
+            volumes->plugIn(known);
+            volumes->plugIn(fresh);
+        };
+        volumes->beforeListing = [&] {
+            if (reportedFirst) return;
+            volumes->plugInQuietly(known);
+            volumes->plugInQuietly(fresh);
+        };
+        manager->start(true);
+        if (!reportedFirst) {
+            volumes->onMount(known.url);
+            volumes->onMount(fresh.url);
+        }
+        volumes->whenStarted = nullptr;
+        volumes->beforeListing = nullptr;
+        const auto events = takeEvents();
+        EXPECT_EQ(times(events, "mounted Known" + tag), 1);
+        EXPECT_EQ(times(events, "needsOnboarding Fresh" + tag), 1);
+        EXPECT_EQ(mounts(drive), mountsBefore + 1);
+
+        // Unplugged and plugged in again: a mount of its own.
+        volumes->unplug(known.url);
+        volumes->plugIn(known);
+        EXPECT_EQ(times(takeEvents(), "mounted Known" + tag), 1);
+        EXPECT_EQ(mounts(drive), mountsBefore + 2);
+        volumes->unplug(known.url);
+        volumes->unplug(fresh.url);
+    }
+}
+
+TEST_F(DriveManagerTest, CataloguingADriveAgainThatAnotherRoadAttachedReadsItAgainWithoutAttachingIt) {
+    disks.write("Home/Pictures/x.jpg");
+    auto disk = volume("Disk", "d15c");
+    disks.write("Disk/a.jpg");
+    manager->start(true);
+    const Drive folder = manager->catalogFolder(disks / "Home" / "Pictures", "Pictures", "blue");
+    volumes->plugIn(disk);
+    const Drive whole = manager->catalogNewDrive(disk, "Disk", "green");
+    takeEvents();
+
+    struct Case {
+        std::string road;
+        std::function<void()> attachedBy;
+        std::int64_t driveId;
+        std::filesystem::path picked;
+        std::string newFile;
+    };
+    const std::vector<Case> cases = {
+        {"the next launch's own look at folders", [&] {
+             relaunch();
+             manager->start(true);
+         }, folder.id,
+         disks / "Home" / "Pictures", "Home/Pictures/y.jpg"},
+        {"the check of folders", [&] {
+             std::filesystem::rename(disks / "Home" / "Pictures", disks / "Home" / "Away");
+             manager->checkFolders();
+             takeEvents();
+             std::filesystem::rename(disks / "Home" / "Away", disks / "Home" / "Pictures");
+             manager->checkFolders();
+         }, folder.id, disks / "Home" / "Pictures", "Home/Pictures/z.jpg"},
+        {"the volume's mount", [&] {
+             volumes->unplug(disk.url);
+             volumes->plugIn(disk);
+         }, whole.id, disk.url, "Disk/b.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("attached by " + c.road);
+        c.attachedBy();
+        const auto attached = takeEvents();
+        ASSERT_EQ(times(attached, "mounted " + catalog->drive(c.driveId)->name), 1);
+        ASSERT_TRUE(catalog->drive(c.driveId)->isMounted);
+        const auto mountsBefore = mounts(c.driveId);
+        const auto rowsBefore = rows(c.driveId);
+
+        disks.write(c.newFile);
+        const Drive again = manager->catalogFolder(c.picked, "Again", "red");
+        const auto events = takeEvents();
+        EXPECT_EQ(again.id, c.driveId);
+        EXPECT_EQ(times(events, "mounted " + again.name), 0);
+        EXPECT_EQ(mounts(c.driveId), mountsBefore);
+        // Picking it again reads it again.
+        EXPECT_EQ(rows(c.driveId), rowsBefore + 1);
+        EXPECT_TRUE(catalog->drive(c.driveId)->isMounted);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 2);
 }
 
 TEST_F(DriveManagerTest, PendingOpensFireOnceWhenTheirDriveMounts) {
