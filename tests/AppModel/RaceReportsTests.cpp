@@ -1,6 +1,6 @@
-// ThreadSanitizer builds only: the suppressions `make tsan` runs with leave out races
-// inside Qt's own code, never a race of ours that reaches Qt. Each case races in a child
-// started afresh with the options and suppressions this run has, and must be reported.
+// ThreadSanitizer builds only: the suppressions `make tsan` runs with name the functions of
+// Qt's own races, so a race of ours that reaches Qt is still reported. Each case races in a
+// child started afresh with the options and suppressions this run has.
 #include <QByteArray>
 #include <gtest/gtest.h>
 
