@@ -29,11 +29,14 @@ test: deps
 # ThreadSanitizer build of the same tests (not part of CI); tests/tsan.supp names the races
 # TSan reports inside libraries built without it. Tests that start programs with QProcess
 # (children that share the parent's memory until they exec) would otherwise leave TSan
-# refusing new threads, as after a fork (die_after_fork).
+# refusing new threads, as after a fork (die_after_fork). GLib hands its slices from one
+# thread's cache to another's unseen; with G_SLICE=always-malloc each is a malloc of its own,
+# so an object of ours that GLib's allocator had given another thread first is not reported
+# as a race with that thread.
 tsan: deps
 	@cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DPEBBLENOOK_SANITIZE=thread >/dev/null
 	@cmake --build build/tsan -j $(JOBS)
-	@cd build/tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd build/tsan && G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Release build of the benchmarks; figures go to the terminal.
 bench: deps

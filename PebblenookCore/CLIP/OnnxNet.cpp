@@ -1,6 +1,7 @@
 #include "PebblenookCore/CLIP/OnnxNet.hpp"
 
 #include "PebblenookCore/Platform/ExitGate.hpp"
+#include "PebblenookCore/Platform/OpenCVThreads.hpp"
 
 #include <opencv2/dnn.hpp>
 
@@ -11,6 +12,8 @@
 namespace pebblenook {
 
 namespace {
+
+[[maybe_unused]] const bool openCVThreadsSet = platform::keepOpenCVOnTheCallingThreadUnderThreadSanitizer();
 
 // The named output; OpenCV names a layer after its node's first output, so an output
 // that is not one falls back to the net's first unconnected output.

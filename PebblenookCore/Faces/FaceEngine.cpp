@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Platform/ExitGate.hpp"
+#include "PebblenookCore/Platform/OpenCVThreads.hpp"
 #include "PebblenookCore/Platform/SystemFaceDetector.hpp"
 
 #include <opencv2/core/ocl.hpp>
@@ -17,6 +18,8 @@
 namespace pebblenook {
 
 namespace {
+
+[[maybe_unused]] const bool openCVThreadsSet = platform::keepOpenCVOnTheCallingThreadUnderThreadSanitizer();
 
 std::mutex& engineLock() {
     static std::mutex lock;

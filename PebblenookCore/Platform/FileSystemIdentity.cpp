@@ -4,6 +4,7 @@
 #include <libudev.h>
 
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
@@ -33,6 +34,15 @@ std::optional<dev_t> deviceNumber(const MountTable::Entry& entry) {
         return makedev(entry.major, entry.minor);
     }
     return std::nullopt;
+}
+
+// libudev allows contexts used on separate threads at once, but its hash tables take their
+// keys from one buffer of the process that it fills with random bytes unlocked (on first
+// use, and again as a table grows): two probes at once write it together. Its calls here
+// take turns; a probe holds the lock for a read of the udev database, not for the disk.
+std::mutex& udevLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 std::optional<std::string> property(udev_device* device, const char* key) {
@@ -89,13 +99,19 @@ std::optional<FileSystemIdentity> FileSystemIdentity::forMount(const MountTable:
     const auto number = deviceNumber(entry);
     if (!number) return std::nullopt;
 
-    std::unique_ptr<udev, UdevDeleter> context(udev_new());
-    std::unique_ptr<udev_device, UdevDeleter> device(
-        context ? udev_device_new_from_devnum(context.get(), 'b', *number) : nullptr);
-
     FileSystemIdentity out;
-    const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
-    out.node = node ? node : entry.source;
+    std::optional<std::string> udevUUID, udevLabel, udevType;
+    {
+        std::lock_guard guard(udevLock());
+        std::unique_ptr<udev, UdevDeleter> context(udev_new());
+        std::unique_ptr<udev_device, UdevDeleter> device(
+            context ? udev_device_new_from_devnum(context.get(), 'b', *number) : nullptr);
+        const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
+        out.node = node ? node : entry.source;
+        udevUUID = property(device.get(), "ID_FS_UUID");
+        udevLabel = property(device.get(), "ID_FS_LABEL_ENC");
+        udevType = property(device.get(), "ID_FS_TYPE");
+    }
     std::error_code error;
     out.isLoop = major(*number) == 7 ||
                  std::filesystem::exists("/sys/dev/block/" + std::to_string(major(*number)) + ":" +
@@ -103,11 +119,9 @@ std::optional<FileSystemIdentity> FileSystemIdentity::forMount(const MountTable:
                                          error);
 
     probeSuperblock(out);
-    if (!out.uuid) out.uuid = property(device.get(), "ID_FS_UUID");
-    if (!out.label) {
-        if (auto encoded = property(device.get(), "ID_FS_LABEL_ENC")) out.label = decodeUdev(*encoded);
-    }
-    if (!out.type) out.type = property(device.get(), "ID_FS_TYPE");
+    if (!out.uuid) out.uuid = udevUUID;
+    if (!out.label && udevLabel) out.label = decodeUdev(*udevLabel);
+    if (!out.type) out.type = udevType;
     return out;
 }
 

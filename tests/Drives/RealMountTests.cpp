@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pebblenook {
@@ -119,6 +121,37 @@ TEST(RealMount, ALabelThatIsNotUTF8IsShownReadably) {
         ASSERT_TRUE(volume);
         EXPECT_EQ(volume->name, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
         EXPECT_EQ(volume->uuid, "0c5a8a7e-1111-4222-8333-944455556666");
+    });
+}
+
+// A disk that appears is probed by the volume monitor and the drive manager at once.
+TEST(RealMount, ProbesOfOneVolumeFromSeveralThreadsAtOnceEachReadItsIdentity) {
+    inPrivateNamespace([](const std::filesystem::path& work) {
+        const std::string uuid = "6d0c1f2e-3a4b-4c5d-9e6f-7a8b9c0d1e2f";
+        LoopImage image(work, uuid, "Twin Probe");
+        if (image.device().empty()) return skipInside(work, "no free loop device");
+        const auto point = work / "mnt";
+        std::filesystem::create_directory(point);
+        ASSERT_EQ(mount(image.device().c_str(), point.c_str(), "ext4", MS_RDONLY, nullptr), 0) << strerror(errno);
+
+        constexpr int probes = 4;
+        std::latch start(probes);
+        std::vector<std::optional<VolumeInfo>> seen(probes);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < probes; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[i] = VolumeInfo::probe(point);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        umount2(point.c_str(), 0);
+        for (const auto& volume : seen) {
+            ASSERT_TRUE(volume);
+            EXPECT_EQ(volume->uuid, uuid);
+            EXPECT_EQ(volume->name, "Twin Probe");
+            EXPECT_EQ(volume->filesystem, "ext4");
+        }
     });
 }
 

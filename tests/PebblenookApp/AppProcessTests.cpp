@@ -43,7 +43,8 @@ bool launched(const CatalogPaths& paths) {
 
 // SIGTERM, then whether the process ended in order with exit code 0.
 bool endsInOrder(QProcess& application) {
-    ::kill(pid_t(application.processId()), SIGTERM);
+    // A process that already ended has no id: kill(0) would end this test program instead.
+    if (const pid_t pid = pid_t(application.processId()); pid > 0) ::kill(pid, SIGTERM);
     if (!application.waitForFinished(60'000)) {
         application.kill();
         application.waitForFinished();

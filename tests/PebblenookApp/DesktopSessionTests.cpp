@@ -82,8 +82,10 @@ protected:
 
     void TearDown() override {
         for (auto& process : launched) {
-            if (process->state() == QProcess::NotRunning) continue;
-            ::kill(pid_t(process->processId()), SIGTERM);
+            // One that ended meanwhile has no id: kill(0) would end this test program instead.
+            const pid_t pid = pid_t(process->processId());
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
             if (!process->waitForFinished(60'000)) {
                 process->kill();
                 process->waitForFinished();

@@ -170,7 +170,9 @@ TEST(Install, TheDebianPackageInstallsWithItsDependenciesAndStarts) {
         const auto found = runTool("xdotool", {"search", "--onlyvisible", "--name", "^Pebblenook$"}, server.session());
         return found && !found->empty();
     }, 120'000);
-    ::kill(pid_t(application.processId()), SIGTERM);
+    // A process that already ended has no id: kill(0) would end this test program, and the
+    // test runner with it.
+    if (const pid_t pid = pid_t(application.processId()); pid > 0) ::kill(pid, SIGTERM);
     const bool ended = application.waitForFinished(60'000);
     if (!ended) {
         application.kill();
