@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 
+#include <sqlite3.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +26,10 @@ constexpr std::string_view keptIndex = "files_size_hash";
 // scan and a sort of the whole table; the folder index, whose key is computed from the path
 // and compared without case, costs more.
 constexpr std::string_view firstDeferred = "files_folder_order";
+
+// Virtual-machine steps between two asks whether a build gives way: well under a
+// millisecond of work.
+constexpr int giveWayCheckSteps = 1000;
 
 // A name as SQL quotes an identifier.
 std::string quotedName(const std::string& name) {
@@ -58,24 +64,39 @@ bool DeferredFileIndexes::defer(DatabasePool& pool) {
     });
 }
 
-bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after) {
-    return pool.write([&](Connection& db) {
-        std::optional<std::pair<std::string, std::string>> next;
-        db.forEach("SELECT rowid, name, sql FROM deferred_indexes WHERE rowid > ? ORDER BY rowid LIMIT 1", {after},
-                   [&](const Row& row) {
-                       after = row.at<std::int64_t>(0);
-                       next.emplace(row.at<std::string>(1), row.at<std::string>(2));
-                   });
-        if (!next) return false;
-        // Only an index statement is run from the file; anything else is dropped unrun.
-        if (next->second.starts_with("CREATE INDEX ")) {
-            db.execute("DROP INDEX IF EXISTS " + quotedName(next->first));
-            db.execute(next->second);
-        }
-        db.execute("DELETE FROM deferred_indexes WHERE rowid = ?", {after});
-        return true;
-    });
+bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after, const std::function<bool()>& giveWay) {
+    std::int64_t noted = after;
+    try {
+        const bool built = pool.write([&](Connection& db) {
+            std::optional<std::pair<std::string, std::string>> next;
+            db.forEach("SELECT rowid, name, sql FROM deferred_indexes WHERE rowid > ? ORDER BY rowid LIMIT 1",
+                       {after}, [&](const Row& row) {
+                           noted = row.at<std::int64_t>(0);
+                           next.emplace(row.at<std::string>(1), row.at<std::string>(2));
+                       });
+            if (!next) return false;
+            // Only an index statement is run from the file; anything else is dropped unrun.
+            if (next->second.starts_with("CREATE INDEX ")) {
+                struct Handler {
+                    Connection& db;
+                    ~Handler() { db.setProgressHandler(0, {}); }
+                } handler{db};
+                if (giveWay) db.setProgressHandler(giveWayCheckSteps, giveWay);
+                db.execute("DROP INDEX IF EXISTS " + quotedName(next->first));
+                db.execute(next->second);
+            }
+            db.execute("DELETE FROM deferred_indexes WHERE rowid = ?", {noted});
+            return true;
+        });
+        after = noted;
+        return built;
+    } catch (const DatabaseError& error) {
+        if (!givenWay(error)) after = noted;
+        throw;
+    }
 }
+
+bool DeferredFileIndexes::givenWay(const DatabaseError& error) noexcept { return error.code() == SQLITE_INTERRUPT; }
 
 void DeferredFileIndexes::restore(DatabasePool& pool) {
     for (std::int64_t after = 0; restoreNext(pool, after);) {
