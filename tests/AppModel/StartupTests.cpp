@@ -162,11 +162,12 @@ TEST_F(AppModelTest, ACommandDoesNotWaitForAnIndexBuildOfTheCatchUp) {
     }
     auto model = std::make_unique<AppModel>(options());
     build->teach(model->catalog());
-    model->waitForReads();
+    // Not waitForReads: the clean-up's writes, off the main thread, wait for the build.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return build->begun(); }, 60'000));
     ASSERT_TRUE(build->awaitBegun());
-    model->setPauseOnBatteryBelow(30);
+    model->setPauseOnBatteryBelow(45);
     EXPECT_FALSE(build->opened()) << "the command waited for the build";
-    EXPECT_EQ(setting(model->catalog(), "pauseOnBatteryBelow"), "30");
+    EXPECT_EQ(setting(model->catalog(), "pauseOnBatteryBelow"), "45");
     build->open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return HeldIndexBuild::built(model->catalog()); }, 60'000));
 }

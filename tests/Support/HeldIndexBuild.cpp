@@ -38,6 +38,11 @@ void HeldIndexBuild::teach(Catalog& catalog) {
     });
 }
 
+bool HeldIndexBuild::begun() {
+    std::lock_guard held(lock_);
+    return keys_ > 0;
+}
+
 bool HeldIndexBuild::awaitBegun() {
     std::unique_lock held(lock_);
     if (!changed_.wait_for(held, std::chrono::seconds(60), [&] { return keys_ > 0; })) return false;

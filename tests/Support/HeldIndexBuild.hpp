@@ -28,6 +28,8 @@ public:
 
     // Lets the writer of `catalog` (the same one reopened) compute the key.
     void teach(Catalog& catalog);
+    // Whether the build has begun.
+    bool begun();
     // Waits up to 60 s for the build to begin; then starts the watchdog.
     bool awaitBegun();
     // Whether the gate was opened, by the test or the watchdog.
