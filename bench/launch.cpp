@@ -255,8 +255,8 @@ void Launch_FirstPaintAfterAKilledFirstWalk1M(benchmark::State& state) {
 }
 
 // The catch-up after a killed first walk, in this process: this thread opens the
-// catalogue, as the window's thread does, starts the catch-up and writes a setting every
-// 20 ms until nothing is left to build or merge. "longest_wait_ms" is the longest such
+// catalogue, as the window's thread does, starts the catch-up and writes a setting, ever
+// less often (see below), until nothing is left to build or merge. "longest_wait_ms" is the longest such
 // write, "catch_up_s" how long the catch-up took; then, on a fresh copy, the catalogue
 // is closed 1.5 s into the catch-up, as quitting closes it: "quit_ms".
 void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
@@ -277,14 +277,25 @@ void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
                 return catalog.pool().read(
                     [](Connection& db) { return DeferredFileIndexes::pending(db) || FullTextMerging::paused(db); });
             };
-            for (int i = 0; left(); ++i) {
+            const auto noted = [&catalog] {
+                return catalog.pool().read(
+                    [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM deferred_indexes"); });
+            };
+            // A build gives way to each write and begins again after it, so the writes come
+            // ever further apart, from 20 ms again at each index built: they meet each
+            // build early and late, and let it end.
+            auto gap = std::chrono::milliseconds(20);
+            for (auto [i, before] = std::pair(0, noted()); left(); ++i) {
                 const auto asked = std::chrono::steady_clock::now();
                 catalog.setSetting("bench_probe", std::to_string(i));
                 longest = std::max(longest, std::chrono::duration<double, std::milli>(
                                                 std::chrono::steady_clock::now() - asked)
                                                 .count());
                 ++writes;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(gap);
+                const auto now = noted();
+                gap = now != before ? std::chrono::milliseconds(20) : gap * 2;
+                before = now;
             }
             catchUp += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         }
