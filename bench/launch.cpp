@@ -317,7 +317,7 @@ void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
 }
 
 BENCHMARK(Launch_FirstPaint1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-// Fewer: each copy is half a gigabyte, and the application's quit waits for a step of the catch-up.
+// Fewer: each copy is half a gigabyte.
 BENCHMARK(Launch_FirstPaintAfterAKilledFirstWalk1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Launch_WindowWritesDuringTheCatchUp1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
