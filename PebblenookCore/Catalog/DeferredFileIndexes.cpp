@@ -142,7 +142,7 @@ bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after, c
                     db.execute("DELETE FROM deferred_indexes WHERE rowid = ?", {noted});
                 }
                 db.executeScript("COMMIT");
-                settings.committed();
+                if (next) settings.committed();
                 return next.has_value();
             } catch (...) {
                 try {

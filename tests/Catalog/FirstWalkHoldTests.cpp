@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pebblenook::test {
 namespace {
@@ -37,11 +38,23 @@ protected:
 };
 
 TEST_F(UnfinishedWalk, TheCatchUpBuildsAndMergesWhatWasLeft) {
+    // The build's own settings of the writer go with it: its checkpoints, memory and temporary store.
+    const auto writer = [&] {
+        return catalog->pool().write([&](Connection& db) {
+            std::vector<std::optional<std::int64_t>> values;
+            for (const char* pragma : {"PRAGMA wal_autocheckpoint", "PRAGMA cache_size", "PRAGMA temp_store"}) {
+                values.push_back(db.fetchScalar<std::int64_t>(pragma));
+            }
+            return values;
+        });
+    };
+    const auto settings = writer();
     ASSERT_TRUE(leftAsItWas());
     EXPECT_TRUE(catalog->firstWalkHold().catchUp());
     EXPECT_TRUE(allDone());
     EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 12);
     EXPECT_TRUE(catalog->firstWalkHold().catchUp()) << "nothing left";
+    EXPECT_EQ(writer(), settings);
 }
 
 // A walk that begins before or during the catch-up holds them back until its end, which
