@@ -13,6 +13,8 @@
 // row leaves them (its folder index of files left out, its full-text segments not
 // merged, its scan open): the launch builds and merges them only after the window, so
 // its time should match the first case's. Each of its launches starts from a fresh copy.
+// "quit_ms" is the time from the first paint, when the application is asked to quit,
+// until its process has ended.
 // Runs the application offscreen: --benchmark_repetitions=N repeats the whole set.
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +31,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -180,12 +185,14 @@ std::map<std::string, double> launchOnce(const fs::path& root) {
     if (::posix_spawn(&pid, PEBBLENOOK_APP_BINARY, nullptr, nullptr, argv, environment.data()) != 0) return {};
     int status = 0;
     ::waitpid(pid, &status, 0);
+    const std::int64_t exited = nowNs();
     std::map<std::string, double> ends;
     std::ifstream in(times);
     std::string step;
     std::int64_t at = 0;
     while (in >> step >> at) ends[step] = double(at - start) / 1e6;
     if (!ends.count("painted")) return {};
+    ends["exited"] = double(exited - start) / 1e6;
     return ends;
 }
 
@@ -197,6 +204,7 @@ void report(benchmark::State& state, const std::map<std::string, double>& sums) 
         total += sums.count(step) ? sums.at(step) / runs : 0;
     }
     state.counters["budget"] = total / budgetMs;
+    state.counters["quit_ms"] = sums.count("quit") ? sums.at("quit") / runs : 0;
 }
 
 // Times one launch into `sums`; false when the application did not paint.
@@ -212,6 +220,7 @@ bool timeLaunch(benchmark::State& state, const fs::path& root, std::map<std::str
         sums[step] += end - previous;
         previous = end;
     }
+    sums["quit"] += ends.at("exited") - ends.at("painted");
     state.SetIterationTime(ends.at("painted") / 1000);
     return true;
 }
@@ -245,9 +254,72 @@ void Launch_FirstPaintAfterAKilledFirstWalk1M(benchmark::State& state) {
     report(state, sums);
 }
 
+// The catch-up after a killed first walk, in this process: this thread opens the
+// catalogue, as the window's thread does, starts the catch-up and writes a setting, ever
+// less often (see below), until nothing is left to build or merge. "longest_wait_ms" is the longest such
+// write, "catch_up_s" how long the catch-up took; then, on a fresh copy, the catalogue
+// is closed 1.5 s into the catch-up, as quitting closes it: "quit_ms".
+void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
+    const fs::path root = killedWalk();
+    double longest = 0;
+    double catchUp = 0;
+    double quit = 0;
+    int writes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path copy = freshCopy(root);
+        state.ResumeTiming();
+        const auto begun = std::chrono::steady_clock::now();
+        {
+            Catalog catalog{CatalogPaths(copy)};
+            catalog.firstWalkHold().startCatchUp();
+            const auto left = [&catalog] {
+                return catalog.pool().read(
+                    [](Connection& db) { return DeferredFileIndexes::pending(db) || FullTextMerging::paused(db); });
+            };
+            const auto noted = [&catalog] {
+                return catalog.pool().read(
+                    [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM deferred_indexes"); });
+            };
+            // A build gives way to each write and begins again after it, so the writes come
+            // ever further apart, from 20 ms again at each index built: they meet each
+            // build early and late, and let it end.
+            auto gap = std::chrono::milliseconds(20);
+            for (auto [i, before] = std::pair(0, noted()); left(); ++i) {
+                const auto asked = std::chrono::steady_clock::now();
+                catalog.setSetting("bench_probe", std::to_string(i));
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                                std::chrono::steady_clock::now() - asked)
+                                                .count());
+                ++writes;
+                std::this_thread::sleep_for(gap);
+                const auto now = noted();
+                gap = now != before ? std::chrono::milliseconds(20) : gap * 2;
+                before = now;
+            }
+            catchUp += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        }
+        state.PauseTiming();
+        const fs::path again = freshCopy(root);
+        std::optional<Catalog> catalog(std::in_place, CatalogPaths(again));
+        catalog->firstWalkHold().startCatchUp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto quitting = std::chrono::steady_clock::now();
+        catalog.reset();
+        quit = std::max(quit, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - quitting)
+                                  .count());
+        state.ResumeTiming();
+    }
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["catch_up_s"] = catchUp / double(state.iterations());
+    state.counters["writes"] = double(writes);
+    state.counters["quit_ms"] = quit;
+}
+
 BENCHMARK(Launch_FirstPaint1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-// Fewer: each copy is half a gigabyte, and the application's quit waits for a step of the catch-up.
+// Fewer: each copy is half a gigabyte.
 BENCHMARK(Launch_FirstPaintAfterAKilledFirstWalk1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Launch_WindowWritesDuringTheCatchUp1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

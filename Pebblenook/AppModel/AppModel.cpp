@@ -161,6 +161,7 @@ void AppModel::openCatalog(const Options& options) {
     std::optional<CatalogPaths> paths = options.paths;
     try {
         if (!paths) paths = CatalogPaths::defaultPaths();
+        // Opened on the main thread: the catalogue's long builds give way to its writes.
         catalog_ = std::make_shared<Catalog>(*paths);
     } catch (const std::exception& error) {
         const std::string where = paths ? " at " + paths->root().string() : std::string();

@@ -125,6 +125,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // First, so that neither quitting nor a walk's end waits for an index build: what is
+    // left is built at the next launch.
+    model_.catalog().firstWalkHold().stop();
     model_.manager().stop();
     Transcriber::shared().shutdown(transcriberShutdownSeconds);
 }

@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 
+#include <sqlite3.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,11 +27,65 @@ constexpr std::string_view keptIndex = "files_size_hash";
 // and compared without case, costs more.
 constexpr std::string_view firstDeferred = "files_folder_order";
 
+// Virtual-machine steps between two asks whether a build gives way: well under a
+// millisecond of work.
+constexpr int giveWayCheckSteps = 1000;
+
+// SQLite's own: the writer's commits copy the log back once it holds this many pages.
+constexpr int walAutocheckpointPages = 1000;
+
 // A name as SQL quotes an identifier.
 std::string quotedName(const std::string& name) {
     std::string out = "\"";
     for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + '"';
+}
+
+// While an index is built on the writer: its sort goes in runs of a few megabytes, each
+// sorted apart and merged as the index is written, rather than all rows at once at the
+// end, which asks nothing of the progress handler for most of a second at a million rows;
+// and its commit copies nothing back into the database file, which the checkpoint after
+// it does without the writer (see checkpoint).
+class BuildSettings {
+public:
+    explicit BuildSettings(Connection& db)
+        : db_(db),
+          tempStore_(db.fetchScalar<std::int64_t>("PRAGMA temp_store").value_or(0)),
+          cacheSize_(db.fetchScalar<std::int64_t>("PRAGMA cache_size").value_or(-2000)) {
+        db.executeScript("PRAGMA temp_store = FILE; PRAGMA cache_size = -4096");
+        sqlite3_wal_autocheckpoint(db.handle(), 0);
+    }
+    // The build committed: the checkpoint after it turns the writer's copying back on.
+    void committed() noexcept { committed_ = true; }
+    ~BuildSettings() {
+        if (!committed_) sqlite3_wal_autocheckpoint(db_.handle(), walAutocheckpointPages);
+        try {
+            db_.executeScript("PRAGMA temp_store = " + std::to_string(tempStore_) +
+                              "; PRAGMA cache_size = " + std::to_string(cacheSize_));
+        } catch (const DatabaseError&) {
+            // The connection keeps the build's settings: slower, never wrong.
+        }
+    }
+    BuildSettings(const BuildSettings&) = delete;
+    BuildSettings& operator=(const BuildSettings&) = delete;
+
+private:
+    Connection& db_;
+    std::int64_t tempStore_;
+    std::int64_t cacheSize_;
+    bool committed_ = false;
+};
+
+// Copies a built index from the log into the database file on a connection of its own,
+// so that writers go on meanwhile, then lets the writer's commits do so again.
+void checkpoint(DatabasePool& pool) {
+    try {
+        Connection side(pool.path(), Connection::Mode::readWrite, {});
+        side.executeScript("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const DatabaseError&) {
+        // The writer's next commits copy it.
+    }
+    pool.writeWithoutTransaction([](Connection& db) { sqlite3_wal_autocheckpoint(db.handle(), walAutocheckpointPages); });
 }
 
 } // namespace
@@ -58,24 +114,55 @@ bool DeferredFileIndexes::defer(DatabasePool& pool) {
     });
 }
 
-bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after) {
-    return pool.write([&](Connection& db) {
-        std::optional<std::pair<std::string, std::string>> next;
-        db.forEach("SELECT rowid, name, sql FROM deferred_indexes WHERE rowid > ? ORDER BY rowid LIMIT 1", {after},
-                   [&](const Row& row) {
-                       after = row.at<std::int64_t>(0);
-                       next.emplace(row.at<std::string>(1), row.at<std::string>(2));
-                   });
-        if (!next) return false;
-        // Only an index statement is run from the file; anything else is dropped unrun.
-        if (next->second.starts_with("CREATE INDEX ")) {
-            db.execute("DROP INDEX IF EXISTS " + quotedName(next->first));
-            db.execute(next->second);
-        }
-        db.execute("DELETE FROM deferred_indexes WHERE rowid = ?", {after});
-        return true;
-    });
+bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after, const std::function<bool()>& giveWay) {
+    std::int64_t noted = after;
+    bool built = false;
+    try {
+        built = pool.writeWithoutTransaction([&](Connection& db) {
+            BuildSettings settings(db);
+            db.executeScript("BEGIN IMMEDIATE");
+            try {
+                std::optional<std::pair<std::string, std::string>> next;
+                db.forEach("SELECT rowid, name, sql FROM deferred_indexes WHERE rowid > ? ORDER BY rowid LIMIT 1",
+                           {after}, [&](const Row& row) {
+                               noted = row.at<std::int64_t>(0);
+                               next.emplace(row.at<std::string>(1), row.at<std::string>(2));
+                           });
+                if (next) {
+                    // Only an index statement is run from the file; anything else is dropped unrun.
+                    if (next->second.starts_with("CREATE INDEX ")) {
+                        struct Handler {
+                            Connection& db;
+                            ~Handler() { db.setProgressHandler(0, {}); }
+                        } handler{db};
+                        if (giveWay) db.setProgressHandler(giveWayCheckSteps, giveWay);
+                        db.execute("DROP INDEX IF EXISTS " + quotedName(next->first));
+                        db.execute(next->second);
+                    }
+                    db.execute("DELETE FROM deferred_indexes WHERE rowid = ?", {noted});
+                }
+                db.executeScript("COMMIT");
+                if (next) settings.committed();
+                return next.has_value();
+            } catch (...) {
+                try {
+                    db.executeScript("ROLLBACK");
+                } catch (const DatabaseError&) {
+                    // SQLite may already have rolled back (after an interrupt).
+                }
+                throw;
+            }
+        });
+        after = noted;
+    } catch (const DatabaseError& error) {
+        if (!givenWay(error)) after = noted;
+        throw;
+    }
+    if (built) checkpoint(pool);
+    return built;
 }
+
+bool DeferredFileIndexes::givenWay(const DatabaseError& error) noexcept { return error.code() == SQLITE_INTERRUPT; }
 
 void DeferredFileIndexes::restore(DatabasePool& pool) {
     for (std::int64_t after = 0; restoreNext(pool, after);) {

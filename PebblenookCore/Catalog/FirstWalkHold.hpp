@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Database/DatabasePool.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -15,11 +16,14 @@ namespace pebblenook {
 // is caught up on a thread of its own once the application is up, since queries are
 // right without it, only slower. Either goes a step per transaction, so other writers
 // get their turn in between, and neither undoes what a walk still running holds back.
+// An index build, seconds long on a large catalogue, gives way whenever a write of the
+// pool's foreground thread (the window's) or a walk's begin waits for it, and at stop:
+// it is rolled back, still noted, and built again afterwards (or at the next launch).
 // Failures are noted in the diagnostics log and left for the next try.
 class FirstWalkHold {
 public:
     explicit FirstWalkHold(DatabasePool& pool);
-    // Stops the catch-up at its next step and waits for it.
+    // Stops as stop() does.
     ~FirstWalkHold();
     FirstWalkHold(const FirstWalkHold&) = delete;
     FirstWalkHold& operator=(const FirstWalkHold&) = delete;
@@ -37,6 +41,10 @@ public:
     bool catchUp(std::stop_token stop = {});
     // The same on a thread of its own (once).
     void startCatchUp();
+    // Quitting: a build under way is rolled back at once and no step begins any more,
+    // here or at a walk's end; what is left stays noted for the next launch. Returns
+    // once the catch-up's thread has ended.
+    void stop();
 
 private:
     // Steps until done; stops early when more first walks than `walks` hold things back.
@@ -45,7 +53,10 @@ private:
     DatabasePool& pool_;
     std::mutex lock_;  // held through each step, and while a walk begins or ends its hold
     int walks_ = 0;
-    std::jthread catchUp_;  // last: it goes first
+    std::atomic<int> beginning_{0};  // walks waiting for lock_ to begin
+    std::atomic<bool> stopped_{false};
+    std::mutex threadLock_;  // guards catchUp_
+    std::jthread catchUp_;   // last: it goes first
 };
 
 } // namespace pebblenook

@@ -26,13 +26,30 @@ DatabasePool::~DatabasePool() = default;
 bool DatabasePool::writerOwnedByThisThread() const noexcept { return writingPool == this; }
 
 DatabasePool::WriterLease::WriterLease(DatabasePool& pool) : pool_(pool) {
-    pool_.writerMutex_.lock();
+    if (std::this_thread::get_id() != pool_.foreground_) {
+        pool_.writerMutex_.lock();
+    } else {
+        ++pool_.foregroundWaiting_;
+        struct Waited {
+            std::atomic<int>& waiting;
+            ~Waited() {
+                if (--waiting == 0) waiting.notify_all();
+            }
+        } waited{pool_.foregroundWaiting_};
+        pool_.writerMutex_.lock();
+    }
     writingPool = &pool_;
 }
 
 DatabasePool::WriterLease::~WriterLease() {
     writingPool = nullptr;
     pool_.writerMutex_.unlock();
+}
+
+void DatabasePool::awaitForegroundWrites() const noexcept {
+    for (int waiting = foregroundWaiting_.load(); waiting > 0; waiting = foregroundWaiting_.load()) {
+        foregroundWaiting_.wait(waiting);
+    }
 }
 
 std::unique_ptr<Connection> DatabasePool::acquireReader() {

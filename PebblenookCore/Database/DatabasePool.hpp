@@ -2,10 +2,12 @@
 
 #include "PebblenookCore/Database/Connection.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pebblenook {
@@ -26,6 +28,13 @@ public:
     DatabasePool& operator=(const DatabasePool&) = delete;
 
     const std::filesystem::path& path() const noexcept { return file_; }
+
+    // Whether a write of the thread that opened the pool (the window's, in the
+    // application) waits for the writer now: a long write that can be run again later
+    // gives way to it.
+    bool foregroundWriteWaiting() const noexcept { return foregroundWaiting_.load() > 0; }
+    // Returns once no write of that thread waits for the writer.
+    void awaitForegroundWrites() const noexcept;
 
     // Runs `body(Connection&)` on a reader inside one read transaction.
     template <class Body>
@@ -109,6 +118,8 @@ private:
     Configuration configuration_;
     std::unique_ptr<Connection> writer_;
     std::mutex writerMutex_;
+    const std::thread::id foreground_ = std::this_thread::get_id();
+    std::atomic<int> foregroundWaiting_{0};
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;

@@ -5,6 +5,7 @@
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/FullTextMerging.hpp"
 #include "PebblenookCore/Drives/FolderVolumeSource.hpp"
+#include "Support/HeldIndexBuild.hpp"
 #include "Support/ScopedEnvironment.hpp"
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <sstream>
 
@@ -145,6 +147,29 @@ TEST_F(AppModelTest, WhatAnUnfinishedWalkLeftIsBuiltAfterTheStartOffTheMainThrea
     EXPECT_TRUE(left(model->catalog())) << "built on the main thread";
     model->waitForReads();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !left(model->catalog()); }, 60'000));
+}
+
+// A command that writes, on the main thread, does not wait for the catch-up's index
+// build: the build gives way and is made again after it.
+TEST_F(AppModelTest, ACommandDoesNotWaitForAnIndexBuildOfTheCatchUp) {
+    std::optional<HeldIndexBuild> build;  // outlives the model, whose catalogue calls into it
+    {
+        Catalog catalog(paths);
+        FullTextMerging::pause(catalog.pool());
+        ASSERT_TRUE(DeferredFileIndexes::defer(catalog.pool()));
+        addFile(catalog, addDrive(catalog, "Archive"), "shot.jpg");
+        build.emplace(catalog);
+    }
+    auto model = std::make_unique<AppModel>(options());
+    build->teach(model->catalog());
+    // Not waitForReads: the clean-up's writes, off the main thread, wait for the build.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return build->begun(); }, 60'000));
+    ASSERT_TRUE(build->awaitBegun());
+    model->setPauseOnBatteryBelow(45);
+    EXPECT_FALSE(build->opened()) << "the command waited for the build";
+    EXPECT_EQ(setting(model->catalog(), "pauseOnBatteryBelow"), "45");
+    build->open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HeldIndexBuild::built(model->catalog()); }, 60'000));
 }
 
 TEST_F(AppModelTest, BuildingTheModelLoadsNoVectorModelTheFirstSearchDoesOnItsOwnThread) {

@@ -3,11 +3,16 @@
 #include "PebblenookCore/Catalog/FirstWalkHold.hpp"
 #include "PebblenookCore/Catalog/FullTextMerging.hpp"
 #include "Support/CatalogFixture.hpp"
+#include "Support/HeldIndexBuild.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace pebblenook::test {
 namespace {
@@ -33,11 +38,23 @@ protected:
 };
 
 TEST_F(UnfinishedWalk, TheCatchUpBuildsAndMergesWhatWasLeft) {
+    // The build's own settings of the writer go with it: its checkpoints, memory and temporary store.
+    const auto writer = [&] {
+        return catalog->pool().write([&](Connection& db) {
+            std::vector<std::optional<std::int64_t>> values;
+            for (const char* pragma : {"PRAGMA wal_autocheckpoint", "PRAGMA cache_size", "PRAGMA temp_store"}) {
+                values.push_back(db.fetchScalar<std::int64_t>(pragma));
+            }
+            return values;
+        });
+    };
+    const auto settings = writer();
     ASSERT_TRUE(leftAsItWas());
     EXPECT_TRUE(catalog->firstWalkHold().catchUp());
     EXPECT_TRUE(allDone());
     EXPECT_EQ(count("SELECT count(*) FROM fts WHERE fts MATCH 'shot*'"), 12);
     EXPECT_TRUE(catalog->firstWalkHold().catchUp()) << "nothing left";
+    EXPECT_EQ(writer(), settings);
 }
 
 // A walk that begins before or during the catch-up holds them back until its end, which
@@ -80,6 +97,75 @@ TEST_F(UnfinishedWalk, AnIndexThatFailsIsNotedAndTheRestIsBuiltQuotedNamesToo) {
     std::ifstream log(dir.path() / Diagnostics::logName);
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find("building the catalogue's file indexes: "), std::string::npos) << text;
+}
+
+// A catch-up whose first build the test holds (see HeldIndexBuild).
+class HeldBuild : public UnfinishedWalk {
+protected:
+    void SetUp() override {
+        UnfinishedWalk::SetUp();
+        build.emplace(*catalog);
+    }
+    // The catalogue goes first: a build still under way calls into the held build.
+    void TearDown() override {
+        build->open();
+        catalog.reset();
+    }
+    void startHeld() {
+        catalog->firstWalkHold().startCatchUp();
+        ASSERT_TRUE(build->awaitBegun());
+    }
+    bool built() { return HeldIndexBuild::built(*catalog); }
+    bool noted() { return HeldIndexBuild::noted(*catalog); }
+
+    std::optional<HeldIndexBuild> build;
+};
+
+// The fixture's thread opened the catalogue, as the window's thread does in the application.
+TEST_F(HeldBuild, AWriteOfTheWindowsThreadDoesNotWaitForABuildUnderWay) {
+    startHeld();
+    catalog->setSetting("probe", "landed");
+    EXPECT_FALSE(build->opened()) << "the write waited for the build";
+    EXPECT_EQ(catalog->setting("probe"), "landed");
+    build->open();
+    for (int tries = 0; tries < 600 && !(allDone() && built()); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(allDone());
+    EXPECT_TRUE(built()) << "the build that gave way is made again";
+}
+
+TEST_F(HeldBuild, QuittingDoesNotWaitForABuildUnderWayWhichTheNextLaunchMakes) {
+    startHeld();
+    catalog.reset();
+    EXPECT_FALSE(build->opened()) << "quitting waited for the build";
+    build->open();
+    catalog = std::make_shared<Catalog>(CatalogPaths(dir.path() / "root"));
+    EXPECT_TRUE(noted());
+    EXPECT_FALSE(built());
+    build->teach(*catalog);
+    EXPECT_TRUE(catalog->firstWalkHold().catchUp());
+    EXPECT_TRUE(allDone());
+    EXPECT_TRUE(built());
+}
+
+// Its end builds what is left; after a stop nothing is built, and the next launch does it.
+TEST_F(HeldBuild, AWalkBegunDuringABuildDoesNotWaitForIt) {
+    auto& hold = catalog->firstWalkHold();
+    startHeld();
+    hold.begin();
+    EXPECT_FALSE(build->opened()) << "the walk waited for the build";
+    EXPECT_TRUE(noted());
+    build->open();
+    hold.end();
+    EXPECT_TRUE(allDone());
+    EXPECT_TRUE(built());
+
+    execute("INSERT INTO deferred_indexes(name, sql) VALUES ('later', 'CREATE INDEX later ON held_rows(x)')");
+    hold.begin();
+    hold.stop();
+    hold.end();
+    EXPECT_EQ(count("SELECT count(*) FROM deferred_indexes WHERE name = 'later'"), 1);
 }
 
 } // namespace
