@@ -236,7 +236,9 @@ std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const s
             std::string line(text.get());
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
             if (line.empty()) continue;
-            TextRecognizer::Line read{std::move(line), std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f)};
+            TextRecognizer::Line read;
+            read.text = std::move(line);
+            read.confidence = std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f);
             placeLetters(*it, read);
             tesseract::ResultIterator words(*it);
             do {
