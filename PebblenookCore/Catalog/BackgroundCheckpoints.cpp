@@ -6,9 +6,32 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace pebblenook {
+
+void BackgroundCheckpoints::copyBeside(DatabasePool& pool) noexcept {
+    try {
+        Connection side(pool.path(), Connection::Mode::readWrite, {});
+        for (int tries = 0; tries < 50; ++tries) {
+            int logged = 0, copied = 0;
+            if (sqlite3_wal_checkpoint_v2(side.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) !=
+                    SQLITE_OK ||
+                copied >= logged) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    } catch (const std::exception&) {
+        // The writer's next commits copy it.
+    }
+    try {
+        pool.writeWithoutTransaction([](Connection& db) { sqlite3_wal_autocheckpoint(db.handle(), pagesPerCheckpoint); });
+    } catch (const std::exception&) {
+    }
+}
 
 BackgroundCheckpoints::BackgroundCheckpoints(DatabasePool& pool) : pool_(pool) {
     try {

@@ -31,6 +31,13 @@ public:
     // the writer when it restarts the log.
     static constexpr int pagesPerCopy = 250;
 
+    // Copies the log into the database file on a connection of its own, so that writers go
+    // on meanwhile, until all of it is copied (a reader on an older snapshot may keep part
+    // of it a moment), then lets the writer's commits copy again: for the end of a large
+    // write made with the writer's own copying off, which would otherwise leave its log to
+    // the next commit, perhaps one the window waits on.
+    static void copyBeside(DatabasePool& pool) noexcept;
+
     explicit BackgroundCheckpoints(DatabasePool& pool);
     ~BackgroundCheckpoints();
     BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;

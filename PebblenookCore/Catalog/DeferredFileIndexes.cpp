@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 
+#include "PebblenookCore/Catalog/BackgroundCheckpoints.hpp"
+
 #include <sqlite3.h>
 
 #include <optional>
@@ -44,8 +46,8 @@ std::string quotedName(const std::string& name) {
 // While an index is built on the writer: its sort goes in runs of a few megabytes, each
 // sorted apart and merged as the index is written, rather than all rows at once at the
 // end, which asks nothing of the progress handler for most of a second at a million rows;
-// and its commit copies nothing back into the database file, which the checkpoint after
-// it does without the writer (see checkpoint).
+// and its commit copies nothing back into the database file, which is done beside the
+// writer after it (BackgroundCheckpoints::copyBeside).
 class BuildSettings {
 public:
     explicit BuildSettings(Connection& db)
@@ -75,18 +77,6 @@ private:
     std::int64_t cacheSize_;
     bool committed_ = false;
 };
-
-// Copies a built index from the log into the database file on a connection of its own,
-// so that writers go on meanwhile, then lets the writer's commits do so again.
-void checkpoint(DatabasePool& pool) {
-    try {
-        Connection side(pool.path(), Connection::Mode::readWrite, {});
-        side.executeScript("PRAGMA wal_checkpoint(PASSIVE)");
-    } catch (const DatabaseError&) {
-        // The writer's next commits copy it.
-    }
-    pool.writeWithoutTransaction([](Connection& db) { sqlite3_wal_autocheckpoint(db.handle(), walAutocheckpointPages); });
-}
 
 } // namespace
 
@@ -158,7 +148,7 @@ bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after, c
         if (!givenWay(error)) after = noted;
         throw;
     }
-    if (built) checkpoint(pool);
+    if (built) BackgroundCheckpoints::copyBeside(pool);
     return built;
 }
 

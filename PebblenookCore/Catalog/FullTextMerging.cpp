@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/FullTextMerging.hpp"
 
+#include "PebblenookCore/Catalog/BackgroundCheckpoints.hpp"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -31,7 +33,14 @@ bool FullTextMerging::paused(Connection& db) {
 }
 
 bool FullTextMerging::resumeStep(DatabasePool& pool) {
+    // The step's log is copied beside the writer once it has committed, not by its commit,
+    // which would hold the writer (and a write of the window behind it) while it copies.
+    struct CopyBeside {
+        DatabasePool& pool;
+        ~CopyBeside() { BackgroundCheckpoints::copyBeside(pool); }
+    } copy{pool};
     return pool.write([](Connection& db) {
+        sqlite3_wal_autocheckpoint(db.handle(), 0);
         if (!paused(db)) return false;
         // Each step merges the segments of a size that the usual merging would have merged
         // (its own setting, apart from the automatic one); a step that merged nothing
