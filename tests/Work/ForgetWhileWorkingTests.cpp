@@ -8,8 +8,8 @@
 
 #include "Support/CatalogFixture.hpp"
 #include "Support/FakeSysfs.hpp"
-#include "Support/ScopedEnvironment.hpp"
 #include "Support/SolidPicture.hpp"
+#include "Work/WaitingThumbnailer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +31,9 @@ class ForgetWhileWorking : public CatalogFixture {
 protected:
     FakeSysfs sysfs;  // on mains power, never too hot
     TempDirectory disks{"pebblenook-disks"};
-    TempDirectory desktop{"pebblenook-desktop"};
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", (desktop.path() / "user").c_str()};
-    ScopedEnvironment dataDirs{"XDG_DATA_DIRS", (desktop.path() / "system").c_str()};
-
-    void SetUp() override {
-        // The first disk's presentation is previewed by a thumbnailer that waits for the test,
-        // so its batch, with the disk's photos made before it, is in flight at the forget.
-        desktop.write("system/mime/globs2", "50:application/x-pebbledoc:*.key\n");
-        const auto page = desktop.path() / "page.jpg";
-        platform::ImageFiles::writeJPEG(solidPicture(40, 40, 0, 0, 255), page, 0.9);
-        const auto program = desktop.write("bin/slow", "#!/bin/sh\ntouch '" + (desktop / "reached").string() +
-                                                           "'\nwhile [ ! -e '" + (desktop / "go").string() +
-                                                           "' ]; do sleep 0.02; done\ncp '" + page.string() +
-                                                           "' \"$2\"\n");
-        fs::permissions(program, fs::perms::owner_all);
-        desktop.write("system/thumbnailers/slow.thumbnailer", "[Thumbnailer Entry]\nExec=" + program.string() +
-                                                                  " %i %o\nMimeType=application/x-pebbledoc;\n");
-    }
+    // The first disk's presentation is previewed by a thumbnailer that waits for the test,
+    // so its batch, with the disk's photos made before it, is in flight at the forget.
+    WaitingThumbnailer thumbnailer{"key"};
 
     // Photos of one colour, each its own size.
     fs::path disk(const std::string& name, std::uint8_t red, std::uint8_t green, int photos) {
@@ -85,11 +70,11 @@ TEST_F(ForgetWhileWorking, TheNextDiskShowsOnlyItsOwnPreviewsAndFacts) {
     loop->start();
 
     const auto first = manager->catalogFolder(wrong, "Wrong", "blue");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(desktop / "reached"); })) << "no preview batch reached the document";
+    ASSERT_TRUE(thumbnailer.reached()) << "no preview batch reached the document";
     manager->remove(first);
     const auto second = manager->catalogFolder(right, "Right", "green");
     ASSERT_TRUE(waitFor([&] { return !manager->walking(second.id); }));
-    desktop.write("go");
+    thumbnailer.release();
     loop->poke();
     ASSERT_TRUE(waitFor([&] {
         return count("SELECT count(*) FROM files WHERE is_dir = 0 AND (pass_thumb = 0 OR pass_meta = 0)") == 0;

@@ -1,6 +1,5 @@
 #include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
-#include "PebblenookCore/Platform/ImageFiles.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
@@ -8,8 +7,7 @@
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
 #include "Support/Gate.hpp"
-#include "Support/ScopedEnvironment.hpp"
-#include "Support/SolidPicture.hpp"
+#include "Work/WaitingThumbnailer.hpp"
 #include "Work/WorkerFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -114,35 +112,12 @@ TEST_F(Landing, TheContentHashOfADeletedFile) {
     EXPECT_EQ(count("SELECT count(*) FROM files WHERE hash IS NOT NULL AND id = " + std::to_string(first)), 1);
 }
 
-// A desktop whose thumbnailer for ".pebbledoc" files waits for the test, so a batch's
-// earlier previews wait with it to be stored.
+// The document's thumbnailer waits for the test, so the batch's earlier previews wait with
+// it to be stored.
 class PreviewLanding : public Landing {
 protected:
-    TempDirectory desktop{"pebblenook-desktop"};
-    ScopedEnvironment dataHome{"XDG_DATA_HOME", (desktop.path() / "user").c_str()};
-    ScopedEnvironment dataDirs{"XDG_DATA_DIRS", (desktop.path() / "system").c_str()};
+    WaitingThumbnailer thumbnailer{"pebbledoc"};
 
-    void SetUp() override {
-        Landing::SetUp();
-        desktop.write("system/mime/globs2", "50:application/x-pebbledoc:*.pebbledoc\n");
-        const auto picture = desktop.path() / "page.jpg";
-        platform::ImageFiles::writeJPEG(solidPicture(64, 48, 20, 90, 200), picture, 0.9);
-        const auto program = desktop.write("bin/slow", "#!/bin/sh\ntouch '" + (desktop / "reached").string() +
-                                                           "'\nwhile [ ! -e '" + (desktop / "go").string() +
-                                                           "' ]; do sleep 0.02; done\ncp '" + picture.string() +
-                                                           "' \"$2\"\n");
-        fs::permissions(program, fs::perms::owner_all);
-        desktop.write("system/thumbnailers/slow.thumbnailer", "[Thumbnailer Entry]\nExec=" + program.string() +
-                                                                  " %i %o\nMimeType=application/x-pebbledoc;\n");
-    }
-    bool reached() {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!fs::exists(desktop / "reached")) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
     std::vector<fs::path> picturesOf(std::int64_t file) {
         const auto& paths = catalog->paths();
         std::vector<fs::path> found;
@@ -163,9 +138,9 @@ TEST_F(PreviewLanding, PicturesAndFactsOfDeletedFiles) {
     // One file at a time: the clip's preview is made and waits while the document's is made.
     ThumbnailWorker worker(catalog, ThumbnailWorker::defaultPixelSize, 1);
     auto batch = std::async(std::launch::async, [&] { return worker.runBatch(8, {}); });
-    ASSERT_TRUE(reached());
+    ASSERT_TRUE(thumbnailer.reached());
     const auto added = replace({clip, document}, {"a.jpg", "b.jpg"});
-    desktop.write("go");
+    thumbnailer.release();
     batch.get();
 
     EXPECT_TRUE(newIdsOnly(added, {clip, document}));

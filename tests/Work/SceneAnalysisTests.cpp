@@ -216,7 +216,8 @@ TEST_F(SceneAnalysis, NewTextOpensAScenesAndRepeatedTextDoesNot) {
 // White captions in a translucent black box over a moving colour gradient, each on
 // screen 2 to 5 s, at 29.97 frames a second with a key frame every second (as many
 // cameras write them). The 2 s captions begin just after a key frame, so a key frame
-// taken in place of the frame at the sampled time would miss them.
+// taken in place of the frame at the sampled time would miss them. The gradient's colours
+// are drawn at random unless seeded, and some would leave a caption unreadable.
 TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     const struct {
         const char* text;
@@ -236,7 +237,7 @@ TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
                    c.text + "':enable='" + shown + "'";
     }
     const auto clip = dir.path() / "captions.mp4";
-    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "gradients=s=640x360:speed=0.02:r=30000/1001:d=21", "-vf", filters,
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "gradients=s=640x360:speed=0.02:r=30000/1001:d=21:seed=1", "-vf", filters,
             "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
     const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
     for (const auto& c : captions) {
