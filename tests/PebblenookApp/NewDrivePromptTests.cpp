@@ -305,21 +305,10 @@ TEST(NewDrivePromptOnADesktop, ANameTypedAtOnceNamesTheSecondDriveAsWellAsTheFir
     // The X libraries keep caches to the end of the process; the prompt is checked for
     // leaks by the offscreen tests.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=NewDrivePromptTest.PromptChildTakesTypedNamesUnderAWindowManager")});
-    const bool finished = child.waitForFinished(240000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
-    ASSERT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const auto child =
+        runTestChild(environment, QStringLiteral("NewDrivePromptTest.PromptChildTakesTypedNamesUnderAWindowManager"), 240000);
+    ASSERT_TRUE(child.finished) << child.output;
+    EXPECT_TRUE(child.passed) << child.output;
 }
 
 TEST_F(NewDrivePromptTest, WithNothingPendingItSaysSo) {

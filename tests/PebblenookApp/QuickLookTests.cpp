@@ -281,19 +281,10 @@ TEST(QuickLookOnADesktop, EscapeClosesThePreviewAndItClosesWithThePanel) {
     // The X libraries keep caches to the end of the process; the code under test is
     // checked for leaks by the offscreen tests.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppShellTest.PreviewChildBesideThePanelUnderAWindowManager")});
-    const bool finished = child.waitForFinished(240000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    const auto child =
+        runTestChild(environment, QStringLiteral("AppShellTest.PreviewChildBesideThePanelUnderAWindowManager"), 240000);
+    ASSERT_TRUE(child.finished) << child.output;
+    EXPECT_TRUE(child.passed) << child.output;
 }
 
 TEST(PreviewContent, ReadsPicturesPagesFramesAndText) {

@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Drives/FolderVolumeSource.hpp"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -177,6 +178,23 @@ std::optional<std::string> runTool(const QString& program, const QStringList& ar
         return std::nullopt;
     }
     return tool.readAllStandardOutput().toStdString();
+}
+
+TestChild runTestChild(const QProcessEnvironment& environment, const QString& test, int limitMs) {
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    TestChild run;
+    run.finished = child.waitForFinished(limitMs);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.output = QString::fromLocal8Bit(child.readAll()).toStdString();
+    run.passed = run.finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                 run.output.find("[  PASSED  ] 1 test") != std::string::npos;
+    return run;
 }
 
 } // namespace pebblenook::test

@@ -43,6 +43,15 @@ private:
     std::optional<std::string> absent_;
 };
 
+// A copy of this test program run for one test in an environment of its own (a test
+// that needs a window manager runs its body so), to its end or to `limitMs`.
+struct TestChild {
+    bool finished = false;  // ended of itself within the limit
+    bool passed = false;    // and passed its one test
+    std::string output;     // what it printed, for the failure's message
+};
+TestChild runTestChild(const QProcessEnvironment& environment, const QString& test, int limitMs);
+
 // Runs a program to its end and returns its standard output; none when it
 // cannot be started or fails.
 std::optional<std::string> runTool(const QString& program, const QStringList& arguments,

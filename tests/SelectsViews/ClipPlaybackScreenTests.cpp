@@ -162,21 +162,11 @@ TEST(ClipPlaybackOnScreen, PlaysShowsFramesTakesMarksAndStaysResponsive) {
     // check the view for leaks); freed frames are not held back for checking, so the
     // memory measured is the program's own.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:quarantine_size_mb=8"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ClipPlaybackScreen.ChildPlaysMarksAndAnswers")});
-    const bool finished = child.waitForFinished(300'000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
-    ASSERT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const auto child =
+        test::runTestChild(environment, QStringLiteral("ClipPlaybackScreen.ChildPlaysMarksAndAnswers"), 300'000);
+    ASSERT_TRUE(child.finished) << child.output;
+    EXPECT_TRUE(child.passed) << child.output;
+    const auto& output = child.output;
     const auto answers = output.find("answers ");
     if (answers != std::string::npos) std::printf("%s\n", output.substr(answers, output.find('\n', answers) - answers).c_str());
 }
