@@ -300,27 +300,38 @@ void aMaximizedWindowReopensMaximized() {
     const auto settings = app / "config" / "Pebblenook" / "Pebblenook.conf";
     const auto holds = [&](const char* text) { return readFile(settings).find(text) != std::string::npos; };
     const char* plain = "libraryWindowFrame=\"{{120, 90}, {1000, 620}}\"";
+    std::optional<std::string> frame;
+    const auto fillsTheScreen = [&] {
+        return (frame = outerFrame("Pebblenook")) == "0,0 1280x800" && maximized("Pebblenook");
+    };
     {
         RunningApp first(app, QString("{{120, 90}, {1000, 620}}"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return holds(plain) && !maximized("Pebblenook"); }, 60'000))
             << readFile(settings) << first.errors();
         ASSERT_TRUE(doubleClickTitleBar("Pebblenook")) << first.errors();
-        std::optional<std::string> frame;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (frame = outerFrame("Pebblenook")) == "0,0 1280x800" && maximized("Pebblenook"); }, 20'000))
+        EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 20'000))
             << frame.value_or("no framed library window") << first.errors();
         EXPECT_TRUE(QTest::qWaitFor([&] { return holds("libraryWindowMaximized=true"); }, 20'000)) << readFile(settings);
         EXPECT_EQ(first.terminate(), 0) << first.errors();
     }
     EXPECT_TRUE(holds(plain)) << "the plain frame is kept to go back to: " << readFile(settings);
     RunningApp second(app, std::nullopt);
-    std::optional<std::string> frame;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (frame = outerFrame("Pebblenook")) == "0,0 1280x800" && maximized("Pebblenook"); }, 60'000))
+    EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 60'000))
         << frame.value_or("no framed library window") << second.errors();
     // Made plain again, it goes back to where it was before it was maximized.
     ASSERT_TRUE(doubleClickTitleBar("Pebblenook")) << second.errors();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !maximized("Pebblenook") && holds("libraryWindowMaximized=false"); }, 20'000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !maximized("Pebblenook") && holds("libraryWindowMaximized=false"); }, 20'000))
         << readFile(settings);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(plain); }, 20'000)) << readFile(settings);
+    const auto plainAgain = [&] {
+        const auto window = framed("Pebblenook");
+        frame = window ? std::to_string(window->x) + "," + std::to_string(window->y) + " " +
+                             std::to_string(window->width) + "x" + std::to_string(window->height)
+                       : "no framed library window";
+        return frame == "120,90 1000x620";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(plainAgain, 20'000)) << *frame;
+    EXPECT_TRUE(holds(plain)) << readFile(settings);
     EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
 

@@ -302,11 +302,12 @@ TEST_F(ResultFilterBarTest, ALongDriveNameLeavesTheBarOnOneRowInAWindow1200Wide)
     EXPECT_NE(bar->arrangement(), ResultFilterBar::Arrangement::twoRows) << bar->width();
     QComboBox& drives = combo(*bar, "driveMenu");
     const int row = drives.geometry().center().y();
-    for (QWidget* control : {static_cast<QWidget*>(&combo(*bar, "dateMenu")), static_cast<QWidget*>(&button(*bar, "cameraMenu")),
-                             static_cast<QWidget*>(&button(*bar, "formatMenu"))}) {
-        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-        EXPECT_NEAR(control->geometry().center().y(), row, 2) << control->objectName().toStdString() << " on the drive menu's row";
-        EXPECT_LE(control->geometry().right(), bar->width()) << control->objectName().toStdString() << " inside the bar";
+    const std::vector<QWidget*> others{&combo(*bar, "dateMenu"), &button(*bar, "cameraMenu"), &button(*bar, "formatMenu")};
+    for (const QWidget* control : others) {
+        const std::string which = control->objectName().toStdString();
+        ASSERT_TRUE(control->isVisible()) << which;
+        EXPECT_NEAR(control->geometry().center().y(), row, 2) << which << " on the drive menu's row";
+        EXPECT_LE(control->geometry().right(), bar->width()) << which << " inside the bar";
     }
 
     // Chosen, the long name is cut in the menu and whole in its list.
