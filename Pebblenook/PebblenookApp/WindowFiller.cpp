@@ -21,11 +21,16 @@ void WindowFiller::place(QWidget& window) {
     if (!screen) return;
     done_ = true;
     const QRect available = screen->availableGeometry();
-    const QVariant saved = QSettings().value(frameKey);
+    const QSettings settings;
+    const QVariant saved = settings.value(frameKey);
     if (saved.typeId() == QMetaType::QString) {
         QList<QRect> screens;
         for (const QScreen* each : QGuiApplication::screens()) screens.append(each->availableGeometry());
+        // The saved frame is where a maximized window goes back to.
         window.setGeometry(fitted(parseFrame(saved.toString()), window.minimumSize(), screens, available));
+        if (settings.value(maximizedKey, false).toBool()) {
+            window.setWindowState(window.windowState() | Qt::WindowMaximized);
+        }
     } else {
         // Filling the screen is the window manager's to do: only it knows its title bar
         // and borders, so a window given the whole screen would put them off it.
@@ -47,15 +52,20 @@ void WindowFiller::place(QWidget& window) {
 }
 
 bool WindowFiller::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) save();
+    const QEvent::Type type = event->type();
+    if (watched == &window_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange)) {
+        save();
+    }
     return false;
 }
 
 void WindowFiller::save() {
     // A full-screen or maximized frame is never kept, the frame to restore is;
     // hidden windows report no frame of their own.
-    if (window_.isFullScreen() || window_.isMaximized() || !window_.isVisible()) return;
-    QSettings().setValue(frameKey, frameText(window_.geometry()));
+    if (window_.isFullScreen() || !window_.isVisible()) return;
+    QSettings settings;
+    settings.setValue(maximizedKey, window_.isMaximized());
+    if (!window_.isMaximized()) settings.setValue(frameKey, frameText(window_.geometry()));
 }
 
 QRect WindowFiller::fitted(const QRect& saved, const QSize& minSize, const QList<QRect>& screens, const QRect& fallback) {

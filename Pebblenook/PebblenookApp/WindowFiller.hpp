@@ -15,11 +15,13 @@ namespace pebblenook::app {
 // Places the library window once per process, at its saved frame fitted to the
 // screens there are now (or maximized, filling the screen, the first time), and
 // saves the frame in the user default "libraryWindowFrame" whenever the window
-// moves or is resized, unless it is maximized or in full screen.
+// moves or is resized, unless it is maximized or in full screen. Whether it is
+// maximized is kept beside the frame, so a maximized window opens maximized again.
 class WindowFiller : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* frameKey = "libraryWindowFrame";
+    static constexpr const char* maximizedKey = "libraryWindowMaximized";
     // PEBBLENOOK_TEST_FRAME's frame is applied this long after the placement.
     static constexpr int testFrameDelayMs = 2000;
     // Maximized the first time, the window restores to the screen less 1/16 of it on each side.

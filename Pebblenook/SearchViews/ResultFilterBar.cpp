@@ -3,6 +3,7 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
@@ -11,6 +12,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QStringList>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,8 +41,48 @@ QString counted(const QString& name, std::int64_t count) {
     return name + QStringLiteral(" (") + QLocale().toString(qint64(count)) + QLatin1Char(')');
 }
 
-QComboBox* popUp(QWidget* parent, const char* objectName, const char* title, const char* help) {
-    auto* menu = new QComboBox(parent);
+// A pop-up menu no wider than `room` characters of text: a longer choice is shown cut
+// with an ellipsis, while the open list still shows every item whole.
+class NarrowMenu : public QComboBox {
+public:
+    NarrowMenu(QWidget* parent, int room) : QComboBox(parent), room_(room) {}
+
+    QSize sizeHint() const override { return narrowed(QComboBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return narrowed(QComboBox::minimumSizeHint()); }
+
+    void showPopup() override {
+        // The list is as wide as its longest item, however narrow the menu is.
+        view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth());
+        QComboBox::showPopup();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const int iconRoom = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight,
+                                                      std::max(field.width() - iconRoom - 2, 0));
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    QSize narrowed(QSize hint) const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(fontMetrics().averageCharWidth() * room_, fontMetrics().height());
+        hint.setWidth(std::min(hint.width(), style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width()));
+        return hint;
+    }
+
+    int room_;
+};
+
+QComboBox* popUp(QComboBox* menu, const char* objectName, const char* title, const char* help) {
     menu->setObjectName(QString::fromLatin1(objectName));
     menu->setAccessibleName(QString::fromLatin1(title));
     menu->setToolTip(QString::fromLatin1(help));
@@ -100,10 +143,10 @@ ResultFilterBar::ResultFilterBar(AppModel& model, QWidget* parent)
       model_(model),
       kindButtons_(new QWidget(this)),
       kindGroup_(new QButtonGroup(this)),
-      kindMenu_(popUp(this, "kindMenu", "Type", "Show only this kind of file")),
-      driveMenu_(popUp(this, "driveMenu", "Drive",
+      kindMenu_(popUp(new QComboBox(this), "kindMenu", "Type", "Show only this kind of file")),
+      driveMenu_(popUp(new NarrowMenu(this, driveNameRoom), "driveMenu", "Drive",
                        "Show only files on one drive, or only on drives that are plugged in now")),
-      dateMenu_(popUp(this, "dateMenu", "Date", "Show only files last changed in this time")),
+      dateMenu_(popUp(new QComboBox(this), "dateMenu", "Date", "Show only files last changed in this time")),
       cameraMenu_(mediaButton(this, "cameraMenu", themed("camera-photo"),
                               "Show only clips and photos shot on one camera, on any drive")),
       formatMenu_(mediaButton(this, "formatMenu", ViewStyle::kindSymbol(FileKind::video),

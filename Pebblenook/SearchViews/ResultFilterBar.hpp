@@ -35,6 +35,9 @@ public:
     static constexpr int sidePadding = 12;
     static constexpr int endPadding = 7;
     static constexpr int yearsListed = 16;
+    // Characters of a drive's name the drive menu shows before cutting it, so that one
+    // long name does not push the other controls onto a second row.
+    static constexpr int driveNameRoom = 18;
 
     explicit ResultFilterBar(AppModel& model, QWidget* parent = nullptr);
 

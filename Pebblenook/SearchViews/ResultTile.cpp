@@ -100,10 +100,16 @@ ResultTile::Geometry ResultTile::geometry(const SearchResult& hit, const QPointF
         g.media = QRectF(x, y, inner, QFontMetricsF(font).lineSpacing() * double(g.mediaLines.size()));
         y = g.media.bottom() + spacing;
     }
-    chip_->setDrive(hit.drive);
     mark_->setDrive(hit.drive);
-    const double chipsHeight = std::max(chip_.size().height(), mark_.size().height());
+    const QSize markSize = mark_.size();
+    chip_->setDrive(hit.drive);
+    // A long drive name is cut inside the tile; it would otherwise run over the next tiles.
+    chip_->setMaximumWidth(std::max(0, int(std::floor(inner - spacing - markSize.width()))));
+    const QSize chipSize = chip_.size();
+    const double chipsHeight = std::max(chipSize.height(), markSize.height());
     g.chips = QRectF(x, y, inner, chipsHeight);
+    g.chip = QRectF(QPointF(x, g.chips.center().y() - chipSize.height() / 2.0), QSizeF(chipSize));
+    g.mark = QRectF(QPointF(g.chip.right() + spacing, g.chips.center().y() - markSize.height() / 2.0), QSizeF(markSize));
     g.tile = QRectF(origin, QPointF(origin.x() + tileWidth_, g.chips.bottom() + inset));
     return g;
 }
@@ -180,12 +186,8 @@ void ResultTile::paintTile(QPainter& painter, const SearchResult& hit, const QRe
 
     chip_.takePalette(palette);
     mark_.takePalette(palette);
-    chip_->setDrive(hit.drive);
-    mark_->setDrive(hit.drive);
-    const QSize chipSize = chip_.size();
-    const QSize markSize = mark_.size();
-    chip_.paint(painter, QPointF(g.chips.left(), g.chips.center().y() - chipSize.height() / 2.0));
-    mark_.paint(painter, QPointF(g.chips.left() + chipSize.width() + spacing, g.chips.center().y() - markSize.height() / 2.0));
+    chip_.paint(painter, g.chip.topLeft());
+    mark_.paint(painter, g.mark.topLeft());
     painter.restore();
 }
 

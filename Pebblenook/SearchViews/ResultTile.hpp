@@ -46,6 +46,9 @@ public:
         QRectF why;
         QRectF media;
         QRectF chips;
+        // Within `chips`: the drive chip, its name cut to leave the plugged-in mark room.
+        QRectF chip;
+        QRectF mark;
         QStringList whyLines;
         QStringList mediaLines;
     };

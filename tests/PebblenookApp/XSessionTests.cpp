@@ -33,6 +33,7 @@ constexpr const char* childVariable = "PEBBLENOOK_TEST_UNDER_X11";
 
 void runSelfTest();
 void theFirstWindowFitsOnTheScreen();
+void aMaximizedWindowReopensMaximized();
 
 TEST(XSession, WindowTestsAndTheSelfTestWithAStandInFileManagerPassUnderXvfb) {
     XServer server;
@@ -55,6 +56,7 @@ TEST(XSession, WindowTestsAndTheSelfTestWithAStandInFileManagerPassUnderXvfb) {
     ASSERT_TRUE(server.startWindowManager()) << "openbox did not start";
     runSelfTest();
     theFirstWindowFitsOnTheScreen();
+    aMaximizedWindowReopensMaximized();
 }
 
 class UnderX11 : public AppShellTest {
@@ -218,14 +220,20 @@ TEST_F(UnderX11, TheLibraryFrameSurvivesARestart) {
     EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
 
-// The library window with the window manager's frame around it: "x,y widthxheight",
-// from the server's own numbers (xwininfo), the frame's extents added.
-std::optional<std::string> outerFrame(const char* title) {
+// A visible window with this exact title, framed by the window manager: its id, the
+// server's own numbers for it (xwininfo) and the frame's extents.
+struct Framed {
+    QString id;
+    int x = 0, y = 0, width = 0, height = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+std::optional<Framed> framed(const char* title) {
     const auto ids = runTool("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(title)});
     if (!ids || ids->empty()) return std::nullopt;
-    const QString id = QString::fromStdString(ids->substr(0, ids->find('\n')));
-    const auto info = runTool("xwininfo", {"-id", id});
-    const auto extents = runTool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
+    Framed window;
+    window.id = QString::fromStdString(ids->substr(0, ids->find('\n')));
+    const auto info = runTool("xwininfo", {"-id", window.id});
+    const auto extents = runTool("xprop", {"-id", window.id, "_NET_FRAME_EXTENTS"});
     if (!info || !extents || extents->find('=') == std::string::npos) return std::nullopt;
     const auto number = [&](const char* label) -> std::optional<int> {
         const auto at = info->find(label);
@@ -234,13 +242,25 @@ std::optional<std::string> outerFrame(const char* title) {
     };
     const auto x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
     const auto width = number("Width:"), height = number("Height:");
-    int left = 0, right = 0, top = 0, bottom = 0;
     if (!x || !y || !width || !height ||
-        std::sscanf(extents->c_str() + extents->find('=') + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
+        std::sscanf(extents->c_str() + extents->find('=') + 1, " %d, %d, %d, %d", &window.left, &window.right,
+                    &window.top, &window.bottom) != 4) {
         return std::nullopt;
     }
-    return std::to_string(*x - left) + "," + std::to_string(*y - top) + " " + std::to_string(*width + left + right) + "x" +
-           std::to_string(*height + top + bottom);
+    window.x = *x;
+    window.y = *y;
+    window.width = *width;
+    window.height = *height;
+    return window;
+}
+
+// The library window with the window manager's frame around it: "x,y widthxheight".
+std::optional<std::string> outerFrame(const char* title) {
+    const auto window = framed(title);
+    if (!window) return std::nullopt;
+    return std::to_string(window->x - window->left) + "," + std::to_string(window->y - window->top) + " " +
+           std::to_string(window->width + window->left + window->right) + "x" +
+           std::to_string(window->height + window->top + window->bottom);
 }
 
 // The first launch fills the screen (maximized) with the title bar on it, not above it.
@@ -251,6 +271,68 @@ void theFirstWindowFitsOnTheScreen() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return (frame = outerFrame("Pebblenook")) == "0,0 1280x800"; }, 60'000))
         << frame.value_or("no framed library window") << running.errors();
     EXPECT_EQ(running.terminate(), 0) << running.errors();
+}
+
+// Whether the window manager has the window maximized both ways.
+bool maximized(const char* title) {
+    const auto window = framed(title);
+    if (!window) return false;
+    const auto state = runTool("xprop", {"-id", window->id, "_NET_WM_STATE"});
+    return state && state->find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           state->find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+
+// A double click on the middle of the window's title bar, as a user maximizes a window
+// and makes it plain again.
+bool doubleClickTitleBar(const char* title) {
+    const auto window = framed(title);
+    if (!window || window->top < 2) return false;
+    return runTool("xdotool", {"mousemove", QString::number(window->x + window->width / 2),
+                               QString::number(window->y - window->top / 2), "click", "--repeat", "2", "--delay",
+                               "120", "1"})
+        .has_value();
+}
+
+// The library window was put back at its plain frame on the next launch, however the
+// user had left it maximized.
+void aMaximizedWindowReopensMaximized() {
+    TempDirectory app("pebblenook-maximized");
+    const auto settings = app / "config" / "Pebblenook" / "Pebblenook.conf";
+    const auto holds = [&](const char* text) { return readFile(settings).find(text) != std::string::npos; };
+    const char* plain = "libraryWindowFrame=\"{{120, 90}, {1000, 620}}\"";
+    std::optional<std::string> frame;
+    const auto fillsTheScreen = [&] {
+        return (frame = outerFrame("Pebblenook")) == "0,0 1280x800" && maximized("Pebblenook");
+    };
+    {
+        RunningApp first(app, QString("{{120, 90}, {1000, 620}}"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holds(plain) && !maximized("Pebblenook"); }, 60'000))
+            << readFile(settings) << first.errors();
+        ASSERT_TRUE(doubleClickTitleBar("Pebblenook")) << first.errors();
+        EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 20'000))
+            << frame.value_or("no framed library window") << first.errors();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holds("libraryWindowMaximized=true"); }, 20'000)) << readFile(settings);
+        EXPECT_EQ(first.terminate(), 0) << first.errors();
+    }
+    EXPECT_TRUE(holds(plain)) << "the plain frame is kept to go back to: " << readFile(settings);
+    RunningApp second(app, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 60'000))
+        << frame.value_or("no framed library window") << second.errors();
+    // Made plain again, it goes back to where it was before it was maximized.
+    ASSERT_TRUE(doubleClickTitleBar("Pebblenook")) << second.errors();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !maximized("Pebblenook") && holds("libraryWindowMaximized=false"); }, 20'000))
+        << readFile(settings);
+    const auto plainAgain = [&] {
+        const auto window = framed("Pebblenook");
+        frame = window ? std::to_string(window->x) + "," + std::to_string(window->y) + " " +
+                             std::to_string(window->width) + "x" + std::to_string(window->height)
+                       : "no framed library window";
+        return frame == "120,90 1000x620";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(plainAgain, 20'000)) << *frame;
+    EXPECT_TRUE(holds(plain)) << readFile(settings);
+    EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
 
 // A logout's one SIGTERM ends the application even while the panel is open.

@@ -1,15 +1,20 @@
+#include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "Pebblenook/SearchViews/ResultFilterBar.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
 #include "SearchViews/ResultsFixture.hpp"
 #include "Support/CatalogFixture.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDate>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using pebblenook::app::ResultFilter;
 using pebblenook::app::ResultFilterBar;
@@ -275,6 +280,49 @@ TEST_F(ResultFilterBarTest, ChoosingACameraLeavesEveryControlWhereItWas) {
         EXPECT_GE(cameras.width(), cameras.sizeHint().width()) << choice;
     }
     EXPECT_EQ(bar.filter().camera, std::nullopt);
+}
+
+
+// A long drive name made the drive menu about 315 pixels wide, which put the camera and
+// format menus on a second row in a library window 1200 to 1280 pixels wide.
+TEST_F(ResultFilterBarTest, ALongDriveNameLeavesTheBarOnOneRowInAWindow1200Wide) {
+    const QString name = QStringLiteral("Family Archive Backup Folder on This Computer");
+    const std::int64_t card = addDrive(stored("Card"));
+    addDrive(stored(name.toStdString()));
+    addClip(card, "a.mov", camera("Canon EOS R5", 25), 3840, 2160);
+    refreshFacets();
+    app::LibraryView library(*model);
+    library.resize(1200, 800);
+    library.show();
+    library.searchField().setText(QStringLiteral("clip"));
+    QCoreApplication::processEvents();
+    auto* bar = library.findChild<ResultFilterBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_NE(bar->arrangement(), ResultFilterBar::Arrangement::twoRows) << bar->width();
+    QComboBox& drives = combo(*bar, "driveMenu");
+    const int row = drives.geometry().center().y();
+    const std::vector<QWidget*> others{&combo(*bar, "dateMenu"), &button(*bar, "cameraMenu"), &button(*bar, "formatMenu")};
+    for (const QWidget* control : others) {
+        const std::string which = control->objectName().toStdString();
+        ASSERT_TRUE(control->isVisible()) << which;
+        EXPECT_NEAR(control->geometry().center().y(), row, 2) << which << " on the drive menu's row";
+        EXPECT_LE(control->geometry().right(), bar->width()) << which << " inside the bar";
+    }
+
+    // Chosen, the long name is cut in the menu and whole in its list.
+    drives.activated(drives.findText(name));
+    QCoreApplication::processEvents();
+    const auto chosen = std::find_if(model->drives().begin(), model->drives().end(),
+                                     [&](const Drive& drive) { return QString::fromStdString(drive.name) == name; });
+    ASSERT_NE(chosen, model->drives().end());
+    EXPECT_EQ(bar->filter().place, ResultFilter::Place::drive(chosen->id));
+    EXPECT_NE(bar->arrangement(), ResultFilterBar::Arrangement::twoRows);
+    EXPECT_LT(drives.width(), drives.fontMetrics().horizontalAdvance(name)) << "the menu is narrower than the name";
+    EXPECT_EQ(drives.currentText(), name);
+    drives.showPopup();
+    EXPECT_GE(drives.view()->width(), drives.view()->sizeHintForColumn(0)) << "the list shows every name whole";
+    drives.hidePopup();
 }
 
 } // namespace

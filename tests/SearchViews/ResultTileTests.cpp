@@ -123,8 +123,9 @@ TEST_F(ResultsViewTest, AChipInATileOrARowDrawsAllOfItsDriveName) {
         const QRect area = QRectF(chipAt, chip.size()).toAlignedRect().adjusted(0, -1, 0, 1);
         return inkDepth(image, area, int(std::round(chipAt.y())));
     };
-    // Widths whose picture leaves the chip row at fractions of a pixel.
-    for (const double width : {180.0, 197.0, 199.0, 214.0, 240.0}) {
+    // Widths whose picture leaves the chip row at fractions of a pixel, among those the
+    // grid gives its tiles (narrower ones cut the name to keep the chip in its tile).
+    for (const double width : {214.0, 219.0, 222.0, 231.0, 240.0}) {
         tile.setTileWidth(width);
         const QRectF chips = tile.geometry(found, {}).chips;
         const QPointF at(chips.left(), chips.center().y() - chip.height() / 2.0);

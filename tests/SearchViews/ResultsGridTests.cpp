@@ -2,8 +2,10 @@
 #include "Pebblenook/SearchViews/ResultsEmptyState.hpp"
 #include "Pebblenook/SearchViews/ResultsGrid.hpp"
 #include "Pebblenook/SearchViews/ResultsItemView.hpp"
+#include "Pebblenook/SearchViews/ResultTile.hpp"
 #include "SearchViews/ResultsFixture.hpp"
 
+#include <QHelpEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -11,8 +13,10 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <limits>
 
@@ -203,6 +207,46 @@ TEST_F(ResultsGridTest, AnArrowKeyEasesTheChosenTileIntoView) {
         return;
     }
     FAIL() << "no key scrolled the grid";
+}
+
+// A long drive name in a tile's chip ran past its tile and over the chips of the tiles
+// beside it.
+TEST_F(ResultsGridTest, ALongDriveNameIsCutInsideItsTileAndWholeInItsTooltip) {
+    ScopedEnvironment forced("PEBBLENOOK_RESULTS_LAYOUT", "grid");
+    const QString name = QStringLiteral("Family Archive Backup Folder on This Computer");
+    ResultsGrid grid(*model);
+    grid.resize(1040, 700);
+    grid.show();
+    const auto found = hits({I, I, I, I}, driveValue(1, name.toStdString()));
+    grid.setResults(found, QStringLiteral("file"));
+    QCoreApplication::processEvents();
+    ResultsItemView& view = gridView(grid);
+    auto* tile = qobject_cast<app::ResultTile*>(view.itemDelegate());
+    ASSERT_NE(tile, nullptr);
+    const QRect first = view.visualRect(view.model()->index(0, 0));
+    const QRect second = view.visualRect(view.model()->index(1, 0));
+    ASSERT_EQ(second.top(), first.top());
+    const auto g = tile->geometry(found[0], first.topLeft());
+
+    // As drawn: between the first tile and the second, the rows of the drive chip are
+    // as bare as the rows beside the pictures.
+    const QImage shot = view.viewport()->grab().toImage();
+    ASSERT_GT(second.left(), int(std::ceil(g.tile.right())) + 1);
+    const int bare = int(g.picture.center().y());
+    int painted = 0;
+    for (int y = int(g.chips.top()); y <= int(g.chips.bottom()); ++y) {
+        for (int x = int(std::ceil(g.tile.right())) + 1; x < second.left(); ++x) {
+            if (shot.pixel(x, y) != shot.pixel(x, bare)) ++painted;
+        }
+    }
+    EXPECT_EQ(painted, 0) << "pixels of the first tile's chip drawn outside it";
+
+    // The whole name is in the tooltip over the chip.
+    const QPoint over(int(g.chips.left()) + 20, int(g.chips.center().y()));
+    QHelpEvent help(QEvent::ToolTip, over, view.viewport()->mapToGlobal(over));
+    QCoreApplication::sendEvent(view.viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(name)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 TEST_F(ResultsGridTest, SelectionOutlivesNewResultsAndTheNextArrowStartsOver) {
