@@ -335,6 +335,29 @@ TEST_F(FacesWorkerTest, DeletingAllFaceDataDuringABatchLeavesItsFilesToDoWithout
     EXPECT_TRUE(!fs::exists(crops) || fs::is_empty(crops));
 }
 
+// The one-time re-reading of unanswered faces runs at start-up beside the faces pass: a
+// batch that began before it belongs to the reader the files are sent back from, and
+// stores nothing; the file stays to do and a later batch reads it.
+TEST_F(FacesWorkerTest, AReReadingDuringABatchLeavesItsFilesToDo) {
+    bool relooked = false;
+    FacesWorker racing{catalog,
+                       [&] {
+                           if (!relooked) catalog->relookUnansweredFaces();
+                           relooked = true;
+                           return engine;
+                       },
+                       diagnostics};
+    writePicture(onDisk("party/p.jpg"), blocks(640, 480, 32, {{4, 3}}));
+    const auto file = addMedia(drive, "party/p.jpg");
+    EXPECT_EQ(racing.runBatch(16, {}), 0);
+    EXPECT_EQ(passOf(file), 0);
+    EXPECT_TRUE(faceIds(file).empty());
+
+    EXPECT_EQ(racing.runBatch(16, {}), 1);
+    EXPECT_EQ(passOf(file), 1);
+    EXPECT_EQ(faceIds(file).size(), 1u);
+}
+
 TEST_F(FacesWorkerTest, AVideoOfAConnectedDriveIsReadThroughTheSceneAnalysis) {
     fs::create_directories(onDisk("clips"));
     ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=640x480:r=10:d=6", "-vf",
