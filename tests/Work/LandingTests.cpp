@@ -1,7 +1,7 @@
 #include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
-#include "PebblenookCore/Search/Searcher.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
+#include "PebblenookCore/Search/Searcher.hpp"
 #include "PebblenookCore/Work/EmbeddingWorker.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
