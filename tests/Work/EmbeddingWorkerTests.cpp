@@ -240,7 +240,8 @@ TEST_F(EmbeddingWorkerTest, AVectorOfWordsReplacedWhileItWasMadeLandsNowhere) {
     const auto clip = file("clip.mov");
     text(clip, "beach");
     EmbeddingWorker worker(catalog, 2);
-    // This batch finds the models and runs the bulk step: the held batch writes nothing before its store.
+    // This batch finds the models and runs the bulk step (at most once in 30 s), so that the
+    // held batch writes nothing before its store.
     execute("UPDATE files SET pass_tags = 0 WHERE id = ?", {clip});
     EXPECT_EQ(worker.runBatch(64, {}), 0);
     execute("UPDATE files SET pass_tags = 1 WHERE id = ?", {clip});
