@@ -94,6 +94,13 @@ std::int64_t Catalog::thumbnailCacheSize(std::optional<std::int64_t> driveId) co
 }
 
 void Catalog::clearThumbnailCache(std::optional<std::int64_t> driveId) {
+    // Begun before the first file goes, ended once the rows ask for their previews again
+    // (also when the write fails: the files are gone either way).
+    ++previewClearsBegun_;
+    struct Ended {
+        std::atomic<std::uint64_t>& count;
+        ~Ended() { ++count; }
+    } ended{previewClearsEnded_};
     std::error_code ignored;
     std::filesystem::remove_all(driveId ? paths_.thumbs() / std::to_string(*driveId) : paths_.thumbs(), ignored);
     std::filesystem::create_directories(paths_.thumbs());
@@ -104,6 +111,13 @@ void Catalog::clearThumbnailCache(std::optional<std::int64_t> driveId) {
             db.execute("UPDATE files SET pass_thumb = 0 WHERE pass_thumb = 1");
         }
     });
+}
+
+std::optional<std::uint64_t> Catalog::previewClears() const noexcept {
+    // Begun first: a clear that begins after that load makes the count differ later.
+    const auto begun = previewClearsBegun_.load();
+    if (previewClearsEnded_.load() != begun) return std::nullopt;
+    return begun;
 }
 
 void Catalog::beginScan(std::int64_t driveId) {

@@ -76,6 +76,10 @@ public:
     std::int64_t thumbnailCacheSize(std::optional<std::int64_t> driveId) const;
     // Deletes the previews of one drive (or all) and marks them to be made again.
     void clearThumbnailCache(std::optional<std::int64_t> driveId);
+    // The clears of previews so far; none while one runs. A pass that reads previews takes
+    // it before its job query: while it is still the same, a preview found missing was
+    // missing, not just removed by a clear that had not yet asked for it again.
+    std::optional<std::uint64_t> previewClears() const noexcept;
 
     // --- Drives being read by the fast lane
     void beginScan(std::int64_t driveId);
@@ -246,7 +250,8 @@ public:
     // A video face continues a stored one at least this similar.
     static constexpr float vectorPairing = 0.45f;
     static constexpr double faceCropQuality = 0.8;
-    // Counts the deletions of all face data; a reader of faces takes it before it reads.
+    // Counts the deletions of all face data and the re-readings of unanswered faces, after
+    // which a reading begun before is void; a reader of faces takes it before it reads.
     std::uint64_t faceDataGeneration() const noexcept { return faceDataGeneration_.load(); }
     // Records the faces read from one file and places the new ones. A reading of the
     // file itself after one from stored previews (pass_faces 3) keeps the faces it
@@ -349,6 +354,7 @@ public:
     bool facesNeedRegrouping();
     // Sends photos and videos without any confirmed or rejected face back to the faces
     // pass and marks the re-reading done, in one write; returns the files sent back.
+    // Readings of faces under way keep nothing (see faceDataGeneration()).
     int relookUnansweredFaces();
     // Rebuilds the groups of all unnamed faces from scratch, off the database, then
     // writes them and marks the regrouping done in one write. Returns the groups of
@@ -465,10 +471,15 @@ public:
     // The statement `jobs` runs for each drive, with the drive id and the limit.
     static std::string jobsSQL(std::string_view where);
     // True while `file`'s row is still the version a pass read: the same id, drive, path,
-    // size and modification time. Every pass's final write checks it in the transaction
-    // that stores its result, so that what was read from a file deleted, changed or
-    // forgotten meanwhile lands nowhere and the file's row stays to do.
+    // size, modification time and folder flag (a folder put in a file's place with its
+    // name, size and time is another thing). Every pass's final write checks it in the
+    // transaction that stores its result, so that what was read from a file deleted,
+    // changed or forgotten meanwhile lands nowhere and the file's row stays to do.
     static bool isCurrent(Connection& db, const FileRecord& file);
+    // The assignments of a write that asks for a file's search vector again. Every write
+    // of the words a vector is made of (text, tags, scenes) makes them, so a vector made
+    // of the words before lands nowhere (EmbeddingWorker::store compares vec_gen).
+    static constexpr std::string_view vectorAgainSQL = "pass_vec = 0, vec_gen = vec_gen + 1";
     // Records a pass's outcome for `file` as the job query gave it; false, with nothing
     // written, when its row is no longer that version (isCurrent). Throws
     // std::invalid_argument for a column that is neither a pass column nor "pkg".
@@ -535,6 +546,8 @@ private:
     mutable std::mutex scanLock_;
     FaceIndex faceIndex_;
     std::atomic<std::uint64_t> faceDataGeneration_{0};
+    std::atomic<std::uint64_t> previewClearsBegun_{0};
+    std::atomic<std::uint64_t> previewClearsEnded_{0};
     std::optional<std::int64_t> workingDriveId_;
     const std::shared_ptr<JobHolds> jobHolds_ = std::make_shared<JobHolds>();
 };

@@ -52,8 +52,9 @@ void Catalog::letGoIdleJobs(std::int64_t batch) { jobHolds_->letGoIdle(batch); }
 
 bool Catalog::isCurrent(Connection& db, const FileRecord& file) {
     return db.fetchScalar<std::int64_t>(
-               "SELECT 1 FROM files WHERE id = ? AND drive_id = ? AND path = ? AND size = ? AND modified = ?",
-               {file.id, file.driveId, file.path, file.size, file.modified})
+               "SELECT 1 FROM files WHERE id = ? AND drive_id = ? AND path = ? AND size = ? AND modified = ? "
+               "AND is_dir = ?",
+               {file.id, file.driveId, file.path, file.size, file.modified, file.isDir})
         .has_value();
 }
 

@@ -31,6 +31,9 @@ bool Catalog::facesNeedRegrouping() { return due(*this, facesGroupingKey); }
 
 int Catalog::relookUnansweredFaces() {
     return pool_->write([&](Connection& db) {
+        // A reading begun before, by the reader these files are sent back from, would
+        // mark them done again: counted inside the write, so every store after it sees it.
+        ++faceDataGeneration_;
         const auto changed =
             db.execute("UPDATE files SET pass_faces = 0 WHERE pass_faces <> 0 AND is_dir = 0 AND kind IN ('image', 'video')\n"
                        "AND id NOT IN (SELECT file_id FROM faces WHERE state = 1)\n"

@@ -118,7 +118,8 @@ bool Catalog::storeScenes(const FileRecord& file, const SceneResult& result) {
                        {fileId, text, graphemeCount(text)});
             refreshAVContent(db, fileId);
         }
-        db.execute("UPDATE files SET pass_scene = ?, pass_vec = 0 WHERE id = ?", {something ? 1 : 2, fileId});
+        db.execute("UPDATE files SET pass_scene = ?, " + std::string(vectorAgainSQL) + " WHERE id = ?",
+                   {something ? 1 : 2, fileId});
         return true;
     });
 }

@@ -479,6 +479,11 @@ CREATE TRIGGER fts_docsize_changed_ad AFTER DELETE ON fts_docsize BEGIN
 END;
 )"));
     migrator.registerMigration("v29-ids-once", idsOnce);
+    // Counts the requests for a file's search vector (Catalog::vectorAgainSQL), so that a vector
+    // made of the words before one lands nowhere. A column with a constant default is added
+    // without rewriting a row.
+    migrator.registerMigration("v30-vector-requests",
+                               script("ALTER TABLE files ADD COLUMN vec_gen INTEGER NOT NULL DEFAULT 0"));
 }
 
 Migrator CatalogSchema::migrator() {

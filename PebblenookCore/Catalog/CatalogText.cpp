@@ -37,7 +37,7 @@ bool Catalog::storeText(const FileRecord& file, const std::optional<std::string>
                    {fileId, content, std::string(source), graphemeCount(content),
                     native ? DatabaseValue(*native) : DatabaseValue(), ocr ? DatabaseValue(*ocr) : DatabaseValue()});
         db.execute("UPDATE fts SET content = ? WHERE rowid = ?", {content, fileId});
-        db.execute("UPDATE files SET " + column + " = 1, pass_vec = 0 WHERE id = ?", {fileId});
+        db.execute("UPDATE files SET " + column + " = 1, " + std::string(vectorAgainSQL) + " WHERE id = ?", {fileId});
         return true;
     });
 }

@@ -17,10 +17,12 @@ namespace {
 struct Words {
     std::string tags;
     std::string text;
+    // The file's vec_gen when its words were read.
+    std::int64_t vecGen = 0;
 };
 
 // The tag words (by descending confidence, joined by ", ") and the first characters
-// of the text of each file, in one read.
+// of the text of each file, with the request for a vector they answer, in one read.
 std::map<std::int64_t, Words> readWords(Catalog& catalog, const std::vector<Job>& jobs) {
     std::string marks;
     std::vector<DatabaseValue> ids;
@@ -30,6 +32,8 @@ std::map<std::int64_t, Words> readWords(Catalog& catalog, const std::vector<Job>
     }
     return catalog.pool().read([&](Connection& db) {
         std::map<std::int64_t, Words> words;
+        db.forEach("SELECT id, vec_gen FROM files WHERE id IN (" + marks + ")", ids,
+                   [&](const Row& row) { words[row.at<std::int64_t>(0)].vecGen = row.at<std::int64_t>(1); });
         db.forEach("SELECT file_id, tag FROM tags WHERE file_id IN (" + marks + ") ORDER BY file_id, confidence DESC",
                    ids, [&](const Row& row) {
                        auto& tags = words[row.at<std::int64_t>(0)].tags;
@@ -93,11 +97,8 @@ int EmbeddingWorker::runBatch(int limit, std::stop_token stop) {
     const auto jobs = catalog_->jobs(jobClause, false, limit);
     if (jobs.empty()) return 0;
 
-    // Without a sentence model the other files are skipped, not the pictures: the
-    // image/text model still serves them, and a model installed later is noticed by
-    // the ids recorded above.
-    const bool sentences = models.sentence != nullptr;
-    const auto words = sentences ? readWords(*catalog_, jobs) : std::map<std::int64_t, Words>{};
+    // Read also without a sentence model: every outcome lands only on the request it answers.
+    const auto words = readWords(*catalog_, jobs);
     const auto processors = processors_ ? processors_ : std::max(1u, std::thread::hardware_concurrency());
     const auto chunks = chunked(jobs, chunkSize(jobs.size(), processors));
 
@@ -112,17 +113,21 @@ int EmbeddingWorker::runBatch(int limit, std::stop_token stop) {
                     if (stop.stop_requested()) return;
                     const auto& file = job.file;
                     const Diagnostics::InFlight flight(Diagnostics::shared(), passName, file.path);
+                    const auto entry = words.find(file.id);
+                    const auto& text = entry != words.end() ? entry->second : Words{};
                     if (models.clip && file.passThumb == 1 &&
                         (file.kind == FileKind::image || file.kind == FileKind::video)) {
                         const auto found = pictures(catalog_->paths(), file);
                         if (auto vector = models.clip->embed(std::span<const platform::Picture>(found))) {
-                            gathered[c].push_back({file, std::move(vector), std::string(CLIPModel::modelName)});
+                            gathered[c].push_back(
+                                {file, std::move(vector), std::string(CLIPModel::modelName), text.vecGen});
                             continue;
                         }
                     }
-                    Outcome outcome{file, std::nullopt, std::string(modelName)};
-                    const auto entry = words.find(file.id);
-                    const auto& text = entry != words.end() ? entry->second : Words{};
+                    Outcome outcome{file, std::nullopt, std::string(modelName), text.vecGen};
+                    // Without a sentence model the other files are skipped, not the pictures: the
+                    // image/text model still serves them, and a model installed later is noticed by
+                    // the ids recorded above.
                     if (embedder && !(file.kind == FileKind::other && text.text.empty())) {
                         outcome.vector = embedder->embed(
                             Embedder::document(file.name, file.path, file.kind, text.tags, text.text));
@@ -144,6 +149,10 @@ void EmbeddingWorker::store(Catalog& catalog, const std::vector<Outcome>& outcom
         for (const auto& outcome : outcomes) {
             const auto fileId = outcome.file.id;
             if (!Catalog::isCurrent(db, outcome.file)) continue;
+            // Words stored since the batch read them asked for a vector of their own.
+            if (db.fetchScalar<std::int64_t>("SELECT vec_gen FROM files WHERE id = ?", {fileId}) != outcome.vecGen) {
+                continue;
+            }
             if (!outcome.vector) {
                 db.execute("UPDATE files SET pass_vec = 2 WHERE id = ?", {fileId});
                 continue;

@@ -53,10 +53,13 @@ public:
         FileRecord file;  // as the job query gave it
         std::optional<std::vector<float>> vector;
         std::string model;
+        // The file's vec_gen read with the words the outcome was made of.
+        std::int64_t vecGen = 0;
     };
     // Every outcome in one write: a vector replaces the file's row and sets pass_vec 1;
     // none sets pass_vec 2 and keeps an earlier row. A file whose row is no longer the
-    // one read (Catalog::isCurrent) is left out.
+    // one read (Catalog::isCurrent), or whose vector was asked for again since its words
+    // were read (vec_gen, see Catalog::vectorAgainSQL), is left out and stays to do.
     static void store(Catalog& catalog, const std::vector<Outcome>& outcomes);
 
 private:

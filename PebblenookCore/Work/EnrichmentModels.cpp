@@ -62,7 +62,7 @@ bool EnrichmentModels::reconcile(Catalog& catalog) const {
                        "AND drive_id IN (SELECT id FROM drives WHERE tags_enabled = 1)");
         }
         if (had(CLIPModel::modelName) != (clip != nullptr) || had(Embedder::modelName) != (sentence != nullptr)) {
-            db.execute("UPDATE files SET pass_vec = 0 WHERE pass_vec = 2 AND is_dir = 0");
+            db.execute("UPDATE files SET " + std::string(Catalog::vectorAgainSQL) + " WHERE pass_vec = 2 AND is_dir = 0");
         }
         db.execute("INSERT INTO settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                    {settingKey, now});

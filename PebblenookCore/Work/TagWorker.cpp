@@ -27,9 +27,19 @@ void forgetTags(Catalog& catalog, const FileRecord& file) {
         if (!Catalog::isCurrent(db, file)) return;
         if (db.execute("DELETE FROM tags WHERE file_id = ? AND source = 'vision'", {fileId}) > 0) {
             rewriteFullTextTags(db, fileId);
-            db.execute("UPDATE files SET pass_vec = 0 WHERE id = ?", {fileId});
+            db.execute("UPDATE files SET " + std::string(Catalog::vectorAgainSQL) + " WHERE id = ?", {fileId});
         }
         db.execute("UPDATE files SET pass_tags = 2 WHERE id = ?", {fileId});
+    });
+}
+
+// A preview that could not be read: the pass is done without labels, unless a clear of
+// previews began or ran since `clears` was taken, before the job query. It may have
+// removed the preview, and asks for it again.
+bool markWithoutPreview(Catalog& catalog, const FileRecord& file, std::optional<std::uint64_t> clears) {
+    return catalog.pool().write([&](Connection& db) {
+        return clears && catalog.previewClears() == clears && Catalog::isCurrent(db, file) &&
+               db.execute("UPDATE files SET pass_tags = 2 WHERE id = ?", {file.id}) > 0;
     });
 }
 
@@ -45,6 +55,7 @@ int TagWorker::runBatch(int limit, std::stop_token stop) {
         classifier_ = models.classifier;
         resolved_ = true;
     }
+    const auto clears = catalog_->previewClears();
     const auto jobs = catalog_->jobs(jobClause, false, limit);
     int finished = 0;
     for (const auto& job : jobs) {
@@ -68,8 +79,7 @@ int TagWorker::runBatch(int limit, std::stop_token stop) {
         } catch (const std::exception&) {
         }
         if (!picture) {
-            catalog_->setPass("pass_tags", 2, job.file);
-            ++finished;
+            if (markWithoutPreview(*catalog_, job.file, clears)) ++finished;
             continue;
         }
         std::vector<TagLabel> labels;
@@ -95,7 +105,8 @@ bool TagWorker::storeTags(Catalog& catalog, const FileRecord& file, const std::v
                        {fileId, label.word, double(label.confidence)});
         }
         rewriteFullTextTags(db, fileId);
-        db.execute("UPDATE files SET pass_tags = ?, pass_vec = 0 WHERE id = ?", {labels.empty() ? 2 : 1, fileId});
+        db.execute("UPDATE files SET pass_tags = ?, " + std::string(Catalog::vectorAgainSQL) + " WHERE id = ?",
+                   {labels.empty() ? 2 : 1, fileId});
         return true;
     });
 }

@@ -160,11 +160,12 @@ TEST_F(CatalogJobs, SetPassLandsOnlyOnTheVersionOfTheFileThatWasRead) {
     const auto drive = addDrive("Disk", true, "/media/disk");
     const auto file = addFile(drive, "a.jpg");
     const auto read = fileRow(file);
-    for (const char* change : {"size = size + 1", "modified = modified + 1", "path = 'b.jpg'"}) {
+    // The last: a folder of the file's name, size and time in its place.
+    for (const char* change : {"size = size + 1", "modified = modified + 1", "path = 'b.jpg'", "is_dir = 1"}) {
         execute("UPDATE files SET " + std::string(change) + " WHERE id = ?", {file});
         EXPECT_FALSE(catalog->setPass("pass_thumb", 2, read)) << change;
         EXPECT_EQ(catalog->file(file)->passThumb, 0) << change;
-        execute("UPDATE files SET size = ?, modified = ?, path = ? WHERE id = ?",
+        execute("UPDATE files SET size = ?, modified = ?, path = ?, is_dir = 0 WHERE id = ?",
                 {read.size, read.modified, read.path, file});
     }
     EXPECT_TRUE(catalog->setPass("pass_thumb", 2, read));

@@ -23,7 +23,8 @@ const std::vector<std::string> allMigrations = {
     "v15-media-info", "v16-faces", "v17-face-score", "v18-faces-preview", "v19-job-indexes",
     "v20-extension-index", "v21-work-counts",
     "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-face-ids-once",
-    "v26-embedding-changes", "v27-deferred-indexes", "v28-token-count-changes", "v29-ids-once"};
+    "v26-embedding-changes", "v27-deferred-indexes", "v28-token-count-changes", "v29-ids-once",
+    "v30-vector-requests"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -89,7 +90,8 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
                   (std::vector<std::string>{"id", "drive_id", "path", "name", "ext", "size", "modified", "created",
                                             "kind", "is_dir", "scan_gen", "pass_thumb", "pass_text", "pass_ocr",
                                             "pass_tags", "pass_vec", "duration", "width", "height", "hash",
-                                            "pass_scene", "pkg", "pass_speech", "pass_meta", "pass_faces"}));
+                                            "pass_scene", "pkg", "pass_speech", "pass_meta", "pass_faces",
+                                            "vec_gen"}));
         EXPECT_EQ(columns(catalog.pool(), "drives").size(), 30u);
         EXPECT_EQ(columns(catalog.pool(), "faces").back(), "score");
         catalog.pool().read([](Connection& db) { EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA journal_mode"), "wal"); });
@@ -371,6 +373,7 @@ TEST_F(CatalogSchemaTest, AnOlderCatalogueKeepsEverythingAndGivesNoFileOrDriveId
         for (const auto& [sql, expected] : std::vector<std::pair<std::string, std::int64_t>>{
                  {"SELECT count(*) FROM drives", 2},
                  {"SELECT count(*) FROM files WHERE pass_thumb = 1", 7},
+                 {"SELECT count(*) FROM files WHERE vec_gen = 0", 7},
                  {"SELECT count(*) FROM text WHERE file_id = 7", 1},
                  {"SELECT count(*) FROM faces WHERE file_id = 7 AND person_id = 3", 1},
                  {"SELECT count(*) FROM people WHERE name = 'Ada'", 1}}) {

@@ -156,6 +156,21 @@ TEST_F(FaceStore, NothingFoundAndNothingStoredWritesOnlyThePass) {
     EXPECT_FALSE(catalog->faceIndex().loaded);
 }
 
+// The re-reading of unanswered faces sends a file back while a reading of it, begun before,
+// runs: that reading stores nothing, and the file stays to do with what it had.
+TEST_F(FaceStore, AReadingBegunBeforeAReReadingStoresNothing) {
+    store({face({0.1, 0.1, 0.2, 0.2}, tilted(1, 1))}, true);
+    ASSERT_EQ(passFaces(), 3);
+    const auto before = ids();
+    const auto generation = catalog->faceDataGeneration();
+    const auto read = test::fileRow(*catalog, file);
+    EXPECT_EQ(catalog->relookUnansweredFaces(), 1);
+    const std::vector<FoundFace> found{face({0.6, 0.1, 0.2, 0.2}, tilted(1, 2))};
+    catalog->storeFaces(read, found, false, generation);
+    EXPECT_EQ(passFaces(), 0);
+    EXPECT_EQ(ids(), before);
+}
+
 TEST_F(FaceStore, AFileDroppedFromTheCatalogueStoresNothing) {
     execute("DELETE FROM files WHERE id = ?", {file});
     EXPECT_NO_THROW(store({face({0.1, 0.1, 0.2, 0.2}, tilted(1, 1))}, false));

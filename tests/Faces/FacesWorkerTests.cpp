@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace pebblenook::test {
 namespace {
@@ -333,6 +334,31 @@ TEST_F(FacesWorkerTest, DeletingAllFaceDataDuringABatchLeavesItsFilesToDoWithout
     EXPECT_TRUE(faceIds(file).empty());
     const auto crops = catalog->paths().faces();
     EXPECT_TRUE(!fs::exists(crops) || fs::is_empty(crops));
+}
+
+// The one-time re-reading of unanswered faces runs at start-up beside the faces pass, and
+// sends back a photo read from its preview while its drive was unplugged: a batch that
+// began before belongs to the reader the photo is sent back from and stores nothing, so the
+// photo stays to do and a later batch reads it.
+TEST_F(FacesWorkerTest, AReReadingDuringABatchLeavesItsFilesToDo) {
+    writePicture(onDisk("party/p.jpg"), blocks(640, 480, 32, {{4, 3}}));
+    const auto photo = addMedia(drive, "party/p.jpg", 3);
+    bool relooked = false;
+    FacesWorker racing{catalog,
+                       [&] {
+                           if (!std::exchange(relooked, true)) {
+                               EXPECT_EQ(catalog->relookUnansweredFaces(), 1);
+                           }
+                           return engine;
+                       },
+                       diagnostics};
+    EXPECT_EQ(racing.runBatch(16, {}), 0);
+    EXPECT_EQ(passOf(photo), 0);
+    EXPECT_TRUE(faceIds(photo).empty());
+
+    EXPECT_EQ(racing.runBatch(16, {}), 1);
+    EXPECT_EQ(passOf(photo), 1);
+    EXPECT_EQ(faceIds(photo).size(), 1u);
 }
 
 TEST_F(FacesWorkerTest, AVideoOfAConnectedDriveIsReadThroughTheSceneAnalysis) {

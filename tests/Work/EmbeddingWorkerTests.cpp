@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace pebblenook::test {
 namespace {
@@ -227,6 +230,49 @@ TEST_F(EmbeddingWorkerTest, AFileThatNoLongerGivesAVectorKeepsItsEarlierRow) {
     EXPECT_EQ(passVec(photo), 2);
     ASSERT_TRUE(stored(photo));
     expectColours(stored(photo)->vector, {1, 0, 0});
+}
+
+// A video qualifies for its vector before its scene scan. The scan stores the words on its
+// screen while a vector batch, which read the video's words before, computes: that vector
+// lands nowhere, the file stays to do, and the next batch embeds the new words.
+TEST_F(EmbeddingWorkerTest, AVectorOfWordsReplacedWhileItWasMadeLandsNowhere) {
+    installVectorModels(models, vectorModels::sentence);
+    const auto clip = file("clip.mov");
+    text(clip, "beach");
+    EmbeddingWorker worker(catalog, 2);
+    // This batch finds the models and runs the bulk step (at most once in 30 s), so that the
+    // held batch writes nothing before its store.
+    execute("UPDATE files SET pass_tags = 0 WHERE id = ?", {clip});
+    EXPECT_EQ(worker.runBatch(64, {}), 0);
+    execute("UPDATE files SET pass_tags = 1 WHERE id = ?", {clip});
+
+    // The scene store waits for the writer, which the scan holds, until the batch's store
+    // (a write of this, the pool's first thread) waits for it too.
+    std::promise<void> holding;
+    auto scan = std::async(std::launch::async, [&] {
+        catalog->pool().write([&](Connection&) {
+            holding.set_value();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!catalog->pool().foregroundWriteWaiting() && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            SceneResult result;
+            result.lines = {"quarterly figures"};
+            EXPECT_TRUE(catalog->storeScenes(fileRow(clip), result));
+        });
+    });
+    holding.get_future().wait();
+    EXPECT_EQ(worker.runBatch(64, {}), 1);
+    scan.get();
+    EXPECT_EQ(passVec(clip), 0);
+    EXPECT_FALSE(stored(clip));
+
+    EXPECT_EQ(worker.runBatch(64, {}), 1);
+    EXPECT_EQ(passVec(clip), 1);
+    ASSERT_TRUE(stored(clip));
+    const auto words = stored(clip)->vector;
+    EXPECT_EQ(words[0], 0) << "beach";
+    EXPECT_GT(words[3], 0) << "quarterly";
 }
 
 TEST_F(EmbeddingWorkerTest, FilesWaitForTheirTextOcrAndTagPasses) {

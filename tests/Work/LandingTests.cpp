@@ -1,8 +1,12 @@
 #include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
+#include "PebblenookCore/Faces/FaceIndex.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Work/EmbeddingWorker.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
 #include "PebblenookCore/Work/MetaWorker.hpp"
+#include "PebblenookCore/Work/SizeWorker.hpp"
+#include "PebblenookCore/Work/TagWorker.hpp"
 #include "PebblenookCore/Work/TextWorker.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
@@ -14,6 +18,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -182,6 +187,148 @@ TEST_F(Landing, AFileChangedDuringItsReadIsReadAgain) {
         return db.fetchScalar<std::string>("SELECT content FROM text WHERE file_id = ?", {notes});
     }),
               "second version");
+}
+
+// Every store of a pass, given the row as it read it after the row changed in place: the
+// file written again (a new modification time, the same size), or a folder put in its place
+// with the same name, size and time. Nothing lands and the pass stays to do.
+class StaleStore : public Landing {
+protected:
+    // Reads the file's row as a pass would, lets `change` run, then stores what was read.
+    using Store = std::function<void(StaleStore&, std::int64_t file, const std::function<void()>& change)>;
+    struct Case {
+        const char* name;
+        Store store;
+        // Rows that a store that landed would have written (with ?1 the file's id) ...
+        const char* landed;
+        // ... and a condition on the file's row that holds while its pass is still to do.
+        const char* toDo;
+    };
+
+    static FoundFace face() {
+        FoundFace found;
+        found.box = {0.2, 0.2, 0.3, 0.3};
+        found.quality = 0.9f;
+        found.vector.assign(FaceIndex::dimensions, 0.0f);
+        found.vector[0] = 1;
+        found.crop = {112, 112, std::vector<std::uint8_t>(112 * 112 * 3, 128)};
+        return found;
+    }
+    static SceneResult scenes() {
+        SceneResult result;
+        result.scenes.push_back({0, {"harbour"}, "Harbour lights", std::nullopt});
+        result.tagCount["harbour"] = 2;
+        result.tagMax["harbour"] = 0.9f;
+        result.lines = {"Harbour lights"};
+        return result;
+    }
+    static std::vector<Case> cases() {
+        const auto read = [](auto body) -> Store {
+            return [body](StaleStore& test, std::int64_t file, const std::function<void()>& change) {
+                const auto record = test.fileRow(file);
+                change();
+                body(*test.catalog, record);
+            };
+        };
+        return {
+            {"media facts", read([](Catalog& catalog, const FileRecord& file) {
+                 MediaInfo facts;
+                 facts.make = "Maker";
+                 EXPECT_FALSE(catalog.storeMedia(facts, file));
+             }),
+             "SELECT count(*) FROM media_info WHERE file_id = ?1", "pass_meta = 0"},
+            {"hash",
+             [](StaleStore& test, std::int64_t file, const std::function<void()>& change) {
+                 // Hashed only beside another file of its size.
+                 const auto path = test.fileRow(file).path;
+                 for (const auto& name : {path, std::string("twin.mov")}) {
+                     test.disk.write(name, std::string(std::size_t(DuplicatePolicy::minimumSize), 'n'));
+                 }
+                 test.addFile(test.drive, "twin.mov", DuplicatePolicy::minimumSize);
+                 HashWorker worker(
+                     test.catalog, Diagnostics::shared(), [] { return platform::MountTable(); },
+                     [&](const fs::path& url, std::int64_t size) {
+                         if (url.filename() == path) change();
+                         return HashWorker::sampleHash(url, size);
+                     });
+                 worker.runBatch(64, {});
+                 test.execute("DELETE FROM files WHERE path = 'twin.mov'");
+             },
+             "SELECT count(*) FROM files WHERE id = ?1 AND hash IS NOT NULL", "hash IS NULL"},
+            {"text", read([](Catalog& catalog, const FileRecord& file) {
+                 EXPECT_FALSE(catalog.storeText(file, "harbour", "native", "pass_text"));
+             }),
+             "SELECT count(*) FROM text WHERE file_id = ?1", "pass_text = 0"},
+            {"OCR", read([](Catalog& catalog, const FileRecord& file) {
+                 EXPECT_FALSE(catalog.storeText(file, "harbour", "ocr", "pass_ocr"));
+             }),
+             "SELECT count(*) FROM text WHERE file_id = ?1", "pass_ocr = 0"},
+            {"scenes", read([](Catalog& catalog, const FileRecord& file) {
+                 EXPECT_FALSE(catalog.storeScenes(file, scenes()));
+             }),
+             "SELECT (SELECT count(*) FROM scenes WHERE file_id = ?1) + (SELECT count(*) FROM tags WHERE file_id = ?1)",
+             "pass_scene = 0"},
+            {"speech", read([](Catalog& catalog, const FileRecord& file) {
+                 Transcript transcript;
+                 transcript.segments = {{0, 2, "harbour lights"}};
+                 EXPECT_FALSE(catalog.storeSpeech(file, transcript));
+             }),
+             "SELECT count(*) FROM speech WHERE file_id = ?1", "pass_speech = 0"},
+            {"faces", read([](Catalog& catalog, const FileRecord& file) {
+                 const std::vector<FoundFace> found{face()};
+                 catalog.storeFaces(file, found, false);
+             }),
+             "SELECT count(*) FROM faces WHERE file_id = ?1", "pass_faces = 0"},
+            {"tags", read([](Catalog& catalog, const FileRecord& file) {
+                 EXPECT_FALSE(TagWorker::storeTags(catalog, file, {{"harbour", 0.9f}}));
+             }),
+             "SELECT count(*) FROM tags WHERE file_id = ?1", "pass_tags = 0"},
+            {"vectors", read([](Catalog& catalog, const FileRecord& file) {
+                 EmbeddingWorker::store(catalog, {{file, std::vector<float>(8, 0.5f), "model"}});
+             }),
+             "SELECT count(*) FROM embeddings WHERE file_id = ?1", "pass_vec = 0"},
+            {"package size",
+             [](StaleStore& test, std::int64_t file, const std::function<void()>& change) {
+                 test.execute("UPDATE files SET pkg = 1, size = 0 WHERE id = ?", {file});
+                 fs::create_directories(test.onDisk(test.fileRow(file).path));
+                 SizeWorker worker(test.catalog, [&](const fs::path&, std::stop_token) {
+                     change();
+                     return std::optional<std::int64_t>(60);
+                 });
+                 worker.runBatch(8, {});
+             },
+             "SELECT count(*) FROM files WHERE id = ?1 AND (pkg <> 1 OR size <> 0)", "pkg = 1"},
+            {"read failure", read([](Catalog& catalog, const FileRecord& file) {
+                 catalog.recordReadFailure(file, "cannot read");
+             }),
+             "SELECT count(*) FROM read_failures WHERE file_id = ?1", "1"},
+        };
+    }
+};
+
+TEST_F(StaleStore, NoStoreLandsOnARowChangedBetweenItsReadAndTheStore) {
+    const std::vector<std::pair<const char*, const char*>> changes{
+        {"written again", "modified = modified + 1"},
+        {"a folder now", "is_dir = 1"},
+    };
+    int made = 0;
+    for (const auto& test : cases()) {
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(std::string(test.name) + ", " + what);
+            const auto name = "file" + std::to_string(++made) + ".mov";
+            const auto file = addFile(drive, name, DuplicatePolicy::minimumSize);
+            execute("UPDATE files SET pass_thumb = 2, pass_text = 0, pass_ocr = 0, pass_tags = 0, pass_vec = 0, "
+                    "pass_meta = 0, pass_scene = 0, pass_speech = 0, pass_faces = 0 WHERE id = ?",
+                    {file});
+            test.store(*this, file, [&] { execute("UPDATE files SET " + std::string(change) + " WHERE id = ?", {file}); });
+
+            EXPECT_EQ(catalog->pool().read([&](Connection& db) {
+                return db.fetchScalar<std::int64_t>(test.landed, {file}).value_or(-1);
+            }),
+                      0);
+            EXPECT_EQ(count("SELECT count(*) FROM files WHERE id = " + std::to_string(file) + " AND " + test.toDo), 1);
+        }
+    }
 }
 
 } // namespace

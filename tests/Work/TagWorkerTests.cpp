@@ -7,6 +7,7 @@
 #include "Support/CatalogFixture.hpp"
 #include "Support/SolidPicture.hpp"
 #include "Support/VectorModelFiles.hpp"
+#include "Work/ScriptedClassifier.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,38 @@ TEST_F(TagWorkerTest, AFileThatCanNoLongerBePreviewedLosesTheLabelsOfItsEarlierV
     EXPECT_EQ(ftsTags(photo), "sunset");
     EXPECT_EQ(pass("pass_tags", photo), 2);
     EXPECT_EQ(pass("pass_vec", photo), 0) << "its vector held the old words";
+}
+
+// "Clear previews" runs while a batch labels its first photo: the second photo's preview is
+// gone when the batch comes to it, and is made again later. The batch does not mark that
+// photo done without labels, so the new preview is labelled.
+TEST_F(TagWorkerTest, APreviewRemovedByAClearDuringTheBatchIsLabelledOnceMadeAgain) {
+    const auto first = file("first.jpg", 64);
+    const auto second = file("second.jpg", 64, {0, 0, 255});
+    bool cleared = false;
+    const auto classifier = std::make_shared<ScriptedClassifier>([&](const platform::Picture& picture) {
+        if (!cleared) {
+            cleared = true;
+            catalog->clearThumbnailCache(std::nullopt);
+        }
+        const bool blue = ScriptedClassifier::mean(picture, 2) > 128;
+        return std::vector<TagLabel>{{blue ? "sky" : "apple", 0.9f}};
+    });
+    TagWorker worker(catalog, classifier);
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass("pass_tags", first), 1) << "read before the clear";
+    EXPECT_EQ(pass("pass_tags", second), 0);
+    EXPECT_EQ(pass("pass_thumb", second), 0);
+    EXPECT_TRUE(tags(second).empty());
+
+    // The preview pass makes it again.
+    const auto preview = catalog->paths().thumbURL(drive, second);
+    std::filesystem::create_directories(preview.parent_path());
+    platform::ImageFiles::writeJPEG(solidPicture(64, 64, 0, 0, 255), preview, 0.9);
+    execute("UPDATE files SET pass_thumb = 1 WHERE id = ?", {second});
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_EQ(pass("pass_tags", second), 1);
+    EXPECT_EQ(tags(second), (std::map<std::string, std::string>{{"sky", "vision"}}));
 }
 
 TEST_F(TagWorkerTest, ADriveWithTagsSwitchedOffHasNoTagJobs) {
