@@ -15,6 +15,7 @@
 #include "PebblenookCore/Catalog/HashJob.hpp"
 #include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Catalog/PendingOpen.hpp"
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Drives/DiskInfo.hpp"
 #include "PebblenookCore/Drives/DriveMatch.hpp"
 #include "PebblenookCore/Drives/VolumeInfo.hpp"
@@ -209,13 +210,15 @@ public:
     // Characters of on-screen text kept per video.
     static constexpr std::size_t sceneTextLimit = 16384;
     static constexpr double sceneImageQuality = 0.6;
-    // Replaces everything the scene pass keeps of the file: its scene pictures (written
-    // first, put in place by the write; one that cannot be written is left out), scene
-    // rows, scene and camera tags, full-text tags, its on-screen text when there is any,
-    // and records the pass (1 with something stored, 2 without) with pass_vec back to 0.
-    // One transaction; false, with nothing stored, when the file's row is no longer
-    // `file` (isCurrent).
-    bool storeScenes(const FileRecord& file, const SceneResult& result);
+    // Replaces everything the scene pass keeps of the file: its scene rows, scene and
+    // camera tags, full-text tags, its on-screen text when there is any, and records the
+    // pass (1 with something stored, 2 without) with pass_vec back to 0; then its scene
+    // pictures: `pictures` (the scene pass stages them, see SceneWorker::stagePictures)
+    // are put in place and the pictures of the scenes replaced are removed. One
+    // transaction; false, with nothing stored, when the file's row is no longer `file`
+    // (isCurrent). A store that does not land places and removes no picture; a picture
+    // that cannot be put in place is left out.
+    bool storeScenes(const FileRecord& file, const SceneResult& result, StagedPictures pictures);
     // The file's scenes in time order.
     std::vector<SceneRow> scenes(std::int64_t fileId) const;
 

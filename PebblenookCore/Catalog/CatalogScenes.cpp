@@ -51,38 +51,43 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-// The file's scene pictures, to be put in place by the write that stores the scenes; a
-// picture that cannot be written is left out.
-StagedPictures stageScenePictures(const CatalogPaths& paths, const FileRecord& file, const SceneResult& result) {
-    StagedPictures staged(paths);
-    for (const auto& scene : result.scenes) {
-        if (!scene.image) continue;
-        try {
-            staged.write(*scene.image, paths.sceneURL(file.driveId, file.id, scene.t), Catalog::sceneImageQuality);
-        } catch (...) {
-        }
-    }
-    return staged;
-}
-
-// Removes the scene pictures the file has now.
-void removeScenePictures(const CatalogPaths& paths, const FileRecord& file) {
+// After the store's commit: the new pictures go in place, then the old ones that no new
+// picture replaced go, found by the times the store replaced (the folder, which holds
+// every picture of the drive, is not listed). Pictures placed for a row that went
+// meanwhile, or for scenes another store replaced, go too.
+void settleScenePictures(DatabasePool& pool, const CatalogPaths& paths, const FileRecord& file,
+                         const std::vector<double>& oldTimes, StagedPictures& pictures) noexcept {
     namespace fs = std::filesystem;
-    const auto folder = paths.thumbs() / std::to_string(file.driveId);
-    // The underscore keeps file 123's pictures safe from a clean-up of file 12.
-    const auto prefix = std::to_string(file.id) + "_s";
-    std::error_code error;
-    std::vector<fs::path> old;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename().string().starts_with(prefix)) old.push_back(it->path());
+    try {
+        const auto placed = pictures.place();
+        const auto isPlaced = [&](const fs::path& path) {
+            return std::find(placed.destinations.begin(), placed.destinations.end(), path) != placed.destinations.end();
+        };
+        std::error_code ignored;
+        for (const double t : oldTimes) {
+            const auto old = paths.sceneURL(file.driveId, file.id, t);
+            if (!isPlaced(old)) fs::remove(old, ignored);
+        }
+        if (placed.destinations.empty()) return;
+        const auto current = pool.read([&](Connection& db) {
+            std::vector<fs::path> kept;
+            if (!Catalog::isCurrent(db, file)) return kept;
+            db.forEach("SELECT t FROM scenes WHERE file_id = ?", {file.id}, [&](const Row& row) {
+                kept.push_back(paths.sceneURL(file.driveId, file.id, row.get<double>("t")));
+            });
+            return kept;
+        });
+        for (const auto& path : placed.destinations) {
+            if (std::find(current.begin(), current.end(), path) == current.end()) fs::remove(path, ignored);
+        }
+    } catch (const std::exception&) {
+        // The rows stand; a picture left over takes space until the file's are next replaced or removed.
     }
-    for (const auto& path : old) fs::remove(path, error);
 }
 
 } // namespace
 
-bool Catalog::storeScenes(const FileRecord& file, const SceneResult& result) {
-    auto pictures = stageScenePictures(paths_, file, result);
+bool Catalog::storeScenes(const FileRecord& file, const SceneResult& result, StagedPictures pictures) {
     const auto fileId = file.id;
 
     const auto tags = sceneTags(result);
@@ -90,10 +95,11 @@ bool Catalog::storeScenes(const FileRecord& file, const SceneResult& result) {
     if (text.size() > sceneTextLimit) text = graphemePrefix(text, std::int64_t(sceneTextLimit));
     const bool something = !result.scenes.empty() || !tags.empty() || !text.empty();
 
-    return pool_->write([&](Connection& db) {
+    std::vector<double> oldTimes;
+    const bool stored = pool_->write([&](Connection& db) {
         if (!isCurrent(db, file)) return false;
-        removeScenePictures(paths_, file);
-        pictures.place();
+        oldTimes = db.fetchAll<double>("SELECT t FROM scenes WHERE file_id = ?", {fileId},
+                                       [](const Row& row) { return row.at<double>(0); });
         db.execute("DELETE FROM scenes WHERE file_id = ?", {fileId});
         for (const auto& scene : result.scenes) {
             db.execute("INSERT OR REPLACE INTO scenes(file_id, t, tags, text) VALUES (?, ?, ?, ?)",
@@ -122,6 +128,8 @@ bool Catalog::storeScenes(const FileRecord& file, const SceneResult& result) {
                    {something ? 1 : 2, fileId});
         return true;
     });
+    if (stored) settleScenePictures(*pool_, paths_, file, oldTimes, pictures);
+    return stored;
 }
 
 std::vector<SceneRow> Catalog::scenes(std::int64_t fileId) const {

@@ -1,7 +1,5 @@
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
 
-#include "PebblenookCore/Platform/ImageFiles.hpp"
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -48,23 +46,39 @@ void StagedPictures::removeLeftovers(const CatalogPaths& paths) noexcept {
     }
 }
 
-void StagedPictures::write(const platform::Picture& picture, const fs::path& destination, double quality) {
+void StagedPictures::write(const fs::path& destination, const Writer& writer) {
     // Unique within the process, whose own folder this is.
     static std::atomic<std::uint64_t> next{0};
     std::error_code ignored;
     fs::create_directories(folder_, ignored);  // a failure shows in the write
     auto staged = folder_ / (std::to_string(next.fetch_add(1)) + ".jpg");
-    pictures_.emplace_back(staged, destination);
-    platform::ImageFiles::writeJPEG(picture, staged, quality);
+    try {
+        writer(staged);
+    } catch (...) {
+        fs::remove(staged, ignored);
+        throw;
+    }
+    pictures_.emplace_back(std::move(staged), destination);
 }
 
-void StagedPictures::place() {
+StagedPictures::Placed StagedPictures::place() {
+    Placed placed;
+    placed.destinations.reserve(pictures_.size());
     for (auto& [staged, destination] : pictures_) {
-        fs::create_directories(destination.parent_path());
-        fs::rename(staged, destination);
-        staged.clear();
+        std::error_code error;
+        fs::create_directories(destination.parent_path(), error);
+        fs::rename(staged, destination, error);
+        if (!error) {
+            placed.destinations.push_back(destination);
+            staged.clear();
+            continue;
+        }
+        ++placed.failed;
+        std::error_code ignored;
+        if (!fs::exists(fs::symlink_status(staged, ignored))) ++placed.lost;
     }
-    pictures_.clear();
+    discard();
+    return placed;
 }
 
 void StagedPictures::discard() noexcept {

@@ -2,23 +2,35 @@
 
 #include "PebblenookCore/Catalog/CatalogPaths.hpp"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace pebblenook {
 
-namespace platform {
-struct Picture;
-}
-
 // The pictures a pass made of one file, written under names of their own in the
-// catalogue's staging folder and put in place only in the write that stores the pass's
-// result, once the file's row is known to be the file they were made of. Pictures
-// never put in place are removed when this goes, so a result that does not land
-// leaves no picture behind, in the folder of no drive.
+// catalogue's staging folder and put in place only once the write that stores the
+// pass's result has committed. Pictures never put in place are removed when this goes,
+// so a result that does not land leaves no picture behind, in the folder of no drive.
+// The pass that makes a picture encodes it: this only stages and moves files.
 class StagedPictures {
 public:
+    // Makes the file named by its argument; throws when it cannot.
+    using Writer = std::function<void(const std::filesystem::path& file)>;
+
+    // What `place` did.
+    struct Placed {
+        // The destinations that now hold their picture.
+        std::vector<std::filesystem::path> destinations;
+        // Pictures that could not be moved; they are gone.
+        std::size_t failed = 0;
+        // Of those, pictures already gone from the staging folder (the previews were
+        // cleared meanwhile), not pictures the destination refused.
+        std::size_t lost = 0;
+    };
+
     explicit StagedPictures(const CatalogPaths& paths);
     ~StagedPictures();
     StagedPictures(const StagedPictures&) = delete;
@@ -26,13 +38,14 @@ public:
     StagedPictures(StagedPictures&& other) noexcept;
     StagedPictures& operator=(StagedPictures&& other) noexcept;
 
-    // Writes `picture` as a JPEG that is to replace `destination`; throws as
-    // platform::ImageFiles::writeJPEG does.
-    void write(const platform::Picture& picture, const std::filesystem::path& destination, double quality);
+    // Stages the picture `writer` makes, to replace `destination`. When it throws, that
+    // error goes on and nothing of the picture is kept.
+    void write(const std::filesystem::path& destination, const Writer& writer);
     bool empty() const noexcept { return pictures_.empty(); }
-    // Puts every picture in place, replacing what stood there; throws
-    // std::filesystem::filesystem_error when one cannot be moved.
-    void place();
+    std::size_t size() const noexcept { return pictures_.size(); }
+    // Puts every picture in place, replacing what stood there; one that cannot be moved
+    // is left out. Throws only std::bad_alloc, before anything is moved.
+    Placed place();
 
     // The staging folder under `paths`; pictures left there by a run that ended before
     // placing them are removed by `removeLeftovers`.

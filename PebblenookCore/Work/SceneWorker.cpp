@@ -5,6 +5,7 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Faces/FaceEngine.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
+#include "PebblenookCore/Platform/ImageFiles.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/TaskWindow.hpp"
 
@@ -31,6 +32,20 @@ int SceneWorker::runBatch(int limit, std::stop_token stop) {
     if (jobs.empty()) return 0;
     return runTaskWindow(jobs.size(), std::size_t(concurrency), stop,
                          [&](std::size_t i) { return process(jobs[i], stop) > 0; });
+}
+
+StagedPictures SceneWorker::stagePictures(const CatalogPaths& paths, const FileRecord& file, const Result& result) {
+    StagedPictures staged(paths);
+    for (const auto& scene : result.scenes) {
+        if (!scene.image) continue;
+        try {
+            staged.write(paths.sceneURL(file.driveId, file.id, scene.t), [&](const std::filesystem::path& to) {
+                platform::ImageFiles::writeJPEG(*scene.image, to, Catalog::sceneImageQuality);
+            });
+        } catch (const std::exception&) {
+        }
+    }
+    return staged;
 }
 
 int SceneWorker::process(const Job& job, std::stop_token stop) {
@@ -84,11 +99,9 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
     try {
         // What was read of a file deleted or changed meanwhile lands nowhere; a changed
         // file is read again.
-        if (!catalog_->storeScenes(job.file, *result)) return 0;
+        if (!catalog_->storeScenes(job.file, *result, stagePictures(catalog_->paths(), job.file, *result))) return 0;
         if (result->faces) tools_.storeFaces(job.file, *result->faces, faceGeneration);
         return 1;
-    } catch (const std::filesystem::filesystem_error&) {
-        return 0;  // its pictures could not be put in place (the previews were cleared meanwhile): to do again
     } catch (const std::exception& error) {
         return skip(job, std::string("could not be saved: ") + error.what());
     } catch (...) {

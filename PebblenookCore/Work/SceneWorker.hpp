@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PebblenookCore/Catalog/Job.hpp"
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Media/SceneResult.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
@@ -127,6 +128,9 @@ public:
     // At most two videos, whatever the limit; returns how many had their outcome
     // written. Only a failed job query is thrown.
     int runBatch(int limit, std::stop_token stop) override;
+    // The scene pictures of `result` written as JPEGs, for Catalog::storeScenes to put in
+    // place; a picture that cannot be written is left out.
+    static StagedPictures stagePictures(const CatalogPaths& paths, const FileRecord& file, const Result& result);
 
     // The analysis of one video under the watchdog: none when it stalled longer than
     // stallLimit, ran longer than clipLimit or `stop` was requested. An abandoned

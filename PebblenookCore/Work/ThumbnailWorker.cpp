@@ -216,44 +216,103 @@ int ThumbnailWorker::runBatch(int limit, std::stop_token stop) {
 }
 
 int ThumbnailWorker::record(const std::vector<Job>& jobs, std::vector<Made>& made) {
-    const auto& paths = catalog_->paths();
-    const auto store = [&](Connection& db, Made& preview) {
+    const auto mark = [&](Connection& db, const Made& preview) {
         const auto& job = jobs[preview.index];
-        if (!Catalog::isCurrent(db, job.file)) return 0;
-        std::error_code ignored;
-        // Frames of an earlier version of the file would stand for this one.
-        for (int i = preview.frames; i < frameCount; ++i) {
-            fs::remove(paths.frameURL(job.drive.id, job.file.id, i), ignored);
-        }
-        preview.pictures.place();
+        if (!Catalog::isCurrent(db, job.file)) return false;
         const auto bind = [](const auto& value) { return value ? DatabaseValue(*value) : DatabaseValue(); };
         const auto& facts = preview.facts;
         db.execute("UPDATE files SET pass_thumb = 1, duration = coalesce(?, duration), "
                    "width = coalesce(?, width), height = coalesce(?, height) WHERE id = ?",
                    {bind(facts.duration), bind(facts.width), bind(facts.height), job.file.id});
-        return 1;
+        return true;
     };
+    // The rows first; the pictures go in place only once they are committed, so a write
+    // rolled back leaves the files' earlier pictures as they were and none of its own.
+    std::vector<Made*> landed;
+    int stored = 0;
     try {
-        return catalog_->pool().write([&](Connection& db) {
-            int stored = 0;
-            for (auto& preview : made) stored += store(db, preview);
-            return stored;
+        landed = catalog_->pool().write([&](Connection& db) {
+            std::vector<Made*> marked;
+            for (auto& preview : made) {
+                if (mark(db, preview)) marked.push_back(&preview);
+            }
+            return marked;
         });
     } catch (const std::exception&) {
         // Then each on its own, so that one row's trouble costs only its own file.
-    }
-    int stored = 0;
-    for (auto& preview : made) {
-        try {
-            stored += catalog_->pool().write([&](Connection& db) { return store(db, preview); });
-        } catch (const fs::filesystem_error&) {
-            // Its pictures could not be put in place (the previews were cleared meanwhile): it stays to do.
-        } catch (const std::exception&) {
-            const auto& job = jobs[preview.index];
-            if (const auto url = job.url(); url && giveUp(job, *url)) ++stored;
+        for (auto& preview : made) {
+            try {
+                if (catalog_->pool().write([&](Connection& db) { return mark(db, preview); })) {
+                    landed.push_back(&preview);
+                }
+            } catch (const std::exception&) {
+                const auto& job = jobs[preview.index];
+                if (const auto url = job.url(); url && giveUp(job, *url)) ++stored;
+            }
         }
     }
-    return stored;
+    return stored + placePictures(jobs, landed);
+}
+
+int ThumbnailWorker::placePictures(const std::vector<Job>& jobs, const std::vector<Made*>& landed) {
+    const auto& paths = catalog_->paths();
+    struct Placing {
+        const Job* job;
+        std::vector<fs::path> pictures;
+        // When a picture could not be put in place: what the file's pass goes back to.
+        std::optional<int> undo;
+        bool stands = false;
+    };
+    std::vector<Placing> placing;
+    for (auto* preview : landed) {
+        const auto& job = jobs[preview->index];
+        auto placed = preview->pictures.place();
+        std::optional<int> undo;
+        if (placed.failed > 0) {
+            // Pictures cleared meanwhile are made again; a destination that refuses
+            // them gives the file up, as a failed write does.
+            undo = placed.failed == placed.lost ? 0 : 2;
+        } else {
+            std::error_code ignored;
+            // Frames of an earlier version of the file would stand for this one.
+            for (int i = preview->frames; i < frameCount; ++i) {
+                fs::remove(paths.frameURL(job.drive.id, job.file.id, i), ignored);
+            }
+        }
+        placing.push_back({&job, std::move(placed.destinations), undo});
+    }
+    if (placing.empty()) return 0;
+
+    // Each file is checked to be still the one its pictures were made of, with its
+    // preview recorded: a file forgotten, changed or cleared meanwhile keeps none of them.
+    const auto check = [&](Connection& db) {
+        for (auto& item : placing) {
+            const auto& file = item.job->file;
+            const auto recorded = db.fetchScalar<std::int64_t>("SELECT pass_thumb FROM files WHERE id = ?", {file.id});
+            if (recorded != 1 || !Catalog::isCurrent(db, file)) continue;
+            if (item.undo) db.execute("UPDATE files SET pass_thumb = ? WHERE id = ?", {*item.undo, file.id});
+            item.stands = true;
+        }
+    };
+    try {
+        if (std::any_of(placing.begin(), placing.end(), [](const Placing& item) { return item.undo.has_value(); })) {
+            catalog_->pool().write(check);
+        } else {
+            catalog_->pool().read(check);
+        }
+    } catch (const std::exception&) {
+        // Unchecked, the previews placed in full stay: their rows said so a moment ago.
+        for (auto& item : placing) item.stands = !item.undo;
+    }
+    int finished = 0;
+    for (const auto& item : placing) {
+        // A file given up counts as finished, one to be made again does not.
+        if (item.stands && item.undo.value_or(1) != 0) ++finished;
+        if (item.stands && !item.undo) continue;
+        std::error_code ignored;
+        for (const auto& picture : item.pictures) fs::remove(picture, ignored);
+    }
+    return finished;
 }
 
 ThumbnailWorker::Outcome ThumbnailWorker::produce(const Job& job, const fs::path& url) const {
@@ -337,10 +396,13 @@ bool ThumbnailWorker::process(const Job& job, std::optional<Made>& made) {
     Outcome outcome;
     try {
         outcome = produce(job, *url);
+        const auto stage = [&](const Picture& picture, const fs::path& destination, double quality) {
+            pictures.write(destination, [&](const fs::path& to) { writeJPEG(picture, to, quality); });
+        };
         for (std::size_t i = 0; i < outcome.frames.size(); ++i) {
-            pictures.write(outcome.frames[i], paths.frameURL(job.drive.id, job.file.id, int(i)), frameQuality);
+            stage(outcome.frames[i], paths.frameURL(job.drive.id, job.file.id, int(i)), frameQuality);
         }
-        pictures.write(*outcome.preview, paths.thumbURL(job.drive.id, job.file.id), previewQuality);
+        stage(*outcome.preview, paths.thumbURL(job.drive.id, job.file.id), previewQuality);
     } catch (const std::exception&) {
         return giveUp(job, *url);
     }

@@ -88,9 +88,13 @@ private:
     // instead, for `record` to store with others of the batch.
     bool process(const Job& job, std::optional<Made>& made);
     // Stores the previews made in one write (file by file when that fails), each only
-    // on the row it was made of (Catalog::isCurrent); how many it stored. A preview that
-    // does not land leaves its file to do and no picture behind.
+    // on the row it was made of (Catalog::isCurrent), then puts their pictures in place;
+    // how many files it finished. A preview that does not land leaves its file to do, no
+    // picture of its own behind and the file's earlier pictures as they were.
     int record(const std::vector<Job>& jobs, std::vector<Made>& made);
+    // After the commit: the pictures of the previews that landed in place; how many of
+    // those files stay finished.
+    int placePictures(const std::vector<Job>& jobs, const std::vector<Made*>& landed);
     Outcome produce(const Job& job, const std::filesystem::path& url) const;
     // Marks the file as without preview unless its drive went away; true when marked.
     bool giveUp(const Job& job, const std::filesystem::path& url);

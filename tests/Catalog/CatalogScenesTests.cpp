@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
+#include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include "Support/CatalogFixture.hpp"
 
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace pebblenook::test {
 namespace {
@@ -46,6 +49,23 @@ protected:
         return count("SELECT " + column + " FROM files WHERE id = " + std::to_string(clip));
     }
     fs::path folder() const { return catalog->paths().thumbs() / std::to_string(drive); }
+    fs::path picture(double t) const { return catalog->paths().sceneURL(drive, clip, t); }
+    // Stores `result` with its pictures staged as the scene pass stages them.
+    bool store(const SceneResult& result, std::optional<FileRecord> row = std::nullopt) {
+        const auto file = row ? *row : fileRow(clip);
+        return catalog->storeScenes(file, result, SceneWorker::stagePictures(catalog->paths(), file, result));
+    }
+    // The pixel size of the scene picture at `t`; none when there is none.
+    std::optional<platform::ImageFiles::Size> pictureSize(double t) const {
+        if (!fs::exists(picture(t))) return std::nullopt;
+        return platform::ImageFiles::size(picture(t));
+    }
+    // Scenes at `times`, each with a picture `width` pixels wide.
+    static SceneResult scanned(std::initializer_list<double> times, int width) {
+        SceneResult result;
+        for (const double t : times) result.scenes.push_back({t, {"sea"}, "", grey(width, 20)});
+        return result;
+    }
 };
 
 TEST_F(SceneStore, KeepsScenesTheirPicturesTagsAndText) {
@@ -55,7 +75,9 @@ TEST_F(SceneStore, KeepsScenesTheirPicturesTagsAndText) {
     // Another file's picture whose name starts with this file's id.
     const auto neighbour = folder() / (std::to_string(clip) + "3_s100.jpg");
     std::ofstream(neighbour) << "x";
-    std::ofstream(folder() / (std::to_string(clip) + "_s9000.jpg")) << "old";
+    ASSERT_TRUE(store(scanned({9.0}, 32)));
+    ASSERT_TRUE(fs::exists(folder() / (std::to_string(clip) + "_s9000.jpg")));
+    execute("UPDATE files SET pass_vec = 1 WHERE id = ?", {clip});
 
     SceneResult result;
     result.scenes = {{0.5, {"dog", "grass"}, "", grey(240, 135)}, {2.5, {"cat"}, "Hot dogs for sale", grey(100, 50)},
@@ -64,7 +86,7 @@ TEST_F(SceneStore, KeepsScenesTheirPicturesTagsAndText) {
     result.tagMax = {{"dog", 0.55f}, {"cat", 0.6f}, {"grass", 0.31f}, {"sky", 0.35f}};
     result.lines = {"EXIT", "Hot dogs for sale"};
     result.cameraTags = {"drone", "aerial", "dji"};
-    catalog->storeScenes(fileRow(clip), result);
+    store(result);
 
     EXPECT_THAT(catalog->scenes(clip), ElementsAre(SceneRow{0.5, "dog, grass", ""}, SceneRow{2.5, "cat", "Hot dogs for sale"},
                                                    SceneRow{4.0, "cat, sky", ""}));
@@ -100,10 +122,10 @@ TEST_F(SceneStore, AnEmptyResultClearsWhatTheLastScanStored) {
     first.tagMax = {{"sea", 0.9f}};
     first.lines = {"Welcome"};
     first.cameraTags = {"gopro", "action camera"};
-    catalog->storeScenes(fileRow(clip), first);
+    store(first);
     execute("UPDATE files SET pass_vec = 1 WHERE id = ?", {clip});
 
-    catalog->storeScenes(fileRow(clip), SceneResult{});
+    store(SceneResult{});
     EXPECT_THAT(catalog->scenes(clip), IsEmpty());
     EXPECT_THAT(tagRows(), ElementsAre("beach 0.70 vision"));
     EXPECT_EQ(text("SELECT tags FROM fts WHERE rowid = ?"), "beach");
@@ -115,7 +137,7 @@ TEST_F(SceneStore, AnEmptyResultClearsWhatTheLastScanStored) {
     // Camera words alone are something to store.
     SceneResult drone;
     drone.cameraTags = {"drone", "aerial", "dji"};
-    catalog->storeScenes(fileRow(clip), drone);
+    store(drone);
     EXPECT_EQ(pass("pass_scene"), 1);
     EXPECT_EQ(tagRows().size(), 4u);
 }
@@ -129,7 +151,7 @@ TEST_F(SceneStore, KeepsThe40CommonestTagsAndCameraWordsOnce) {
     }
     result.tagCount["w144"] = 50;
     result.cameraTags = {"w144", "w100", "gopro"};
-    catalog->storeScenes(fileRow(clip), result);
+    store(result);
     const auto rows = tagRows();
     ASSERT_EQ(rows.size(), 42u) << "40 frame words, then the camera words not among them";
     EXPECT_EQ(rows.front(), "gopro 1.00 camera");
@@ -143,7 +165,7 @@ TEST_F(SceneStore, OnScreenTextIsCutAtItsLimitInCharacters) {
     std::string line;
     for (int i = 0; i < 20000; ++i) line += "\u00e9";
     result.lines = {line};
-    catalog->storeScenes(fileRow(clip), result);
+    store(result);
     EXPECT_EQ(count("SELECT chars FROM text WHERE file_id = " + std::to_string(clip)), 16384);
     EXPECT_EQ(text("SELECT content FROM text WHERE file_id = ?").size(), 2u * 16384);
 }
@@ -151,9 +173,104 @@ TEST_F(SceneStore, OnScreenTextIsCutAtItsLimitInCharacters) {
 TEST_F(SceneStore, AFailedWriteKeepsNothingOfTheStore) {
     SceneResult result;
     result.scenes = {{1, {"sea"}, "", grey(32, 18)}};
-    EXPECT_FALSE(catalog->storeScenes(fileRow(999), result));
+    EXPECT_FALSE(store(result, fileRow(999)));
     EXPECT_EQ(count("SELECT count(*) FROM scenes"), 0);
     EXPECT_FALSE(fs::exists(catalog->paths().thumbs() / std::to_string(drive)));
+    EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
+}
+
+// The old pictures are found by the times stored with them, not by listing the drive's
+// folder: exactly those of the scenes replaced go, and no other file's pictures.
+TEST_F(SceneStore, AStoreRemovesExactlyThePicturesOfTheScenesItReplaces) {
+    fs::create_directories(folder());
+    const std::vector<fs::path> others{
+        folder() / (std::to_string(clip) + "3_s1000.jpg"),  // file clip * 10 + 3
+        catalog->paths().thumbURL(drive, clip), catalog->paths().frameURL(drive, clip, 0),
+        catalog->paths().thumbs() / std::to_string(drive + 1) / (std::to_string(clip) + "_s1000.jpg")};
+    for (const auto& path : others) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+    }
+    ASSERT_TRUE(store(scanned({1.0, 2.5, 7.25}, 40)));
+    ASSERT_EQ(pictureSize(7.25), (platform::ImageFiles::Size{40, 20}));
+
+    ASSERT_TRUE(store(scanned({2.5, 4.0}, 60)));
+    EXPECT_FALSE(fs::exists(picture(1.0)));
+    EXPECT_FALSE(fs::exists(picture(7.25)));
+    EXPECT_EQ(pictureSize(2.5), (platform::ImageFiles::Size{60, 20})) << "the newer scan's picture of the same time";
+    EXPECT_EQ(pictureSize(4.0), (platform::ImageFiles::Size{60, 20}));
+    for (const auto& path : others) EXPECT_TRUE(fs::exists(path)) << path;
+
+    // A scan of an earlier version of the file lands nowhere: the newer scan keeps its pictures.
+    auto earlier = fileRow(clip);
+    earlier.modified -= std::chrono::duration<double>(1);
+    EXPECT_FALSE(store(scanned({2.5, 9.0}, 80), earlier));
+    EXPECT_EQ(pictureSize(2.5), (platform::ImageFiles::Size{60, 20}));
+    EXPECT_EQ(pictureSize(4.0), (platform::ImageFiles::Size{60, 20}));
+    EXPECT_FALSE(fs::exists(picture(9.0)));
+    EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
+}
+
+// A scene picture that cannot be written or put in place is left out: the scan lands
+// without it, the pictures of the scenes it replaced go, and it is not read again.
+TEST_F(SceneStore, APictureThatFailsIsLeftOutAndTheScanLands) {
+    struct Case {
+        const char* name;
+        // Spoils the scan's picture at 5 s, or every picture of it.
+        std::function<void(SceneResult&)> spoil;
+        std::function<void()> mend;
+        bool othersPlaced;  // the scan's other pictures are in place
+    };
+    const auto staging = StagedPictures::folder(catalog->paths());
+    const std::vector<Case> cases{
+        {"an empty picture", [](SceneResult& scan) { scan.scenes[2].image = platform::Picture{}; }, [] {}, true},
+        {"the staging folder's name taken by a file",
+         [&](SceneResult&) {
+             fs::remove_all(staging);
+             std::ofstream(staging) << "x";
+         },
+         [&] {
+             fs::remove(staging);
+             fs::create_directories(staging);
+         },
+         false},
+        {"the picture's name taken by a folder", [&](SceneResult&) { fs::create_directories(picture(5.0) / "inside"); },
+         [&] { fs::remove_all(picture(5.0)); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        execute("UPDATE files SET pass_scene = 0 WHERE id = ?", {clip});
+        ASSERT_TRUE(store(scanned({1.0, 2.0}, 40)));
+
+        auto second = scanned({2.0, 3.0, 5.0}, 60);
+        c.spoil(second);
+        bool stored = false;
+        EXPECT_NO_THROW(stored = store(second));
+        const bool pictureAtFive = fs::is_regular_file(picture(5.0));
+        c.mend();
+        EXPECT_TRUE(stored);
+        EXPECT_EQ(catalog->scenes(clip).size(), 3u);
+        EXPECT_EQ(pass("pass_scene"), 1);
+        EXPECT_FALSE(fs::exists(picture(1.0))) << "a picture of a scene replaced";
+        EXPECT_FALSE(pictureAtFive);
+        const auto placed = c.othersPlaced ? std::optional(platform::ImageFiles::Size{60, 20}) : std::nullopt;
+        EXPECT_EQ(pictureSize(2.0), placed) << "no picture of the earlier scan stands for the new one";
+        EXPECT_EQ(pictureSize(3.0), placed);
+        EXPECT_TRUE(fs::is_empty(staging));
+    }
+}
+
+// A store whose write fails after its pictures were staged keeps the earlier scan whole:
+// its rows and its pictures, and no picture of the store that failed.
+TEST_F(SceneStore, AWriteThatFailsKeepsTheEarlierPicturesAndPlacesNone) {
+    ASSERT_TRUE(store(scanned({1.0, 2.0}, 40)));
+    execute("CREATE TRIGGER failing BEFORE INSERT ON scenes WHEN NEW.t = 3 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+    EXPECT_THROW(store(scanned({1.0, 2.0, 3.0}, 60)), DatabaseError);
+    EXPECT_THAT(catalog->scenes(clip), ElementsAre(SceneRow{1.0, "sea", ""}, SceneRow{2.0, "sea", ""}));
+    EXPECT_EQ(pictureSize(1.0), (platform::ImageFiles::Size{40, 20}));
+    EXPECT_EQ(pictureSize(2.0), (platform::ImageFiles::Size{40, 20}));
+    EXPECT_FALSE(fs::exists(picture(3.0)));
     EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
 }
 

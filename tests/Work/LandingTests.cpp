@@ -159,6 +159,29 @@ TEST_F(PreviewLanding, PicturesAndFactsOfDeletedFiles) {
     EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
 }
 
+// The previews cleared while a batch's pictures wait to be put in place: a file whose
+// pictures went with them is made again, not given up.
+TEST_F(PreviewLanding, PicturesClearedBeforeTheyArePlacedAreMadeAgain) {
+    ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", onDisk("a.png").string()});
+    const auto photo = addFile(drive, "a.png");
+    const auto document = addFile(drive, "slow.pebbledoc");
+    disk.write("slow.pebbledoc", "document");
+    ThumbnailWorker worker(catalog, ThumbnailWorker::defaultPixelSize, 1);
+    auto batch = std::async(std::launch::async, [&] { return worker.runBatch(8, {}); });
+    ASSERT_TRUE(thumbnailer.reached());
+    catalog->clearThumbnailCache(std::nullopt);
+    thumbnailer.release();
+    EXPECT_EQ(batch.get(), 1);
+
+    EXPECT_EQ(catalog->file(photo)->passThumb, 0);
+    EXPECT_TRUE(picturesOf(photo).empty());
+    EXPECT_EQ(catalog->file(document)->passThumb, 1);
+    EXPECT_EQ(picturesOf(document).size(), 1u);
+    EXPECT_EQ(worker.runBatch(8, {}), 1);
+    EXPECT_EQ(catalog->file(photo)->passThumb, 1);
+    EXPECT_EQ(picturesOf(photo).size(), 1u);
+}
+
 // The file changes while it is read: the walk asks for the pass again, so the old
 // version's text lands nowhere and the next batch reads the new one.
 TEST_F(Landing, AFileChangedDuringItsReadIsReadAgain) {

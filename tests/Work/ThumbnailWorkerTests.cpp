@@ -1,6 +1,7 @@
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
 #include "PebblenookCore/CLIP/Embedder.hpp"
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 #include "PebblenookCore/Work/EmbeddingWorker.hpp"
 
@@ -254,6 +255,51 @@ TEST_F(ThumbnailWorkerTest, OfficeDocumentsArePreviewedByTheDesktopsThumbnailer)
         EXPECT_GT(shown.rgb[std::size_t(e.channel)], 200) << e.file;
         EXPECT_EQ(catalog->file(e.file)->width, std::nullopt) << "a document's size is not its preview's";
     }
+}
+
+// A batch whose write fails for one file: the others land with their pictures, and that
+// file, given up, keeps its earlier pictures and gets none of the write that failed.
+TEST_F(ThumbnailWorkerTest, AWriteThatFailsLeavesTheEarlierPicturesAndPlacesNone) {
+    for (const char* name : {"a.png", "b.png"}) {
+        ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", onDisk(name).string()});
+    }
+    const auto a = addFile(drive, "a.png");
+    const auto b = addFile(drive, "b.png");
+    const auto write = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "earlier";
+    };
+    for (const auto& path : {preview(b), frame(b, 0)}) write(path);
+    execute("CREATE TRIGGER failing BEFORE UPDATE OF pass_thumb ON files WHEN NEW.pass_thumb = 1 AND NEW.id = " +
+            std::to_string(b) + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+    EXPECT_EQ(worker.runBatch(64, {}), 2);
+    EXPECT_EQ(passOf(a), 1);
+    EXPECT_EQ(ImageFiles::size(preview(a)), (ImageFiles::Size{64, 48}));
+    EXPECT_EQ(passOf(b), 2);
+    for (const auto& path : {preview(b), frame(b, 0)}) {
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier") << path;
+    }
+    EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
+}
+
+// A preview whose place is taken (by a folder here) is given up after one try, as a
+// failed write is, and the other files of the batch keep theirs.
+TEST_F(ThumbnailWorkerTest, APreviewThatCannotBePutInPlaceGivesTheFileUp) {
+    for (const char* name : {"a.png", "b.png"}) {
+        ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", onDisk(name).string()});
+    }
+    const auto a = addFile(drive, "a.png");
+    const auto b = addFile(drive, "b.png");
+    fs::create_directories(preview(b) / "inside");
+
+    EXPECT_EQ(worker.runBatch(64, {}), 2);
+    EXPECT_EQ(passOf(a), 1);
+    EXPECT_TRUE(fs::is_regular_file(preview(a)));
+    EXPECT_EQ(passOf(b), 2);
+    EXPECT_EQ(worker.runBatch(64, {}), 0) << "nothing left to try";
+    EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
 }
 
 TEST_F(ThumbnailWorkerTest, AFileDeletedFromAPresentDriveIsMarkedButAPulledDriveIsLeftAlone) {
