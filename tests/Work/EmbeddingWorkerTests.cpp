@@ -258,7 +258,7 @@ TEST_F(EmbeddingWorkerTest, AVectorOfWordsReplacedWhileItWasMadeLandsNowhere) {
             }
             SceneResult result;
             result.lines = {"quarterly figures"};
-            EXPECT_TRUE(catalog->storeScenes(fileRow(clip), result));
+            EXPECT_TRUE(catalog->storeScenes(fileRow(clip), result, StagedPictures(catalog->paths())));
         });
     });
     holding.get_future().wait();

@@ -287,7 +287,7 @@ protected:
              }),
              "SELECT count(*) FROM text WHERE file_id = ?1", "pass_ocr = 0"},
             {"scenes", read([](Catalog& catalog, const FileRecord& file) {
-                 EXPECT_FALSE(catalog.storeScenes(file, scenes()));
+                 EXPECT_FALSE(catalog.storeScenes(file, scenes(), StagedPictures(catalog.paths())));
              }),
              "SELECT (SELECT count(*) FROM scenes WHERE file_id = ?1) + (SELECT count(*) FROM tags WHERE file_id = ?1)",
              "pass_scene = 0"},
