@@ -7,12 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace pebblenook::test {
 namespace {
@@ -215,22 +216,25 @@ TEST_F(SceneAnalysis, NewTextOpensAScenesAndRepeatedTextDoesNot) {
     EXPECT_THAT(result.lines, ElementsAre("EXIT")) << "once, in the form first met";
 }
 
+struct Caption {
+    const char* text;
+    double from, to;
+};
+
 // White captions in a translucent black box over a moving colour gradient, each on
 // screen 2 to 5 s, at 29.97 frames a second with a key frame every second (as many
 // cameras write them). The 2 s captions begin just after a key frame, so a key frame
 // taken in place of the frame at the sampled time would miss them. The gradient's colours
-// are drawn at random unless seeded, and some would leave a caption unreadable.
-TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
-    const struct {
-        const char* text;
-        double from, to;
-    } captions[] = {
-        {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 7.3},
-        {"Market opens early", 8.3, 10.3},    {"Bridge over the river", 10.3, 13.3},
-        {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
-    };
+// are given: left to it, it draws them at random on every run, seed or not.
+constexpr Caption gradientCaptions[] = {
+    {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 7.3},
+    {"Market opens early", 8.3, 10.3},    {"Bridge over the river", 10.3, 13.3},
+    {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
+};
+
+void makeCaptionClip(const fs::path& clip) {
     std::string filters;
-    for (const auto& c : captions) {
+    for (const auto& c : gradientCaptions) {
         char shown[64];
         std::snprintf(shown, sizeof shown, "between(t,%.1f,%.1f)", c.from, c.to);
         filters += std::string(filters.empty() ? "" : ",") +
@@ -238,30 +242,45 @@ TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
                    "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=8:x=(w-tw)/2:y=h-60:text='" +
                    c.text + "':enable='" + shown + "'";
     }
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+            "gradients=s=640x360:speed=0.02:r=30000/1001:d=21:c0=0x203860:c1=0xC08040:seed=1", "-vf", filters, "-c:v",
+            "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the caption test scans is the same clip on every run.
+TEST_F(SceneAnalysis, TheCaptionClipIsTheSameOnEveryRender) {
+    const auto first = dir.path() / "first.mp4";
+    const auto second = dir.path() / "second.mp4";
+    makeCaptionClip(first);
+    makeCaptionClip(second);
+    const auto a = fileBytes(first);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == fileBytes(second)) << "two renders of the caption clip differ";
+}
+
+// Every sampled frame shows one caption, read as it stands: each caption opens one scene
+// within its time, and no reading holds a caption twice or a part of one.
+TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     const auto clip = dir.path() / "captions.mp4";
-    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "gradients=s=640x360:speed=0.02:r=30000/1001:d=21:seed=1", "-vf", filters,
-            "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+    makeCaptionClip(clip);
     const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
     std::string readings;
     for (const auto& scene : result.scenes) readings += "\n" + SceneWorker::timecode(scene.t) + " " + scene.text;
     SCOPED_TRACE("the scenes read:" + readings);
-    for (const auto& c : captions) {
-        // What is tested is that a frame showing the caption, within its time, was read. On a
-        // busy machine one word of it over the gradient is now and then misread ("aren lights
-        // at dusk", "Market opens cee"), so all its words but one are what is looked for.
-        std::vector<std::string> words;
-        for (std::istringstream in(c.text); in.good();) {
-            std::string word;
-            in >> word;
-            words.push_back(word);
-        }
-        const auto read = std::find_if(result.scenes.begin(), result.scenes.end(), [&](const SceneWorker::Scene& scene) {
-            const auto found = std::count_if(words.begin(), words.end(), [&](const std::string& word) {
-                return scene.text.find(word) != std::string::npos;
-            });
-            return found + 1 >= std::ptrdiff_t(words.size()) && scene.t >= c.from && scene.t <= c.to;
-        });
-        EXPECT_NE(read, result.scenes.end()) << c.text;
+    EXPECT_EQ(result.sampled, 11);
+    std::vector<std::string> texts, expected;
+    for (const auto& scene : result.scenes) texts.push_back(scene.text);
+    for (const auto& c : gradientCaptions) expected.emplace_back(c.text);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(result.lines, expected);
+    for (std::size_t i = 0; i < std::min(result.scenes.size(), std::size(gradientCaptions)); ++i) {
+        EXPECT_GE(result.scenes[i].t, gradientCaptions[i].from) << gradientCaptions[i].text;
+        EXPECT_LE(result.scenes[i].t, gradientCaptions[i].to) << gradientCaptions[i].text;
     }
 }
 
