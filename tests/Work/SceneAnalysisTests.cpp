@@ -1,5 +1,8 @@
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
+#include "PebblenookCore/Platform/VideoFrames.hpp"
+
 #include "Support/MediaFixtures.hpp"
 #include "Support/TempDirectory.hpp"
 #include "Work/ScriptedClassifier.hpp"
@@ -232,7 +235,8 @@ constexpr Caption gradientCaptions[] = {
     {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
 };
 
-void makeCaptionClip(const fs::path& clip) {
+// The clip's first `seconds` over the gradient of `colours` ("c0=...:c1=...").
+void makeCaptionClip(const fs::path& clip, const std::string& colours = "c0=0x203860:c1=0xC08040", int seconds = 21) {
     std::string filters;
     for (const auto& c : gradientCaptions) {
         char shown[64];
@@ -243,7 +247,8 @@ void makeCaptionClip(const fs::path& clip) {
                    c.text + "':enable='" + shown + "'";
     }
     ffmpeg({"-v", "error", "-f", "lavfi", "-i",
-            "gradients=s=640x360:speed=0.02:r=30000/1001:d=21:c0=0x203860:c1=0xC08040:seed=1", "-vf", filters, "-c:v",
+            "gradients=s=640x360:speed=0.02:r=30000/1001:d=" + std::to_string(seconds) + ":" + colours + ":seed=1", "-vf",
+            filters, "-c:v",
             "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
 }
 
@@ -281,6 +286,37 @@ TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     for (std::size_t i = 0; i < std::min(result.scenes.size(), std::size(gradientCaptions)); ++i) {
         EXPECT_GE(result.scenes[i].t, gradientCaptions[i].from) << gradientCaptions[i].text;
         EXPECT_LE(result.scenes[i].t, gradientCaptions[i].to) << gradientCaptions[i].text;
+    }
+}
+
+// Frames of the caption clip over other colours that the scan reads (key frames of the
+// sampled times), as the scan reads them: the recogniser reads a caption once whole and
+// once more, whole or in part, in the same place ("Bridge over the river\nBridge over the
+// river", "Market opens early\nmens early"), or the band read of a caption holds a word
+// beside it that it is unsure of ("Fishing boats return home fy"). A caption is read once,
+// without the unsure words.
+TEST_F(SceneAnalysis, AFrameReadsItsCaptionOnceAndWithoutUnsureWords) {
+    const struct {
+        const char* colours;
+        double t;
+        const char* text;
+    } cases[] = {
+        {"c0=0x37FF2D:c1=0xA45506", 11.011, "Bridge over the river"},
+        {"c0=0xA66D13:c1=0x57FFAC", 9.009, "Market opens early"},
+        {"c0=0x7C31A5:c1=0x64D67E", 19.019, "Garden in the spring"},
+        {"c0=0x1E0823:c1=0xD6FCBC", 5.005, "Fishing boats return home"},
+        {"c0=0xD9D5AB:c1=0x167B44", 9.009, "Market opens early"},
+    };
+    platform::TextRecognizer recognizer(platform::TextRecognizer::Level::Fast);
+    int made = 0;
+    for (const auto& c : cases) {
+        const auto clip = dir.path() / ("colours-" + std::to_string(++made) + ".mp4");
+        makeCaptionClip(clip, c.colours, int(c.t) + 1);
+        platform::VideoFrames video(clip);
+        // Frames are 1001/30000 s apart.
+        const auto frame = video.frame(c.t, 0.01, SceneWorker::frameSide, true);
+        ASSERT_TRUE(frame) << c.colours;
+        EXPECT_EQ(SceneWorker::recognizeFast(frame->picture, recognizer), c.text) << c.colours << " at " << c.t << " s";
     }
 }
 
