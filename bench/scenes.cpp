@@ -109,7 +109,8 @@ std::filesystem::path uhdFixture() {
                                     "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=24:x=(w-tw)/2:y=h-300:text='") +
                         c.text + "':enable='" + shown + "'";
         }
-        return makeFixture("uhd.mp4", captions, "gradients=s=3840x2160:r=60:d=17:speed=0.02:c0=0x203860:c1=0xC08040:seed=1", "ultrafast");
+        return makeFixture("uhd.mp4", captions,
+                           "gradients=s=3840x2160:r=60:d=17:speed=0.02:c0=0x203860:c1=0xC08040:seed=1", "ultrafast");
     }();
     return file;
 }

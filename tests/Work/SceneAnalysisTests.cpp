@@ -246,10 +246,9 @@ void makeCaptionClip(const fs::path& clip, const std::string& colours = "c0=0x20
                    "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=8:x=(w-tw)/2:y=h-60:text='" +
                    c.text + "':enable='" + shown + "'";
     }
-    ffmpeg({"-v", "error", "-f", "lavfi", "-i",
-            "gradients=s=640x360:speed=0.02:r=30000/1001:d=" + std::to_string(seconds) + ":" + colours + ":seed=1", "-vf",
-            filters, "-c:v",
-            "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+    const auto source = "gradients=s=640x360:speed=0.02:r=30000/1001:d=" + std::to_string(seconds) + ":" + colours;
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", source + ":seed=1", "-vf", filters, "-c:v", "libx264", "-preset",
+            "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
 }
 
 std::string fileBytes(const fs::path& file) {
