@@ -8,8 +8,10 @@
 // thread. The text reading that also turns over frames without dark text is
 // compared, in the same run, with the single reading, on this clip and on the same
 // picture without captions (every frame read twice). Last, 17 s of 4K at 60 frames a
-// second with six white captions in a translucent black box over a moving gradient,
-// each on screen 2 or 3 s: the seconds of its scan and how many captions were read.
+// second with six white captions in a translucent black box over a moving gradient of
+// given colours (left to it, the gradient draws its colours at random on every run), each
+// on screen 2 or 3 s: the seconds of its scan, how many captions were read and how many
+// scenes hold other text than one caption as it stands.
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
@@ -107,7 +109,8 @@ std::filesystem::path uhdFixture() {
                                     "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=24:x=(w-tw)/2:y=h-300:text='") +
                         c.text + "':enable='" + shown + "'";
         }
-        return makeFixture("uhd.mp4", captions, "gradients=s=3840x2160:r=60:d=17:speed=0.02", "ultrafast");
+        return makeFixture("uhd.mp4", captions,
+                           "gradients=s=3840x2160:r=60:d=17:speed=0.02:c0=0x203860:c1=0xC08040:seed=1", "ultrafast");
     }();
     return file;
 }
@@ -195,6 +198,7 @@ void uhdCaptionsRead(benchmark::State& state) {
     const auto file = uhdFixture();
     double spent = 0;
     int read = 0;
+    int other = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto result = SceneWorker::analyze(file, nullptr, true, nullptr, nullptr);
@@ -205,10 +209,16 @@ void uhdCaptionsRead(benchmark::State& state) {
                 return scene.t >= c.from && scene.t <= c.to && scene.text.find(c.text) != std::string::npos;
             });
         }
+        // Scenes whose text is not one caption as it stands: misread, or a caption twice.
+        other = int(std::count_if(result.scenes.begin(), result.scenes.end(), [](const SceneWorker::Scene& scene) {
+            return std::none_of(std::begin(uhdCaptions), std::end(uhdCaptions),
+                                [&](const Caption& c) { return scene.text == c.text; });
+        }));
     }
     state.counters["scan_s"] = spent / double(state.iterations());
     state.counters["captions"] = std::size(uhdCaptions);
     state.counters["captions_read"] = read;
+    state.counters["scenes_not_a_caption"] = other;
 }
 
 } // namespace

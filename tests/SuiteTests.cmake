@@ -17,11 +17,6 @@ foreach(line IN LISTS lines)
     if(suite STREQUAL "RealMount")
       set(labels " LABELS realmount")
     endif()
-    # The scans of this suite read fewer frames of a clip, and read them less well, while the
-    # machine is busy (captions were missed with 16 copies running at once): it runs alone.
-    if(suite STREQUAL "SceneAnalysis")
-      set(labels " RUN_SERIAL TRUE")
-    endif()
     string(APPEND content "add_test(\"${name}.${suite}\" \"${PROGRAM}\" \"--gtest_filter=${suite}.*\")\n"
                           "set_tests_properties(\"${name}.${suite}\" PROPERTIES \${suite_properties}${labels})\n")
   endif()

@@ -107,28 +107,52 @@ void dropEdgeMarks(platform::TextRecognizer::Line& line) {
     if (first == words.begin() && last == words.end() && begin == 0 && end == chars.size()) return;
     line.text = UnicodeText::encode(std::u32string_view(chars).substr(begin, end - begin));
     line.confidence = confidence / float(last - first);
+    // The words keep what the text kept of them.
+    std::vector<platform::TextRecognizer::Word> trimmed(first, last);
+    auto front = UnicodeText::decode(trimmed.front().text);
+    trimmed.front().text = UnicodeText::encode(std::u32string_view(front).substr(std::min(begin, front.size())));
+    auto back = UnicodeText::decode(trimmed.back().text);
+    back.resize(back.size() - std::min(chars.size() - end, back.size()));
+    trimmed.back().text = UnicodeText::encode(back);
+    line.words = std::move(trimmed);
+}
+
+using Line = platform::TextRecognizer::Line;
+
+// Whether each word of `line` that reaches outside [at, at + length) of `text`, the line's
+// text trimmed (a word the band added, or one it added letters to), was read at textFloor.
+bool addedWordsAreSure(const Line& line, std::string_view text, std::size_t at, std::size_t length) {
+    std::size_t from = 0;
+    for (const auto& word : line.words) {
+        const auto begin = text.find(word.text, from);
+        if (begin == std::string_view::npos) continue;  // a mark taken off the line's ends
+        const auto end = begin + word.text.size();
+        from = end;
+        const bool added = begin < at || end > at + length;
+        if (added && word.confidence < SceneWorker::textFloor) return false;
+    }
+    return true;
 }
 
 // `line`, read from `page`, read once more from the band of rows around it: reading the
 // whole picture, the recogniser can join the letters at a line's end to a textured patch
-// of the picture beside them and drop them with it. The band's reading of the line when
-// it holds the line's text and more, else the line's text. Beside the caption's box the
-// band's reading is less sure of itself: letters that only complete the line's first or
-// last word are taken at any confidence, more words only at textFloor.
-std::string wholeLine(const Picture& page, const platform::TextRecognizer::Line& line,
-                      platform::TextRecognizer& recognizer, platform::TextRecognizer::Threshold threshold,
-                      std::stop_token stop) {
+// of the picture beside them and drop them with it. The band's reading of the line, placed
+// in `page`, when it holds the line's text and more and each word it lengthened or added
+// was read with confidence (more words only when the whole reading is at textFloor too);
+// else the line.
+Line wholeLine(const Picture& page, const Line& line, platform::TextRecognizer& recognizer,
+               platform::TextRecognizer::Threshold threshold, std::stop_token stop) {
     // The rows of the line and half its height above and below, the whole width.
     const int margin = std::max(line.height / 2, smallestReadable / 2);
     const int top = std::max(0, line.top - margin);
     const int bottom = std::min(page.height, line.top + line.height + margin);
-    if (line.height <= 0 || bottom - top >= page.height || bottom - top < smallestReadable) return line.text;
+    if (line.height <= 0 || bottom - top >= page.height || bottom - top < smallestReadable) return line;
     const auto rowBytes = std::size_t(page.width) * 3;
     Picture band{page.width, bottom - top,
                  std::vector<std::uint8_t>(page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(top)),
                                            page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(bottom)))};
     const auto original = trimmedBlanks(line.text);
-    std::string whole = line.text;
+    Line whole = line;
     std::size_t longest = original.size();
     for (auto& again : recognizer.recognize(band, [&stop] { return stop.stop_requested(); }, threshold)) {
         dropEdgeMarks(again);
@@ -141,12 +165,25 @@ std::string wholeLine(const Picture& page, const platform::TextRecognizer::Line&
         const bool wordEnds = std::all_of(added.begin(), added.end(), [](char32_t c) {
             return UnicodeText::isLetter(c) || UnicodeText::isNumeric(c);
         });
-        if (wordEnds || again.confidence >= SceneWorker::textFloor) {
+        if ((wordEnds || again.confidence >= SceneWorker::textFloor) &&
+            addedWordsAreSure(again, text, at, original.size())) {
             longest = text.size();
-            whole = std::move(again.text);
+            whole = std::move(again);
+            whole.top += top;
         }
     }
     return whole;
+}
+
+// Whether the middle of `part`, a line of the same picture, lies within `whole`'s letters:
+// the same letters read twice, as when the recogniser cut a line in two (or read a piece of
+// it again) and the band read it whole.
+bool holds(const Line& whole, const Line& part) {
+    if (whole.height <= 0 || part.height <= 0) return false;
+    const int across = part.left + part.width / 2;
+    const int down = part.top + part.height / 2;
+    return across >= whole.left && across <= whole.left + whole.width && down >= whole.top &&
+           down <= whole.top + whole.height;
 }
 
 // The working state of one analysis: the cut rule and the counts of the whole clip.
@@ -319,15 +356,27 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     using Threshold = platform::TextRecognizer::Threshold;
     const auto stopped = [&stop] { return stop.stop_requested(); };
     const auto read = [&](const Picture& page, Threshold threshold) {
-        std::vector<std::string> lines;
+        std::vector<Line> kept;
         for (auto& line : recognizer.recognize(page, stopped, threshold)) {
             dropEdgeMarks(line);
             if (line.confidence < textFloor || line.text.empty()) continue;
+            if (std::any_of(kept.begin(), kept.end(), [&](const Line& whole) { return holds(whole, line); })) continue;
             if (!stop.stop_requested() && looksLikeText(trimmedBlanks(line.text))) {
-                line.text = wholeLine(page, line, recognizer, threshold, stop);
+                line = wholeLine(page, line, recognizer, threshold, stop);
             }
-            lines.push_back(std::move(line.text));
+            // The first line the whole one holds gives up its place to it; the others go.
+            const auto held = [&](const Line& part) { return holds(line, part); };
+            const auto first = std::find_if(kept.begin(), kept.end(), held);
+            if (first == kept.end()) {
+                kept.push_back(std::move(line));
+                continue;
+            }
+            *first = std::move(line);
+            kept.erase(std::remove_if(first + 1, kept.end(), [&](const Line& part) { return holds(*first, part); }),
+                       kept.end());
         }
+        std::vector<std::string> lines;
+        for (auto& line : kept) lines.push_back(std::move(line.text));
         return lines;
     };
     auto lines = read(picture, Threshold::Global);

@@ -154,7 +154,9 @@ public:
     // Lines recognised with at least textFloor confidence, without marks at their ends
     // that no text holds, each that reads like text read again from the band of rows
     // around it (so that a patch of the picture beside its last letters cannot cut
-    // them off), joined by line feeds; "" for a picture under 32 pixels. When none of them reads like text, the
+    // them off; the words it adds must be read with confidence), each once (a line read
+    // again where another's letters lie is dropped), joined by line feeds; "" for a
+    // picture under 32 pixels. When none of them reads like text, the
     // lines of the inverted picture instead (light text on dark). Throws what the
     // recogniser throws. After `stop` the text may be cut short.
     static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer,

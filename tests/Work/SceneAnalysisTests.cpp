@@ -1,5 +1,8 @@
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
+#include "PebblenookCore/Platform/VideoFrames.hpp"
+
 #include "Support/MediaFixtures.hpp"
 #include "Support/TempDirectory.hpp"
 #include "Work/ScriptedClassifier.hpp"
@@ -7,12 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace pebblenook::test {
 namespace {
@@ -215,22 +219,26 @@ TEST_F(SceneAnalysis, NewTextOpensAScenesAndRepeatedTextDoesNot) {
     EXPECT_THAT(result.lines, ElementsAre("EXIT")) << "once, in the form first met";
 }
 
+struct Caption {
+    const char* text;
+    double from, to;
+};
+
 // White captions in a translucent black box over a moving colour gradient, each on
 // screen 2 to 5 s, at 29.97 frames a second with a key frame every second (as many
 // cameras write them). The 2 s captions begin just after a key frame, so a key frame
 // taken in place of the frame at the sampled time would miss them. The gradient's colours
-// are drawn at random unless seeded, and some would leave a caption unreadable.
-TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
-    const struct {
-        const char* text;
-        double from, to;
-    } captions[] = {
-        {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 7.3},
-        {"Market opens early", 8.3, 10.3},    {"Bridge over the river", 10.3, 13.3},
-        {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
-    };
+// are given: left to it, it draws them at random on every run, seed or not.
+constexpr Caption gradientCaptions[] = {
+    {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 7.3},
+    {"Market opens early", 8.3, 10.3},    {"Bridge over the river", 10.3, 13.3},
+    {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
+};
+
+// The clip's first `seconds` over the gradient of `colours` ("c0=...:c1=...").
+void makeCaptionClip(const fs::path& clip, const std::string& colours = "c0=0x203860:c1=0xC08040", int seconds = 21) {
     std::string filters;
-    for (const auto& c : captions) {
+    for (const auto& c : gradientCaptions) {
         char shown[64];
         std::snprintf(shown, sizeof shown, "between(t,%.1f,%.1f)", c.from, c.to);
         filters += std::string(filters.empty() ? "" : ",") +
@@ -238,30 +246,76 @@ TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
                    "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=8:x=(w-tw)/2:y=h-60:text='" +
                    c.text + "':enable='" + shown + "'";
     }
+    const auto source = "gradients=s=640x360:speed=0.02:r=30000/1001:d=" + std::to_string(seconds) + ":" + colours;
+    ffmpeg({"-v", "error", "-f", "lavfi", "-i", source + ":seed=1", "-vf", filters, "-c:v", "libx264", "-preset",
+            "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the caption test scans is the same clip on every run.
+TEST_F(SceneAnalysis, TheCaptionClipIsTheSameOnEveryRender) {
+    const auto first = dir.path() / "first.mp4";
+    const auto second = dir.path() / "second.mp4";
+    makeCaptionClip(first);
+    makeCaptionClip(second);
+    const auto a = fileBytes(first);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == fileBytes(second)) << "two renders of the caption clip differ";
+}
+
+// Every sampled frame shows one caption, read as it stands: each caption opens one scene
+// within its time, and no reading holds a caption twice or a part of one.
+TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     const auto clip = dir.path() / "captions.mp4";
-    ffmpeg({"-v", "error", "-f", "lavfi", "-i", "gradients=s=640x360:speed=0.02:r=30000/1001:d=21:seed=1", "-vf", filters,
-            "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+    makeCaptionClip(clip);
     const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
     std::string readings;
     for (const auto& scene : result.scenes) readings += "\n" + SceneWorker::timecode(scene.t) + " " + scene.text;
     SCOPED_TRACE("the scenes read:" + readings);
-    for (const auto& c : captions) {
-        // What is tested is that a frame showing the caption, within its time, was read. On a
-        // busy machine one word of it over the gradient is now and then misread ("aren lights
-        // at dusk", "Market opens cee"), so all its words but one are what is looked for.
-        std::vector<std::string> words;
-        for (std::istringstream in(c.text); in.good();) {
-            std::string word;
-            in >> word;
-            words.push_back(word);
-        }
-        const auto read = std::find_if(result.scenes.begin(), result.scenes.end(), [&](const SceneWorker::Scene& scene) {
-            const auto found = std::count_if(words.begin(), words.end(), [&](const std::string& word) {
-                return scene.text.find(word) != std::string::npos;
-            });
-            return found + 1 >= std::ptrdiff_t(words.size()) && scene.t >= c.from && scene.t <= c.to;
-        });
-        EXPECT_NE(read, result.scenes.end()) << c.text;
+    EXPECT_EQ(result.sampled, 11);
+    std::vector<std::string> texts, expected;
+    for (const auto& scene : result.scenes) texts.push_back(scene.text);
+    for (const auto& c : gradientCaptions) expected.emplace_back(c.text);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(result.lines, expected);
+    for (std::size_t i = 0; i < std::min(result.scenes.size(), std::size(gradientCaptions)); ++i) {
+        EXPECT_GE(result.scenes[i].t, gradientCaptions[i].from) << gradientCaptions[i].text;
+        EXPECT_LE(result.scenes[i].t, gradientCaptions[i].to) << gradientCaptions[i].text;
+    }
+}
+
+// Frames of the caption clip over other colours that the scan reads (key frames of the
+// sampled times), as the scan reads them: the recogniser reads a caption once whole and
+// once more, whole or in part, in the same place ("Bridge over the river\nBridge over the
+// river", "Market opens early\nmens early"), or the band read of a caption holds a word
+// beside it that it is unsure of ("Fishing boats return home fy"). A caption is read once,
+// without the unsure words.
+TEST_F(SceneAnalysis, AFrameReadsItsCaptionOnceAndWithoutUnsureWords) {
+    const struct {
+        const char* colours;
+        double t;
+        const char* text;
+    } cases[] = {
+        {"c0=0x37FF2D:c1=0xA45506", 11.011, "Bridge over the river"},
+        {"c0=0xA66D13:c1=0x57FFAC", 9.009, "Market opens early"},
+        {"c0=0x7C31A5:c1=0x64D67E", 19.019, "Garden in the spring"},
+        {"c0=0x1E0823:c1=0xD6FCBC", 5.005, "Fishing boats return home"},
+        {"c0=0xD9D5AB:c1=0x167B44", 9.009, "Market opens early"},
+    };
+    platform::TextRecognizer recognizer(platform::TextRecognizer::Level::Fast);
+    int made = 0;
+    for (const auto& c : cases) {
+        const auto clip = dir.path() / ("colours-" + std::to_string(++made) + ".mp4");
+        makeCaptionClip(clip, c.colours, int(c.t) + 1);
+        platform::VideoFrames video(clip);
+        // Frames are 1001/30000 s apart.
+        const auto frame = video.frame(c.t, 0.01, SceneWorker::frameSide, true);
+        ASSERT_TRUE(frame) << c.colours;
+        EXPECT_EQ(SceneWorker::recognizeFast(frame->picture, recognizer), c.text) << c.colours << " at " << c.t << " s";
     }
 }
 
