@@ -5,6 +5,7 @@
 #include "Pebblenook/AppModel/NewDriveName.hpp"
 #include "Pebblenook/LibraryView/ColorPickerRow.hpp"
 #include "Pebblenook/SearchViews/ViewStyle.hpp"
+#include "PebblenookCore/Drives/DriveMatch.hpp"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -128,7 +129,11 @@ QWidget* NewDrivePrompt::buildAmbiguityPage() {
     buttons->addWidget(sameDriveButton_);
     layout->addLayout(buttons);
 
-    connect(newName_, &QLineEdit::textEdited, this, [this](const QString& typed) { name_ = typed; });
+    connect(newName_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        name_ = typed;
+        newNameTyped_ = !typed.trimmed().isEmpty();
+        chooseAmbiguityDefault();
+    });
     connect(ambiguityColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setColor);
     connect(newDriveButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::newDrive); });
     connect(sameDriveButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::sameDrive); });
@@ -193,6 +198,12 @@ QString NewDrivePrompt::volumeLine(const QString& name, std::int64_t totalBytes,
 }
 
 QString NewDrivePrompt::resemblanceText(const QString& volumeName, const QString& candidateName, double similarity) {
+    // So alike by names, it is asked about only because it carries another volume identifier.
+    if (similarity >= DriveMatch::knownThreshold) {
+        return bold(volumeName) + QStringLiteral(" looks like ") + bold(candidateName) +
+               QStringLiteral(" (same filesystem, size and top-level folders), but it reports a different volume ID. "
+                              "Was it reformatted, or is this a different drive?");
+    }
     const double changed = std::clamp((1 - similarity) * 100, 0.0, 100.0);
     // A hair of rounding error must not turn 60 into 59.
     const int percent = int(std::floor(changed + 1e-9));
@@ -235,7 +246,7 @@ void NewDrivePrompt::showQuestion() {
     ambiguityPage_->setVisible(question.has_value());
     onboardingPage_->setVisible(!question && volume);
     nothing_->setVisible(!question && !volume);
-    sameDriveButton_->setDefault(question.has_value());
+    chooseAmbiguityDefault();
     catalogButton_->setDefault(!question && volume);
     if (question) {
         ambiguityTitle_->setText(QStringLiteral("Is this ") + text(question->candidate.name) + QStringLiteral("?"));
@@ -256,6 +267,15 @@ void NewDrivePrompt::setName(const QString& name) {
     name_ = name;
     if (newName_->text() != name) newName_->setText(name);
     if (driveName_->text() != name) driveName_->setText(name);
+    newNameTyped_ = false;
+    chooseAmbiguityDefault();
+}
+
+void NewDrivePrompt::chooseAmbiguityDefault() {
+    // A name the user typed for a new drive is that answer: Return must not drop it for "Same drive".
+    const bool asking = model_.ambiguity().has_value();
+    newDriveButton_->setDefault(asking && newNameTyped_);
+    sameDriveButton_->setDefault(asking && !newNameTyped_);
 }
 
 void NewDrivePrompt::setColor(const QString& color) {

@@ -51,6 +51,7 @@ private:
     void showQuestion();
     void setName(const QString& name);
     void setColor(const QString& color);
+    void chooseAmbiguityDefault();
     void answer(void (NewDrivePrompt::*call)());
     void catalog();
     void dontCatalog();
@@ -60,6 +61,8 @@ private:
     AppModel& model_;
     QString name_;
     QString color_ = QStringLiteral("blue");
+    // The name field of the same-drive question holds a name the user typed.
+    bool newNameTyped_ = false;
     // The volumes of the last questions seen, so only a new question resets the fields.
     std::optional<std::filesystem::path> onboardingURL_;
     std::optional<std::filesystem::path> ambiguityURL_;

@@ -31,6 +31,16 @@ DatabaseValue optionalText(const std::optional<std::string>& text) {
     return text ? DatabaseValue(*text) : DatabaseValue();
 }
 
+// A block-by-block copy carries its original's identifier: when another drive holds it, this
+// drive keeps what it has, and the identifier stays with the drive that had it first.
+std::optional<std::string> identifierToStore(Connection& db, const std::optional<std::string>& uuid,
+                                             std::optional<std::int64_t> driveId) {
+    if (!uuid) return std::nullopt;
+    const auto holder = db.fetchScalar<std::int64_t>("SELECT id FROM drives WHERE uuid = ?", {*uuid});
+    if (holder && holder != driveId) return std::nullopt;
+    return uuid;
+}
+
 std::vector<std::string> splitLines(std::string_view value) {
     std::vector<std::string> keys;
     std::size_t start = 0;
@@ -56,7 +66,12 @@ std::string joinLines(const std::vector<std::string>& keys) {
 
 DriveMatch Catalog::match(const VolumeInfo& volume) {
     auto drives = this->drives();
-    std::erase_if(drives, [](const Drive& drive) { return drive.isFolder(); });  // folders never match a volume
+    std::erase_if(drives, [&](const Drive& drive) {
+        // Folders never match a volume; a drive attached at another path right now is that
+        // other volume, whatever this one shares with it (a block-by-block copy carries even
+        // its identifier).
+        return drive.isFolder() || (drive.isMounted && drive.mountPath != volume.url.string());
+    });
 
     if (volume.uuid) {
         for (const auto& drive : drives) {
@@ -68,6 +83,9 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
     std::optional<std::vector<std::string>> names;
     const Drive* best = nullptr;
     double bestSimilarity = -1;
+    // Names alone never take a volume for a drive that knows another identifier: such a
+    // drive is only asked about.
+    bool bestHasOtherIdentifier = false;
     for (const auto& drive : drives) {
         if (drive.filesystem != volume.filesystem) continue;
         // Compared as unsigned magnitudes so that extreme sizes cannot overflow.
@@ -77,13 +95,16 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
         if (difference > std::uint64_t(DriveMatch::sizeTolerance)) continue;
         if (!names) names = Fingerprint::topLevel(volume.url);
         const double similarity = Fingerprint::similarity(drive.topLevel, *names);
-        if (similarity > bestSimilarity) {  // ties keep the drive that comes first by name
+        const bool otherIdentifier = volume.uuid && drive.uuid && *drive.uuid != *volume.uuid;
+        // Ties keep the drive that comes first by name, unless only a later one may be attached.
+        if (similarity > bestSimilarity || (similarity == bestSimilarity && bestHasOtherIdentifier && !otherIdentifier)) {
             best = &drive;
             bestSimilarity = similarity;
+            bestHasOtherIdentifier = otherIdentifier;
         }
     }
     if (!best) return {};
-    if (bestSimilarity >= DriveMatch::knownThreshold) return {DriveMatch::Known{*best}};
+    if (bestSimilarity >= DriveMatch::knownThreshold && !bestHasOtherIdentifier) return {DriveMatch::Known{*best}};
     if (bestSimilarity >= DriveMatch::ambiguousThreshold) return {DriveMatch::Ambiguous{*best, bestSimilarity}};
     return {};
 }
@@ -93,10 +114,11 @@ Drive Catalog::addDrive(const VolumeInfo& volume, std::string_view name, std::st
     const auto identity = identityOf(volume);
     const double now = secondsSince1970(currentDate());
     const auto id = pool_->write([&](Connection& db) {
+        const auto uuid = identifierToStore(db, volume.uuid, std::nullopt);
         db.execute("INSERT INTO drives(uuid, fingerprint, top_level, name, color, filesystem, total_bytes, used_bytes,\n"
                    "                   first_seen, last_seen, mount_path, is_mounted, remote_url, folder_path)\n"
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-                   {optionalText(volume.uuid), identity.fingerprint, identity.topLevelJSON, name, color,
+                   {optionalText(uuid), identity.fingerprint, identity.topLevelJSON, name, color,
                     volume.filesystem, volume.totalBytes, volume.usedBytes(), now, now, volume.url.string(),
                     optionalText(volume.remoteURL), optionalText(folderPath)});
         return db.lastInsertRowId();
@@ -113,11 +135,12 @@ void Catalog::markMounted(std::int64_t driveId, const VolumeInfo& volume) {
     const auto identity = identityOf(volume);
     const double now = secondsSince1970(currentDate());
     pool_->write([&](Connection& db) {
+        const auto uuid = identifierToStore(db, volume.uuid, driveId);
         db.execute("UPDATE drives SET uuid = coalesce(?, uuid), fingerprint = ?, top_level = ?, filesystem = ?,\n"
                    "    total_bytes = ?, used_bytes = ?, last_seen = ?, mount_path = ?, is_mounted = 1,\n"
                    "    remote_url = coalesce(?, remote_url)\n"
                    "WHERE id = ?",
-                   {optionalText(volume.uuid), identity.fingerprint, identity.topLevelJSON, volume.filesystem,
+                   {optionalText(uuid), identity.fingerprint, identity.topLevelJSON, volume.filesystem,
                     volume.totalBytes, volume.usedBytes(), now, volume.url.string(), optionalText(volume.remoteURL),
                     driveId});
     });

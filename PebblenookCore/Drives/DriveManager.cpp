@@ -231,7 +231,9 @@ void DriveManager::handleMount(const VolumeInfo& volume) {
         return;
     }
     if (const auto* known = match.known()) {
-        attach(known->drive.id, volume);
+        // Probed at the same moment, another volume may have taken the drive since the match:
+        // this one is then matched again, without that drive.
+        if (!attach(known->drive.id, volume) && attachedElsewhere(known->drive.id, volume)) handleMount(volume);
     } else if (const auto* ambiguous = match.ambiguous()) {
         emit({Ambiguous{volume, ambiguous->candidate, ambiguous->similarity}});
     } else {
@@ -251,6 +253,8 @@ bool DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
             return false;
         }
         if (!now || (now->isMounted && now->mountPath == volume.url.string())) return false;
+        // A drive plugged in at another path right now is that other volume, never this one.
+        if (!now->isFolder() && now->isMounted && now->mountPath) return false;
         try {
             catalog_->markMounted(driveId, volume);
         } catch (const std::exception&) {
@@ -258,6 +262,15 @@ bool DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
     }
     attached(driveId, volume);
     return true;
+}
+
+bool DriveManager::attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume) {
+    try {
+        const auto drive = catalog_->drive(driveId);
+        return drive && drive->isMounted && drive->mountPath && *drive->mountPath != volume.url.string();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void DriveManager::attached(std::int64_t driveId, const VolumeInfo& volume) {
@@ -389,7 +402,11 @@ void DriveManager::reindexAttached(std::int64_t driveId) {
     if (drive) reindex(*drive);
 }
 
-void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId) { attach(driveId, volume); }
+void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId) {
+    // The drive was plugged in at another path since the question was asked: it cannot be this
+    // volume, which is asked about again.
+    if (!attach(driveId, volume) && attachedElsewhere(driveId, volume)) handleMount(volume);
+}
 
 void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(Catalog::ignoreKey(volume), true); }
 

@@ -127,8 +127,10 @@ private:
     // Probes the volume on a thread of its own, then hands it to handleMount.
     void probeLater(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
     // False, doing nothing, when the drive is already attached at the volume's path (another
-    // road came first) or its row is gone.
+    // road came first), a volume drive is attached at another path, or its row is gone.
     bool attach(std::int64_t driveId, const VolumeInfo& volume);
+    // The drive is marked attached at another path than the volume's.
+    bool attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume);
     // What attach does once the drive is marked mounted.
     void attached(std::int64_t driveId, const VolumeInfo& volume);
     // The user picked a drive again that is attached already: it is read again, not attached again.

@@ -12,7 +12,8 @@ struct DriveMatch {
     struct Known {
         Drive drive;
     };
-    // The volume may be this drive; the similarity lies in [ambiguousThreshold, knownThreshold).
+    // The volume may be this drive; the similarity is at least ambiguousThreshold, and reaches
+    // knownThreshold only for a drive that knows another volume identifier than the volume's.
     struct Ambiguous {
         Drive candidate;
         double similarity = 0;

@@ -17,6 +17,42 @@ constexpr std::array<std::string_view, 8> systemNames = {
     "System Volume Information", "$RECYCLE.BIN", ".DocumentRevisions-V100",
 };
 
+// Names that a file system or a desktop makes on every volume by itself: unrelated drives share
+// them, so they say nothing about which drive a volume is. They stay in the stored names and the
+// fingerprint (ignore keys are made from it); only the similarity leaves them out.
+constexpr std::array<std::string_view, 5> everyVolumeNames = {
+    "lost+found", ".Trash", ".Trashes", "System Volume Information", "$RECYCLE.BIN",
+};
+constexpr std::string_view trashPrefix = ".Trash-";  // followed by the user's number
+
+bool madeOnEveryVolume(std::string_view name) {
+    return name.starts_with(trashPrefix) ||
+           std::find(everyVolumeNames.begin(), everyVolumeNames.end(), name) != everyVolumeNames.end();
+}
+
+std::vector<std::string> asSet(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// Of two sorted lists without duplicates; 1.0 when both are empty.
+double jaccard(const std::vector<std::string>& left, const std::vector<std::string>& right) {
+    if (left.empty() && right.empty()) return 1.0;
+    std::size_t shared = 0;
+    for (auto l = left.begin(), r = right.begin(); l != left.end() && r != right.end();) {
+        if (*l < *r) {
+            ++l;
+        } else if (*r < *l) {
+            ++r;
+        } else {
+            ++shared, ++l, ++r;
+        }
+    }
+    const std::size_t total = left.size() + right.size() - shared;
+    return double(shared) / double(total);
+}
+
 } // namespace
 
 std::vector<std::string> topLevel(const std::filesystem::path& folder) {
@@ -54,26 +90,15 @@ std::string make(std::string_view filesystem, std::int64_t totalBytes, const std
 }
 
 double similarity(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    const auto asSet = [](std::vector<std::string> names) {
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        return names;
-    };
     const auto left = asSet(a);
     const auto right = asSet(b);
-    if (left.empty() && right.empty()) return 1.0;
-    std::size_t shared = 0;
-    for (auto l = left.begin(), r = right.begin(); l != left.end() && r != right.end();) {
-        if (*l < *r) {
-            ++l;
-        } else if (*r < *l) {
-            ++r;
-        } else {
-            ++shared, ++l, ++r;
-        }
-    }
-    const std::size_t total = left.size() + right.size() - shared;
-    return double(shared) / double(total);
+    auto ownLeft = left;
+    auto ownRight = right;
+    std::erase_if(ownLeft, madeOnEveryVolume);
+    std::erase_if(ownRight, madeOnEveryVolume);
+    // Two roots with nothing of their own (a fresh card, an empty stick) compare as they stand.
+    if (ownLeft.empty() && ownRight.empty()) return jaccard(left, right);
+    return jaccard(ownLeft, ownRight);
 }
 
 } // namespace pebblenook::Fingerprint

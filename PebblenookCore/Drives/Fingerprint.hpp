@@ -23,7 +23,8 @@ std::vector<std::string> topLevel(const std::filesystem::path& folder);
 // decimal and the names joined by line feeds.
 std::string make(std::string_view filesystem, std::int64_t totalBytes, const std::vector<std::string>& topLevel);
 
-// The Jaccard index of the two lists taken as sets; 1.0 when both are empty.
+// The Jaccard index of the two lists taken as sets, leaving out the names that every volume
+// gets (lost+found, trash folders) unless neither list has any other; 1.0 when both are empty.
 double similarity(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 } // namespace Fingerprint

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <sys/mount.h>
@@ -39,6 +40,11 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(60),
                                  [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
     }
+    bool waitFor(const std::string& event, long times) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return std::count(events_.begin(), events_.end(), event) >= times; });
+    }
     std::vector<std::string> events() {
         std::lock_guard lock(mutex_);
         return events_;
@@ -55,6 +61,7 @@ std::string describe(const DriveManager::Event& event) {
         [](const auto& e) -> std::string {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, DriveManager::NeedsOnboarding>) return "needsOnboarding " + e.volume.name;
+            if constexpr (std::is_same_v<T, DriveManager::Ambiguous>) return "ambiguous " + e.candidate.name;
             if constexpr (std::is_same_v<T, DriveManager::Mounted>) return "mounted " + e.drive.name;
             if constexpr (std::is_same_v<T, DriveManager::Unmounted>) return "unmounted " + e.drive.name;
             if constexpr (std::is_same_v<T, DriveManager::DrivesChanged>) return "drivesChanged";
@@ -132,6 +139,142 @@ TEST(RealMount, DriveManagerReadsALoopMountedDiskAndKeepsItSearchableAfterUnmoun
         EXPECT_NE(text.find("reading file names: Field Disk"), std::string::npos) << text;
         EXPECT_NE(text.find("file names read: Field Disk"), std::string::npos) << text;
     });
+}
+
+// Two camera cards of one make and size: exFAT images with the same label, DCIM and MISC, and
+// serials of their own, mounted through FUSE as Debian mounts them. Card 2 comes first beside
+// card 1, or alone after card 1 was unplugged; either way it becomes a drive of its own, and
+// each card plugged in again is known at once, whatever the path it mounts at.
+void twoCardsOfOneKind(const std::filesystem::path& work, bool secondBesideFirst) {
+    for (const auto* program : {"mkfs.exfat", "tune.exfat", "mount.exfat-fuse"}) {
+        if (!test::available(program)) return test::skipInside(work, std::string(program) + " is not installed");
+    }
+    const auto card = [&](const std::string& file, const std::string& serial) {
+        auto image = std::make_unique<test::LoopImage>(work / file, std::vector<std::string>{"mkfs.exfat", "-L", "EOS_DIGITAL"},
+                                                       std::uintmax_t(48) << 20);
+        EXPECT_EQ(test::run({"tune.exfat", "-I", serial, image->device()}).status, 0);
+        return image;
+    };
+    const auto card1 = card("card1.img", "0x1a2b3c4d");
+    const auto card2 = card("card2.img", "0x5e6f7a8b");
+    if (card1->device().empty() || card2->device().empty()) return test::skipInside(work, "no free loop devices");
+    const auto plugIn = [](const test::LoopImage& image, const std::filesystem::path& point) {
+        std::filesystem::create_directories(point);
+        return test::run({"mount.exfat-fuse", image.device(), point.string()}).status == 0;
+    };
+    const auto unplug = [](const std::filesystem::path& point) { return umount2(point.c_str(), 0) == 0; };
+    // The names the camera writes, filled in before the manager looks.
+    const auto first = work / "media" / "EOS_DIGITAL";
+    const auto second = work / "media" / "EOS_DIGITAL1";
+    for (const auto& [image, photos] : {std::pair{card1.get(), 18}, std::pair{card2.get(), 12}}) {
+        ASSERT_TRUE(plugIn(*image, first));
+        std::filesystem::create_directories(first / "MISC");
+        for (int i = 0; i < photos; ++i) {
+            std::filesystem::create_directories(first / "DCIM" / "100CANON");
+            std::ofstream(first / "DCIM" / "100CANON" / ("IMG_" + std::to_string(4000 + i) + ".JPG")) << "jpeg";
+        }
+        ASSERT_TRUE(unplug(first));
+    }
+
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+    auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+    EventLog log;
+    std::mutex namesLock;
+    std::map<std::filesystem::path, std::string> names;  // what the user calls the card at each path
+    manager->onEvent = [&](const DriveManager::Event& event) {
+        const VolumeInfo* asked = nullptr;
+        if (const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value)) asked = &offered->volume;
+        if (const auto* alike = std::get_if<DriveManager::Ambiguous>(&event.value)) asked = &alike->volume;
+        if (asked && asked->url != first && asked->url != second) return;  // not this test's disks
+        log.add(describe(event));
+        if (!asked) return;
+        std::string name;
+        {
+            std::lock_guard held(namesLock);
+            name = names[asked->url];
+        }
+        // Answered as the user would, off the volume thread: a new drive.
+        std::thread([manager, volume = *asked, name] { manager->catalogNewDrive(volume, name, "green"); }).detach();
+    };
+    const auto photos = [&](const std::string& drive) {
+        return catalog->pool().read([&](Connection& db) {
+            return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files f JOIN drives d ON d.id = f.drive_id "
+                                                "WHERE d.name = ? AND f.name LIKE 'IMG_%.JPG'",
+                                                {drive})
+                .value_or(0);
+        });
+    };
+    // The walk ends with a drivesChanged of its own: wait for the rows.
+    const auto read = [&](const std::string& drive, std::int64_t expected) {
+        for (int tries = 0; tries < 600 && photos(drive) != expected; ++tries) {
+            manager->waitUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return photos(drive);
+    };
+    const auto named = [&](const std::filesystem::path& point, const std::string& name) {
+        std::lock_guard held(namesLock);
+        names[point] = name;
+    };
+    manager->start(true);
+
+    named(first, "Card 1");
+    ASSERT_TRUE(plugIn(*card1, first));
+    ASSERT_TRUE(log.waitFor("needsOnboarding EOS_DIGITAL"));
+    ASSERT_TRUE(log.waitFor("mounted Card 1"));
+    EXPECT_EQ(read("Card 1", 18), 18);
+
+    if (secondBesideFirst) {
+        named(second, "Card 2");
+        ASSERT_TRUE(plugIn(*card2, second));
+        ASSERT_TRUE(log.waitFor("needsOnboarding EOS_DIGITAL", 2));
+    } else {
+        ASSERT_TRUE(unplug(first));
+        ASSERT_TRUE(log.waitFor("unmounted Card 1"));
+        named(first, "Card 2");
+        ASSERT_TRUE(plugIn(*card2, first));
+        ASSERT_TRUE(log.waitFor("ambiguous Card 1"));
+    }
+    ASSERT_TRUE(log.waitFor("mounted Card 2"));
+    EXPECT_EQ(read("Card 2", 12), 12);
+    EXPECT_EQ(read("Card 1", 18), 18);
+
+    // Both unplugged, then plugged in again the other way round: each is known at once.
+    for (const auto& point : {first, second}) {
+        if (catalog->driveForMountPath(point.string())) {
+            ASSERT_TRUE(unplug(point));
+        }
+    }
+    // Each unmount seen before a card mounts at its path again.
+    ASSERT_TRUE(log.waitFor("unmounted Card 1"));
+    ASSERT_TRUE(log.waitFor("unmounted Card 2"));
+    ASSERT_TRUE(plugIn(*card2, first));
+    ASSERT_TRUE(log.waitFor("mounted Card 2", 2));
+    ASSERT_TRUE(plugIn(*card1, second));
+    ASSERT_TRUE(log.waitFor("mounted Card 1", 2));
+    EXPECT_EQ(read("Card 2", 12), 12);
+    EXPECT_EQ(read("Card 1", 18), 18);
+    EXPECT_EQ(catalog->drives().size(), 2u);
+    for (const auto& drive : catalog->drives()) {
+        EXPECT_EQ(drive.filesystem, "exFAT");
+        EXPECT_EQ(drive.uuid, drive.name == "Card 1" ? "1A2B-3C4D" : "5E6F-7A8B");
+    }
+    const auto events = log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "needsOnboarding EOS_DIGITAL"), secondBesideFirst ? 2 : 1)
+        << testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ambiguous Card 1"), secondBesideFirst ? 0 : 1);
+
+    manager->stop();
+    manager->waitUntilIdle();
+    for (const auto& point : {first, second}) unplug(point);
+}
+
+TEST(RealMount, ASecondCameraCardBesideTheFirstIsADriveOfItsOwn) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { twoCardsOfOneKind(work, true); });
+}
+
+TEST(RealMount, ASecondCameraCardAfterTheFirstWasUnpluggedIsAskedAbout) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { twoCardsOfOneKind(work, false); });
 }
 
 // An sftp share served on 127.0.0.1, mounted by hand or by its fstab line,

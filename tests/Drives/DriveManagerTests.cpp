@@ -267,6 +267,115 @@ TEST_F(DriveManagerTest, NewKnownAmbiguousAndSkippedVolumes) {
     EXPECT_TRUE(takeEvents().empty());
 }
 
+// Two camera cards of one make and size, each with DCIM and MISC and a serial of its own.
+TEST_F(DriveManagerTest, ASecondCardOfTheSameKindIsNeverTakenForTheFirst) {
+    manager->start(true);
+    takeEvents();
+    const auto card = [&](const std::string& name, const std::string& serial, int photos) {
+        auto info = volume(name, serial);
+        info.filesystem = "exFAT";
+        info.totalBytes = 31'000'000'000;
+        disks.write(name + "/MISC/AUTPRINT.MRK");
+        for (int i = 0; i < photos; ++i) disks.write(name + "/DCIM/100CANON/IMG_" + std::to_string(1000 + i) + ".JPG");
+        return info;
+    };
+    const auto card1 = card("Card 1", "1A2B-3C4D", 18);
+    const auto card2 = card("Card 2", "5E6F-7A8B", 12);
+    const auto photos = [&](std::int64_t driveId) {
+        return count("SELECT count(*) FROM files WHERE name LIKE 'IMG_%' AND drive_id = " + std::to_string(driveId));
+    };
+
+    volumes->plugIn(card1);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding Card 1"}));
+    const Drive first = manager->catalogNewDrive(card1, "Card 1", "blue");
+    takeEvents();
+    EXPECT_EQ(photos(first.id), 18);
+
+    // Plugged in beside card 1: a new drive.
+    volumes->plugIn(card2);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding Card 2"}));
+    volumes->unplug(card2.url);
+    EXPECT_TRUE(takeEvents().empty());
+
+    // Plugged in alone: the user is asked, since card 1 knows another serial.
+    volumes->unplug(card1.url);
+    takeEvents();
+    volumes->plugIn(card2);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"ambiguous Card 1"}));
+    EXPECT_EQ(photos(first.id), 18);
+    const Drive second = manager->catalogNewDrive(card2, "Card 2", "green");
+    takeEvents();
+    EXPECT_EQ(photos(second.id), 12);
+    EXPECT_EQ(photos(first.id), 18);
+
+    // Each plugged in again is known at once, alone or beside the other.
+    volumes->unplug(card2.url);
+    takeEvents();
+    volumes->plugIn(card2);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"mounted Card 2", "drivesChanged", "drivesChanged"}));
+    volumes->plugIn(card1);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"mounted Card 1", "drivesChanged", "drivesChanged"}));
+    EXPECT_EQ(photos(first.id), 18);
+    EXPECT_EQ(photos(second.id), 12);
+    EXPECT_EQ(catalog->drive(first.id)->mountPath, card1.url.string());
+    EXPECT_EQ(catalog->drive(second.id)->mountPath, card2.url.string());
+}
+
+// The question about card 2 was asked while card 1 was away; card 1 came back before the answer.
+TEST_F(DriveManagerTest, SameDriveAnsweredForADrivePluggedInElsewhereMeanwhileIsAskedAgain) {
+    manager->start(true);
+    takeEvents();
+    auto card1 = volume("Card 1", "1A2B-3C4D");
+    auto card2 = volume("Card 2", "5E6F-7A8B");
+    for (const char* root : {"Card 1", "Card 2"}) disks.write(std::string(root) + "/DCIM/IMG_0001.JPG");
+    const Drive first = manager->catalogNewDrive(card1, "Card 1", "blue");
+    takeEvents();
+
+    manager->mergeIntoExisting(card2, first.id);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding Card 2"}));
+    const auto row = catalog->drive(first.id);
+    EXPECT_EQ(row->mountPath, card1.url.string());
+    EXPECT_EQ(row->uuid, "1A2B-3C4D");
+}
+
+// A disk cloned block by block carries its original's identifier and names.
+TEST_F(DriveManagerTest, ACloneBesideItsOriginalIsADriveOfItsOwnAndAloneIsTakenForIt) {
+    manager->start(true);
+    takeEvents();
+    const auto original = volume("Original", "c10e-0001");
+    const auto clone = volume("Clone", "c10e-0001");
+    for (const char* root : {"Original", "Clone"}) disks.write(std::string(root) + "/Projects/plan.txt");
+
+    volumes->plugIn(original);
+    takeEvents();
+    const Drive first = manager->catalogNewDrive(original, "Original", "blue");
+    takeEvents();
+    volumes->plugIn(clone);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding Clone"}));
+    const Drive copy = manager->catalogNewDrive(clone, "Clone", "green");
+    takeEvents();
+    EXPECT_NE(copy.id, first.id);
+    EXPECT_EQ(rows(copy.id), 2);
+    EXPECT_EQ(rows(first.id), 2);
+
+    // Both again, the original first: each is itself.
+    volumes->unplug(clone.url);
+    volumes->unplug(original.url);
+    takeEvents();
+    volumes->plugIn(original);
+    EXPECT_EQ(times(takeEvents(), "mounted Original"), 1);
+    volumes->plugIn(clone);
+    EXPECT_EQ(times(takeEvents(), "mounted Clone"), 1);
+    EXPECT_EQ(catalog->drive(first.id)->uuid, "c10e-0001");
+
+    // Alone, the copy cannot be told from its original.
+    volumes->unplug(clone.url);
+    volumes->unplug(original.url);
+    takeEvents();
+    volumes->plugIn(clone);
+    EXPECT_EQ(times(takeEvents(), "mounted Original"), 1);
+}
+
 TEST_F(DriveManagerTest, UnmountingAVolumeWithFolderDrivesSendsEventsInOrder) {
     auto work = volume("Work", "4444");
     disks.write("Work/Clients/a.txt");

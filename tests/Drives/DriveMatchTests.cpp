@@ -34,7 +34,15 @@ protected:
         v.totalBytes = total;
         return v;
     }
-    Drive add(const VolumeInfo& v, const std::string& name) { return catalog->addDrive(v, name, "blue", std::nullopt); }
+    // A catalogued drive that is not plugged in now.
+    Drive add(const VolumeInfo& v, const std::string& name) {
+        const auto drive = catalog->addDrive(v, name, "blue", std::nullopt);
+        catalog->markUnmounted(drive.id);
+        return *catalog->drive(drive.id);
+    }
+    static std::string kind(const DriveMatch& match) {
+        return match.known() ? "known" : match.ambiguous() ? "ambiguous" : "unknown";
+    }
 };
 
 TEST_F(DriveMatchTest, AKnownUuidWinsWhateverElseChanged) {
@@ -44,11 +52,84 @@ TEST_F(DriveMatchTest, AKnownUuidWinsWhateverElseChanged) {
     EXPECT_EQ(match.known()->drive.id, drive.id);
 }
 
-TEST_F(DriveMatchTest, AnUnknownUuidStillMatchesByNamesSizeAndFormat) {
-    const auto drive = add(volume(letters(8), "UUID-1"), "Photos");
-    const auto match = catalog->match(volume(letters(8), "UUID-2"));
+// Two camera cards of one make and size hold the same folders; each has a serial of its own.
+TEST_F(DriveMatchTest, NamesAloneNeverAttachAVolumeToADriveThatKnowsAnotherIdentifier) {
+    struct Case {
+        std::optional<std::string> driveUuid, volumeUuid;
+        Names driveNames, volumeNames;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"CARD-1", "CARD-2", {"DCIM", "MISC"}, {"DCIM", "MISC"}, "ambiguous"},  // 100% alike: asked
+        {"CARD-1", "CARD-2", letters(8), letters(7), "ambiguous"},
+        {"CARD-1", "CARD-2", {"A", "B", "C", "D"}, {"A", "B", "C", "E"}, "ambiguous"},
+        {"CARD-1", "CARD-2", {"A"}, {"B"}, "unknown"},
+        {std::nullopt, "CARD-2", {"DCIM", "MISC"}, {"DCIM", "MISC"}, "known"},  // nothing stored to differ
+        {"CARD-1", std::nullopt, {"DCIM", "MISC"}, {"DCIM", "MISC"}, "known"},  // the volume tells none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driveUuid.value_or("none") + " / " + c.volumeUuid.value_or("none") + " " +
+                     testing::PrintToString(c.volumeNames));
+        catalog->pool().write([](Connection& db) { db.execute("DELETE FROM drives"); });
+        const auto drive = add(volume(c.driveNames, c.driveUuid), "Card 1");
+        const auto match = catalog->match(volume(c.volumeNames, c.volumeUuid));
+        EXPECT_EQ(kind(match), c.expected);
+        if (match.ambiguous()) {
+            EXPECT_EQ(match.ambiguous()->candidate.id, drive.id);
+            EXPECT_DOUBLE_EQ(match.ambiguous()->similarity, Fingerprint::similarity(c.driveNames, c.volumeNames));
+        }
+    }
+}
+
+TEST_F(DriveMatchTest, ADriveThatMayBeAttachedWinsATieWithOneThatKnowsAnotherIdentifier) {
+    add(volume({"DCIM", "MISC"}, "CARD-1"), "Alpha");
+    const auto unnamed = add(volume({"DCIM", "MISC"}), "Beta");
+    const auto match = catalog->match(volume({"DCIM", "MISC"}, "CARD-2"));
     ASSERT_TRUE(match.known());
-    EXPECT_EQ(match.known()->drive.id, drive.id);
+    EXPECT_EQ(match.known()->drive.id, unnamed.id);
+}
+
+// A drive plugged in right now is the volume at its own path: another volume is never it, even
+// a block-by-block copy that carries its identifier and names.
+TEST_F(DriveMatchTest, ADriveAttachedAtAnotherPathIsNeverACandidate) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> uuid;
+        Names names;
+    };
+    const std::vector<Case> cases = {
+        {"a copy with its identifier", "UUID-1", letters(5)},
+        {"a look-alike without identifier", std::nullopt, letters(5)},
+        {"a look-alike with one name changed", std::nullopt, {"A", "B", "C", "D", "Z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        catalog->pool().write([](Connection& db) { db.execute("DELETE FROM drives"); });
+        const auto original = volume(letters(5), "UUID-1");
+        const auto drive = catalog->addDrive(original, "Original", "blue", std::nullopt);  // plugged in
+        const auto other = volume(c.names, c.uuid);
+        EXPECT_TRUE(catalog->match(other).isUnknown());
+
+        // The same volume probed again at its own path is still that drive.
+        const auto again = catalog->match(original);
+        ASSERT_TRUE(again.known());
+        EXPECT_EQ(again.known()->drive.id, drive.id);
+
+        // Alone, the look-alike is taken for the original as before.
+        catalog->markUnmounted(drive.id);
+        EXPECT_EQ(kind(catalog->match(other)), c.names == letters(5) ? "known" : "ambiguous");
+    }
+}
+
+// ext4 makes lost+found on every volume: two sticks that share nothing else are not alike.
+TEST_F(DriveMatchTest, NamesEveryVolumeGetsShareNothing) {
+    add(volume({"blue.txt", "lost+found"}), "Blue Stick");
+    EXPECT_TRUE(catalog->match(volume({"green.txt", "lost+found"})).isUnknown());
+    // One real name in common of three.
+    add(volume({"a.txt", "blue.txt", "lost+found"}), "Blue Stick 2");
+    const auto match = catalog->match(volume({"a.txt", "green.txt", "lost+found"}));
+    ASSERT_TRUE(match.ambiguous());
+    EXPECT_DOUBLE_EQ(match.ambiguous()->similarity, 1.0 / 3);
 }
 
 TEST_F(DriveMatchTest, SizeMustBeWithinTheTolerance) {
@@ -82,8 +163,7 @@ TEST_F(DriveMatchTest, SimilarityThresholds) {
         catalog->pool().write([](Connection& db) { db.execute("DELETE FROM drives"); });
         const auto drive = add(volume(c.drive), "Disk");
         const auto match = catalog->match(volume(c.volume));
-        const std::string kind = match.known() ? "known" : match.ambiguous() ? "ambiguous" : "unknown";
-        EXPECT_EQ(kind, c.expected) << testing::PrintToString(c.drive) << " / " << testing::PrintToString(c.volume);
+        EXPECT_EQ(kind(match), c.expected) << testing::PrintToString(c.drive) << " / " << testing::PrintToString(c.volume);
         if (match.ambiguous()) {
             EXPECT_EQ(match.ambiguous()->candidate.id, drive.id);
             EXPECT_DOUBLE_EQ(match.ambiguous()->similarity, Fingerprint::similarity(c.drive, c.volume));

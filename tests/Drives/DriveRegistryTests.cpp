@@ -64,14 +64,25 @@ TEST_F(DriveRegistryTest, AFolderDriveKeepsItsPathTwice) {
     EXPECT_FALSE(drive.remoteURL);
 }
 
-TEST_F(DriveRegistryTest, AUuidHeldByAnotherDriveIsRefusedAndChangesNothing) {
+// A disk cloned block by block carries its original's identifier; catalogued beside it, the copy
+// is a drive of its own, and the identifier stays with the drive that had it first.
+TEST_F(DriveRegistryTest, AUuidHeldByAnotherDriveStaysWithThatDrive) {
     const auto first = catalog->addDrive(volume("One", "UUID-1"), "One", "blue", std::nullopt);
-    EXPECT_THROW(catalog->addDrive(volume("Two", "UUID-1"), "Two", "blue", std::nullopt), DatabaseError);
+    const auto copy = catalog->addDrive(volume("Copy", "UUID-1"), "Copy", "green", std::nullopt);
+    EXPECT_NE(copy.id, first.id);
+    EXPECT_FALSE(copy.uuid);
+    EXPECT_EQ(copy.mountPath, volume("Copy").url.string());
     const auto other = catalog->addDrive(volume("Three", "UUID-3"), "Three", "blue", std::nullopt);
-    EXPECT_THROW(catalog->markMounted(other.id, volume("One", "UUID-1")), DatabaseError);
-    EXPECT_EQ(count("SELECT count(*) FROM drives"), 2);
+    catalog->markMounted(other.id, volume("One", "UUID-1"));
+    catalog->markMounted(copy.id, volume("Copy", "UUID-1"));
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 3);
     EXPECT_EQ(text("SELECT uuid FROM drives WHERE id = " + std::to_string(other.id)), "UUID-3");
-    EXPECT_EQ(text("SELECT name FROM drives WHERE id = " + std::to_string(first.id)), "One");
+    EXPECT_EQ(text("SELECT uuid FROM drives WHERE id = " + std::to_string(copy.id)), "<null>");
+    EXPECT_EQ(text("SELECT uuid FROM drives WHERE id = " + std::to_string(first.id)), "UUID-1");
+    EXPECT_TRUE(catalog->drive(copy.id)->isMounted);
+    // The drive that holds it is refreshed as ever.
+    catalog->markMounted(first.id, volume("One", "UUID-1"));
+    EXPECT_EQ(text("SELECT uuid FROM drives WHERE id = " + std::to_string(first.id)), "UUID-1");
 }
 
 TEST_F(DriveRegistryTest, MarkMountedRefreshesIdentityButKeepsWhatTheProbeLacks) {
@@ -146,6 +157,16 @@ TEST_F(DriveRegistryTest, IgnoreKeysAreTheUuidOrTheFingerprintAsProbedNow) {
     EXPECT_TRUE(catalog->isIgnored(plain));
     plain.totalBytes += 1;
     EXPECT_FALSE(catalog->isIgnored(plain));
+}
+
+// Keys stored by earlier versions were made over every top-level name, lost+found among them:
+// the names the match now leaves out must stay in the key.
+TEST_F(DriveRegistryTest, AnIgnoreKeyMadeOverLostAndFoundStillIgnoresItsStick) {
+    auto stick = volume("Stick");
+    std::filesystem::create_directory(stick.url / "lost+found");
+    std::filesystem::create_directory(stick.url / "a.txt");
+    catalog->setIgnored("fp:" + Fingerprint::make("ext4", 2000, {"a.txt", "lost+found"}), true);
+    EXPECT_TRUE(catalog->isIgnored(stick));
 }
 
 TEST_F(DriveRegistryTest, QuickIgnoresFromManyThreadsAreAllKept) {

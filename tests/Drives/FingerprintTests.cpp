@@ -69,6 +69,12 @@ TEST(Fingerprint, SimilarityIsTheJaccardIndexOfTheNameSets) {
         {{}, {}, 1.0},
         {{"A"}, {}, 0.0},
         {{"A", "A", "B"}, {"B", "A"}, 1.0},  // duplicates count once
+        // Names that every volume gets count for nothing, unless neither root has another.
+        {{"a.txt", "lost+found"}, {"b.txt", "lost+found"}, 0.0},
+        {{"a.txt", "blue.txt", "lost+found"}, {"a.txt", "green.txt", "lost+found"}, 1.0 / 3},
+        {{"DCIM", "System Volume Information", "$RECYCLE.BIN"}, {"DCIM", ".Trash-1000", ".Trash", ".Trashes"}, 1.0},
+        {{"lost+found"}, {"lost+found"}, 1.0},
+        {{"lost+found"}, {}, 0.0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(Fingerprint::similarity(c.a, c.b), c.expected);

@@ -266,6 +266,68 @@ TEST_F(NewDrivePromptTest, EachQuestionStartsWithItsNameFieldFocusedAndSelected)
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "spare", "traveldisk typed"}));
 }
 
+// The focus starts in the name field, and the catalog question taught that a name and Return
+// answer it: typed into the same-drive question, the name and Return mean a new drive.
+TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDriveOfThatName) {
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
+    };
+    const auto pressReturn = [&] { QTest::keyClick(prompt->windowHandle(), Qt::Key_Return); };
+    const auto ask = [&](const std::string& volumeName) {
+        Drive candidate;
+        for (const Drive& drive : model->drives()) {
+            if (drive.name == "Blue Stick") candidate = drive;
+        }
+        // Unplugged: a drive plugged in elsewhere is never asked about.
+        if (candidate.isMounted && candidate.mountPath) {
+            model->manager().handleUnmount(*candidate.mountPath);
+            settle();
+        }
+        model->setAmbiguity(AppModel::Ambiguity{volume(volumeName), candidate, 0.5});
+        prompt->present();
+        return QTest::qWaitForWindowActive(prompt.get());
+    };
+    model->setOnboarding(volume("Blue Stick"));
+    prompt->present();
+    QTest::mouseClick(button("Catalog"), Qt::LeftButton);
+    settle();
+
+    ASSERT_TRUE(ask("STICK"));
+    type(QStringLiteral("Green Stick"));
+    EXPECT_TRUE(button("It's a new drive")->isDefault());
+    EXPECT_FALSE(button("Same drive — update its pebble")->isDefault());
+    pressReturn();
+    EXPECT_FALSE(prompt->isVisible());
+    settle();
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
+
+    // Typed and wiped out again, or never touched: Return is "Same drive", as ever.
+    for (const bool typedFirst : {true, false}) {
+        SCOPED_TRACE(typedFirst ? "typed and erased" : "untouched");
+        ASSERT_TRUE(ask(typedFirst ? "STICK 2" : "STICK 3"));
+        if (typedFirst) {
+            type(QStringLiteral("Red"));
+            for (int i = 0; i < 3; ++i) QTest::keyClick(prompt->windowHandle(), Qt::Key_Backspace);
+        }
+        EXPECT_TRUE(button("Same drive — update its pebble")->isDefault());
+        pressReturn();
+        EXPECT_FALSE(prompt->isVisible());
+        settle();
+        EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
+        for (const Drive& drive : model->drives()) {
+            if (drive.name == "Blue Stick") EXPECT_EQ(drive.uuid, typedFirst ? "uuid-STICK 2" : "uuid-STICK 3");
+        }
+    }
+}
+
+// A volume asked about only for its other identifier is not described as changed.
+TEST_F(NewDrivePromptTest, AVolumeAlikeByNamesIsAskedAboutForItsIdentifier) {
+    EXPECT_EQ(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 1.0),
+              "<b>Card 2</b> looks like <b>Card 1</b> (same filesystem, size and top-level folders), but it reports "
+              "a different volume ID. Was it reformatted, or is this a different drive?");
+    EXPECT_TRUE(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 0.6).contains("about 40% of its top-level folders"));
+}
+
 // Set for the child below, which runs in a process of its own on an X server with openbox.
 constexpr const char* desktopChild = "PEBBLENOOK_TEST_PROMPT_ON_DESKTOP";
 

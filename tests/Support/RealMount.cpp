@@ -81,12 +81,14 @@ void inPrivateNamespace(const std::function<void(const std::filesystem::path&)>&
     const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto result = run({"unshare", "-m", "--propagation", "private", self, filter},
                             {std::string(workVariable) + "=" + work.path().string()});
-    // Loop devices outlive the namespace; detach whatever still holds the image.
-    const auto image = (work / "disk.img").string();
-    const auto leftovers = run({"losetup", "-j", image, "-O", "NAME", "-n"});
-    std::istringstream lines(leftovers.text);
-    for (std::string loop; std::getline(lines, loop);) {
-        if (!loop.empty()) run({"losetup", "-d", loop});
+    // Loop devices outlive the namespace; detach whatever still holds an image.
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+        if (entry.path().extension() != ".img") continue;
+        const auto leftovers = run({"losetup", "-j", entry.path().string(), "-O", "NAME", "-n"});
+        std::istringstream lines(leftovers.text);
+        for (std::string loop; std::getline(lines, loop);) {
+            if (!loop.empty()) run({"losetup", "-d", loop});
+        }
     }
     std::cout << result.text << "\n";
     if (std::filesystem::exists(work / skipFile)) {
@@ -99,12 +101,18 @@ void inPrivateNamespace(const std::function<void(const std::filesystem::path&)>&
 }
 
 LoopImage::LoopImage(const std::filesystem::path& work, const std::string& uuid, const std::string& label,
-                 std::uintmax_t bytes) {
-    image_ = work / "disk.img";
+                 std::uintmax_t bytes)
+    : LoopImage(work / "disk.img", {"mkfs.ext4", "-q", "-F", "-U", uuid, "-L", label}, bytes) {}
+
+LoopImage::LoopImage(const std::filesystem::path& image, const std::vector<std::string>& format,
+                     std::uintmax_t bytes) {
+    image_ = image;
     { std::ofstream(image_).close(); }
     std::filesystem::resize_file(image_, bytes);
-    const auto made = run({"mkfs.ext4", "-q", "-F", "-U", uuid, "-L", label, image_.string()});
-    if (made.status != 0) throw std::runtime_error("mkfs.ext4 failed");
+    auto command = format;
+    command.push_back(image_.string());
+    const auto made = run(command);
+    if (made.status != 0) throw std::runtime_error(format.at(0) + " failed");
     const auto attached = run({"losetup", "-f", "--show", image_.string()});
     if (attached.status == 0) device_ = attached.text;
 }

@@ -28,6 +28,9 @@ class LoopImage {
 public:
     LoopImage(const std::filesystem::path& work, const std::string& uuid, const std::string& label,
               std::uintmax_t bytes = 32 << 20);
+    // An image file of `bytes` bytes, ending in ".img", formatted by `format` (a program and its
+    // arguments; the image's path is added last).
+    LoopImage(const std::filesystem::path& image, const std::vector<std::string>& format, std::uintmax_t bytes);
     ~LoopImage();
     LoopImage(const LoopImage&) = delete;
     LoopImage& operator=(const LoopImage&) = delete;
