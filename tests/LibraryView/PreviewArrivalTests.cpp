@@ -134,18 +134,23 @@ TEST_F(PreviewArrivalTest, ANewFolderDrivesRootShowsAPhotosPreviewOnceItIsMade) 
     library->show();
 
     model->addFolder(dir.path() / "Trip");
-    // The walk reads the folder while the loop is busy elsewhere: the tile has no preview yet.
-    QTRY_VERIFY_WITH_TIMEOUT(shownRow("photo.jpg") && model->progress().empty(), 60'000);
+    const auto drive = model->selectedDriveId();
+    ASSERT_TRUE(drive);
+    // The walk reads the folder while the loop is busy elsewhere, and the page shows what it
+    // read once it ends: the tile has no preview yet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->manager().walking(*drive); }, 60'000));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRow("photo.jpg") && model->progress().empty(); }, 60'000));
     settle();
     ASSERT_EQ(shownRow("photo.jpg")->passThumb, 0);
     EXPECT_FALSE(red(pictureMiddle("photo.jpg")));
 
     previews->release();
-    QTRY_COMPARE_WITH_TIMEOUT(previewsMade(), 1, 120'000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previewsMade() == 1; }, 120'000));
     // The page's counts poll, as its timer runs it while background work goes on.
     page()->state().pollOnce();
-    QTRY_VERIFY_WITH_TIMEOUT(shownRow("photo.jpg")->passThumb == 1, 30'000);
-    QTRY_VERIFY_WITH_TIMEOUT(red(pictureMiddle("photo.jpg")), 30'000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRow("photo.jpg")->passThumb == 1; }, 30'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return red(pictureMiddle("photo.jpg")); }, 30'000));
     EXPECT_EQ(page()->state().folder(), "") << "still the root, never left";
 }
 
