@@ -256,9 +256,11 @@ DrivePage::ContentsState DrivePage::contentsState() const {
 QString DrivePage::subtitle() const { return QLatin1Char('/') + QString::fromStdString(state_->folder()); }
 
 void DrivePage::itemsArrived() {
+    // The same folder read again (a walk's end, previews made) keeps the rows the views had out.
+    const bool refreshing = !state_->loading() && shownFolder_ == state_->folder();
     following_ = true;
-    gridRows_->setItems(state_->items());
-    tableRows_->setItems(state_->items());
+    gridRows_->setItems(state_->items(), refreshing);
+    tableRows_->setItems(state_->items(), refreshing);
     following_ = false;
     // Another folder starts at its top; the same folder read again keeps its place.
     if (!state_->loading() && shownFolder_ != state_->folder()) {

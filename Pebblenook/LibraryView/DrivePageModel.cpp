@@ -101,6 +101,8 @@ void DrivePageModel::appear() {
 
 void DrivePageModel::reload(bool clearing) {
     const int generation = ++loadGeneration_;
+    // Counts read later than this are compared with it: the rows are at least this fresh.
+    previewsPendingBeforeRows_ = stats_ ? std::optional(stats_->pending.thumb) : std::nullopt;
     if (clearing) {
         items_ = std::make_shared<const std::vector<FileRecord>>();
         loading_ = true;
@@ -261,8 +263,13 @@ bool DrivePageModel::pollOnce() {
             polling_ = false;
             // A failed read keeps the counts shown; an answer for another drive is dropped.
             if (!counts || driveId != drive_.id) return;
+            // A tile shows a preview only when its row says it was made: rows read before
+            // previews of the drive were made are read again (unknown: once, to be sure).
+            const bool previewsMade =
+                !previewsPendingBeforeRows_ || counts->pending.thumb < *previewsPendingBeforeRows_;
             stats_ = std::move(counts);
             Q_EMIT statsChanged();
+            if (previewsMade) reload(false);
         });
     return true;
 }

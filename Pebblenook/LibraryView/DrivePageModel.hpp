@@ -102,7 +102,8 @@ public:
     // contents and shows the loading state until the rows arrive.
     void reload(bool clearing);
     // One turn of the counts poll: re-reads the counts when the background loop works
-    // or this drive still has work left. True when a read was started.
+    // or this drive still has work left. True when a read was started. Counts that show
+    // previews made since the rows shown were read reload the folder without blanking it.
     bool pollOnce();
 
     void goBack();
@@ -170,6 +171,9 @@ private:
     MediaLines mediaLines_;
     std::vector<std::string> unreadFolders_;
     std::optional<bool> lastFinished_;
+    // Previews still to make on the drive as known before the rows shown were read;
+    // none when no counts were known then.
+    std::optional<std::int64_t> previewsPendingBeforeRows_;
     bool polling_ = false;
     QTimer poll_;
 };

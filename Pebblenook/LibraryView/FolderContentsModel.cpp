@@ -35,13 +35,15 @@ QCollator textOrder() {
 FolderContentsModel::FolderContentsModel(QObject* parent)
     : QAbstractTableModel(parent), items_(std::make_shared<const std::vector<FileRecord>>()) {}
 
-void FolderContentsModel::setItems(Items items) {
+void FolderContentsModel::setItems(Items items, bool refreshing) {
+    const int handedOut = fetched_;
     beginResetModel();
     items_ = items ? std::move(items) : std::make_shared<const std::vector<FileRecord>>();
     mediaLines_.clear();
     nameKeys_.clear();
     kindKeys_.clear();
     reorder();
+    if (refreshing) fetched_ = int(std::min(order_.size(), std::size_t(std::max(handedOut, fetched_))));
     endResetModel();
 }
 

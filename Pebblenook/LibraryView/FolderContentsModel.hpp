@@ -38,7 +38,9 @@ public:
 
     explicit FolderContentsModel(QObject* parent = nullptr);
 
-    void setItems(Items items);
+    // `refreshing`: the same folder read again; as many rows stay handed out as were, so
+    // the views keep their place past the first batch.
+    void setItems(Items items, bool refreshing = false);
     // Later rows of the same folder: `items` begins with the current items, in the same
     // order. The rows shown stay, and so do the views' selection and scroll position;
     // under a sort order the new rows are merged into place.

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pebblenook::app {
@@ -191,7 +192,9 @@ QString HealthStrip::trashHelp(std::int64_t bytes, std::optional<Date> checked, 
 std::vector<HealthStrip::Fact> HealthStrip::facts(const DriveHealth& health, const Drive& drive, Date now) {
     std::vector<Fact> list;
     list.push_back({QStringLiteral("First seen"), ViewTexts::abbreviatedDate(health.firstSeen), {}, {}});
-    const QString lastSeen = drive.isMounted ? QStringLiteral("Now") : SidebarTexts::relativeTime(health.lastSeen, now);
+    // The facts may have been read while the drive was still plugged in; its record is fresh.
+    const Date seen = std::max(health.lastSeen, drive.lastSeen);
+    const QString lastSeen = drive.isMounted ? QStringLiteral("Now") : SidebarTexts::relativeTime(seen, now);
     list.push_back({QStringLiteral("Last seen"), lastSeen, {}, {}});
     if (health.mediaName || health.protocolName) {
         QString disk = QString::fromStdString(health.mediaName ? *health.mediaName : *health.protocolName);

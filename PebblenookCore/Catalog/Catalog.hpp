@@ -447,8 +447,13 @@ public:
                    const std::optional<std::string>& folderPath);
     // Refreshes a known drive's identity and sizes from a fresh probe and marks it mounted.
     void markMounted(std::int64_t driveId, const VolumeInfo& volume);
+    // A drive marked mounted until now was last seen now.
     void markUnmounted(std::int64_t driveId);
+    // Start-up: leaves every drive's last sighting as the last run left it.
     void markAllUnmounted();
+    // Quitting: every drive marked mounted was seen until now. A drive that is gone at the
+    // next start-up keeps this as its last sighting.
+    void markMountedSeen();
     // The drive marked mounted at exactly this path.
     std::optional<Drive> driveForMountPath(std::string_view mountPath);
 

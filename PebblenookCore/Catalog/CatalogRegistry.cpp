@@ -147,13 +147,23 @@ void Catalog::markMounted(std::int64_t driveId, const VolumeInfo& volume) {
 }
 
 void Catalog::markUnmounted(std::int64_t driveId) {
+    const double now = secondsSince1970(currentDate());
+    // A drive that was present until now was seen now; one marked away already keeps its time.
     pool_->write([&](Connection& db) {
-        db.execute("UPDATE drives SET is_mounted = 0, mount_path = NULL WHERE id = ?", {driveId});
+        db.execute("UPDATE drives SET last_seen = CASE WHEN is_mounted = 1 THEN ? ELSE last_seen END,\n"
+                   "    is_mounted = 0, mount_path = NULL WHERE id = ?",
+                   {now, driveId});
     });
 }
 
 void Catalog::markAllUnmounted() {
+    // Start-up: what is marked mounted was last seen when the last run ended, not now.
     pool_->write([](Connection& db) { db.execute("UPDATE drives SET is_mounted = 0, mount_path = NULL"); });
+}
+
+void Catalog::markMountedSeen() {
+    const double now = secondsSince1970(currentDate());
+    pool_->write([&](Connection& db) { db.execute("UPDATE drives SET last_seen = ? WHERE is_mounted = 1", {now}); });
 }
 
 std::optional<Drive> Catalog::driveForMountPath(std::string_view mountPath) {

@@ -141,6 +141,7 @@ void DriveManager::start(bool waitForVolumes) {
         catalog_->markAllUnmounted();
     } catch (const std::exception&) {
     }
+    started_ = true;
     std::weak_ptr<DriveManager> weak = weak_from_this();
     volumes_->start(
         [weak](const std::filesystem::path& url) {
@@ -186,6 +187,13 @@ void DriveManager::stop() {
     }
     volumes_->stop();
     if (scheduler_) scheduler_->stop();
+    // A drive that is gone by the next start-up was last known present now.
+    if (started_) {
+        try {
+            catalog_->markMountedSeen();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void DriveManager::waitUntilIdle() { tasks_->waitUntilIdle(); }

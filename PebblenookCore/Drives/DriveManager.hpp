@@ -86,6 +86,7 @@ public:
     void start(bool waitForVolumes);
     // Cancels the walks and silences the volumes; waits for nothing, so a probe
     // stuck on a dead share cannot hold up quitting. Walks cannot start afterwards.
+    // The drives attached are noted as seen until now.
     void stop();
     // Blocks until every probe and walk has ended (tests); a stuck probe blocks it too.
     void waitUntilIdle();
@@ -168,6 +169,8 @@ private:
     std::mutex mountsLock_;
     std::set<std::string> mountsSeen_;
     std::atomic<bool> stopped_{false};
+    // start() ran: the mount state in the catalogue is this run's.
+    std::atomic<bool> started_{false};
     // Probes and walks run on threads of their own that nobody joins: each holds
     // the manager while it runs, so none can outlive it. This counts them.
     std::shared_ptr<Tasks> tasks_;

@@ -48,6 +48,16 @@ TEST(HealthFacts, ADriveWithNoFactsShowsWhenItWasSeenOnly) {
     QLocale::setDefault(QLocale::c());
 }
 
+TEST(HealthFacts, ADriveUnpluggedSinceItsFactsWereReadWasLastSeenWhenItWentAway) {
+    DriveHealth health = plain();
+    health.lastSeen = now - std::chrono::minutes(7);  // read while plugged in, since then
+    Drive unplugged;
+    unplugged.lastSeen = now - std::chrono::seconds(10);
+    EXPECT_EQ(HealthStrip::facts(health, unplugged, now)[1].value, QStringLiteral("now"));
+    unplugged.lastSeen = now - std::chrono::hours(3);  // a record older than the facts
+    EXPECT_EQ(HealthStrip::facts(health, unplugged, now)[1].value, QStringLiteral("7 minutes ago"));
+}
+
 TEST(HealthFacts, DiskAndSmartStatus) {
     const Drive drive;
     DriveHealth health = plain();

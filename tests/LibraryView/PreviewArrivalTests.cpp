@@ -1,0 +1,231 @@
+#include "DrivePageFixture.hpp"
+
+#include "AppSupport/TestWindows.hpp"
+#include "Pebblenook/AppModel/AppModel.hpp"
+#include "Pebblenook/LibraryView/DrivePage.hpp"
+#include "Pebblenook/LibraryView/DrivePageLayout.hpp"
+#include "Pebblenook/LibraryView/DrivePageModel.hpp"
+#include "Pebblenook/LibraryView/FileTile.hpp"
+#include "Pebblenook/LibraryView/FolderContentsModel.hpp"
+#include "Pebblenook/LibraryView/FolderGrid.hpp"
+#include "Pebblenook/LibraryView/FolderTable.hpp"
+#include "Pebblenook/LibraryView/LibraryView.hpp"
+#include "PebblenookCore/Drives/FolderVolumeSource.hpp"
+#include "PebblenookCore/Work/ThumbnailWorker.hpp"
+#include "Support/TempDirectory.hpp"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pebblenook::test {
+namespace {
+
+using app::DrivePageLayout;
+
+// The real preview pass, handed the model's catalogue once the model has opened it. While
+// held, a batch waits as the loop does on a long batch of another drive's files.
+class HeldPreviews final : public Worker {
+public:
+    std::string name() const override { return "thumbnails"; }
+    int runBatch(int limit, std::stop_token stop) override {
+        std::shared_ptr<Worker> worker;
+        {
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, stop, [&] { return !held_; });
+            worker = worker_;
+        }
+        return worker && !stop.stop_requested() ? worker->runBatch(limit, stop) : 0;
+    }
+    void open(const std::shared_ptr<Catalog>& catalog) {
+        std::lock_guard lock(lock_);
+        worker_ = std::make_shared<ThumbnailWorker>(catalog);
+    }
+    void release() {
+        {
+            std::lock_guard lock(lock_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    bool held_ = true;
+    std::shared_ptr<Worker> worker_;
+};
+
+// The library on a catalogue of its own, with folders as its only drives, a running
+// background loop whose one pass is the real preview pass, and the system's clock.
+class PreviewArrivalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::AppModel::Options options;
+        options.paths = CatalogPaths(dir.path() / "root");
+        options.diagnostics = &diagnostics;
+        options.volumes = std::make_shared<FolderVolumeSource>();
+        options.workers = Scheduler::Workers{previews};
+        model = std::make_unique<app::AppModel>(std::move(options));
+        model->setWindows(&windows);
+        previews->open(model->sharedCatalog());
+        settle();
+    }
+    void TearDown() override {
+        previews->release();
+        library.reset();
+        model->manager().stop();
+        model->manager().waitUntilIdle();
+        settle();
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        model->waitForReads();
+        QCoreApplication::processEvents();
+    }
+    void writePhoto(const std::string& path) {
+        QImage photo(400, 300, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        ASSERT_TRUE(photo.save(QString::fromStdString(dir.write(path).string()), "JPG"));
+    }
+    app::DrivePage* page() const { return qobject_cast<app::DrivePage*>(library->detailPage()); }
+    std::optional<FileRecord> shownRow(const std::string& name) const {
+        if (!page()) return std::nullopt;
+        for (const FileRecord& row : *page()->state().items()) {
+            if (row.name == name) return row;
+        }
+        return std::nullopt;
+    }
+    // The colour in the middle of the tile's picture as the grid draws it now.
+    QColor pictureMiddle(const std::string& name) const {
+        const app::FolderGrid& grid = page()->grid();
+        const auto& rows = grid.contents();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (rows.record(row).name != name) continue;
+            const QRect picture = app::FileTile::pictureRect(grid.visualRect(rows.index(row, 0)));
+            return grid.viewport()->grab().toImage().pixelColor(picture.center());
+        }
+        return {};
+    }
+    static bool red(const QColor& color) { return color.red() > 200 && color.green() < 80 && color.blue() < 80; }
+    std::int64_t previewsMade() {
+        return model->catalog().pool().read([](Connection& db) {
+            return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE pass_thumb = 1").value_or(0);
+        });
+    }
+
+    TempDirectory dir{"pebblenook-preview-arrival"};
+    Diagnostics diagnostics;
+    TestWindows windows;
+    std::shared_ptr<HeldPreviews> previews = std::make_shared<HeldPreviews>();
+    std::unique_ptr<app::AppModel> model;
+    std::unique_ptr<app::LibraryView> library;
+};
+
+TEST_F(PreviewArrivalTest, ANewFolderDrivesRootShowsAPhotosPreviewOnceItIsMade) {
+    writePhoto("Trip/photo.jpg");
+    dir.write("Trip/Day 2/notes.txt");
+    library = std::make_unique<app::LibraryView>(*model);
+    library->resize(1100, 700);
+    library->show();
+
+    model->addFolder(dir.path() / "Trip");
+    const auto drive = model->selectedDriveId();
+    ASSERT_TRUE(drive);
+    // The walk reads the folder while the loop is busy elsewhere, and the page shows what it
+    // read once it ends: the tile has no preview yet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->manager().walking(*drive); }, 60'000));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRow("photo.jpg") && model->progress().empty(); }, 60'000));
+    settle();
+    ASSERT_EQ(shownRow("photo.jpg")->passThumb, 0);
+    EXPECT_FALSE(red(pictureMiddle("photo.jpg")));
+
+    previews->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previewsMade() == 1; }, 120'000));
+    // The page's counts poll, as its timer runs it while background work goes on.
+    page()->state().pollOnce();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRow("photo.jpg")->passThumb == 1; }, 30'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return red(pictureMiddle("photo.jpg")); }, 30'000));
+    EXPECT_EQ(page()->state().folder(), "") << "still the root, never left";
+}
+
+// The rows of a folder are read again only when counts show previews made since they were read.
+TEST_F(DrivePageTest, CountsThatShowPreviewsMadeReloadTheFolderAndOtherCountsDoNot) {
+    const auto drive = addDrive(stored("Studio"));
+    const auto photo = addEntry(drive, {"photo.jpg"});
+    addEntry(drive, {"clip.mov"});
+    const auto page = openPage(drive);
+    int reloads = 0;
+    QObject::connect(page.get(), &app::DrivePageModel::itemsChanged, [&] { ++reloads; });
+    const auto shown = [&] { return page->entry(photo)->passThumb; };
+
+    // Counts first known after the rows: read once more, since previews may have come between.
+    ASSERT_TRUE(page->pollOnce());
+    deliver();
+    EXPECT_EQ(reloads, 1);
+
+    // Work elsewhere, or passes other than previews, leave the rows alone.
+    model->catalog().pool().write([&](Connection& db) { db.execute("UPDATE files SET pass_text = 1"); });
+    ASSERT_TRUE(page->pollOnce());
+    deliver();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(shown(), 0);
+
+    model->catalog().pool().write(
+        [&](Connection& db) { db.execute("UPDATE files SET pass_thumb = 1 WHERE id = ?", {photo}); });
+    ASSERT_TRUE(page->pollOnce());
+    deliver();
+    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(page->items()->size(), 2u) << "refreshed without blanking";
+
+    ASSERT_TRUE(page->pollOnce());
+    deliver();
+    EXPECT_EQ(reloads, 2) << "nothing new since";
+}
+
+// Previews of a large camera folder are made while the user looks through it: each
+// refresh of its rows keeps the place, also beyond the rows a view is first handed.
+TEST_F(DrivePageTest, ARefreshOfALargeFolderKeepsThePlaceBeyondItsFirstRows) {
+    const auto drive = addDrive(stored("Card"));
+    std::vector<Entry> entries{{"DCIM", true}};
+    for (std::size_t i = 0; i < app::FolderContentsModel::batchSize * 2 + 100; ++i) {
+        entries.push_back({"DCIM/IMG_" + std::to_string(1000 + i) + ".jpg"});
+    }
+    addEntries(drive, entries);
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "grid");
+        DrivePageLayout::store(list ? "list" : "grid");
+        app::DrivePage page(*model, driveRecord(drive));
+        page.resize(900, 600);
+        page.show();
+        page.state().setFolder("DCIM");
+        deliver();
+        QAbstractItemView& view = list ? static_cast<QAbstractItemView&>(page.table()) : page.grid();
+        // Scrolled to the end until every row is out, then back a little.
+        QScrollBar& bar = *view.verticalScrollBar();
+        for (int i = 0; i < 10 && view.model()->canFetchMore({}); ++i) {
+            QCoreApplication::processEvents();
+            bar.setValue(bar.maximum());
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(view.model()->rowCount(), int(entries.size() - 1));
+        bar.setValue(bar.maximum() - bar.pageStep());
+        const int place = bar.value();
+        ASSERT_GT(place, 0);
+
+        page.state().reload(false);
+        deliver();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.value(), place);
+        EXPECT_EQ(view.model()->rowCount(), int(entries.size() - 1));
+    }
+}
+
+} // namespace
+} // namespace pebblenook::test
