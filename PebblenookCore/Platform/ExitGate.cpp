@@ -1,6 +1,7 @@
 #include "PebblenookCore/Platform/ExitGate.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,10 @@ namespace {
 struct Gate {
     std::mutex lock;
     std::condition_variable changed;
-    int threadsInside = 0;  // guarded by lock
-    bool closed = false;    // guarded by lock
+    int threadsInside = 0;    // guarded by lock
+    bool closed = false;      // guarded by lock
+    bool passed = false;      // the exit went on past the gate; guarded by lock
+    bool abandoning = false;  // the process is being ended; guarded by lock
 };
 
 // Never destroyed: passes may begin and end while the process exits. A forked child makes
@@ -41,6 +44,15 @@ Gate& gate() {
 
 constinit std::atomic<ExitGate::Note> abandonedNote{nullptr};
 
+using Clock = std::chrono::steady_clock;
+// When beginExit() was called, since the clock's epoch; zero before.
+constinit std::atomic<Clock::rep> exitBegun{0};
+
+Clock::time_point exitDeadline() {
+    const auto begun = exitBegun.load();
+    return (begun != 0 ? Clock::time_point(Clock::duration(begun)) : Clock::now()) + ExitGate::longestWait;
+}
+
 // The passes this thread holds.
 thread_local int held = 0;
 
@@ -51,8 +63,8 @@ thread_local int held = 0;
         static std::binary_semaphore written(0);
         try {
             std::thread([note] {
-                note("exit: a model load or run still under way after " + std::to_string(ExitGate::longestWait.count()) +
-                     " s; the process ends without waiting for it");
+                note("exit: work still under way " + std::to_string(ExitGate::longestWait.count()) +
+                     " s after quitting; the process ends without waiting for it");
                 written.release();
             }).detach();
             (void)written.try_acquire_for(ExitGate::longestNote);
@@ -72,7 +84,17 @@ struct Closer {
         std::unique_lock guard(all.lock);
         all.closed = true;
         const int own = held > 0 ? 1 : 0;
-        if (all.changed.wait_for(guard, ExitGate::longestWait, [&] { return all.threadsInside == own; })) return;
+        const bool done = all.changed.wait_until(guard, exitDeadline(), [&] { return all.threadsInside == own; });
+        if (all.abandoning) {
+            // beginExit's watchdog ends the process.
+            guard.unlock();
+            for (;;) ::pause();
+        }
+        if (done) {
+            all.passed = true;
+            return;
+        }
+        all.abandoning = true;
         guard.unlock();
         abandonExit();
     }
@@ -103,6 +125,26 @@ void renewInChild() {
 } // namespace
 
 void ExitGate::noteAbandonedExitWith(Note note) noexcept { abandonedNote.store(note); }
+
+void ExitGate::beginExit() noexcept {
+    Clock::rep unset = 0;
+    if (!exitBegun.compare_exchange_strong(unset, Clock::now().time_since_epoch().count())) return;
+    try {
+        std::thread([deadline = exitDeadline()] {
+            std::this_thread::sleep_until(deadline);
+            auto& all = gate();
+            {
+                std::lock_guard guard(all.lock);
+                // Past the gate, the process ends in its own time: the log may be gone already.
+                if (all.passed || all.abandoning) return;
+                all.abandoning = true;
+            }
+            abandonExit();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No watchdog: the gate's own wait is still bounded.
+    }
+}
 
 ExitGate::Pass::Pass() {
     if (held++ > 0) return;

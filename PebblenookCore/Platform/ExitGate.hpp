@@ -16,9 +16,15 @@ namespace pebblenook::platform {
 // That wait is bounded: a pass held across a read that never returns (a network home
 // whose server went away) must not keep the process alive once its windows are gone.
 // Past `longestWait` the process writes one line to its log and ends at once, running
-// nothing more of the exit, with `abandonedStatus`.
+// nothing more of the exit, with `abandonedStatus`. The bound counts from beginExit()
+// when it was called, else from the main thread's exit.
 class ExitGate {
 public:
+    // The exit begins now, ahead of waits that come before the main thread's exit and have
+    // no bound of their own (a Qt thread pool's end waits for its tasks): from here the
+    // process ends within longestWait, as above, whatever it still waits for. Once.
+    static void beginExit() noexcept;
+
     static constexpr std::chrono::seconds longestWait{5};
     static constexpr int abandonedStatus = EXIT_FAILURE;
     // How long the process waits for its log line before it ends anyway: the log may lie

@@ -134,18 +134,19 @@ TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaiting
 }
 
 constexpr const char* abandonedChildVariable = "PEBBLENOOK_TEST_EXIT_GATE_FOLDER";
+constexpr const char* abandonedWaitVariable = "PEBBLENOOK_TEST_EXIT_GATE_WAIT";
 
-// This test program again, running only the current test with `variable` set to `value`;
-// its output goes to `output`.
-pid_t rerun(const char* variable, const std::filesystem::path& value, const std::filesystem::path& output) {
+// This test program again, running only the current test with `assignments` added to its
+// environment; its output goes to `output`.
+pid_t rerun(const std::vector<std::string>& assignments, const std::filesystem::path& output) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> assignments{std::string(variable) + "=" + value.string()};
-    for (char** entry = environ; *entry; ++entry) assignments.emplace_back(*entry);
+    std::vector<std::string> environment = assignments;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
     std::vector<char*> envp;
-    for (auto& assignment : assignments) envp.push_back(assignment.data());
+    for (auto& assignment : environment) envp.push_back(assignment.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -175,36 +176,53 @@ std::string contents(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A pass held across a read that never returns (a FIFO nobody writes, as a network home
-// whose server went away): the exit waits its bound, notes it and ends the process.
-TEST_F(ExitGateTest, AnExitThatWaitsPastItsBoundForAPassEndsTheProcessWithALogLine) {
+// What the child waits for as it quits, while a thread holds a pass across a read that
+// never returns (a FIFO nobody writes, as a network home whose server went away).
+enum class QuitWait {
+    gate,                // the main thread exits: the gate's own wait
+    threadAfterBegin,    // the exit has begun, then a join that never returns (as a Qt pool's end)
+};
+
+// A child that quits so: it ends within the bound, with a line in its log.
+TEST_F(ExitGateTest, AQuitThatWaitsPastTheBoundForAPassEndsTheProcessWithALogLine) {
     if (const char* folder = std::getenv(abandonedChildVariable)) {
+        const auto wait = QuitWait(std::atoi(std::getenv(abandonedWaitVariable)));
         Diagnostics::shared().attach(folder, "exit gate test");
         const std::filesystem::path fifo = std::filesystem::path(folder) / "never-written";
         std::latch inside(1);
-        std::thread([&inside, fifo] {
+        std::thread holder([&inside, fifo] {
             const ExitGate::Pass pass;
             inside.count_down();
             // Opening a FIFO for reading waits for a writer, and none comes.
             std::ifstream never(fifo);
             never.get();
-        }).detach();
+        });
         inside.wait();
+        if (wait == QuitWait::threadAfterBegin) {
+            ExitGate::beginExit();
+            holder.join();
+        }
+        holder.detach();
         std::exit(0);
     }
-    test::TempDirectory folder("pebblenook-exit-gate");
-    ASSERT_EQ(::mkfifo((folder / "never-written").c_str(), 0600), 0);
-    const pid_t child = rerun(abandonedChildVariable, folder.path(), folder / "output.txt");
-    ASSERT_GT(child, 0);
-    // Far beyond the bound, for a loaded machine; a child still waiting then is killed.
-    const auto status = awaitEnd(child, ExitGate::longestWait + ExitGate::longestNote + std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << "the exit still waited; killed. " << contents(folder / "output.txt");
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == ExitGate::abandonedStatus)
-        << "status " << *status << ": " << contents(folder / "output.txt");
-    const std::string log = contents(folder / std::string(Diagnostics::logName));
-    EXPECT_NE(log.find("exit: a model load or run still under way after 5 s; the process ends without waiting for it"),
-              std::string::npos)
-        << log;
+    for (const auto wait : {QuitWait::gate, QuitWait::threadAfterBegin}) {
+        SCOPED_TRACE("wait " + std::to_string(int(wait)));
+        test::TempDirectory folder("pebblenook-exit-gate");
+        ASSERT_EQ(::mkfifo((folder / "never-written").c_str(), 0600), 0);
+        const pid_t child = rerun({std::string(abandonedChildVariable) + "=" + folder.path().string(),
+                                   std::string(abandonedWaitVariable) + "=" + std::to_string(int(wait))},
+                                  folder / "output.txt");
+        ASSERT_GT(child, 0);
+        // Far beyond the bound, for a loaded machine; a child still waiting then is killed.
+        const auto status = awaitEnd(child, ExitGate::longestWait + ExitGate::longestNote + std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "the quit still waited; killed. " << contents(folder / "output.txt");
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == ExitGate::abandonedStatus)
+            << "status " << *status << ": " << contents(folder / "output.txt");
+        const std::string log = contents(folder / std::string(Diagnostics::logName));
+        EXPECT_NE(log.find("exit: work still under way 5 s after quitting; the process ends without waiting for it"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 #ifdef PEBBLENOOK_ALLOCATION_HOOKS
