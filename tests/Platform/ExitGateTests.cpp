@@ -110,24 +110,39 @@ TEST_F(ExitGateTest, AThreadThatHoldsAPassExitsWithoutWaitingForItself) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaitingForIt) {
-    std::latch inside(1);
-    std::latch release(1);
-    std::thread holder([&] {
-        const ExitGate::Pass pass;
-        inside.count_down();
-        release.wait();
-    });
-    inside.wait();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);
-        // Runs first after the thread-local objects: the test program's own exit is left out.
-        std::atexit([] { ::_exit(0); });
-        std::exit(1);
+// Another thread holds a pass while this lives.
+class PassHeldElsewhere {
+public:
+    PassHeldElsewhere() { inside_.wait(); }
+    ~PassHeldElsewhere() {
+        release_.count_down();
+        holder_.join();
     }
-    release.count_down();
-    holder.join();
+    PassHeldElsewhere(const PassHeldElsewhere&) = delete;
+    PassHeldElsewhere& operator=(const PassHeldElsewhere&) = delete;
+
+private:
+    std::latch inside_{1};
+    std::latch release_{1};
+    std::thread holder_{[this] {
+        const ExitGate::Pass pass;
+        inside_.count_down();
+        release_.wait();
+    }};
+};
+
+TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaitingForIt) {
+    pid_t child = 0;
+    {
+        const PassHeldElsewhere held;
+        child = ::fork();
+        if (child == 0) {
+            ::alarm(60);
+            // Runs first after the thread-local objects: the test program's own exit is left out.
+            std::atexit([] { ::_exit(0); });
+            std::exit(1);
+        }
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -254,18 +269,12 @@ TEST_F(ExitGateTest, AForkedChildsGateIsMadeWithoutAllocating) {
         ::pthread_atfork(begin, end, end);
         return true;
     }();
-    std::latch inside(1);
-    std::latch release(1);
-    std::thread holder([&] {
-        const ExitGate::Pass pass;
-        inside.count_down();
-        release.wait();
-    });
-    inside.wait();
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(std::min(allocationsInFork, 100));
-    release.count_down();
-    holder.join();
+    pid_t child = 0;
+    {
+        const PassHeldElsewhere held;
+        child = ::fork();
+        if (child == 0) ::_exit(std::min(allocationsInFork, 100));
+    }
     const auto status = awaitEnd(child, std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
