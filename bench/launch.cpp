@@ -255,16 +255,19 @@ void Launch_FirstPaintAfterAKilledFirstWalk1M(benchmark::State& state) {
 }
 
 // The catch-up after a killed first walk, in this process: this thread opens the
-// catalogue, as the window's thread does, starts the catch-up and writes a setting, ever
-// less often (see below), until nothing is left to build or merge. "longest_wait_ms" is the longest such
-// write, "catch_up_s" how long the catch-up took; then, on a fresh copy, the catalogue
-// is closed 1.5 s into the catch-up, as quitting closes it: "quit_ms".
-void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
+// catalogue, as the window's thread does, starts the catch-up and writes a setting, `next`
+// giving the pause after each write, until nothing is left to build or merge.
+// "longest_wait_ms" is the longest such write, "catch_up_s" how long the catch-up took;
+// then, on a fresh copy, the catalogue is closed 1.5 s into the catch-up, as quitting
+// closes it: "quit_ms".
+template <class Next>
+void windowWritesDuringTheCatchUp(benchmark::State& state, Next next) {
     const fs::path root = killedWalk();
     double longest = 0;
     double catchUp = 0;
     double quit = 0;
     int writes = 0;
+    int unfinished = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path copy = freshCopy(root);
@@ -281,11 +284,14 @@ void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
                 return catalog.pool().read(
                     [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT count(*) FROM deferred_indexes"); });
             };
-            // A build gives way to each write and begins again after it, so the writes come
-            // ever further apart, from 20 ms again at each index built: they meet each
-            // build early and late, and let it end.
             auto gap = std::chrono::milliseconds(20);
+            // Bounded, for a catch-up that never ends: "unfinished" counts those runs.
+            const auto giveUp = begun + std::chrono::minutes(2);
             for (auto [i, before] = std::pair(0, noted()); left(); ++i) {
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    ++unfinished;
+                    break;
+                }
                 const auto asked = std::chrono::steady_clock::now();
                 catalog.setSetting("bench_probe", std::to_string(i));
                 longest = std::max(longest, std::chrono::duration<double, std::milli>(
@@ -294,7 +300,7 @@ void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
                 ++writes;
                 std::this_thread::sleep_for(gap);
                 const auto now = noted();
-                gap = now != before ? std::chrono::milliseconds(20) : gap * 2;
+                gap = next(gap, now != before);
                 before = now;
             }
             catchUp += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
@@ -314,12 +320,29 @@ void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
     state.counters["catch_up_s"] = catchUp / double(state.iterations());
     state.counters["writes"] = double(writes);
     state.counters["quit_ms"] = quit;
+    state.counters["unfinished"] = unfinished;
+}
+
+// A build gives way to each write and begins again after it, so the writes come ever
+// further apart, from 20 ms again at each index built: they meet each build early and
+// late, and let it end.
+void Launch_WindowWritesDuringTheCatchUp1M(benchmark::State& state) {
+    windowWritesDuringTheCatchUp(state, [](std::chrono::milliseconds gap, bool built) {
+        return built ? std::chrono::milliseconds(20) : gap * 2;
+    });
+}
+
+// A write every 50 ms, more often than a build lasts: after its give-ways a build runs to
+// its end, and the write that meets it waits for it.
+void Launch_WindowWritesEvery50msDuringTheCatchUp1M(benchmark::State& state) {
+    windowWritesDuringTheCatchUp(state, [](std::chrono::milliseconds, bool) { return std::chrono::milliseconds(50); });
 }
 
 BENCHMARK(Launch_FirstPaint1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 // Fewer: each copy is half a gigabyte.
 BENCHMARK(Launch_FirstPaintAfterAKilledFirstWalk1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Launch_WindowWritesDuringTheCatchUp1M)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Launch_WindowWritesEvery50msDuringTheCatchUp1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

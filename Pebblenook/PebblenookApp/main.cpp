@@ -13,6 +13,7 @@
 #include "Pebblenook/PebblenookApp/AppVersion.hpp"
 #include "Pebblenook/PebblenookApp/PebblenookApp.hpp"
 #include "Pebblenook/PebblenookApp/SingleInstance.hpp"
+#include "PebblenookCore/Platform/ExitGate.hpp"
 
 namespace {
 
@@ -68,5 +69,10 @@ int main(int argc, char** argv) {
     pebblenook::app::PebblenookApp app(std::move(model));
     LaunchTimes::mark("windows");
     QObject::connect(claim.instance.get(), &SingleInstance::reopenRequested, &app, &pebblenook::app::PebblenookApp::reopen);
-    return app.run();
+    const int status = app.run();
+    // The windows are gone. What is left waits for threads without a bound of its own (the
+    // model's reads, Qt's thread pool, the exit gate): one stuck on a read that never
+    // returns must not keep the process alive.
+    pebblenook::platform::ExitGate::beginExit();
+    return status;
 }

@@ -7,10 +7,47 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pebblenook {
+
+namespace {
+
+// The objects that live on each pool, latest last. Changed and read with the pool's writer
+// held, which is where the writer's hook is set.
+struct Live {
+    std::mutex lock;
+    std::map<const DatabasePool*, std::vector<BackgroundCheckpoints*>> byPool;
+};
+
+Live& live() {
+    static Live all;
+    return all;
+}
+
+} // namespace
+
+void BackgroundCheckpoints::stopWriterCopying(Connection& writer) noexcept {
+    sqlite3_wal_autocheckpoint(writer.handle(), 0);
+}
+
+void BackgroundCheckpoints::resumeWriterCopying(DatabasePool& pool, Connection& writer) noexcept {
+    BackgroundCheckpoints* latest = nullptr;
+    {
+        auto& all = live();
+        std::lock_guard held(all.lock);
+        if (const auto found = all.byPool.find(&pool); found != all.byPool.end()) latest = found->second.back();
+    }
+    // SQLite keeps one hook a connection: its own checkpoints after a commit are one too.
+    if (latest) {
+        sqlite3_wal_hook(writer.handle(), &BackgroundCheckpoints::committed, latest);
+    } else {
+        sqlite3_wal_autocheckpoint(writer.handle(), pagesPerCheckpoint);
+    }
+}
 
 void BackgroundCheckpoints::copyBeside(DatabasePool& pool) noexcept {
     try {
@@ -28,7 +65,7 @@ void BackgroundCheckpoints::copyBeside(DatabasePool& pool) noexcept {
         // The writer's next commits copy it.
     }
     try {
-        pool.writeWithoutTransaction([](Connection& db) { sqlite3_wal_autocheckpoint(db.handle(), pagesPerCheckpoint); });
+        pool.writeWithoutTransaction([&](Connection& db) { resumeWriterCopying(pool, db); });
     } catch (const std::exception&) {
     }
 }
@@ -47,18 +84,31 @@ BackgroundCheckpoints::BackgroundCheckpoints(DatabasePool& pool) : pool_(pool) {
     }
     thread_ = std::thread([this] { run(); });
     // Replaces the writer's own checkpoint after each commit.
-    pool_.writeWithoutTransaction(
-        [&](Connection& db) { sqlite3_wal_hook(db.handle(), &BackgroundCheckpoints::committed, this); });
+    pool_.writeWithoutTransaction([&](Connection& db) {
+        {
+            auto& all = live();
+            std::lock_guard held(all.lock);
+            all.byPool[&pool_].push_back(this);
+        }
+        resumeWriterCopying(pool_, db);
+    });
 }
 
 BackgroundCheckpoints::~BackgroundCheckpoints() {
     if (!connection_) return;
-    // The writer's own checkpoints are back before the thread goes, so no commit is left
-    // calling into this object; what is left in the log goes with the writer's next commit.
-    // The default, not what the writer had: while another walk's object lived, that was
-    // no checkpoints at all.
-    pool_.writeWithoutTransaction(
-        [&](Connection& db) { sqlite3_wal_autocheckpoint(db.handle(), pagesPerCheckpoint); });
+    // Another walk's object that still lives, or the writer's own checkpoints, take over
+    // before the thread goes, so no commit is left calling into this object; what is left
+    // in the log goes with the writer's next commit.
+    pool_.writeWithoutTransaction([&](Connection& db) {
+        {
+            auto& all = live();
+            std::lock_guard held(all.lock);
+            auto& objects = all.byPool[&pool_];
+            std::erase(objects, this);
+            if (objects.empty()) all.byPool.erase(&pool_);
+        }
+        resumeWriterCopying(pool_, db);
+    });
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

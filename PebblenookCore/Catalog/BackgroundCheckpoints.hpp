@@ -37,6 +37,12 @@ public:
     // write made with the writer's own copying off, which would otherwise leave its log to
     // the next commit, perhaps one the window waits on.
     static void copyBeside(DatabasePool& pool) noexcept;
+    // Turns the writer's copying off for one large write, whose log copyBeside copies after
+    // it; `writer` is the pool's writer, held.
+    static void stopWriterCopying(Connection& writer) noexcept;
+    // Turns it back on as it was: the copying of the walks' objects that live on `pool`
+    // (the latest one's), or else the writer's own checkpoints.
+    static void resumeWriterCopying(DatabasePool& pool, Connection& writer) noexcept;
 
     explicit BackgroundCheckpoints(DatabasePool& pool);
     ~BackgroundCheckpoints();

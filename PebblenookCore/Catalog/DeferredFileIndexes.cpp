@@ -33,9 +33,6 @@ constexpr std::string_view firstDeferred = "files_folder_order";
 // millisecond of work.
 constexpr int giveWayCheckSteps = 1000;
 
-// SQLite's own: the writer's commits copy the log back once it holds this many pages.
-constexpr int walAutocheckpointPages = 1000;
-
 // A name as SQL quotes an identifier.
 std::string quotedName(const std::string& name) {
     std::string out = "\"";
@@ -50,17 +47,18 @@ std::string quotedName(const std::string& name) {
 // writer after it (BackgroundCheckpoints::copyBeside).
 class BuildSettings {
 public:
-    explicit BuildSettings(Connection& db)
-        : db_(db),
+    BuildSettings(DatabasePool& pool, Connection& db)
+        : pool_(pool),
+          db_(db),
           tempStore_(db.fetchScalar<std::int64_t>("PRAGMA temp_store").value_or(0)),
           cacheSize_(db.fetchScalar<std::int64_t>("PRAGMA cache_size").value_or(-2000)) {
         db.executeScript("PRAGMA temp_store = FILE; PRAGMA cache_size = -4096");
-        sqlite3_wal_autocheckpoint(db.handle(), 0);
+        BackgroundCheckpoints::stopWriterCopying(db);
     }
     // The build committed: the checkpoint after it turns the writer's copying back on.
     void committed() noexcept { committed_ = true; }
     ~BuildSettings() {
-        if (!committed_) sqlite3_wal_autocheckpoint(db_.handle(), walAutocheckpointPages);
+        if (!committed_) BackgroundCheckpoints::resumeWriterCopying(pool_, db_);
         try {
             db_.executeScript("PRAGMA temp_store = " + std::to_string(tempStore_) +
                               "; PRAGMA cache_size = " + std::to_string(cacheSize_));
@@ -72,6 +70,7 @@ public:
     BuildSettings& operator=(const BuildSettings&) = delete;
 
 private:
+    DatabasePool& pool_;
     Connection& db_;
     std::int64_t tempStore_;
     std::int64_t cacheSize_;
@@ -109,7 +108,7 @@ bool DeferredFileIndexes::restoreNext(DatabasePool& pool, std::int64_t& after, c
     bool built = false;
     try {
         built = pool.writeWithoutTransaction([&](Connection& db) {
-            BuildSettings settings(db);
+            BuildSettings settings(pool, db);
             db.executeScript("BEGIN IMMEDIATE");
             try {
                 std::optional<std::pair<std::string, std::string>> next;

@@ -1,6 +1,7 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 
 #include "PebblenookCore/Catalog/DecimalFormat.hpp"
+#include "PebblenookCore/Platform/ExitGate.hpp"
 #include "PebblenookCore/Platform/SystemInfo.hpp"
 
 #include <algorithm>
@@ -15,6 +16,11 @@ namespace pebblenook {
 
 Diagnostics& Diagnostics::shared() {
     static Diagnostics instance;
+    // An exit that gives up waiting for work still under way says so in the process's log.
+    [[maybe_unused]] static const bool noted = [] {
+        platform::ExitGate::noteAbandonedExitWith([](std::string_view line) { instance.note(line); });
+        return true;
+    }();
     return instance;
 }
 

@@ -68,10 +68,13 @@ void FirstWalkHold::startCatchUp() {
 }
 
 bool FirstWalkHold::work(int walks, std::stop_token stop) {
-    // The window's writes, a walk beginning and quitting never wait for a build: it is
-    // rolled back and, unless stopped, built again once they have had the writer.
+    // A walk beginning and quitting never wait for a build, nor do the window's writes
+    // until the build has given way to them giveWaysPerIndex times: it is rolled back and,
+    // unless stopped, built again once they have had the writer.
+    int gaveWayInARow = 0;
     const auto giveWay = [&] {
-        return stopped_ || stop.stop_requested() || beginning_ > 0 || pool_.foregroundWriteWaiting();
+        return stopped_ || stop.stop_requested() || beginning_ > 0 ||
+               (gaveWayInARow < giveWaysPerIndex && pool_.foregroundWriteWaiting());
     };
     std::int64_t after = 0;
     bool indexes = true;
@@ -108,8 +111,11 @@ bool FirstWalkHold::work(int walks, std::stop_token stop) {
             }
         }
         if (gaveWay) {
+            ++gaveWayInARow;
             pool_.awaitForegroundWrites();
             std::this_thread::yield();  // a walk beginning takes lock_ first
+        } else {
+            gaveWayInARow = 0;
         }
     }
     return !failed;

@@ -19,9 +19,17 @@ namespace pebblenook {
 // An index build, seconds long on a large catalogue, gives way whenever a write of the
 // pool's foreground thread (the window's) or a walk's begin waits for it, and at stop:
 // it is rolled back, still noted, and built again afterwards (or at the next launch).
-// Failures are noted in the diagnostics log and left for the next try.
+// A window that writes more often than one build lasts would keep it from ever being
+// built: after `giveWaysPerIndex` give-ways to the window in a row, the next try runs to
+// its end, the window's writes waiting for it. Failures are noted in the diagnostics log
+// and left for the next try.
 class FirstWalkHold {
 public:
+    // Many: a write of the window seldom waits, and a try that no longer gives way makes
+    // it wait a whole build; writes that come further apart each time let a build end
+    // sooner than that.
+    static constexpr int giveWaysPerIndex = 8;
+
     explicit FirstWalkHold(DatabasePool& pool);
     // Stops as stop() does.
     ~FirstWalkHold();

@@ -40,7 +40,7 @@ bool FullTextMerging::resumeStep(DatabasePool& pool) {
         ~CopyBeside() { BackgroundCheckpoints::copyBeside(pool); }
     } copy{pool};
     return pool.write([](Connection& db) {
-        sqlite3_wal_autocheckpoint(db.handle(), 0);
+        BackgroundCheckpoints::stopWriterCopying(db);
         if (!paused(db)) return false;
         // Each step merges the segments of a size that the usual merging would have merged
         // (its own setting, apart from the automatic one); a step that merged nothing

@@ -1,31 +1,79 @@
 #include "PebblenookCore/Platform/ExitGate.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <semaphore>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace pebblenook::platform {
 
 namespace {
 
-// Never destroyed: passes may begin and end while the process exits.
 struct Gate {
     std::mutex lock;
     std::condition_variable changed;
-    int threadsInside = 0;  // guarded by lock
-    bool closed = false;    // guarded by lock
+    int threadsInside = 0;    // guarded by lock
+    bool closed = false;      // guarded by lock
+    bool passed = false;      // the exit went on past the gate; guarded by lock
+    bool abandoning = false;  // the process is being ended; guarded by lock
 };
 
-Gate*& current() {
-    static Gate* gate = new Gate;
-    return gate;
+// Never destroyed: passes may begin and end while the process exits. A forked child makes
+// it again in place, where only async-signal-safe calls may run: nothing is allocated.
+union GateStorage {
+    constexpr GateStorage() noexcept : none() {}
+    ~GateStorage() {}
+    char none;
+    Gate gate;
+};
+
+constinit GateStorage storage;
+
+Gate& gate() {
+    [[maybe_unused]] static Gate* const made = std::construct_at(&storage.gate);
+    return storage.gate;
 }
 
-Gate& gate() { return *current(); }
+constinit std::atomic<ExitGate::Note> abandonedNote{nullptr};
+
+using Clock = std::chrono::steady_clock;
+// When beginExit() was called, since the clock's epoch; zero before.
+constinit std::atomic<Clock::rep> exitBegun{0};
+
+Clock::time_point exitDeadline() {
+    const auto begun = exitBegun.load();
+    return (begun != 0 ? Clock::time_point(Clock::duration(begun)) : Clock::now()) + ExitGate::longestWait;
+}
 
 // The passes this thread holds.
 thread_local int held = 0;
+
+// Ends the process, running nothing more of the exit: the static objects a pass may still
+// use are never destroyed. The log's line is waited for a moment at most.
+[[noreturn]] void abandonExit() {
+    if (const auto note = abandonedNote.load()) {
+        static std::binary_semaphore written(0);
+        try {
+            std::thread([note] {
+                note("exit: work still under way " + std::to_string(ExitGate::longestWait.count()) +
+                     " s after quitting; the process ends without waiting for it");
+                written.release();
+            }).detach();
+            (void)written.try_acquire_for(ExitGate::longestNote);
+        } catch (const std::system_error&) {
+            // No thread for the line: the process ends without it.
+        }
+    }
+    ::_exit(ExitGate::abandonedStatus);
+}
 
 // The thread that exits destroys its own thread-local objects before any static one, so
 // this one's end, on the main thread, comes before every library's.
@@ -36,33 +84,67 @@ struct Closer {
         std::unique_lock guard(all.lock);
         all.closed = true;
         const int own = held > 0 ? 1 : 0;
-        all.changed.wait(guard, [&] { return all.threadsInside == own; });
+        const bool done = all.changed.wait_until(guard, exitDeadline(), [&] { return all.threadsInside == own; });
+        if (all.abandoning) {
+            // beginExit's watchdog ends the process.
+            guard.unlock();
+            for (;;) ::pause();
+        }
+        if (done) {
+            all.passed = true;
+            return;
+        }
+        all.abandoning = true;
+        guard.unlock();
+        abandonExit();
     }
 };
 
 thread_local Closer closer;
 
-// A child forked while other threads hold passes has only the thread that forked: it
-// takes a gate of its own, or its exit would wait for threads it does not have.
-Gate* leftInChild = nullptr;
-
 void lockForFork() { gate().lock.lock(); }
 void unlockInParent() { gate().lock.unlock(); }
+// A child forked while other threads hold passes has only the thread that forked: it
+// takes a gate of its own, or its exit would wait for threads it does not have. The old
+// one is neither unlocked nor destroyed: this thread holds its lock (lockForFork), and its
+// condition may list waiters the child does not have.
 void renewInChild() {
-    auto* fresh = new Gate;
-    fresh->closed = gate().closed;
-    fresh->threadsInside = held > 0 ? 1 : 0;
-    leftInChild = current();
-    current() = fresh;
+    const bool closed = storage.gate.closed;
+    Gate& fresh = *std::construct_at(&storage.gate);
+    fresh.closed = closed;
+    fresh.threadsInside = held > 0 ? 1 : 0;
 }
 
 // Made on the main thread as the program starts.
 [[maybe_unused]] Closer* const mainCloser = [] {
+    gate();
     ::pthread_atfork(lockForFork, unlockInParent, renewInChild);
     return &closer;
 }();
 
 } // namespace
+
+void ExitGate::noteAbandonedExitWith(Note note) noexcept { abandonedNote.store(note); }
+
+void ExitGate::beginExit() noexcept {
+    Clock::rep unset = 0;
+    if (!exitBegun.compare_exchange_strong(unset, Clock::now().time_since_epoch().count())) return;
+    try {
+        std::thread([deadline = exitDeadline()] {
+            std::this_thread::sleep_until(deadline);
+            auto& all = gate();
+            {
+                std::lock_guard guard(all.lock);
+                // Past the gate, the process ends in its own time: the log may be gone already.
+                if (all.passed || all.abandoning) return;
+                all.abandoning = true;
+            }
+            abandonExit();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No watchdog: the gate's own wait is still bounded.
+    }
+}
 
 ExitGate::Pass::Pass() {
     if (held++ > 0) return;

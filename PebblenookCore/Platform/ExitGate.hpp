@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
 namespace pebblenook::platform {
 
 // Work that uses objects a library keeps for the whole process, which exit() destroys:
@@ -8,8 +12,30 @@ namespace pebblenook::platform {
 // When the main thread exits (main returns, or it calls std::exit), it first waits for
 // the passes in progress, before any object with static storage goes; a pass asked for
 // after that never begins, its thread kept waiting until the process ends.
+//
+// That wait is bounded: a pass held across a read that never returns (a network home
+// whose server went away) must not keep the process alive once its windows are gone.
+// Past `longestWait` the process writes one line to its log and ends at once, running
+// nothing more of the exit, with `abandonedStatus`. The bound counts from beginExit()
+// when it was called, else from the main thread's exit.
 class ExitGate {
 public:
+    // The exit begins now, ahead of waits that come before the main thread's exit and have
+    // no bound of their own (a Qt thread pool's end waits for its tasks): from here the
+    // process ends within longestWait, as above, whatever it still waits for. Once.
+    static void beginExit() noexcept;
+
+    static constexpr std::chrono::seconds longestWait{5};
+    static constexpr int abandonedStatus = EXIT_FAILURE;
+    // How long the process waits for its log line before it ends anyway: the log may lie
+    // on the same unanswering server.
+    static constexpr std::chrono::seconds longestNote{1};
+
+    // Where the line goes: a plain function, called on a thread of its own. The last one
+    // given is used; none writes nothing.
+    using Note = void (*)(std::string_view line);
+    static void noteAbandonedExitWith(Note note) noexcept;
+
     // Held while the work runs. A thread that holds one may take more.
     class Pass {
     public:

@@ -1,3 +1,4 @@
+#include "PebblenookCore/Catalog/BackgroundCheckpoints.hpp"
 #include "PebblenookCore/Catalog/DeferredFileIndexes.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/FirstWalkHold.hpp"
@@ -7,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pebblenook::test {
@@ -97,6 +103,90 @@ TEST_F(UnfinishedWalk, AnIndexThatFailsIsNotedAndTheRestIsBuiltQuotedNamesToo) {
     std::ifstream log(dir.path() / Diagnostics::logName);
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find("building the catalogue's file indexes: "), std::string::npos) << text;
+}
+
+// An index noted to be built first of all, whose build lasts well past 50 ms however fast
+// the machine: each of its 300 keys takes a millisecond.
+void slowKey(sqlite3_context* context, int, sqlite3_value** values) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sqlite3_result_value(context, values[0]);
+}
+
+class SlowBuild : public UnfinishedWalk {
+protected:
+    void SetUp() override {
+        UnfinishedWalk::SetUp();
+        catalog->pool().write([](Connection& db) {
+            ASSERT_EQ(sqlite3_create_function(db.handle(), "slow", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                              &slowKey, nullptr, nullptr),
+                      SQLITE_OK);
+            db.execute("CREATE TABLE slow_rows(x)");
+            db.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+                       "INSERT INTO slow_rows SELECT x FROM n");
+            db.execute("UPDATE deferred_indexes SET rowid = rowid + 1 + (SELECT count(*) FROM deferred_indexes)");
+            db.execute("INSERT INTO deferred_indexes(rowid, name, sql) "
+                       "VALUES (1, 'slow', 'CREATE INDEX slow ON slow_rows(slow(x))')");
+        });
+    }
+    bool slowBuilt() {
+        return count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'slow'") == 1;
+    }
+};
+
+// The fixture's thread opened the catalogue, as the window's thread does in the application.
+TEST_F(SlowBuild, TheIndexesAreBuiltWhileTheWindowWritesEvery50Milliseconds) {
+    catalog->firstWalkHold().startCatchUp();
+    // Bounded for a loaded machine; the indexes take a fraction of it.
+    for (int i = 0; i < 400 && !(slowBuilt() && allDone()); ++i) {
+        catalog->setSetting("probe", std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(slowBuilt());
+    EXPECT_TRUE(allDone());
+}
+
+// A rescan's writer leaves the log to its checkpoint thread (BackgroundCheckpoints); the
+// catch-up's steps turn the writer's own copying off and on around them, and leave the
+// rescan's in place: whether a build lands, gives way, or the segments are merged.
+TEST_F(SlowBuild, TheCatchUpsStepsLeaveARescansBackgroundCheckpointsInPlace) {
+    catalog->pool().write([](Connection& db) { db.execute("CREATE TABLE filler (b BLOB)"); });
+    const BackgroundCheckpoints rescan(catalog->pool());
+    const auto writerCopies = [&] {
+        return catalog->pool().writeWithoutTransaction(
+            [](Connection& db) { return db.fetchScalar<std::int64_t>("PRAGMA wal_autocheckpoint"); });
+    };
+    ASSERT_EQ(writerCopies(), 0) << "the rescan's thread copies the log, not the writer";
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"a build that gives way",
+         [&] {
+             std::int64_t after = 0;
+             try {
+                 DeferredFileIndexes::restoreNext(catalog->pool(), after, [] { return true; });
+                 ADD_FAILURE() << "the build did not give way";
+             } catch (const DatabaseError& error) {
+                 EXPECT_TRUE(DeferredFileIndexes::givenWay(error)) << error.what();
+             }
+         }},
+        {"the builds that land and the merge steps", [&] { EXPECT_TRUE(catalog->firstWalkHold().catchUp()); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(writerCopies(), 0) << "after " << name;
+    }
+    EXPECT_TRUE(allDone());
+
+    // The rescan's thread is still asked to copy: the log goes into the database beside the writer.
+    const auto bytes = [&] { return std::filesystem::file_size(catalog->pool().path()); };
+    const auto before = bytes();
+    const std::int64_t pages = BackgroundCheckpoints::pagesPerCheckpoint * 3 / 2;
+    catalog->pool().write([&](Connection& db) {
+        db.execute("INSERT INTO filler (b) VALUES (randomblob(?))", {pages * 4000});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bytes() < before + std::uintmax_t(pages) * 4096 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(bytes(), before + std::uintmax_t(pages) * 4096);
 }
 
 // A catch-up whose first build the test holds (see HeldIndexBuild).

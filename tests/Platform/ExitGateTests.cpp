@@ -1,15 +1,44 @@
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Platform/ExitGate.hpp"
+#include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PEBBLENOOK_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PEBBLENOOK_ALLOCATION_HOOKS 1
+#endif
+#endif
+#ifdef PEBBLENOOK_ALLOCATION_HOOKS
+// The sanitizers' own (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, std::size_t),
+                                                         void (*freed)(const volatile void*));
+#endif
+
+extern char** environ;
 
 namespace pebblenook::test {
 namespace {
@@ -81,27 +110,176 @@ TEST_F(ExitGateTest, AThreadThatHoldsAPassExitsWithoutWaitingForItself) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaitingForIt) {
-    std::latch inside(1);
-    std::latch release(1);
-    std::thread holder([&] {
-        const ExitGate::Pass pass;
-        inside.count_down();
-        release.wait();
-    });
-    inside.wait();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);
-        // Runs first after the thread-local objects: the test program's own exit is left out.
-        std::atexit([] { ::_exit(0); });
-        std::exit(1);
+// Another thread holds a pass while this lives.
+class PassHeldElsewhere {
+public:
+    PassHeldElsewhere() { inside_.wait(); }
+    ~PassHeldElsewhere() {
+        release_.count_down();
+        holder_.join();
     }
-    release.count_down();
-    holder.join();
+    PassHeldElsewhere(const PassHeldElsewhere&) = delete;
+    PassHeldElsewhere& operator=(const PassHeldElsewhere&) = delete;
+
+private:
+    std::latch inside_{1};
+    std::latch release_{1};
+    std::thread holder_{[this] {
+        const ExitGate::Pass pass;
+        inside_.count_down();
+        release_.wait();
+    }};
+};
+
+TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaitingForIt) {
+    pid_t child = 0;
+    {
+        const PassHeldElsewhere held;
+        child = ::fork();
+        if (child == 0) {
+            ::alarm(60);
+            // Runs first after the thread-local objects: the test program's own exit is left out.
+            std::atexit([] { ::_exit(0); });
+            std::exit(1);
+        }
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+constexpr const char* abandonedChildVariable = "PEBBLENOOK_TEST_EXIT_GATE_FOLDER";
+constexpr const char* abandonedWaitVariable = "PEBBLENOOK_TEST_EXIT_GATE_WAIT";
+
+// This test program again, running only the current test with `assignments` added to its
+// environment; its output goes to `output`.
+pid_t rerun(const std::vector<std::string>& assignments, const std::filesystem::path& output) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> environment = assignments;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& assignment : environment) envp.push_back(assignment.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The child's status once it ends within `bound`; past it, the child is killed and none.
+std::optional<int> awaitEnd(pid_t pid, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the child waits for as it quits, while a thread holds a pass across a read that
+// never returns (a FIFO nobody writes, as a network home whose server went away).
+enum class QuitWait {
+    gate,                // the main thread exits: the gate's own wait
+    threadAfterBegin,    // the exit has begun, then a join that never returns (as a Qt pool's end)
+};
+
+// A child that quits so: it ends within the bound, with a line in its log.
+TEST_F(ExitGateTest, AQuitThatWaitsPastTheBoundForAPassEndsTheProcessWithALogLine) {
+    if (const char* folder = std::getenv(abandonedChildVariable)) {
+        const auto wait = QuitWait(std::atoi(std::getenv(abandonedWaitVariable)));
+        Diagnostics::shared().attach(folder, "exit gate test");
+        const std::filesystem::path fifo = std::filesystem::path(folder) / "never-written";
+        std::latch inside(1);
+        std::thread holder([&inside, fifo] {
+            const ExitGate::Pass pass;
+            inside.count_down();
+            // Opening a FIFO for reading waits for a writer, and none comes.
+            std::ifstream never(fifo);
+            never.get();
+        });
+        inside.wait();
+        if (wait == QuitWait::threadAfterBegin) {
+            ExitGate::beginExit();
+            holder.join();
+        }
+        holder.detach();
+        std::exit(0);
+    }
+    for (const auto wait : {QuitWait::gate, QuitWait::threadAfterBegin}) {
+        SCOPED_TRACE("wait " + std::to_string(int(wait)));
+        test::TempDirectory folder("pebblenook-exit-gate");
+        ASSERT_EQ(::mkfifo((folder / "never-written").c_str(), 0600), 0);
+        const pid_t child = rerun({std::string(abandonedChildVariable) + "=" + folder.path().string(),
+                                   std::string(abandonedWaitVariable) + "=" + std::to_string(int(wait))},
+                                  folder / "output.txt");
+        ASSERT_GT(child, 0);
+        // Far beyond the bound, for a loaded machine; a child still waiting then is killed.
+        const auto status = awaitEnd(child, ExitGate::longestWait + ExitGate::longestNote + std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "the quit still waited; killed. " << contents(folder / "output.txt");
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == ExitGate::abandonedStatus)
+            << "status " << *status << ": " << contents(folder / "output.txt");
+        const std::string log = contents(folder / std::string(Diagnostics::logName));
+        EXPECT_NE(log.find("exit: work still under way 5 s after quitting; the process ends without waiting for it"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+#ifdef PEBBLENOOK_ALLOCATION_HOOKS
+// Allocations of the thread that forks, counted from the fork's first handler to its last.
+thread_local bool countingAllocations = false;
+thread_local int allocationsInFork = 0;
+
+void countAllocation(const volatile void*, std::size_t) {
+    if (countingAllocations) ++allocationsInFork;
+}
+void ignoreFree(const volatile void*) {}
+#endif
+
+// Between fork and exec only async-signal-safe calls may run (see ChildProcess's
+// forkLimited): the child's gate is made without allocating.
+TEST_F(ExitGateTest, AForkedChildsGateIsMadeWithoutAllocating) {
+#ifndef PEBBLENOOK_ALLOCATION_HOOKS
+    GTEST_SKIP() << "counts allocations with a sanitizer's hooks";
+#else
+    [[maybe_unused]] static const bool counting = [] {
+        __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
+        // Registered after the gate's own handlers: this prepare handler runs before
+        // theirs, and this child handler after theirs.
+        const auto begin = [] {
+            allocationsInFork = 0;
+            countingAllocations = true;
+        };
+        const auto end = [] { countingAllocations = false; };
+        ::pthread_atfork(begin, end, end);
+        return true;
+    }();
+    pid_t child = 0;
+    {
+        const PassHeldElsewhere held;
+        child = ::fork();
+        if (child == 0) ::_exit(std::min(allocationsInFork, 100));
+    }
+    const auto status = awaitEnd(child, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "allocations in the fork's handlers";
+#endif
 }
 
 } // namespace
