@@ -54,7 +54,7 @@ protected:
         walk();
         return fileId(home, path);
     }
-    std::int64_t storeFace(std::int64_t drive, std::int64_t file, const std::vector<float>& vector) {
+    std::int64_t storeFace(std::int64_t file, const std::vector<float>& vector) {
         catalog->storeFaces(test::fileRow(*catalog, file), std::vector{photoFace(vector)}, false);
         return count("SELECT max(id) FROM faces WHERE file_id = " + std::to_string(file));
     }
@@ -80,7 +80,7 @@ protected:
 // A stranger stored afterwards must be placed and grouped with its own vector.
 TEST_P(FaceRemoval, AFaceGoneWithItsFileLendsNothingToTheNextOne) {
     const auto annFile = homePhoto("ann.jpg");
-    const auto ann = storeFace(home, annFile, tilted(1.0f, 1));
+    const auto ann = storeFace(annFile, tilted(1.0f, 1));
 
     std::int64_t goneDrive = home;
     std::int64_t goneFile = 0;
@@ -96,7 +96,7 @@ TEST_P(FaceRemoval, AFaceGoneWithItsFileLendsNothingToTheNextOne) {
         goneFile = addFile(away, "Games/Demo/Library/alike.jpg");
         break;
     }
-    const auto alike = storeFace(goneDrive, goneFile, tilted(0.9f, 2));
+    const auto alike = storeFace(goneFile, tilted(0.9f, 2));
     ASSERT_EQ(placement(alike).cluster, ann) << "the two look alike";
     writePictures(goneDrive, goneFile);
     writePictures(home, annFile);
@@ -121,7 +121,7 @@ TEST_P(FaceRemoval, AFaceGoneWithItsFileLendsNothingToTheNextOne) {
     }
 
     // A stranger: nothing like Ann.
-    const auto stranger = storeFace(home, homePhoto("stranger.jpg"), tilted(0.0f, 3));
+    const auto stranger = storeFace(homePhoto("stranger.jpg"), tilted(0.0f, 3));
     EXPECT_GT(stranger, alike) << "a face id is never given twice";
     EXPECT_EQ(placement(stranger).cluster, stranger);
     catalog->regroupUnnamedFaces();

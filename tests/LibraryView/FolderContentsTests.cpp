@@ -166,7 +166,9 @@ TEST(FolderContents, AppendedRowsKeepTheRowsOutAndMergeIntoTheSortOrder) {
         EXPECT_EQ(model.sortedItems(), whole.sortedItems()) << "sort keys: " << order.size();
         ASSERT_TRUE(kept.isValid());
         EXPECT_EQ(model.record(kept.row()).id, keptId);
-        if (order.empty()) EXPECT_EQ(kept.row(), 3);
+        if (order.empty()) {
+            EXPECT_EQ(kept.row(), 3);
+        }
     }
     // With rows still to hand out the views ask for them as they scroll.
     FolderContentsModel model;

@@ -252,7 +252,9 @@ protected:
                     const auto leases = copy.leases();
                     const auto counted = FullTextRanker::best(catalog->pool(), match, condition, count, {}, &copy);
                     // (A prefix that begins no term is answered before any row is read.)
-                    if (!counted.empty()) EXPECT_GT(copy.leases(), leases) << match << " " << when << ": the copy was not used";
+                    if (!counted.empty()) {
+                        EXPECT_GT(copy.leases(), leases) << match << " " << when << ": the copy was not used";
+                    }
                     EXPECT_EQ(counted, FullTextRanker::best(catalog->pool(), match, condition, count))
                         << match << " " << when << (filters == &onStudio ? " on one drive" : filters == &photos ? " photos" : "");
                 }

@@ -79,6 +79,12 @@ TEST(ResultsGridOnScreen, TwelveResultsDrawAGridOnARealXServer) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     environment.insert(QString::fromLatin1(pngVariable), QString::fromStdString(png.string()));
+    // No session bus, whether or not the caller has one: on xcb Qt's accessibility bridge
+    // connects to it from a thread of Qt's own as the first widget is named or shown, and
+    // without one libdbus forks dbus-launch for the display from that thread. ThreadSanitizer
+    // does not see libdbus hand a connection between those threads, and the races it reports
+    // there name no function to suppress them by (the library's static ones, on both sides).
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/pebblenook-test-bus"));
     // The X libraries keep caches to the end of the process; the widget code under
     // test is checked for leaks by the offscreen tests.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
