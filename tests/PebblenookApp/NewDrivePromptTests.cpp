@@ -315,7 +315,9 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
         settle();
         EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
         for (const Drive& drive : model->drives()) {
-            if (drive.name == "Blue Stick") EXPECT_EQ(drive.uuid, typedFirst ? "uuid-STICK 2" : "uuid-STICK 3");
+            if (drive.name == "Blue Stick") {
+                EXPECT_EQ(drive.uuid, typedFirst ? "uuid-STICK 2" : "uuid-STICK 3");
+            }
         }
     }
 }
