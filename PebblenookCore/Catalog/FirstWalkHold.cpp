@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -69,12 +70,17 @@ void FirstWalkHold::startCatchUp() {
 
 bool FirstWalkHold::work(int walks, std::stop_token stop) {
     // A walk beginning and quitting never wait for a build, nor do the window's writes
-    // until the build has given way to them giveWaysPerIndex times: it is rolled back and,
-    // unless stopped, built again once they have had the writer.
+    // until the build has given way to them giveWaysPerIndex times over at least
+    // giveWayPeriod: it is rolled back and, unless stopped, built again once they have had
+    // the writer.
     int gaveWayInARow = 0;
+    std::chrono::steady_clock::time_point firstGiveWay;
+    const auto windowStillFirst = [&] {
+        return gaveWayInARow < giveWaysPerIndex || std::chrono::steady_clock::now() - firstGiveWay < giveWayPeriod;
+    };
     const auto giveWay = [&] {
         return stopped_ || stop.stop_requested() || beginning_ > 0 ||
-               (gaveWayInARow < giveWaysPerIndex && pool_.foregroundWriteWaiting());
+               (windowStillFirst() && pool_.foregroundWriteWaiting());
     };
     std::int64_t after = 0;
     bool indexes = true;
@@ -111,7 +117,7 @@ bool FirstWalkHold::work(int walks, std::stop_token stop) {
             }
         }
         if (gaveWay) {
-            ++gaveWayInARow;
+            if (gaveWayInARow++ == 0) firstGiveWay = std::chrono::steady_clock::now();
             pool_.awaitForegroundWrites();
             std::this_thread::yield();  // a walk beginning takes lock_ first
         } else {

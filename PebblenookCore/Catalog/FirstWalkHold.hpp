@@ -3,6 +3,7 @@
 #include "PebblenookCore/Database/DatabasePool.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -20,8 +21,8 @@ namespace pebblenook {
 // pool's foreground thread (the window's) or a walk's begin waits for it, and at stop:
 // it is rolled back, still noted, and built again afterwards (or at the next launch).
 // A window that writes more often than one build lasts would keep it from ever being
-// built: after `giveWaysPerIndex` give-ways to the window in a row, the next try runs to
-// its end, the window's writes waiting for it. Failures are noted in the diagnostics log
+// built: after `giveWaysPerIndex` give-ways to the window in a row, over `giveWayPeriod`
+// at least, the next try runs to its end, the window's writes waiting for it. Failures are noted in the diagnostics log
 // and left for the next try.
 class FirstWalkHold {
 public:
@@ -29,6 +30,9 @@ public:
     // it wait a whole build; writes that come further apart each time let a build end
     // sooner than that.
     static constexpr int giveWaysPerIndex = 8;
+    // Writes that come further apart each time let a build end by itself within a few
+    // seconds at a million rows: only a window that keeps writing longer than this waits.
+    static constexpr std::chrono::seconds giveWayPeriod{5};
 
     explicit FirstWalkHold(DatabasePool& pool);
     // Stops as stop() does.
