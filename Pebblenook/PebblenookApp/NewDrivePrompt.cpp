@@ -197,12 +197,18 @@ QString NewDrivePrompt::volumeLine(const QString& name, std::int64_t totalBytes,
            ByteCountText::file(totalBytes).toHtmlEscaped() + QStringLiteral(" · ") + filesystem.toHtmlEscaped();
 }
 
-QString NewDrivePrompt::resemblanceText(const QString& volumeName, const QString& candidateName, double similarity) {
-    // So alike by names, it is asked about only because it carries another volume identifier.
+QString NewDrivePrompt::resemblanceText(const QString& volumeName, const QString& candidateName, double similarity,
+                                        bool candidateHasIdentifier) {
+    // So alike by names, it is asked about only for the volume identifier it reports.
     if (similarity >= DriveMatch::knownThreshold) {
-        return bold(volumeName) + QStringLiteral(" looks like ") + bold(candidateName) +
-               QStringLiteral(" (same filesystem, size and top-level folders), but it reports a different volume ID. "
-                              "Was it reformatted, or is this a different drive?");
+        const QString alike = bold(volumeName) + QStringLiteral(" looks like ") + bold(candidateName) +
+                              QStringLiteral(" (same filesystem, size and top-level folders), but ");
+        if (!candidateHasIdentifier) {
+            return alike + bold(candidateName) +
+                   QStringLiteral(" was catalogued without a volume ID, and this drive reports one. "
+                                  "Is it the same drive, or a different drive?");
+        }
+        return alike + QStringLiteral("it reports a different volume ID. Was it reformatted, or is this a different drive?");
     }
     const double changed = std::clamp((1 - similarity) * 100, 0.0, 100.0);
     // A hair of rounding error must not turn 60 into 59.
@@ -250,7 +256,8 @@ void NewDrivePrompt::showQuestion() {
     catalogButton_->setDefault(!question && volume);
     if (question) {
         ambiguityTitle_->setText(QStringLiteral("Is this ") + text(question->candidate.name) + QStringLiteral("?"));
-        ambiguityText_->setText(resemblanceText(text(question->volume.name), text(question->candidate.name), question->similarity));
+        ambiguityText_->setText(resemblanceText(text(question->volume.name), text(question->candidate.name),
+                                                question->similarity, question->candidate.uuid.has_value()));
     } else if (volume) {
         volumeLine_->setText(volumeLine(text(volume->name), volume->totalBytes, volume->availableBytes, text(volume->filesystem)));
     }

@@ -39,8 +39,10 @@ public:
     // The line under the catalog question: the volume's name in bold, used of total, file system (rich text).
     static QString volumeLine(const QString& name, std::int64_t totalBytes, std::int64_t availableBytes,
                               const QString& filesystem);
-    // The same-drive explanation with both names in bold (rich text).
-    static QString resemblanceText(const QString& volumeName, const QString& candidateName, double similarity);
+    // The same-drive explanation with both names in bold (rich text); `candidateHasIdentifier`:
+    // the candidate drive was catalogued with a volume ID.
+    static QString resemblanceText(const QString& volumeName, const QString& candidateName, double similarity,
+                                   bool candidateHasIdentifier);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -459,9 +459,12 @@ public:
 
     // --- Ignored volumes: the "ignored_volumes" setting, one key a line
     static constexpr std::string_view ignoredVolumesKey = "ignored_volumes";
-    // The volume's uuid, or "fp:" and its fingerprint as probed now.
-    static std::string ignoreKey(const VolumeInfo& volume);
-    // Never fails: an unreadable list counts as empty.
+    // The volume's uuid, or "fp:" and its fingerprint as probed now: when it has no uuid, or when
+    // a drive other than `driveId` holds its uuid (the volume is a block copy of that drive).
+    // Never fails: an unreadable drive list counts as holding nothing.
+    std::string ignoreKey(const VolumeInfo& volume, std::optional<std::int64_t> driveId = std::nullopt);
+    // Never fails: an unreadable list counts as empty. A catalogued drive is never ignored by the
+    // uuid it holds; a copy plugged in beside it is ignored by its fingerprint key alone.
     bool isIgnored(const VolumeInfo& volume);
     // Removes `key` and, when `ignored`, appends it; a failed write leaves the list as it was.
     void setIgnored(std::string_view key, bool ignored);
@@ -547,6 +550,9 @@ public:
     void setTrash(std::int64_t driveId, std::int64_t bytes, Date at);
 
 private:
+    // The drive that holds this volume identifier, if any (one at most).
+    std::optional<Drive> driveHolding(const std::string& uuid);
+
     CatalogPaths paths_;
     std::unique_ptr<DatabasePool> pool_;
     std::unique_ptr<FirstWalkHold> firstWalkHold_;

@@ -41,6 +41,16 @@ std::optional<std::string> identifierToStore(Connection& db, const std::optional
     return uuid;
 }
 
+// A drive attached at another path right now is that other volume.
+bool attachedElsewhere(const Drive& drive, const VolumeInfo& volume) {
+    return drive.isMounted && drive.mountPath != volume.url.string();
+}
+
+// "fp:" and the volume's fingerprint as probed now.
+std::string fingerprintKey(const VolumeInfo& volume) {
+    return "fp:" + Fingerprint::make(volume.filesystem, volume.totalBytes, Fingerprint::topLevel(volume.url));
+}
+
 std::vector<std::string> splitLines(std::string_view value) {
     std::vector<std::string> keys;
     std::size_t start = 0;
@@ -66,11 +76,14 @@ std::string joinLines(const std::vector<std::string>& keys) {
 
 DriveMatch Catalog::match(const VolumeInfo& volume) {
     auto drives = this->drives();
+    const bool copyOfAttached = volume.uuid && std::any_of(drives.begin(), drives.end(), [&](const Drive& drive) {
+        return drive.uuid == volume.uuid && attachedElsewhere(drive, volume);
+    });
     std::erase_if(drives, [&](const Drive& drive) {
         // Folders never match a volume; a drive attached at another path right now is that
         // other volume, whatever this one shares with it (a block-by-block copy carries even
         // its identifier).
-        return drive.isFolder() || (drive.isMounted && drive.mountPath != volume.url.string());
+        return drive.isFolder() || attachedElsewhere(drive, volume);
     });
 
     if (volume.uuid) {
@@ -79,13 +92,16 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
         }
     }
 
+    // A volume that reports an identifier is only asked about for a drive that does not hold it,
+    // unless a drive plugged in now holds it: the volume is then a block copy of that drive,
+    // whose identifier tells nothing, and copies are stored without one and told apart by names.
+    const auto attachableByNames = [&](const Drive& drive) { return !volume.uuid || (copyOfAttached && !drive.uuid); };
+
     // The root is listed only once a drive of the same format and size is found.
     std::optional<std::vector<std::string>> names;
     const Drive* best = nullptr;
     double bestSimilarity = -1;
-    // Names alone never take a volume for a drive that knows another identifier: such a
-    // drive is only asked about.
-    bool bestHasOtherIdentifier = false;
+    bool bestAttachable = false;
     for (const auto& drive : drives) {
         if (drive.filesystem != volume.filesystem) continue;
         // Compared as unsigned magnitudes so that extreme sizes cannot overflow.
@@ -95,16 +111,16 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
         if (difference > std::uint64_t(DriveMatch::sizeTolerance)) continue;
         if (!names) names = Fingerprint::topLevel(volume.url);
         const double similarity = Fingerprint::similarity(drive.topLevel, *names);
-        const bool otherIdentifier = volume.uuid && drive.uuid && *drive.uuid != *volume.uuid;
+        const bool attachable = attachableByNames(drive);
         // Ties keep the drive that comes first by name, unless only a later one may be attached.
-        if (similarity > bestSimilarity || (similarity == bestSimilarity && bestHasOtherIdentifier && !otherIdentifier)) {
+        if (similarity > bestSimilarity || (similarity == bestSimilarity && !bestAttachable && attachable)) {
             best = &drive;
             bestSimilarity = similarity;
-            bestHasOtherIdentifier = otherIdentifier;
+            bestAttachable = attachable;
         }
     }
     if (!best) return {};
-    if (bestSimilarity >= DriveMatch::knownThreshold && !bestHasOtherIdentifier) return {DriveMatch::Known{*best}};
+    if (bestSimilarity >= DriveMatch::knownThreshold && bestAttachable) return {DriveMatch::Known{*best}};
     if (bestSimilarity >= DriveMatch::ambiguousThreshold) return {DriveMatch::Ambiguous{*best, bestSimilarity}};
     return {};
 }
@@ -173,19 +189,41 @@ std::optional<Drive> Catalog::driveForMountPath(std::string_view mountPath) {
     });
 }
 
-std::string Catalog::ignoreKey(const VolumeInfo& volume) {
-    if (volume.uuid) return *volume.uuid;
-    return "fp:" + Fingerprint::make(volume.filesystem, volume.totalBytes, Fingerprint::topLevel(volume.url));
+std::optional<Drive> Catalog::driveHolding(const std::string& uuid) {
+    return pool_->read([&](Connection& db) {
+        return db.fetchOne<Drive>("SELECT * FROM drives WHERE uuid = ?", {uuid}, [](const Row& row) { return Drive(row); });
+    });
+}
+
+std::string Catalog::ignoreKey(const VolumeInfo& volume, std::optional<std::int64_t> driveId) {
+    if (!volume.uuid) return fingerprintKey(volume);
+    // A block copy carries its original's identifier: ignoring the copy by it would ignore the original.
+    try {
+        const auto holder = driveHolding(*volume.uuid);
+        if (holder && holder->id != driveId) return fingerprintKey(volume);
+    } catch (const std::exception&) {
+    }
+    return *volume.uuid;
 }
 
 bool Catalog::isIgnored(const VolumeInfo& volume) {
     std::vector<std::string> keys;
+    std::optional<Drive> holder;
     try {
         keys = splitLines(setting(ignoredVolumesKey).value_or(""));
+        if (volume.uuid) holder = driveHolding(*volume.uuid);
     } catch (const std::exception&) {
         return false;  // an unreadable list counts as empty
     }
-    return std::find(keys.begin(), keys.end(), ignoreKey(volume)) != keys.end();
+    const auto listed = [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    if (!volume.uuid) return listed(fingerprintKey(volume));
+    if (!holder) return listed(*volume.uuid);
+    // Beside the drive that holds its identifier, the volume is a copy, ignored by its own names;
+    // anywhere else it is taken for that drive, which is catalogued and so never ignored.
+    if (attachedElsewhere(*holder, volume)) {
+        return listed(fingerprintKey(volume));
+    }
+    return false;
 }
 
 void Catalog::setIgnored(std::string_view key, bool ignored) {

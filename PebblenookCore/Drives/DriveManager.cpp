@@ -380,7 +380,7 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
         throw std::filesystem::filesystem_error("cannot read this location", path,
                                                 std::make_error_code(std::errc::permission_denied));
     }
-    catalog_->setIgnored(Catalog::ignoreKey(*volume), false);
+    catalog_->setIgnored(catalog_->ignoreKey(*volume), false);
 
     if (volumes_->isVolumeRoot(path) && volume->isExternal()) {
         const DriveMatch match = catalog_->match(*volume);
@@ -416,7 +416,7 @@ void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driv
     if (!attach(driveId, volume) && attachedElsewhere(driveId, volume)) handleMount(volume);
 }
 
-void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(Catalog::ignoreKey(volume), true); }
+void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(catalog_->ignoreKey(volume), true); }
 
 void DriveManager::remove(const Drive& drive) {
     cancelWalk(drive.id);
@@ -425,7 +425,7 @@ void DriveManager::remove(const Drive& drive) {
         if (drive.uuid) {
             key = *drive.uuid;
         } else if (const auto probed = drive.isMounted && drive.mountPath ? volumes_->probe(*drive.mountPath) : std::nullopt) {
-            key = Catalog::ignoreKey(*probed);
+            key = catalog_->ignoreKey(*probed, drive.id);
         } else {
             key = "fp:" + drive.fingerprint;
         }

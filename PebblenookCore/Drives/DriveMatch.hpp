@@ -13,7 +13,7 @@ struct DriveMatch {
         Drive drive;
     };
     // The volume may be this drive; the similarity is at least ambiguousThreshold, and reaches
-    // knownThreshold only for a drive that knows another volume identifier than the volume's.
+    // knownThreshold only for a drive that does not hold the identifier the volume reports.
     struct Ambiguous {
         Drive candidate;
         double similarity = 0;

@@ -141,97 +141,152 @@ TEST(RealMount, DriveManagerReadsALoopMountedDiskAndKeepsItSearchableAfterUnmoun
     });
 }
 
-// Two camera cards of one make and size: exFAT images with the same label, DCIM and MISC, and
-// serials of their own, mounted through FUSE as Debian mounts them. Card 2 comes first beside
-// card 1, or alone after card 1 was unplugged; either way it becomes a drive of its own, and
-// each card plugged in again is known at once, whatever the path it mounts at.
-void twoCardsOfOneKind(const std::filesystem::path& work, bool secondBesideFirst) {
-    for (const auto* program : {"mkfs.exfat", "tune.exfat", "mount.exfat-fuse"}) {
-        if (!test::available(program)) return test::skipInside(work, std::string(program) + " is not installed");
+// Camera cards as Debian mounts them: exFAT images with the label a camera writes, mounted through
+// FUSE, before a catalogue whose drive manager watches the system's volumes. Every question about a
+// card at one of the test's mount points is answered "new drive", under the name given for that point.
+class CardDesk {
+    std::filesystem::path work_;  // first: the catalogue is made in it
+
+public:
+    explicit CardDesk(std::filesystem::path work) : work_(std::move(work)) {}
+    ~CardDesk() {
+        if (!manager) return;
+        manager->stop();
+        manager->waitUntilIdle();
     }
-    const auto card = [&](const std::string& file, const std::string& serial) {
-        auto image = std::make_unique<test::LoopImage>(work / file, std::vector<std::string>{"mkfs.exfat", "-L", "EOS_DIGITAL"},
+    CardDesk(const CardDesk&) = delete;
+    CardDesk& operator=(const CardDesk&) = delete;
+
+    static std::optional<std::string> missingProgram() {
+        for (const auto* program : {"mkfs.exfat", "tune.exfat", "mount.exfat-fuse", "dd"}) {
+            if (!test::available(program)) return std::string(program) + " is not installed";
+        }
+        return std::nullopt;
+    }
+    std::unique_ptr<test::LoopImage> card(const std::string& file, const std::string& serial) const {
+        auto image = std::make_unique<test::LoopImage>(work_ / file, std::vector<std::string>{"mkfs.exfat", "-L", "EOS_DIGITAL"},
                                                        std::uintmax_t(48) << 20);
         EXPECT_EQ(test::run({"tune.exfat", "-I", serial, image->device()}).status, 0);
         return image;
-    };
-    const auto card1 = card("card1.img", "0x1a2b3c4d");
-    const auto card2 = card("card2.img", "0x5e6f7a8b");
-    if (card1->device().empty() || card2->device().empty()) return test::skipInside(work, "no free loop devices");
-    const auto plugIn = [](const test::LoopImage& image, const std::filesystem::path& point) {
+    }
+    // A block-by-block copy of an unplugged card, made with dd.
+    std::unique_ptr<test::LoopImage> copy(const test::LoopImage& original, const std::string& file) const {
+        return std::make_unique<test::LoopImage>(
+            work_ / file,
+            std::vector<std::string>{"sh", "-c", "dd if=\"$1\" of=\"$2\" bs=1M conv=notrunc status=none", "dd",
+                                     original.device()},
+            std::uintmax_t(48) << 20);
+    }
+    static bool plugIn(const test::LoopImage& image, const std::filesystem::path& point) {
         std::filesystem::create_directories(point);
         return test::run({"mount.exfat-fuse", image.device(), point.string()}).status == 0;
-    };
-    const auto unplug = [](const std::filesystem::path& point) { return umount2(point.c_str(), 0) == 0; };
-    // The names the camera writes, filled in before the manager looks.
-    const auto first = work / "media" / "EOS_DIGITAL";
-    const auto second = work / "media" / "EOS_DIGITAL1";
-    for (const auto& [image, photos] : {std::pair{card1.get(), 18}, std::pair{card2.get(), 12}}) {
-        ASSERT_TRUE(plugIn(*image, first));
-        std::filesystem::create_directories(first / "MISC");
+    }
+    static bool unplug(const std::filesystem::path& point) { return umount2(point.c_str(), 0) == 0; }
+    // The names the camera writes: MISC and photos numbered from `first`.
+    void shoot(const test::LoopImage& image, int photos, int first = 4000) const {
+        const auto point = work_ / "camera";
+        ASSERT_TRUE(plugIn(image, point));
+        std::filesystem::create_directories(point / "MISC");
+        std::filesystem::create_directories(point / "DCIM" / "100CANON");
         for (int i = 0; i < photos; ++i) {
-            std::filesystem::create_directories(first / "DCIM" / "100CANON");
-            std::ofstream(first / "DCIM" / "100CANON" / ("IMG_" + std::to_string(4000 + i) + ".JPG")) << "jpeg";
+            std::ofstream(point / "DCIM" / "100CANON" / ("IMG_" + std::to_string(first + i) + ".JPG")) << "jpeg";
         }
-        ASSERT_TRUE(unplug(first));
+        ASSERT_TRUE(unplug(point));
     }
 
-    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
-    auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
-    EventLog log;
-    std::mutex namesLock;
-    std::map<std::filesystem::path, std::string> names;  // what the user calls the card at each path
-    manager->onEvent = [&](const DriveManager::Event& event) {
-        const VolumeInfo* asked = nullptr;
-        if (const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value)) asked = &offered->volume;
-        if (const auto* alike = std::get_if<DriveManager::Ambiguous>(&event.value)) asked = &alike->volume;
-        if (asked && asked->url != first && asked->url != second) return;  // not this test's disks
-        log.add(describe(event));
-        if (!asked) return;
-        std::string name;
-        {
-            std::lock_guard held(namesLock);
-            name = names[asked->url];
-        }
-        // Answered as the user would, off the volume thread: a new drive.
-        std::thread([manager, volume = *asked, name] { manager->catalogNewDrive(volume, name, "green"); }).detach();
-    };
-    const auto photos = [&](const std::string& drive) {
+    // Starts the manager; questions about cards at `points` are answered, other disks are left alone.
+    void start(std::vector<std::filesystem::path> points) {
+        points_ = std::move(points);
+        manager->onEvent = [this](const DriveManager::Event& event) {
+            const VolumeInfo* asked = nullptr;
+            if (const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value)) asked = &offered->volume;
+            if (const auto* alike = std::get_if<DriveManager::Ambiguous>(&event.value)) asked = &alike->volume;
+            if (asked && std::find(points_.begin(), points_.end(), asked->url) == points_.end()) return;
+            log.add(describe(event));
+            if (!asked) return;
+            std::string name;
+            {
+                std::lock_guard held(namesLock_);
+                name = names_[asked->url];
+            }
+            // Answered as the user would, off the volume thread: a new drive.
+            std::thread([manager = manager, volume = *asked, name] { manager->catalogNewDrive(volume, name, "green"); })
+                .detach();
+        };
+        manager->start(true);
+    }
+    // What the user calls the card that is asked about at this path.
+    void named(const std::filesystem::path& point, const std::string& name) {
+        std::lock_guard held(namesLock_);
+        names_[point] = name;
+    }
+    std::int64_t photos(const std::string& drive) const {
         return catalog->pool().read([&](Connection& db) {
             return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files f JOIN drives d ON d.id = f.drive_id "
                                                 "WHERE d.name = ? AND f.name LIKE 'IMG_%.JPG'",
                                                 {drive})
                 .value_or(0);
         });
-    };
-    // The walk ends with a drivesChanged of its own: wait for the rows.
-    const auto read = [&](const std::string& drive, std::int64_t expected) {
+    }
+    // The walk ends with a drivesChanged of its own: waits for the rows.
+    std::int64_t read(const std::string& drive, std::int64_t expected) const {
         for (int tries = 0; tries < 600 && photos(drive) != expected; ++tries) {
             manager->waitUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return photos(drive);
-    };
-    const auto named = [&](const std::filesystem::path& point, const std::string& name) {
-        std::lock_guard held(namesLock);
-        names[point] = name;
-    };
-    manager->start(true);
+    }
+    std::optional<Drive> drive(const std::string& name) const {
+        for (auto& drive : catalog->drives()) {
+            if (drive.name == name) return drive;
+        }
+        return std::nullopt;
+    }
 
-    named(first, "Card 1");
+    std::shared_ptr<Catalog> catalog = std::make_shared<Catalog>(CatalogPaths(work_ / "catalog"));
+    std::shared_ptr<DriveManager> manager =
+        DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+    EventLog log;
+
+private:
+    std::vector<std::filesystem::path> points_;
+    std::mutex namesLock_;
+    std::map<std::filesystem::path, std::string> names_;
+};
+
+// Two camera cards of one make and size: the same label, DCIM and MISC, and serials of their own.
+// Card 2 comes first beside card 1, or alone after card 1 was unplugged; either way it becomes a
+// drive of its own, and each card plugged in again is known at once, whatever the path it mounts at.
+void twoCardsOfOneKind(const std::filesystem::path& work, bool secondBesideFirst) {
+    if (const auto why = CardDesk::missingProgram()) return test::skipInside(work, *why);
+    CardDesk desk(work);
+    const auto card1 = desk.card("card1.img", "0x1a2b3c4d");
+    const auto card2 = desk.card("card2.img", "0x5e6f7a8b");
+    if (card1->device().empty() || card2->device().empty()) return test::skipInside(work, "no free loop devices");
+    desk.shoot(*card1, 18);
+    desk.shoot(*card2, 12);
+    const auto first = work / "media" / "EOS_DIGITAL";
+    const auto second = work / "media" / "EOS_DIGITAL1";
+    const auto& plugIn = CardDesk::plugIn;
+    const auto& unplug = CardDesk::unplug;
+    auto& log = desk.log;
+    const auto read = [&](const std::string& drive, std::int64_t expected) { return desk.read(drive, expected); };
+    desk.start({first, second});
+
+    desk.named(first, "Card 1");
     ASSERT_TRUE(plugIn(*card1, first));
     ASSERT_TRUE(log.waitFor("needsOnboarding EOS_DIGITAL"));
     ASSERT_TRUE(log.waitFor("mounted Card 1"));
     EXPECT_EQ(read("Card 1", 18), 18);
 
     if (secondBesideFirst) {
-        named(second, "Card 2");
+        desk.named(second, "Card 2");
         ASSERT_TRUE(plugIn(*card2, second));
         ASSERT_TRUE(log.waitFor("needsOnboarding EOS_DIGITAL", 2));
     } else {
         ASSERT_TRUE(unplug(first));
         ASSERT_TRUE(log.waitFor("unmounted Card 1"));
-        named(first, "Card 2");
+        desk.named(first, "Card 2");
         ASSERT_TRUE(plugIn(*card2, first));
         ASSERT_TRUE(log.waitFor("ambiguous Card 1"));
     }
@@ -241,7 +296,7 @@ void twoCardsOfOneKind(const std::filesystem::path& work, bool secondBesideFirst
 
     // Both unplugged, then plugged in again the other way round: each is known at once.
     for (const auto& point : {first, second}) {
-        if (catalog->driveForMountPath(point.string())) {
+        if (desk.catalog->driveForMountPath(point.string())) {
             ASSERT_TRUE(unplug(point));
         }
     }
@@ -254,8 +309,8 @@ void twoCardsOfOneKind(const std::filesystem::path& work, bool secondBesideFirst
     ASSERT_TRUE(log.waitFor("mounted Card 1", 2));
     EXPECT_EQ(read("Card 2", 12), 12);
     EXPECT_EQ(read("Card 1", 18), 18);
-    EXPECT_EQ(catalog->drives().size(), 2u);
-    for (const auto& drive : catalog->drives()) {
+    EXPECT_EQ(desk.catalog->drives().size(), 2u);
+    for (const auto& drive : desk.catalog->drives()) {
         EXPECT_EQ(drive.filesystem, "exFAT");
         EXPECT_EQ(drive.uuid, drive.name == "Card 1" ? "1A2B-3C4D" : "5E6F-7A8B");
     }
@@ -264,8 +319,8 @@ void twoCardsOfOneKind(const std::filesystem::path& work, bool secondBesideFirst
         << testing::PrintToString(events);
     EXPECT_EQ(std::count(events.begin(), events.end(), "ambiguous Card 1"), secondBesideFirst ? 0 : 1);
 
-    manager->stop();
-    manager->waitUntilIdle();
+    desk.manager->stop();
+    desk.manager->waitUntilIdle();
     for (const auto& point : {first, second}) unplug(point);
 }
 
@@ -275,6 +330,70 @@ TEST(RealMount, ASecondCameraCardBesideTheFirstIsADriveOfItsOwn) {
 
 TEST(RealMount, ASecondCameraCardAfterTheFirstWasUnpluggedIsAskedAbout) {
     test::inPrivateNamespace([](const std::filesystem::path& work) { twoCardsOfOneKind(work, false); });
+}
+
+// Card 1, a dd copy of it catalogued beside it (stored without the serial card 1 holds), then card 2
+// of the same make: card 2 is asked about and each keeps its own files. Removing the copy's drive
+// while it is plugged in leaves card 1 to be attached as ever.
+TEST(RealMount, ANewCardIsNeverTakenForACopyCataloguedBesideItsOriginal) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        if (const auto why = CardDesk::missingProgram()) return test::skipInside(work, *why);
+        CardDesk desk(work);
+        const auto card1 = desk.card("card1.img", "0x1a2b3c4d");
+        const auto card2 = desk.card("card2.img", "0x5e6f7a8b");
+        if (card1->device().empty() || card2->device().empty()) return test::skipInside(work, "no free loop devices");
+        desk.shoot(*card1, 18);
+        const auto copy1 = desk.copy(*card1, "copy1.img");
+        if (copy1->device().empty()) return test::skipInside(work, "no free loop devices");
+        desk.shoot(*copy1, 2, 5000);
+        desk.shoot(*card2, 12);
+        const auto first = work / "media" / "EOS_DIGITAL";
+        const auto second = work / "media" / "EOS_DIGITAL1";
+        const auto third = work / "media" / "EOS_DIGITAL2";
+        auto& log = desk.log;
+        desk.start({first, second, third});
+
+        desk.named(first, "Card 1");
+        ASSERT_TRUE(CardDesk::plugIn(*card1, first));
+        ASSERT_TRUE(log.waitFor("mounted Card 1"));
+        EXPECT_EQ(desk.read("Card 1", 18), 18);
+        desk.named(second, "Card One Copy");
+        ASSERT_TRUE(CardDesk::plugIn(*copy1, second));
+        ASSERT_TRUE(log.waitFor("mounted Card One Copy"));
+        EXPECT_EQ(desk.read("Card One Copy", 20), 20);
+        ASSERT_TRUE(CardDesk::unplug(second));
+        ASSERT_TRUE(log.waitFor("unmounted Card One Copy"));
+
+        desk.named(second, "Card 2");
+        ASSERT_TRUE(CardDesk::plugIn(*card2, second));
+        ASSERT_TRUE(log.waitFor("ambiguous Card One Copy"));
+        ASSERT_TRUE(log.waitFor("mounted Card 2"));
+        EXPECT_EQ(desk.read("Card 2", 12), 12);
+        EXPECT_EQ(desk.read("Card One Copy", 20), 20);
+        EXPECT_EQ(desk.read("Card 1", 18), 18);
+        EXPECT_EQ(desk.drive("Card 2")->uuid, "5E6F-7A8B");
+        EXPECT_EQ(desk.drive("Card One Copy")->uuid, std::nullopt);
+        EXPECT_EQ(desk.drive("Card 1")->uuid, "1A2B-3C4D");
+
+        // The copy back beside card 1 is itself without a question; its drive is removed while it is plugged in.
+        ASSERT_TRUE(CardDesk::plugIn(*copy1, third));
+        ASSERT_TRUE(log.waitFor("mounted Card One Copy", 2));
+        desk.manager->remove(*desk.drive("Card One Copy"));
+        for (const auto& point : {first, second, third}) ASSERT_TRUE(CardDesk::unplug(point));
+        ASSERT_TRUE(log.waitFor("unmounted Card 1"));
+        ASSERT_TRUE(log.waitFor("unmounted Card 2"));
+        ASSERT_TRUE(CardDesk::plugIn(*card1, first));
+        ASSERT_TRUE(log.waitFor("mounted Card 1", 2));
+        EXPECT_EQ(desk.read("Card 1", 18), 18);
+        const auto events = log.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "needsOnboarding EOS_DIGITAL"), 2)
+            << testing::PrintToString(events);
+        EXPECT_EQ(desk.catalog->drives().size(), 2u);
+
+        desk.manager->stop();
+        desk.manager->waitUntilIdle();
+        CardDesk::unplug(first);
+    });
 }
 
 // An sftp share served on 127.0.0.1, mounted by hand or by its fstab line,

@@ -376,6 +376,109 @@ TEST_F(DriveManagerTest, ACloneBesideItsOriginalIsADriveOfItsOwnAndAloneIsTakenF
     EXPECT_EQ(times(takeEvents(), "mounted Original"), 1);
 }
 
+// Card 1, a block copy of it catalogued beside it, then card 2 of the same make with a serial of its own.
+TEST_F(DriveManagerTest, ANewCardIsNeverTakenForACopyStoredWithoutIdentifier) {
+    manager->start(true);
+    takeEvents();
+    const auto card = [&](const std::string& name, const std::string& serial, int photos) {
+        auto info = volume(name, serial);
+        info.filesystem = "exFAT";
+        disks.write(name + "/MISC/AUTPRINT.MRK");
+        for (int i = 0; i < photos; ++i) disks.write(name + "/DCIM/100CANON/IMG_" + std::to_string(1000 + i) + ".JPG");
+        return info;
+    };
+    const auto card1 = card("Card 1", "1A2B-3C4D", 18);
+    const auto copy1 = card("Copy", "1A2B-3C4D", 20);
+    const auto card2 = card("Card 2", "5E6F-7A8B", 12);
+    const auto photos = [&](std::int64_t driveId) {
+        return count("SELECT count(*) FROM files WHERE name LIKE 'IMG_%' AND drive_id = " + std::to_string(driveId));
+    };
+    volumes->plugIn(card1);
+    takeEvents();
+    const Drive first = manager->catalogNewDrive(card1, "Card 1", "blue");
+    takeEvents();
+    volumes->plugIn(copy1);
+    EXPECT_EQ(takeEvents().back(), "needsOnboarding Copy");
+    const Drive copy = manager->catalogNewDrive(copy1, "Card One Copy", "green");
+    takeEvents();
+    volumes->unplug(copy1.url);
+    takeEvents();
+
+    volumes->plugIn(card2);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"ambiguous Card One Copy"}));
+    EXPECT_EQ(photos(copy.id), 20);
+    EXPECT_FALSE(catalog->drive(copy.id)->uuid);
+    const Drive second = manager->catalogNewDrive(card2, "Card 2", "red");
+    takeEvents();
+    EXPECT_EQ(photos(second.id), 12);
+    EXPECT_EQ(photos(copy.id), 20);
+    EXPECT_EQ(photos(first.id), 18);
+
+    // The copy comes back beside its original: itself, without a question.
+    volumes->plugIn(copy1);
+    EXPECT_EQ(times(takeEvents(), "mounted Card One Copy"), 1);
+    EXPECT_EQ(photos(copy.id), 20);
+}
+
+// Catalogued where no identifier could be read; it comes back reporting one.
+TEST_F(DriveManagerTest, ADriveCataloguedWithoutIdentifierIsAskedAboutOnceWhenItReportsOne) {
+    manager->start(true);
+    takeEvents();
+    auto stick = volume("Stick", "9abc-def0");
+    disks.write("Stick/Notes/a.txt");
+    auto unread = stick;
+    unread.uuid.reset();
+    const Drive drive = manager->catalogNewDrive(unread, "Stick", "blue");
+    volumes->unplug(stick.url);
+    takeEvents();
+
+    volumes->plugIn(stick);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"ambiguous Stick"}));
+    manager->mergeIntoExisting(stick, drive.id);
+    takeEvents();
+    EXPECT_EQ(catalog->drive(drive.id)->uuid, "9abc-def0");
+
+    volumes->unplug(stick.url);
+    takeEvents();
+    volumes->plugIn(stick);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"mounted Stick", "drivesChanged", "drivesChanged"}));
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 1);
+}
+
+// A block copy carries its original's identifier: skipping the copy, or removing its drive, must
+// leave the original to be attached as ever.
+TEST_F(DriveManagerTest, SkippingOrRemovingACopyBesideItsOriginalNeverIgnoresTheOriginal) {
+    manager->start(true);
+    takeEvents();
+    for (const bool removeIt : {false, true}) {
+        SCOPED_TRACE(removeIt ? "copy's drive removed" : "copy skipped");
+        const std::string suffix = removeIt ? " 2" : " 1";
+        const auto original = volume("Original" + suffix, "c10e-000" + suffix.substr(1));
+        const auto clone = volume("Clone" + suffix, *original.uuid);
+        for (const auto& root : {original.name, clone.name}) disks.write(root + "/Projects/plan.txt");
+        volumes->plugIn(original);
+        takeEvents();
+        const Drive first = manager->catalogNewDrive(original, original.name, "blue");
+        volumes->plugIn(clone);
+        takeEvents();
+        if (removeIt) {
+            manager->remove(manager->catalogNewDrive(clone, clone.name, "green"));
+        } else {
+            manager->ignore(clone);
+        }
+
+        volumes->unplug(clone.url);
+        volumes->unplug(original.url);
+        takeEvents();
+        volumes->plugIn(original);
+        EXPECT_EQ(times(takeEvents(), "mounted " + original.name), 1);
+        // Beside it, the copy stays skipped.
+        volumes->plugIn(clone);
+        EXPECT_TRUE(takeEvents().empty());
+        EXPECT_EQ(catalog->drive(first.id)->uuid, original.uuid);
+    }
+}
+
 TEST_F(DriveManagerTest, UnmountingAVolumeWithFolderDrivesSendsEventsInOrder) {
     auto work = volume("Work", "4444");
     disks.write("Work/Clients/a.txt");

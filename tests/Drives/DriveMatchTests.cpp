@@ -53,7 +53,7 @@ TEST_F(DriveMatchTest, AKnownUuidWinsWhateverElseChanged) {
 }
 
 // Two camera cards of one make and size hold the same folders; each has a serial of its own.
-TEST_F(DriveMatchTest, NamesAloneNeverAttachAVolumeToADriveThatKnowsAnotherIdentifier) {
+TEST_F(DriveMatchTest, NamesAloneNeverAttachAVolumeToADriveThatDoesNotHoldItsIdentifier) {
     struct Case {
         std::optional<std::string> driveUuid, volumeUuid;
         Names driveNames, volumeNames;
@@ -64,7 +64,7 @@ TEST_F(DriveMatchTest, NamesAloneNeverAttachAVolumeToADriveThatKnowsAnotherIdent
         {"CARD-1", "CARD-2", letters(8), letters(7), "ambiguous"},
         {"CARD-1", "CARD-2", {"A", "B", "C", "D"}, {"A", "B", "C", "E"}, "ambiguous"},
         {"CARD-1", "CARD-2", {"A"}, {"B"}, "unknown"},
-        {std::nullopt, "CARD-2", {"DCIM", "MISC"}, {"DCIM", "MISC"}, "known"},  // nothing stored to differ
+        {std::nullopt, "CARD-2", {"DCIM", "MISC"}, {"DCIM", "MISC"}, "ambiguous"},  // none stored: asked
         {"CARD-1", std::nullopt, {"DCIM", "MISC"}, {"DCIM", "MISC"}, "known"},  // the volume tells none
     };
     for (const auto& c : cases) {
@@ -81,12 +81,39 @@ TEST_F(DriveMatchTest, NamesAloneNeverAttachAVolumeToADriveThatKnowsAnotherIdent
     }
 }
 
-TEST_F(DriveMatchTest, ADriveThatMayBeAttachedWinsATieWithOneThatKnowsAnotherIdentifier) {
-    add(volume({"DCIM", "MISC"}, "CARD-1"), "Alpha");
-    const auto unnamed = add(volume({"DCIM", "MISC"}), "Beta");
-    const auto match = catalog->match(volume({"DCIM", "MISC"}, "CARD-2"));
+// A block copy catalogued beside its original is stored without the identifier the original holds.
+TEST_F(DriveMatchTest, ADriveStoredWithoutIdentifierIsOnlyAskedAboutForAVolumeThatReportsOne) {
+    const auto original = volume({"DCIM", "MISC"}, "CARD-1");
+    const auto card1 = catalog->addDrive(original, "Card 1", "blue", std::nullopt);  // plugged in
+    const auto copy = add(volume({"DCIM", "MISC"}, "CARD-1"), "Card One Copy");
+    ASSERT_FALSE(copy.uuid);
+
+    // Another card of the same make: asked about, beside card 1 or alone.
+    for (const bool card1PluggedIn : {true, false}) {
+        SCOPED_TRACE(card1PluggedIn ? "card 1 plugged in" : "card 1 away");
+        if (!card1PluggedIn) catalog->markUnmounted(card1.id);
+        const auto match = catalog->match(volume({"DCIM", "MISC"}, "CARD-2"));
+        ASSERT_TRUE(match.ambiguous());
+        EXPECT_DOUBLE_EQ(match.ambiguous()->similarity, 1.0);
+        EXPECT_EQ(match.ambiguous()->candidate.id, card1PluggedIn ? copy.id : card1.id);
+    }
+}
+
+// Beside the drive that holds its identifier, a volume is a block copy of it: the identifier says
+// nothing of which copy it is, and names tell copies apart as they tell volumes without one.
+TEST_F(DriveMatchTest, ACopyBesideItsOriginalIsKnownByNamesAmongDrivesWithoutIdentifier) {
+    const auto card1 = catalog->addDrive(volume({"DCIM", "MISC"}, "CARD-1"), "Card 1", "blue", std::nullopt);
+    add(volume({"DCIM", "MISC"}, "CARD-9"), "Alpha");  // first by name, knows another identifier
+    const auto copy = add(volume({"DCIM", "MISC"}, "CARD-1"), "Card One Copy");
+    const auto match = catalog->match(volume({"DCIM", "MISC"}, "CARD-1"));
     ASSERT_TRUE(match.known());
-    EXPECT_EQ(match.known()->drive.id, unnamed.id);
+    EXPECT_EQ(match.known()->drive.id, copy.id);
+
+    // Alone, it is taken for its original.
+    catalog->markUnmounted(card1.id);
+    const auto alone = catalog->match(volume({"DCIM", "MISC"}, "CARD-1"));
+    ASSERT_TRUE(alone.known());
+    EXPECT_EQ(alone.known()->drive.id, card1.id);
 }
 
 // A drive plugged in right now is the volume at its own path: another volume is never it, even

@@ -142,14 +142,14 @@ TEST_F(DriveRegistryTest, IgnoreListKeepsOrderWithoutDuplicates) {
 
 TEST_F(DriveRegistryTest, IgnoreKeysAreTheUuidOrTheFingerprintAsProbedNow) {
     const auto withUuid = volume("Disk", "UUID-1");
-    EXPECT_EQ(Catalog::ignoreKey(withUuid), "UUID-1");
+    EXPECT_EQ(catalog->ignoreKey(withUuid), "UUID-1");
     catalog->setIgnored("fp:" + Fingerprint::make("ext4", 2000, {}), true);
     EXPECT_FALSE(catalog->isIgnored(withUuid));
     catalog->setIgnored("UUID-1", true);
     EXPECT_TRUE(catalog->isIgnored(withUuid));
 
     auto plain = volume("Plain");
-    catalog->setIgnored(Catalog::ignoreKey(plain), true);
+    catalog->setIgnored(catalog->ignoreKey(plain), true);
     EXPECT_TRUE(catalog->isIgnored(plain));
     std::filesystem::create_directory(plain.url / "Added");
     EXPECT_FALSE(catalog->isIgnored(plain));
@@ -157,6 +157,33 @@ TEST_F(DriveRegistryTest, IgnoreKeysAreTheUuidOrTheFingerprintAsProbedNow) {
     EXPECT_TRUE(catalog->isIgnored(plain));
     plain.totalBytes += 1;
     EXPECT_FALSE(catalog->isIgnored(plain));
+}
+
+// A block copy carries its original's identifier: skipping or removing the copy never ignores the original.
+TEST_F(DriveRegistryTest, ACopyIsIgnoredByItsNamesAndItsOriginalNeverIs) {
+    const auto original = volume("Card", "UUID-1");
+    std::filesystem::create_directory(original.url / "DCIM");
+    const auto card = catalog->addDrive(original, "Card", "blue", std::nullopt);  // plugged in
+    auto copy = volume("Copy", "UUID-1");
+    std::filesystem::create_directory(copy.url / "DCIM");
+    const auto copyKey = "fp:" + Fingerprint::make("ext4", 2000, {"DCIM"});
+
+    EXPECT_EQ(catalog->ignoreKey(copy), copyKey);
+    EXPECT_EQ(catalog->ignoreKey(original, card.id), "UUID-1");  // its own identifier
+    EXPECT_EQ(catalog->ignoreKey(volume("Other", "UUID-2")), "UUID-2");
+
+    catalog->setIgnored(catalog->ignoreKey(copy), true);
+    EXPECT_TRUE(catalog->isIgnored(copy));
+    EXPECT_FALSE(catalog->isIgnored(original));
+    catalog->markUnmounted(card.id);
+    EXPECT_FALSE(catalog->isIgnored(original));
+
+    // Lists written before: the original's identifier ignored by its copy.
+    catalog->setSetting(Catalog::ignoredVolumesKey, "UUID-1");
+    EXPECT_FALSE(catalog->isIgnored(original));
+    // Once no drive holds it, the identifier is ignored as ever.
+    catalog->removeDrive(card.id);
+    EXPECT_TRUE(catalog->isIgnored(original));
 }
 
 // Keys stored by earlier versions were made over every top-level name, lost+found among them:

@@ -322,12 +322,24 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
     }
 }
 
-// A volume asked about only for its other identifier is not described as changed.
+// A volume asked about only for the identifier it reports is not described as changed.
 TEST_F(NewDrivePromptTest, AVolumeAlikeByNamesIsAskedAboutForItsIdentifier) {
-    EXPECT_EQ(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 1.0),
+    EXPECT_EQ(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 1.0, true),
               "<b>Card 2</b> looks like <b>Card 1</b> (same filesystem, size and top-level folders), but it reports "
               "a different volume ID. Was it reformatted, or is this a different drive?");
-    EXPECT_TRUE(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 0.6).contains("about 40% of its top-level folders"));
+    // A drive stored without one has no volume ID to differ from.
+    Drive copy;
+    copy.id = 7;
+    copy.name = "Card One Copy";
+    model->setAmbiguity(AppModel::Ambiguity{volume("Card 2"), copy, 1.0});
+    prompt->present();
+    EXPECT_TRUE(shows("<b>Card 2</b> looks like <b>Card One Copy</b> (same filesystem, size and top-level folders), "
+                      "but <b>Card One Copy</b> was catalogued without a volume ID, and this drive reports one. Is it "
+                      "the same drive, or a different drive?"));
+    for (const bool hasIdentifier : {true, false}) {
+        EXPECT_TRUE(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 0.6, hasIdentifier)
+                        .contains("about 40% of its top-level folders"));
+    }
 }
 
 // Set for the child below, which runs in a process of its own on an X server with openbox.
