@@ -462,6 +462,7 @@ TEST_F(NewDrivePromptTest, AQuestionWhoseVolumeIsUnpluggedLeavesThePanel) {
     EXPECT_TRUE(prompt->isVisible());
     EXPECT_TRUE(shows("Catalog this drive?"));
     EXPECT_EQ(prompt->focusWidget(), visibleField());
+    ASSERT_NE(button("Catalog"), nullptr);
     EXPECT_TRUE(button("Catalog")->isDefault());
 
     model->receive(DriveManager::Event{DriveManager::Withdrawn{teal}});
