@@ -316,7 +316,12 @@ void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {
     answering_ = true;
     (this->*call)();
     answering_ = false;
-    hide();
+    // A question about another volume asked meanwhile comes next, rather than waiting unseen.
+    if (model_.ambiguity() || model_.onboarding()) {
+        present();
+    } else {
+        hide();
+    }
 }
 
 void NewDrivePrompt::catalog() {

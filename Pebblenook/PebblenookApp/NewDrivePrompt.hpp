@@ -18,8 +18,8 @@ class ColorPickerRow;
 
 // The floating "New Drive" panel: asks "Catalog this drive?" for a new volume or
 // whether a volume is a known drive, and answers through the model. Created once
-// and kept; present() shows it for the question the model holds, and every
-// answer hides it.
+// and kept; present() shows it for the question the model holds, and an answer
+// hides it unless another question is waiting.
 class NewDrivePrompt : public QDialog {
     Q_OBJECT
 public:

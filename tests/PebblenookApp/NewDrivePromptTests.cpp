@@ -147,9 +147,11 @@ TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour
     // Answering it leaves the catalog question, with its own fields.
     QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
     EXPECT_EQ(model->ambiguity(), std::nullopt);
-    prompt->present();
+    EXPECT_TRUE(prompt->isVisible()) << "the waiting question comes next";
     EXPECT_TRUE(shows("Catalog this drive?"));
     EXPECT_EQ(visibleField()->text(), "Other");
+    ASSERT_NE(button("Catalog"), nullptr);
+    EXPECT_TRUE(button("Catalog")->isDefault());
 }
 
 // The prompt handed the model its own colour field, which clearing the question
@@ -433,10 +435,12 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionStaysWhenAnotherVol
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
     EXPECT_EQ(model->catalog().drive(blue.id)->uuid, "uuid-Blue Stick");
 
-    // The other card's question, with the name it started with.
-    prompt->present();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    // The other card's question comes next, with the name it started with.
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(shows(QStringLiteral("Catalog this drive?")));
+    ASSERT_NE(visibleField(), nullptr);
     EXPECT_EQ(visibleField()->text(), "OTHER CARD");
+    EXPECT_EQ(prompt->focusWidget(), visibleField());
     pressReturn();
     settle();
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
