@@ -78,22 +78,22 @@ NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(paren
         const std::optional<std::filesystem::path> url = volume ? std::optional(volume->url) : std::nullopt;
         if (url != onboardingURL_) {
             onboardingURL_ = url;
-            setName(volume ? text(volume->name) : QString());
+            setOnboardingName(volume ? text(volume->name) : QString());
             std::vector<std::string> taken;
             for (const Drive& drive : model_.drives()) taken.push_back(drive.color);
-            setColor(NewDriveName::color(true, taken));
+            setOnboardingColor(NewDriveName::color(true, taken));
         }
-        showQuestion();
+        questionChanged();
     });
     connect(&model_, &AppModel::ambiguityChanged, this, [this] {
         const auto& question = model_.ambiguity();
         const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url) : std::nullopt;
         if (url != ambiguityURL_) {
             ambiguityURL_ = url;
-            setName(QString());
-            setColor(question ? text(question->candidate.color) : QStringLiteral("blue"));
+            setAmbiguityName(QString());
+            setAmbiguityColor(question ? text(question->candidate.color) : QStringLiteral("blue"));
         }
-        showQuestion();
+        questionChanged();
     });
     onboardingURL_ = model_.onboarding() ? std::optional(model_.onboarding()->url) : std::nullopt;
     ambiguityURL_ = model_.ambiguity() ? std::optional(model_.ambiguity()->volume.url) : std::nullopt;
@@ -116,7 +116,7 @@ QWidget* NewDrivePrompt::buildAmbiguityPage() {
     auto* nameRow = new QHBoxLayout;
     newName_ = new QLineEdit(page);
     newName_->setPlaceholderText(QStringLiteral("Name for a new drive"));
-    ambiguityColors_ = new ColorPickerRow(color_, page);
+    ambiguityColors_ = new ColorPickerRow(ambiguityColor_, page);
     nameRow->addWidget(newName_, 1, Qt::AlignVCenter);
     nameRow->addWidget(ambiguityColors_, 0, Qt::AlignVCenter);
     layout->addLayout(nameRow);
@@ -130,11 +130,11 @@ QWidget* NewDrivePrompt::buildAmbiguityPage() {
     layout->addLayout(buttons);
 
     connect(newName_, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        name_ = typed;
+        ambiguityName_ = typed;
         newNameTyped_ = !typed.trimmed().isEmpty();
-        chooseAmbiguityDefault();
+        chooseDefault();
     });
-    connect(ambiguityColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setColor);
+    connect(ambiguityColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setAmbiguityColor);
     connect(newDriveButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::newDrive); });
     connect(sameDriveButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::sameDrive); });
     return page;
@@ -167,7 +167,7 @@ QWidget* NewDrivePrompt::buildOnboardingPage() {
     auto* colorRow = new QHBoxLayout;
     auto* colorLabel = secondary(page);
     colorLabel->setText(QStringLiteral("Color"));
-    onboardingColors_ = new ColorPickerRow(color_, page);
+    onboardingColors_ = new ColorPickerRow(onboardingColor_, page);
     colorRow->addWidget(colorLabel, 0, Qt::AlignVCenter);
     colorRow->addWidget(onboardingColors_, 0, Qt::AlignVCenter);
     colorRow->addStretch();
@@ -183,8 +183,8 @@ QWidget* NewDrivePrompt::buildOnboardingPage() {
     buttons->addWidget(catalogButton_);
     layout->addLayout(buttons);
 
-    connect(driveName_, &QLineEdit::textEdited, this, [this](const QString& typed) { name_ = typed; });
-    connect(onboardingColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setColor);
+    connect(driveName_, &QLineEdit::textEdited, this, [this](const QString& typed) { onboardingName_ = typed; });
+    connect(onboardingColors_, &ColorPickerRow::picked, this, &NewDrivePrompt::setOnboardingColor);
     connect(dontCatalogButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::dontCatalog); });
     connect(catalogButton_, &QPushButton::clicked, this, [this] { answer(&NewDrivePrompt::catalog); });
     return page;
@@ -221,9 +221,6 @@ QString NewDrivePrompt::resemblanceText(const QString& volumeName, const QString
 void NewDrivePrompt::present() {
     const bool wasShown = isVisible();
     showQuestion();
-    show();
-    raise();
-    activateWindow();
     // The panel is kept between questions and remembers the last focus (often the button
     // that answered): each question starts in its name field, ready to be typed over.
     // A question asked again while it shows leaves what the user is typing alone.
@@ -233,8 +230,15 @@ void NewDrivePrompt::present() {
     const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url)
                                                      : volume ? std::optional(volume->url)
                                                               : std::nullopt;
-    const bool fresh = !wasShown || url != presentedURL_;
+    const bool fresh = !wasShown || url != presentedURL_ || field != presentedField_;
     presentedURL_ = url;
+    presentedField_ = field;
+    // Given before the panel shows as well: showing tells the last focus it has the focus, and
+    // the button that answered would take that for its own and become the default button.
+    if (field && fresh) field->setFocus(Qt::OtherFocusReason);
+    show();
+    raise();
+    activateWindow();
     if (!field || !fresh) return;
     field->setFocus(Qt::OtherFocusReason);
     field->selectAll();
@@ -242,8 +246,19 @@ void NewDrivePrompt::present() {
 
 void NewDrivePrompt::showEvent(QShowEvent* event) {
     // The name field of the catalog question starts out holding the volume's own name each time.
-    if (!model_.ambiguity() && model_.onboarding()) setName(text(model_.onboarding()->name));
+    if (!model_.ambiguity() && model_.onboarding()) setOnboardingName(text(model_.onboarding()->name));
     QDialog::showEvent(event);
+}
+
+void NewDrivePrompt::questionChanged() {
+    showQuestion();
+    if (!isVisible() || answering_) return;
+    // The volume asked about went away, or was asked about again.
+    if (!model_.ambiguity() && !model_.onboarding()) {
+        hide();
+    } else {
+        present();
+    }
 }
 
 void NewDrivePrompt::showQuestion() {
@@ -252,8 +267,7 @@ void NewDrivePrompt::showQuestion() {
     ambiguityPage_->setVisible(question.has_value());
     onboardingPage_->setVisible(!question && volume);
     nothing_->setVisible(!question && !volume);
-    chooseAmbiguityDefault();
-    catalogButton_->setDefault(!question && volume);
+    chooseDefault();
     if (question) {
         ambiguityTitle_->setText(QStringLiteral("Is this ") + text(question->candidate.name) + QStringLiteral("?"));
         ambiguityText_->setText(resemblanceText(text(question->volume.name), text(question->candidate.name),
@@ -270,46 +284,67 @@ void NewDrivePrompt::showQuestion() {
     resize(width, height);
 }
 
-void NewDrivePrompt::setName(const QString& name) {
-    name_ = name;
-    if (newName_->text() != name) newName_->setText(name);
+const QString& NewDrivePrompt::name() const { return model_.ambiguity() ? ambiguityName_ : onboardingName_; }
+
+const QString& NewDrivePrompt::color() const { return model_.ambiguity() ? ambiguityColor_ : onboardingColor_; }
+
+void NewDrivePrompt::setOnboardingName(const QString& name) {
+    onboardingName_ = name;
     if (driveName_->text() != name) driveName_->setText(name);
-    newNameTyped_ = false;
-    chooseAmbiguityDefault();
 }
 
-void NewDrivePrompt::chooseAmbiguityDefault() {
-    // A name the user typed for a new drive is that answer: Return must not drop it for "Same drive".
-    const bool asking = model_.ambiguity().has_value();
-    newDriveButton_->setDefault(asking && newNameTyped_);
-    sameDriveButton_->setDefault(asking && !newNameTyped_);
-}
-
-void NewDrivePrompt::setColor(const QString& color) {
-    color_ = color;
-    ambiguityColors_->setSelected(color);
+void NewDrivePrompt::setOnboardingColor(const QString& color) {
+    onboardingColor_ = color;
     onboardingColors_->setSelected(color);
 }
 
+void NewDrivePrompt::setAmbiguityName(const QString& name) {
+    ambiguityName_ = name;
+    if (newName_->text() != name) newName_->setText(name);
+    newNameTyped_ = false;
+    chooseDefault();
+}
+
+void NewDrivePrompt::setAmbiguityColor(const QString& color) {
+    ambiguityColor_ = color;
+    ambiguityColors_->setSelected(color);
+}
+
+void NewDrivePrompt::chooseDefault() {
+    // A name the user typed for a new drive is that answer: Return must not drop it for "Same drive".
+    const bool asking = model_.ambiguity().has_value();
+    const bool offering = !asking && model_.onboarding().has_value();
+    newDriveButton_->setDefault(asking && newNameTyped_);
+    sameDriveButton_->setDefault(asking && !newNameTyped_);
+    catalogButton_->setDefault(offering);
+}
+
 void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {
+    answering_ = true;
     (this->*call)();
-    hide();
+    answering_ = false;
+    // A question about another volume asked meanwhile comes next, rather than waiting unseen.
+    if (model_.ambiguity() || model_.onboarding()) {
+        present();
+    } else {
+        hide();
+    }
 }
 
 void NewDrivePrompt::catalog() {
     const auto& volume = model_.onboarding();
-    const QString name = name_.isEmpty() && volume ? text(volume->name) : name_;
-    model_.finishOnboarding(name, color_);
+    const QString name = onboardingName_.isEmpty() && volume ? text(volume->name) : onboardingName_;
+    model_.finishOnboarding(name, onboardingColor_);
 }
 
 void NewDrivePrompt::dontCatalog() { model_.skipOnboarding(); }
 
 void NewDrivePrompt::newDrive() {
     const auto& question = model_.ambiguity();
-    const QString name = name_.isEmpty() && question ? text(question->volume.name) : name_;
-    model_.resolveAmbiguity(false, name, color_);
+    const QString name = ambiguityName_.isEmpty() && question ? text(question->volume.name) : ambiguityName_;
+    model_.resolveAmbiguity(false, name, ambiguityColor_);
 }
 
-void NewDrivePrompt::sameDrive() { model_.resolveAmbiguity(true, QString(), color_); }
+void NewDrivePrompt::sameDrive() { model_.resolveAmbiguity(true, QString(), ambiguityColor_); }
 
 } // namespace pebblenook::app

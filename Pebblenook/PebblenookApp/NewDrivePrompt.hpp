@@ -18,8 +18,8 @@ class ColorPickerRow;
 
 // The floating "New Drive" panel: asks "Catalog this drive?" for a new volume or
 // whether a volume is a known drive, and answers through the model. Created once
-// and kept; present() shows it for the question the model holds, and every
-// answer hides it.
+// and kept; present() shows it for the question the model holds, and an answer
+// hides it unless another question is waiting.
 class NewDrivePrompt : public QDialog {
     Q_OBJECT
 public:
@@ -32,9 +32,9 @@ public:
     // Shows the panel in front with the pending question (connect drivePromptRequested here).
     void present();
 
-    // What the panel holds now, for its callers and tests.
-    const QString& name() const { return name_; }
-    const QString& color() const { return color_; }
+    // What the panel holds now for the question it shows, for its callers and tests.
+    const QString& name() const;
+    const QString& color() const;
 
     // The line under the catalog question: the volume's name in bold, used of total, file system (rich text).
     static QString volumeLine(const QString& name, std::int64_t totalBytes, std::int64_t availableBytes,
@@ -51,9 +51,13 @@ private:
     QWidget* buildAmbiguityPage();
     QWidget* buildOnboardingPage();
     void showQuestion();
-    void setName(const QString& name);
-    void setColor(const QString& color);
-    void chooseAmbiguityDefault();
+    // The model's question changed: the panel shows what is left to ask, or goes.
+    void questionChanged();
+    void setOnboardingName(const QString& name);
+    void setOnboardingColor(const QString& color);
+    void setAmbiguityName(const QString& name);
+    void setAmbiguityColor(const QString& color);
+    void chooseDefault();
     void answer(void (NewDrivePrompt::*call)());
     void catalog();
     void dontCatalog();
@@ -61,15 +65,21 @@ private:
     void sameDrive();
 
     AppModel& model_;
-    QString name_;
-    QString color_ = QStringLiteral("blue");
+    // Each question keeps its own name and colour: one asked meanwhile leaves the other's alone.
+    QString onboardingName_;
+    QString onboardingColor_ = QStringLiteral("blue");
+    QString ambiguityName_;
+    QString ambiguityColor_ = QStringLiteral("blue");
     // The name field of the same-drive question holds a name the user typed.
     bool newNameTyped_ = false;
     // The volumes of the last questions seen, so only a new question resets the fields.
     std::optional<std::filesystem::path> onboardingURL_;
     std::optional<std::filesystem::path> ambiguityURL_;
-    // The volume of the question present() showed last.
+    // The volume and the name field of the question present() showed last.
     std::optional<std::filesystem::path> presentedURL_;
+    QLineEdit* presentedField_ = nullptr;
+    // An answer is being given: the panel hides once it is.
+    bool answering_ = false;
 
     QWidget* ambiguityPage_ = nullptr;
     QLabel* ambiguityTitle_ = nullptr;

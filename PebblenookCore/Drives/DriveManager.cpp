@@ -31,6 +31,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The volume an answer names is the one that was asked about.
+bool sameVolume(const VolumeInfo& a, const VolumeInfo& b) {
+    return a.url == b.url && a.uuid == b.uuid && a.name == b.name && a.filesystem == b.filesystem &&
+           a.totalBytes == b.totalBytes;
+}
+
 // Set on the threads the manager runs its own work on (probes, walks, the
 // monitor's callbacks): a join there could be a join of the thread itself.
 thread_local bool onOwnThread = false;
@@ -74,6 +80,9 @@ struct DriveManager::Tasks {
         idle.wait(held, [&] { return running == 0; });
     }
 };
+
+DriveManager::VolumeGone::VolumeGone(const VolumeInfo& volume)
+    : std::runtime_error(volume.name + " is no longer plugged in") {}
 
 std::shared_ptr<DriveManager> DriveManager::create(std::shared_ptr<Catalog> catalog) {
     Services services;
@@ -155,18 +164,21 @@ void DriveManager::start(bool waitForVolumes) {
     if (scheduler_) scheduler_->start();
 
     std::vector<std::shared_future<void>> group;
-    std::vector<std::filesystem::path> urls;
+    std::vector<std::pair<std::filesystem::path, std::uint64_t>> listed;
     {
         // Held across the read, so that an unmount reported meanwhile cannot leave a listed path marked seen.
         std::lock_guard held(mountsLock_);
+        std::vector<std::filesystem::path> urls;
         try {
             urls = volumes_->mountedURLs();
         } catch (const std::exception&) {
         }
         // A volume the source has reported already is on its way.
-        std::erase_if(urls, [&](const std::filesystem::path& url) { return !mountsSeen_.insert(url.string()).second; });
+        for (const auto& url : urls) {
+            if (const auto mount = numberMount(url.string())) listed.emplace_back(url, *mount);
+        }
     }
-    for (const auto& url : urls) probeLater(url, &group);
+    for (const auto& [url, mount] : listed) probeLater(url, mount, &group);
     group.push_back(submitVolumeTask([weak] {
         auto self = weak.lock();
         if (!self) return;
@@ -199,17 +211,32 @@ void DriveManager::stop() {
 void DriveManager::waitUntilIdle() { tasks_->waitUntilIdle(); }
 
 void DriveManager::mounted(const std::filesystem::path& url) {
+    std::optional<std::uint64_t> mount;
     {
         std::lock_guard held(mountsLock_);
         // Start-up's list had it already.
-        if (!mountsSeen_.insert(url.string()).second) return;
+        mount = numberMount(url.string());
     }
-    probeLater(url, nullptr);
+    if (mount) probeLater(url, *mount, nullptr);
 }
 
-void DriveManager::probeLater(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group) {
+std::optional<std::uint64_t> DriveManager::numberMount(const std::string& path) {
+    const auto [found, added] = mountsSeen_.try_emplace(path, lastMount_ + 1);
+    if (!added) return std::nullopt;
+    return ++lastMount_;
+}
+
+std::optional<std::uint64_t> DriveManager::currentMount(const std::filesystem::path& url) {
+    std::lock_guard held(mountsLock_);
+    const auto found = mountsSeen_.find(url.string());
+    if (found == mountsSeen_.end()) return std::nullopt;
+    return found->second;
+}
+
+void DriveManager::probeLater(const std::filesystem::path& url, std::uint64_t mount,
+                              std::vector<std::shared_future<void>>* group) {
     std::weak_ptr<DriveManager> weak = weak_from_this();
-    auto done = submitVolumeTask([weak, url] {
+    auto done = submitVolumeTask([weak, url, mount] {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
         const auto started = std::chrono::steady_clock::now();
@@ -221,55 +248,126 @@ void DriveManager::probeLater(const std::filesystem::path& url, std::vector<std:
         }
         // A probe that outlasted stop() reports nothing.
         if (!volume || self->stopped_) return;
-        if (!volume->isRoot && (volume->isNetwork || !volume->isInternal)) self->handleMount(*volume);
+        if (!volume->isRoot && (volume->isNetwork || !volume->isInternal)) self->handleMount(*volume, mount);
     });
     if (group) group->push_back(std::move(done));
 }
 
-void DriveManager::handleMount(const VolumeInfo& volume) {
+void DriveManager::handleMount(const VolumeInfo& volume) { handleMount(volume, currentMount(volume.url)); }
+
+void DriveManager::handleMount(const VolumeInfo& volume, std::optional<std::uint64_t> mount) {
     reattachFolders(volume.url.string());
     if (volume.isRoot || (volume.isInternal && !volume.isNetwork) || volume.isTimeMachine || volume.isInstallerImage ||
         catalog_->isIgnored(volume)) {
         return;
     }
-    DriveMatch match;
-    try {
-        match = catalog_->match(volume);
-    } catch (const std::exception&) {
-        return;
+    std::optional<std::int64_t> attachedId;
+    std::vector<Question> again;
+    {
+        // Volumes probed side by side (as at start-up) are matched one at a time, each with
+        // what follows from its match: a drive another volume attached is never offered, and
+        // a question is told before the attach of its candidate, which asks it again.
+        std::lock_guard held(attachLock_);
+        // Unplugged since it was probed: its unmount is past and found nothing to undo.
+        if (mount && currentMount(volume.url) != mount) return;
+        DriveMatch match;
+        try {
+            match = catalog_->match(volume);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (const auto* known = match.known()) {
+            if (claim(known->drive.id, volume, mount, again)) attachedId = known->drive.id;
+        } else if (const auto* ambiguous = match.ambiguous()) {
+            questions_[volume.url.string()] = Question{volume, mount, ambiguous->candidate.id};
+            emit({Ambiguous{volume, ambiguous->candidate, ambiguous->similarity}});
+        } else {
+            questions_[volume.url.string()] = Question{volume, mount, std::nullopt};
+            emit({NeedsOnboarding{volume}});
+        }
     }
-    if (const auto* known = match.known()) {
-        // Probed at the same moment, another volume may have taken the drive since the match:
-        // this one is then matched again, without that drive.
-        if (!attach(known->drive.id, volume) && attachedElsewhere(known->drive.id, volume)) handleMount(volume);
-    } else if (const auto* ambiguous = match.ambiguous()) {
-        emit({Ambiguous{volume, ambiguous->candidate, ambiguous->similarity}});
-    } else {
-        emit({NeedsOnboarding{volume}});
-    }
+    if (!attachedId) return;
+    attached(*attachedId, volume);
+    askAgain(std::move(again));
 }
 
-bool DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume) {
+bool DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount) {
+    std::vector<Question> again;
     {
         // A mount, start-up, the application's check of folders and the user's answers run on
         // threads of their own and may find the same drive at once: the first one attaches it.
         std::lock_guard held(attachLock_);
-        std::optional<Drive> now;
-        try {
-            now = catalog_->drive(driveId);
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (!now || (now->isMounted && now->mountPath == volume.url.string())) return false;
-        // A drive plugged in at another path right now is that other volume, never this one.
-        if (!now->isFolder() && now->isMounted && now->mountPath) return false;
-        try {
-            catalog_->markMounted(driveId, volume);
-        } catch (const std::exception&) {
-        }
+        const auto current = currentMount(volume.url);
+        if (mount && current != mount) return false;
+        if (!claim(driveId, volume, mount ? mount : current, again)) return false;
     }
     attached(driveId, volume);
+    askAgain(std::move(again));
     return true;
+}
+
+bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount,
+                         std::vector<Question>& again) {
+    std::optional<Drive> now;
+    try {
+        now = catalog_->drive(driveId);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!now) return false;
+    const std::string path = volume.url.string();
+    if (now->isMounted && now->mountPath == path) {
+        // Another road attached it for this very mount; a new mount at the same folder is read again.
+        const auto found = attachedMounts_.find(driveId);
+        if (!mount || (found != attachedMounts_.end() && found->second == *mount)) return false;
+    } else if (!now->isFolder() && now->isMounted && now->mountPath) {
+        // A drive plugged in at another path right now is that other volume, never this one.
+        return false;
+    }
+    try {
+        catalog_->markMounted(driveId, volume);
+    } catch (const std::exception&) {
+    }
+    if (mount) {
+        attachedMounts_[driveId] = *mount;
+    } else {
+        attachedMounts_.erase(driveId);
+    }
+    for (auto it = questions_.begin(); it != questions_.end();) {
+        Question& question = it->second;
+        if (it->first == path) {
+            // The volume asked about is this drive now.
+            if (!question.gone) emit({Withdrawn{question.volume}});
+            it = questions_.erase(it);
+            continue;
+        }
+        // Its candidate is plugged in here: that volume is some other drive, or a new one.
+        if (!question.gone && question.candidate == driveId) again.push_back(question);
+        ++it;
+    }
+    return true;
+}
+
+void DriveManager::askAgain(std::vector<Question> questions) {
+    std::weak_ptr<DriveManager> weak = weak_from_this();
+    for (auto& question : questions) {
+        submitVolumeTask([weak, question = std::move(question)] {
+            auto self = weak.lock();
+            if (self && !self->stopped_) self->handleMount(question.volume, question.mount);
+        });
+    }
+}
+
+std::optional<std::uint64_t> DriveManager::takeAnswer(const VolumeInfo& volume) {
+    const auto current = currentMount(volume.url);
+    const auto found = questions_.find(volume.url.string());
+    if (found == questions_.end()) return current;
+    // Asked about another volume at the same path since: this one is gone.
+    if (!sameVolume(found->second.volume, volume)) throw VolumeGone(volume);
+    const Question question = std::move(found->second);
+    questions_.erase(found);
+    if (question.gone || question.mount != current) throw VolumeGone(volume);
+    return current;
 }
 
 bool DriveManager::attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume) {
@@ -288,7 +386,8 @@ void DriveManager::attached(std::int64_t driveId, const VolumeInfo& volume) {
         drive = catalog_->drive(driveId);
     } catch (const std::exception&) {
     }
-    if (!drive) return;
+    // Unplugged again meanwhile: its unmount was told already.
+    if (!drive || !drive->isMounted) return;
     emit({Mounted{*drive}});
     emit({DrivesChanged{}});
     firePendingOpens(*drive);
@@ -329,8 +428,17 @@ void DriveManager::detach(std::int64_t driveId) {
 void DriveManager::handleUnmount(const std::filesystem::path& url) {
     const std::string path = url.string();
     {
-        std::lock_guard held(mountsLock_);
-        mountsSeen_.erase(path);
+        // The mount ends in one step: an attach for it either came first, and its drive is
+        // detached below, or comes after and finds it ended.
+        std::lock_guard held(attachLock_);
+        {
+            std::lock_guard seen(mountsLock_);
+            mountsSeen_.erase(path);
+        }
+        if (const auto asked = questions_.find(path); asked != questions_.end() && !asked->second.gone) {
+            asked->second.gone = true;
+            emit({Withdrawn{asked->second.volume}});
+        }
     }
     for (const auto& drive : drivesOrNone()) {
         if (drive.folderPath && drive.isMounted && drive.mountPath && drive.mountPath->starts_with(withSlash(path))) {
@@ -367,10 +475,17 @@ void DriveManager::checkFolders() {
 }
 
 Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {
-    // Added mounted at the volume's path: no other road knows the row yet.
-    const Drive drive = catalog_->addDrive(volume, name, color, std::nullopt);
-    attached(drive.id, volume);
-    return drive;
+    std::optional<Drive> drive;
+    {
+        // Added mounted at the volume's path, in one step with its unmount; no other road
+        // knows the row yet.
+        std::lock_guard held(attachLock_);
+        const auto mount = takeAnswer(volume);
+        drive = catalog_->addDrive(volume, name, color, std::nullopt);
+        if (mount) attachedMounts_[drive->id] = *mount;
+    }
+    attached(drive->id, volume);
+    return *drive;
 }
 
 Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color) {
@@ -411,9 +526,14 @@ void DriveManager::reindexAttached(std::int64_t driveId) {
 }
 
 void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId) {
+    std::optional<std::uint64_t> mount;
+    {
+        std::lock_guard held(attachLock_);
+        mount = takeAnswer(volume);
+    }
     // The drive was plugged in at another path since the question was asked: it cannot be this
     // volume, which is asked about again.
-    if (!attach(driveId, volume) && attachedElsewhere(driveId, volume)) handleMount(volume);
+    if (!attach(driveId, volume, mount) && attachedElsewhere(driveId, volume)) handleMount(volume, mount);
 }
 
 void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(catalog_->ignoreKey(volume), true); }

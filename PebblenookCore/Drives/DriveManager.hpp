@@ -19,7 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <variant>
 #include <vector>
@@ -56,8 +56,19 @@ public:
         Drive drive;
     };
     struct DrivesChanged {};
+    // The volume of an unanswered `NeedsOnboarding` or `Ambiguous` went away, or became a
+    // drive by another road: its question has no answer any more.
+    struct Withdrawn {
+        VolumeInfo volume;
+    };
     struct Event {
-        std::variant<NeedsOnboarding, Ambiguous, Mounted, Unmounted, Indexing, Opened, DrivesChanged> value;
+        std::variant<NeedsOnboarding, Ambiguous, Mounted, Unmounted, Indexing, Opened, DrivesChanged, Withdrawn> value;
+    };
+
+    // An answer about a volume whose mount ended after it was asked about.
+    class VolumeGone : public std::runtime_error {
+    public:
+        explicit VolumeGone(const VolumeInfo& volume);
     };
 
     struct Services {
@@ -99,9 +110,11 @@ public:
     void checkFolders();
 
     // --- The user's answers about drives
+    // The answers to a question throw VolumeGone once the volume asked about is gone.
     Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
     // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed.
     Drive catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color);
+    // Asks about the volume again when the drive was plugged in elsewhere meanwhile.
     void mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId);
     void ignore(const VolumeInfo& volume);
     void remove(const Drive& drive);
@@ -121,15 +134,39 @@ private:
     DriveManager(std::shared_ptr<Catalog> catalog, Services services);
 
     struct Tasks;
+    // A question asked about the volume at a path, kept until it is answered or asked again.
+    struct Question {
+        VolumeInfo volume;
+        // None when the source never reported the mount (a volume handed in by hand).
+        std::optional<std::uint64_t> mount;
+        std::optional<std::int64_t> candidate;
+        // Its volume went away: an answer finds it gone.
+        bool gone = false;
+    };
 
     std::shared_future<void> submitVolumeTask(std::function<void()> task);
     // The source reported a mount: probed unless start-up's list had it.
     void mounted(const std::filesystem::path& url);
+    // Numbers the mount at the path; none when one is numbered there already. Under mountsLock_.
+    std::optional<std::uint64_t> numberMount(const std::string& path);
+    // The number of the mount at the path now, if the source reported one.
+    std::optional<std::uint64_t> currentMount(const std::filesystem::path& url);
     // Probes the volume on a thread of its own, then hands it to handleMount.
-    void probeLater(const std::filesystem::path& url, std::vector<std::shared_future<void>>* group);
-    // False, doing nothing, when the drive is already attached at the volume's path (another
-    // road came first), a volume drive is attached at another path, or its row is gone.
-    bool attach(std::int64_t driveId, const VolumeInfo& volume);
+    void probeLater(const std::filesystem::path& url, std::uint64_t mount, std::vector<std::shared_future<void>>* group);
+    // `mount`: the mount the volume was probed for; nothing happens once it has ended.
+    void handleMount(const VolumeInfo& volume, std::optional<std::uint64_t> mount);
+    // False, doing nothing, when another road attached the drive for this very mount already, a
+    // volume drive is attached at another path, its row is gone, or the mount `mount` has ended.
+    bool attach(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount = std::nullopt);
+    // attach's decision, under attachLock_: marks the drive attached and returns true, noting the
+    // questions whose candidate it is, asked about other volumes, in `askAgain`.
+    bool claim(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount,
+               std::vector<Question>& askAgain);
+    // Under attachLock_: the mount an answer about the volume is for, and the question gone.
+    // Throws VolumeGone when the volume asked about is not mounted any more.
+    std::optional<std::uint64_t> takeAnswer(const VolumeInfo& volume);
+    // Matches each volume again, on threads of their own.
+    void askAgain(std::vector<Question> questions);
     // The drive is marked attached at another path than the volume's.
     bool attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume);
     // What attach does once the drive is marked mounted.
@@ -161,13 +198,21 @@ private:
     std::map<std::int64_t, std::deque<std::uint64_t>> walks_;
     std::uint64_t lastWalk_ = 0;
     std::condition_variable walkEnded_;
-    // Makes finding a drive unattached and marking it attached one step, on every road.
+    // Makes finding a drive unattached and marking it attached one step, on every road; on the
+    // mount road the match and what follows from it are decided in the same step, and an
+    // unmount ends its mount in one. Guards questions_ and attachedMounts_.
     std::mutex attachLock_;
     // Volume paths whose mount was reported (by the source or by start-up's list) and has not
-    // gone since: a volume mounted while start-up reads the list is both reported and listed,
-    // and is probed once. Start-up holds the lock while it reads the list.
+    // gone since, each with the number of that mount: a volume mounted while start-up reads the
+    // list is both reported and listed, and is probed once. Start-up holds the lock while it
+    // reads the list. Taken inside attachLock_ when both are held.
     std::mutex mountsLock_;
-    std::set<std::string> mountsSeen_;
+    std::map<std::string, std::uint64_t> mountsSeen_;
+    std::uint64_t lastMount_ = 0;
+    // By volume path.
+    std::map<std::string, Question> questions_;
+    // The mount each drive was last attached for, when the source reported it.
+    std::map<std::int64_t, std::uint64_t> attachedMounts_;
     std::atomic<bool> stopped_{false};
     // start() ran: the mount state in the catalogue is this run's.
     std::atomic<bool> started_{false};

@@ -123,14 +123,51 @@ TEST_F(IntakeTest, NewAndAmbiguousVolumesWaitForThePrompt) {
     QSignalSpy prompts(model.get(), &AppModel::drivePromptRequested);
     VolumeInfo volume;
     volume.name = "Untitled";
+    volume.url = "/media/me/Untitled";
+    VolumeInfo other = volume;
+    other.name = "PHOTOS";
+    other.url = "/media/me/PHOTOS";
     model->receive(DriveManager::Event{DriveManager::NeedsOnboarding{volume}});
-    model->receive(DriveManager::Event{DriveManager::Ambiguous{volume, namedDrive(1, "Photos"), 0.5}});
+    model->receive(DriveManager::Event{DriveManager::Ambiguous{other, namedDrive(1, "Photos"), 0.5}});
     deliver(*model);
     EXPECT_EQ(model->onboarding(), volume);
     ASSERT_TRUE(model->ambiguity());
     EXPECT_EQ(model->ambiguity()->candidate.name, "Photos");
     EXPECT_EQ(model->onboarding(), volume) << "one question does not clear the other";
     EXPECT_EQ(prompts.count(), 2);
+}
+
+// A volume is asked about again when the drive it was taken for is plugged in meanwhile, and
+// its question goes when it is unplugged: the prompt holds only questions that can be answered.
+TEST_F(IntakeTest, AVolumeAskedAgainHasOnlyItsLaterQuestionAndOneUnpluggedHasNone) {
+    VolumeInfo card;
+    card.name = "EOS_DIGITAL";
+    card.url = "/media/me/EOS_DIGITAL1";
+    VolumeInfo stick = card;
+    stick.name = "TEAL";
+    stick.url = "/media/me/TEAL";
+    const auto ask = [&](DriveManager::Event event) {
+        model->receive(event);
+        deliver(*model);
+    };
+
+    ask({DriveManager::Ambiguous{card, namedDrive(1, "Card 1"), 1.0}});
+    ask({DriveManager::NeedsOnboarding{stick}});
+    ask({DriveManager::NeedsOnboarding{card}});
+    EXPECT_EQ(model->ambiguity(), std::nullopt);
+    EXPECT_EQ(model->onboarding(), card);
+    ask({DriveManager::Ambiguous{card, namedDrive(2, "Card 2"), 0.5}});
+    EXPECT_EQ(model->onboarding(), std::nullopt);
+    ASSERT_TRUE(model->ambiguity());
+    EXPECT_EQ(model->ambiguity()->candidate.name, "Card 2");
+
+    // Unplugged: its question goes, and a question about another volume stays.
+    ask({DriveManager::NeedsOnboarding{stick}});
+    ask({DriveManager::Withdrawn{card}});
+    EXPECT_EQ(model->ambiguity(), std::nullopt);
+    EXPECT_EQ(model->onboarding(), stick);
+    ask({DriveManager::Withdrawn{stick}});
+    EXPECT_EQ(model->onboarding(), std::nullopt);
 }
 
 TEST_F(IntakeTest, AFolderFoundAtLaunchIsNoNewsAndOneThatComesBackIsToldSo) {

@@ -66,6 +66,7 @@ std::string describe(const DriveManager::Event& event) {
             if constexpr (std::is_same_v<T, DriveManager::Unmounted>) return "unmounted " + e.drive.name;
             if constexpr (std::is_same_v<T, DriveManager::DrivesChanged>) return "drivesChanged";
             if constexpr (std::is_same_v<T, DriveManager::Opened>) return "opened " + e.file.name;
+            if constexpr (std::is_same_v<T, DriveManager::Withdrawn>) return "withdrawn " + e.volume.name;
             return "other";
         },
         event.value);
@@ -141,6 +142,69 @@ TEST(RealMount, DriveManagerReadsALoopMountedDiskAndKeepsItSearchableAfterUnmoun
     });
 }
 
+// A stick ejected while its question is up, answered anyway, then plugged in again at the same folder.
+TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgainIsAskedAndRead) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        test::LoopImage image(work, "7ea1e5a1-0b0c-4d0e-8f10-111213141516", "TEAL", 32 << 20);
+        if (image.device().empty()) return test::skipInside(work, "no free loop device");
+        const auto point = work / "TEAL";
+        std::filesystem::create_directory(point);
+        const auto plugIn = [&] { return mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr) == 0; };
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        for (const char* name : {"notes.txt", "plan.txt"}) std::ofstream(point / name) << "x";
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+
+        auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+        auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+        EventLog log;
+        std::mutex askedLock;
+        std::optional<VolumeInfo> asked;
+        manager->onEvent = [&](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
+            // Other disks plugged into the machine meanwhile are none of this test's business.
+            if ((offered && offered->volume.url != point) || (withdrawn && withdrawn->volume.url != point)) return;
+            if (offered) {
+                std::lock_guard held(askedLock);
+                asked = offered->volume;
+            }
+            log.add(describe(event));
+        };
+        const auto question = [&] {
+            std::lock_guard held(askedLock);
+            return asked.value();
+        };
+        manager->start(true);
+
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("needsOnboarding TEAL"));
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("withdrawn TEAL"));
+        EXPECT_THROW(manager->catalogNewDrive(question(), "Teal Stick", "teal"), DriveManager::VolumeGone);
+        EXPECT_TRUE(catalog->drives().empty());
+
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("needsOnboarding TEAL", 2));
+        const Drive stick = manager->catalogNewDrive(question(), "Teal Stick", "teal");
+        ASSERT_TRUE(log.waitFor("mounted Teal Stick"));
+        std::int64_t files = 0;
+        for (int tries = 0; tries < 600 && files < 2; ++tries) {
+            manager->waitUntilIdle();
+            files = catalog->pool().read([](Connection& db) {
+                return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
+            });
+            if (files < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(files, 2);
+        EXPECT_EQ(catalog->drive(stick.id)->mountPath, point.string());
+        EXPECT_EQ(catalog->drives().size(), 1u);
+
+        manager->stop();
+        manager->waitUntilIdle();
+        umount2(point.c_str(), 0);
+    });
+}
+
 // Camera cards as Debian mounts them: exFAT images with the label a camera writes, mounted through
 // FUSE, before a catalogue whose drive manager watches the system's volumes. Every question about a
 // card at one of the test's mount points is answered "new drive", under the name given for that point.
@@ -210,8 +274,13 @@ public:
                 name = names_[asked->url];
             }
             // Answered as the user would, off the volume thread: a new drive.
-            std::thread([manager = manager, volume = *asked, name] { manager->catalogNewDrive(volume, name, "green"); })
-                .detach();
+            std::thread([manager = manager, volume = *asked, name] {
+                try {
+                    manager->catalogNewDrive(volume, name, "green");
+                } catch (const DriveManager::VolumeGone&) {
+                    // Unplugged or asked about again before the answer: that question has none.
+                }
+            }).detach();
         };
         manager->start(true);
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,8 @@ public:
     Callback onMount, onUnmount;
     std::atomic<bool> started = false, stopped = false;
     std::shared_ptr<Gate> probeGate;  // when set, every probe waits at it
+    std::shared_ptr<Gate> probedGate;  // when set, every probe waits at it with its facts read
+    std::function<void(const std::filesystem::path&)> beforeProbe;  // when set, runs as each probe begins
     std::shared_ptr<Meeting> folderMeeting;  // when set, every look at a folder waits at it
     std::function<void()> whenStarted;  // when set, runs as start() returns
     std::function<void()> beforeListing;  // when set, runs before the list of mounted volumes is read
@@ -78,11 +81,15 @@ public:
         return urls;
     }
     std::optional<VolumeInfo> probe(const std::filesystem::path& url) override {
+        if (beforeProbe) beforeProbe(url);
         if (probeGate) probeGate->pass();
-        std::lock_guard guard(lock);
-        const auto found = volumes.find(url);
-        if (found == volumes.end()) return std::nullopt;
-        return found->second;
+        std::optional<VolumeInfo> facts;
+        {
+            std::lock_guard guard(lock);
+            if (const auto found = volumes.find(url); found != volumes.end()) facts = found->second;
+        }
+        if (probedGate) probedGate->pass();
+        return facts;
     }
     std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) override {
         if (folderMeeting) folderMeeting->arrive();
@@ -159,6 +166,7 @@ std::string describe(const DriveManager::Event& event) {
             if constexpr (std::is_same_v<T, DriveManager::Unmounted>) return "unmounted " + e.drive.name;
             if constexpr (std::is_same_v<T, DriveManager::Indexing>) return "indexing";
             if constexpr (std::is_same_v<T, DriveManager::Opened>) return "opened " + e.file.name;
+            if constexpr (std::is_same_v<T, DriveManager::Withdrawn>) return "withdrawn " + e.volume.name;
             return "drivesChanged";
         },
         event.value);
@@ -295,7 +303,7 @@ TEST_F(DriveManagerTest, ASecondCardOfTheSameKindIsNeverTakenForTheFirst) {
     volumes->plugIn(card2);
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding Card 2"}));
     volumes->unplug(card2.url);
-    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"withdrawn Card 2"}));
 
     // Plugged in alone: the user is asked, since card 1 knows another serial.
     volumes->unplug(card1.url);
@@ -336,6 +344,145 @@ TEST_F(DriveManagerTest, SameDriveAnsweredForADrivePluggedInElsewhereMeanwhileIs
     const auto row = catalog->drive(first.id);
     EXPECT_EQ(row->mountPath, card1.url.string());
     EXPECT_EQ(row->uuid, "1A2B-3C4D");
+}
+
+// Ejected while its question was up, then answered: no drive may claim to be plugged in
+// where nothing is, and the volume plugged in again at the same folder is asked about again.
+TEST_F(DriveManagerTest, AnAnswerAboutAVolumeUnpluggedUnderItsQuestionChangesNothing) {
+    manager->start(true);
+    takeEvents();
+    const auto archive = volume("Archive", "a4c1-0001");
+    disks.write("Archive/2024/plan.txt");
+    disks.write("Archive/Taxes/2023.pdf");
+    const Drive known = manager->catalogNewDrive(archive, "Archive 2024", "green");
+    takeEvents();
+    volumes->unplug(archive.url);
+    takeEvents();
+    const auto archiveRow = [&] { return catalog->drive(known.id).value(); };
+
+    auto teal = volume("TEAL", "7ea1-0001");
+    teal.totalBytes = 16'000'000'000;  // like no drive: a new one
+    disks.write("TEAL/notes.txt");
+    auto copy = volume("ARCHIVE COPY", "a4c1-0002");  // alike by size and names: asked about
+    disks.write("ARCHIVE COPY/2024/plan.txt");
+    disks.write("ARCHIVE COPY/Photos/a.jpg");
+
+    struct Case {
+        std::string answer;
+        VolumeInfo volume;
+        std::string question;
+        std::function<void()> answerIt;
+    };
+    const std::vector<Case> cases = {
+        {"Catalog", teal, "needsOnboarding TEAL", [&] { manager->catalogNewDrive(teal, "Teal Stick", "teal"); }},
+        {"Same drive", copy, "ambiguous Archive 2024", [&] { manager->mergeIntoExisting(copy, known.id); }},
+        {"It's a new drive", copy, "ambiguous Archive 2024", [&] { manager->catalogNewDrive(copy, "Copy", "red"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        volumes->plugIn(c.volume);
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{c.question}));
+        volumes->unplug(c.volume.url);
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"withdrawn " + c.volume.name}));
+        EXPECT_THROW(c.answerIt(), DriveManager::VolumeGone);
+        EXPECT_TRUE(takeEvents().empty());
+        EXPECT_EQ(count("SELECT count(*) FROM drives"), 1);
+        EXPECT_EQ(count("SELECT count(*) FROM drives WHERE is_mounted = 1"), 0);
+        EXPECT_EQ(archiveRow().uuid, "a4c1-0001");
+        EXPECT_EQ(rows(known.id), 4);
+    }
+
+    // Plugged in again at the same folder: asked again, and the answer reads it.
+    volumes->plugIn(teal);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"needsOnboarding TEAL"}));
+    const Drive stick = manager->catalogNewDrive(teal, "Teal Stick", "teal");
+    EXPECT_EQ(times(takeEvents(), "mounted Teal Stick"), 1);
+    EXPECT_EQ(rows(stick.id), 1);
+    EXPECT_EQ(catalog->drive(stick.id)->mountPath, teal.url.string());
+}
+
+// A card another program mounted for a few seconds: gone before its probe was handled.
+TEST_F(DriveManagerTest, AMountThatEndedBeforeItsProbeWasHandledAttachesNothingAndTheNextOneReadsTheDrive) {
+    manager->start(true);
+    const auto card = volume("Card", "ca4d-0001");
+    disks.write("Card/DCIM/IMG_0001.JPG");
+    const Drive drive = manager->catalogNewDrive(card, "Card", "blue");
+    takeEvents();
+    volumes->unplug(card.url);
+    takeEvents();
+
+    volumes->probedGate = std::make_shared<Gate>();
+    volumes->plugIn(card);
+    ASSERT_TRUE(volumes->probedGate->reached());
+    volumes->unplug(card.url);
+    volumes->probedGate->open();
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+    volumes->probedGate = nullptr;
+
+    // Plugged in for good, with a photo more: read again.
+    disks.write("Card/DCIM/IMG_0002.JPG");
+    const auto mountsBefore = mounts(drive.id);
+    volumes->plugIn(card);
+    EXPECT_EQ(times(takeEvents(), "mounted Card"), 1);
+    EXPECT_EQ(mounts(drive.id), mountsBefore + 1);
+    EXPECT_EQ(rows(drive.id), 3);
+
+    // Handed in while no mount of it was seen (as by a road that probed it just before it
+    // was ejected): the next mount at its folder reads it all the same.
+    volumes->unplug(card.url);
+    takeEvents();
+    manager->handleMount(card);
+    takeEvents();
+    ASSERT_TRUE(catalog->drive(drive.id)->isMounted);
+    disks.write("Card/DCIM/IMG_0003.JPG");
+    volumes->plugIn(card);
+    EXPECT_EQ(times(takeEvents(), "mounted Card"), 1);
+    EXPECT_EQ(rows(drive.id), 4);
+}
+
+// Two cards of one kind plugged in at start-up, card 1 known and card 2 not: card 2 matched
+// first is asked about card 1, which is plugged in a moment later.
+TEST_F(DriveManagerTest, AQuestionWhoseCandidateIsAttachedMeanwhileIsAskedAgain) {
+    const auto card = [&](const std::string& name, const std::string& serial) {
+        auto info = volume(name, serial);
+        info.filesystem = "exFAT";
+        for (const char* path : {"/DCIM/100CANON/IMG_0001.JPG", "/MISC/AUTPRINT.MRK"}) disks.write(name + path);
+        return info;
+    };
+    const auto card1 = card("Card 1", "1A2B-3C4D");
+    const auto card2 = card("Card 2", "5E6F-7A8B");
+    manager->start(true);
+    const Drive first = manager->catalogNewDrive(card1, "Card 1", "blue");
+    relaunch();
+    volumes->plugInQuietly(card1);
+    volumes->plugInQuietly(card2);
+
+    // Card 1's probe waits until card 2's question is out.
+    auto cardOneProbed = std::make_shared<Gate>();
+    volumes->beforeProbe = [&, cardOneProbed](const std::filesystem::path& url) {
+        if (url == card1.url) cardOneProbed->pass();
+    };
+    manager->start(false);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(eventsLock);
+        return times(events, "ambiguous Card 1") == 1;
+    }));
+    cardOneProbed->open();
+    const auto events = takeEvents();
+    volumes->beforeProbe = nullptr;
+
+    EXPECT_EQ(times(events, "mounted Card 1"), 1);
+    std::vector<std::string> questions;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(questions), [](const std::string& event) {
+        return event.starts_with("ambiguous") || event.starts_with("needsOnboarding") || event.starts_with("withdrawn");
+    });
+    EXPECT_EQ(questions, (std::vector<std::string>{"ambiguous Card 1", "needsOnboarding Card 2"}));
+    EXPECT_EQ(catalog->drive(first.id)->mountPath, card1.url.string());
+
+    const Drive second = manager->catalogNewDrive(card2, "Card 2", "green");
+    EXPECT_NE(second.id, first.id);
+    EXPECT_EQ(catalog->drive(first.id)->uuid, "1A2B-3C4D");
 }
 
 // A disk cloned block by block carries its original's identifier and names.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace pebblenook::test {
 namespace {
@@ -146,9 +147,11 @@ TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour
     // Answering it leaves the catalog question, with its own fields.
     QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
     EXPECT_EQ(model->ambiguity(), std::nullopt);
-    prompt->present();
+    EXPECT_TRUE(prompt->isVisible()) << "the waiting question comes next";
     EXPECT_TRUE(shows("Catalog this drive?"));
     EXPECT_EQ(visibleField()->text(), "Other");
+    ASSERT_NE(button("Catalog"), nullptr);
+    EXPECT_TRUE(button("Catalog")->isDefault());
 }
 
 // The prompt handed the model its own colour field, which clearing the question
@@ -322,6 +325,156 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
     }
 }
 
+// Each answer clicked with the mouse left the next question without a default button:
+// Return then did nothing, whether the question was untouched or a name was typed.
+TEST_F(NewDrivePromptTest, ReturnAnswersEveryQuestionAfterOneAnsweredWithTheMouse) {
+    const QString catalog = QStringLiteral("Catalog"), dontCatalog = QStringLiteral("Don't Catalog"),
+                  newDrive = QStringLiteral("It's a new drive"), same = QStringLiteral("Same drive — update its pebble");
+    Drive candidate;
+    candidate.id = 99;  // no such row: "Same drive" then changes nothing in the catalogue
+    candidate.name = "Archive 2024";
+    const auto askNew = [&](const std::string& name) { model->setOnboarding(volume(name)); };
+    const auto askSame = [&](const std::string& name) {
+        model->setAmbiguity(AppModel::Ambiguity{volume(name), candidate, 0.5});
+    };
+    // The button that answered, as the window saw it.
+    const auto answerWith = [&](const std::function<void()>& act) {
+        std::vector<QString> clicked;
+        std::vector<QMetaObject::Connection> connections;
+        for (QPushButton* each : prompt->findChildren<QPushButton*>()) {
+            connections.push_back(QObject::connect(each, &QPushButton::clicked, [&clicked, each] { clicked.push_back(each->text()); }));
+        }
+        act();
+        for (const auto& connection : connections) QObject::disconnect(connection);
+        settle();
+        return clicked.size() == 1 ? clicked.front() : QStringLiteral("(%1 buttons)").arg(clicked.size());
+    };
+    const auto click = [&](const QString& text) {
+        return answerWith([&] {
+            ASSERT_NE(button(text), nullptr) << text.toStdString();
+            QTest::mouseClick(button(text), Qt::LeftButton);
+        });
+    };
+    const auto typeAndReturn = [&](const QString& typed) {
+        return answerWith([&] {
+            for (const QChar c : typed) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
+            QTest::keyClick(prompt->windowHandle(), Qt::Key_Return);
+        });
+    };
+
+    struct Case {
+        const char* first;  // answered with the mouse
+        bool firstIsSame;
+        bool nextIsSame;
+        const char* typed;
+        QString expected;
+    };
+    int n = 0;
+    for (const Case& c : std::vector<Case>{
+             {"Catalog", false, true, "", same},
+             {"Catalog", false, true, "Green Stick", newDrive},
+             {"Catalog", false, false, "", catalog},
+             {"Catalog", false, false, " typed", catalog},
+             {"Don't Catalog", false, false, "", catalog},
+             {"Don't Catalog", false, true, "", same},
+             {"It's a new drive", true, true, "", same},
+             {"It's a new drive", true, false, "", catalog},
+             {"It's a new drive", true, true, "Spare", newDrive},
+             {"Same drive — update its pebble", true, true, "", same},
+             {"Same drive — update its pebble", true, true, "Spare", newDrive},
+             {"Same drive — update its pebble", true, false, " typed", catalog},
+         }) {
+        SCOPED_TRACE(std::string(c.first) + (c.nextIsSame ? ", then the same-drive question" : ", then the catalog question") +
+                     (*c.typed ? std::string(" with \"") + c.typed + "\" typed" : std::string(" untouched")));
+        const std::string tag = std::to_string(++n);
+        c.firstIsSame ? askSame("First " + tag) : askNew("First " + tag);
+        prompt->present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+        EXPECT_EQ(click(QString::fromUtf8(c.first)), QString::fromUtf8(c.first));
+        EXPECT_FALSE(prompt->isVisible());
+        c.nextIsSame ? askSame("Next " + tag) : askNew("Next " + tag);
+        prompt->present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+        EXPECT_EQ(typeAndReturn(QString::fromLatin1(c.typed)).toStdString(), c.expected.toStdString());
+        EXPECT_FALSE(prompt->isVisible());
+        model->setOnboarding(std::nullopt);
+        model->setAmbiguity(std::nullopt);
+    }
+}
+
+// A volume plugged in while a name was typed into the same-drive question gave the field its
+// own name and cleared what was typed: Return then merged the volume into the drive asked about.
+TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionStaysWhenAnotherVolumeIsAskedAboutMeanwhile) {
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
+    };
+    const auto pressReturn = [&] { QTest::keyClick(prompt->windowHandle(), Qt::Key_Return); };
+    model->setOnboarding(volume("Blue Stick"));
+    prompt->present();
+    QTest::mouseClick(button("Catalog"), Qt::LeftButton);
+    settle();
+    const Drive blue = model->drives().at(0);
+    model->manager().handleUnmount(*blue.mountPath);  // unplugged: only then asked about
+    settle();
+
+    model->setAmbiguity(AppModel::Ambiguity{volume("STICK"), blue, 0.5});
+    prompt->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    const QString colorAsked = prompt->color();
+    type(QStringLiteral("Green Stick"));
+    // Another card, asked about as the application does: the question is set, the panel presented.
+    model->setOnboarding(volume("OTHER CARD"));
+    prompt->present();
+    EXPECT_TRUE(shows(QStringLiteral("Is this Blue Stick?")));
+    EXPECT_EQ(visibleField()->text(), "Green Stick");
+    EXPECT_EQ(prompt->name(), "Green Stick");
+    EXPECT_EQ(prompt->color(), colorAsked);
+    EXPECT_TRUE(button("It's a new drive")->isDefault());
+    pressReturn();
+    settle();
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
+    EXPECT_EQ(model->catalog().drive(blue.id)->uuid, "uuid-Blue Stick");
+
+    // The other card's question comes next, with the name it started with.
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(shows(QStringLiteral("Catalog this drive?")));
+    ASSERT_NE(visibleField(), nullptr);
+    EXPECT_EQ(visibleField()->text(), "OTHER CARD");
+    EXPECT_EQ(prompt->focusWidget(), visibleField());
+    pressReturn();
+    settle();
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
+}
+
+// Unplugged while its question was up: the question goes, and with it the panel, unless
+// another question is left to ask.
+TEST_F(NewDrivePromptTest, AQuestionWhoseVolumeIsUnpluggedLeavesThePanel) {
+    const VolumeInfo teal = volume("TEAL");
+    model->setOnboarding(teal);
+    prompt->present();
+    Drive candidate;
+    candidate.id = 5;
+    candidate.name = "Archive";
+    const VolumeInfo copy = volume("ARCHIVE COPY");
+    model->setAmbiguity(AppModel::Ambiguity{copy, candidate, 0.4});
+    prompt->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    EXPECT_TRUE(shows("Is this Archive?"));
+
+    model->receive(DriveManager::Event{DriveManager::Withdrawn{copy}});
+    settle();
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(shows("Catalog this drive?"));
+    EXPECT_EQ(prompt->focusWidget(), visibleField());
+    ASSERT_NE(button("Catalog"), nullptr);
+    EXPECT_TRUE(button("Catalog")->isDefault());
+
+    model->receive(DriveManager::Event{DriveManager::Withdrawn{teal}});
+    settle();
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_TRUE(driveNames().empty());
+}
+
 // A volume asked about only for the identifier it reports is not described as changed.
 TEST_F(NewDrivePromptTest, AVolumeAlikeByNamesIsAskedAboutForItsIdentifier) {
     EXPECT_EQ(NewDrivePrompt::resemblanceText("Card 2", "Card 1", 1.0, true),
@@ -369,6 +522,34 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
         settle();
     }
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "traveldisk typed"}));
+
+    // One answered with the mouse, and the next, left untouched, with Return.
+    model->setOnboarding(volume("Red Card"));
+    prompt->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+    const QPoint at = button("Catalog")->mapToGlobal(button("Catalog")->rect().center());
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                                   QStringLiteral("click"), QStringLiteral("1")},
+                        environment));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 20000));
+    settle();
+    std::optional<Drive> red;
+    for (const Drive& drive : model->drives()) {
+        if (drive.name == "Red Card") red = drive;
+    }
+    ASSERT_TRUE(red && red->mountPath);
+    model->manager().handleUnmount(*red->mountPath);  // unplugged: only then asked about
+    settle();
+    model->setAmbiguity(AppModel::Ambiguity{volume("RED CARD 2"), *red, 0.5});
+    prompt->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000)) << "Return did not answer";
+    settle();
+    EXPECT_EQ(model->catalog().drive(red->id)->uuid, "uuid-RED CARD 2") << "not answered \"Same drive\"";
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Red Card", "blue t7 typed", "traveldisk typed"}));
 }
 
 TEST(NewDrivePromptOnADesktop, ANameTypedAtOnceNamesTheSecondDriveAsWellAsTheFirst) {
