@@ -278,7 +278,7 @@ public:
                 try {
                     manager->catalogNewDrive(volume, name, "green");
                 } catch (const DriveManager::VolumeGone&) {
-                    // Unplugged or asked about again before the answer: that question has none.
+                    // Unplugged before the answer: that question has none.
                 }
             }).detach();
         };
