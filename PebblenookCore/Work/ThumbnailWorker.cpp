@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/BackgroundPass.hpp"
 #include "PebblenookCore/Drives/DriveSpeed.hpp"
 #include "PebblenookCore/Platform/DesktopThumbnailer.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 #include "PebblenookCore/Platform/PdfDocument.hpp"
 #include "PebblenookCore/Platform/RawPreview.hpp"
 #include "PebblenookCore/Platform/RegularFile.hpp"
@@ -361,9 +362,9 @@ ThumbnailWorker::Outcome ThumbnailWorker::produce(const Job& job, const fs::path
 }
 
 bool ThumbnailWorker::giveUp(const Job& job, const fs::path& url) {
-    // A file missing now while its drive is no longer there was pulled with the drive:
-    // it stays to do.
-    if (!present(url) && !Job::gone(url, job.drive)) return false;
+    // A file that failed on a drive no longer there (pulled, or its FUSE process
+    // ended, while the file's name still looks present) stays to do.
+    if (!Job::driveThere(job.drive, platform::MountTable::read())) return false;
     try {
         catalog_->setPass("pass_thumb", 2, job.file);
         return true;
