@@ -61,9 +61,12 @@ TEST_F(RealMount, ACardWhoseFuseProcessEndsMidPassLosesNothingAndReadsFineAgain)
         for (const auto* name : {"DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG"}) {
             platform::ImageFiles::writeJPEG(solidPicture(640, 480, 200, 120, 40), root / name, 0.9);
         }
+        // Red for two seconds, then blue: two scenes.
         const auto made = platform::ChildProcess::run(
-            "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                "color=c=red:s=160x120:r=10:d=4,drawbox=color=blue:t=fill:enable='gte(t,2)'", "-pix_fmt", "yuv420p", (root / "DCIM/MVI_0003.MP4").string()},
+            "/usr/bin/ffmpeg",
+            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "color=c=red:s=160x120:r=10:d=4,drawbox=color=blue:t=fill:enable='gte(t,2)'", "-pix_fmt", "yuv420p",
+             (root / "DCIM/MVI_0003.MP4").string()},
             std::chrono::minutes(2));
         ASSERT_TRUE(made && made->exitStatus == 0);
         std::ofstream(root / "MISC/a.bin", std::ios::binary) << randomBytes(300000, 1);
@@ -73,7 +76,9 @@ TEST_F(RealMount, ACardWhoseFuseProcessEndsMidPassLosesNothingAndReadsFineAgain)
         const auto drive = addDrive("EOS_DIGITAL", true, root.string());
         // Seen first today and tagged only (no text recogniser): no other warning than of read failures.
         execute("UPDATE drives SET first_seen = ?, ocr_enabled = 0", {secondsSince1970(currentDate())});
-        const auto row = [&](const std::string& path) { return addFile(drive, path, std::int64_t(fs::file_size(root / path))); };
+        const auto row = [&](const std::string& path) {
+            return addFile(drive, path, std::int64_t(fs::file_size(root / path)));
+        };
         const std::vector<std::int64_t> photos = {row("DCIM/IMG_0001.JPG"), row("DCIM/IMG_0002.JPG")};
         const std::vector<std::int64_t> clip = {row("DCIM/MVI_0003.MP4")};
         const std::vector<std::int64_t> pair = {row("MISC/a.bin"), row("MISC/b.bin")};
@@ -93,29 +98,32 @@ TEST_F(RealMount, ACardWhoseFuseProcessEndsMidPassLosesNothingAndReadsFineAgain)
         SceneWorker::Tools tagging;
         tagging.classifier = [] {
             return std::make_shared<ScriptedClassifier>([](const platform::Picture& picture) {
-                return std::vector<TagLabel>{{ScriptedClassifier::mean(picture, 0) > 150 ? "lighthouse" : "harbour", 0.9f}};
+                const bool red = ScriptedClassifier::mean(picture, 0) > 150;
+                return std::vector<TagLabel>{{red ? "lighthouse" : "harbour", 0.9f}};
             });
         };
         SceneWorker scenes(catalog, tagging);
         struct Pass {
             std::string name;
             std::vector<std::int64_t> files;
-            std::string toDo;  // the files' column as the pass finds them to do
+            std::string reset;  // puts the files to do
+            std::string toDo;
             std::string done;
             std::function<int()> batch;
         };
         const std::vector<Pass> passes = {
-            {"thumbnails", photos, "pass_thumb = 0", "pass_thumb = 1", [&] { return thumbnails.runBatch(16, {}); }},
-            {"hashes", pair, "hash IS NULL", "length(hash) = 32", [&] { return hashes.runBatch(16, {}); }},
-            {"meta", clip, "pass_meta = 0", "pass_meta = 1", [&] { return meta.runBatch(16, {}); }},
-            {"text", notes, "pass_text = 0", "pass_text = 1", [&] { return text.runBatch(16, {}); }},
-            {"scenes", clip, "pass_scene = 0", "pass_scene = 1", [&] { return scenes.runBatch(16, {}); }},
+            {"thumbnails", photos, "pass_thumb = 0", "pass_thumb = 0", "pass_thumb = 1",
+             [&] { return thumbnails.runBatch(16, {}); }},
+            {"hashes", pair, "hash = NULL", "hash IS NULL", "length(hash) = 32",
+             [&] { return hashes.runBatch(16, {}); }},
+            {"meta", clip, "pass_meta = 0", "pass_meta = 0", "pass_meta = 1", [&] { return meta.runBatch(16, {}); }},
+            {"text", notes, "pass_text = 0", "pass_text = 0", "pass_text = 1", [&] { return text.runBatch(16, {}); }},
+            {"scenes", clip, "pass_scene = 0", "pass_scene = 0", "pass_scene = 1",
+             [&] { return scenes.runBatch(16, {}); }},
         };
         for (const auto& pass : passes) {
             SCOPED_TRACE(pass.name);
-            const auto toDo = pass.toDo.substr(0, pass.toDo.find(' '));
-            execute("UPDATE files SET " + (toDo == "hash" ? std::string("hash = NULL") : toDo + " = 0") +
-                    " WHERE id IN (" + ids(pass.files) + ")");
+            execute("UPDATE files SET " + pass.reset + " WHERE id IN (" + ids(pass.files) + ")");
             ASSERT_TRUE(card.plugIn());
             // The kernel learns the names as the pass would, then the card's process ends.
             for (const auto id : pass.files) ASSERT_TRUE(fs::exists(root / fileRow(id).path));
