@@ -125,7 +125,8 @@ public:
     // --- Disk facts and mount history (CatalogMounts.cpp)
     // Reads the disk facts of the volume's path (a folder drive's folder) before any
     // transaction opens, then stores them on the drive and appends a "mount" event
-    // with the volume's sizes. Never throws: a failed write stores nothing.
+    // with the volume's sizes; the drive's files that failed to read wait for the
+    // hash pass again. Never throws: a failed write stores nothing.
     void recordMount(std::int64_t driveId, const VolumeInfo& volume) noexcept;
     // The same with facts read beforehand; none leaves the stored facts as they are,
     // while facts missing from a reading are cleared.

@@ -23,6 +23,11 @@ void Catalog::recordMount(std::int64_t driveId, const std::optional<DiskInfo>& f
             }
             db.execute("INSERT INTO drive_events(drive_id, at, kind, used_bytes, total_bytes) VALUES (?, ?, 'mount', ?, ?)",
                        {driveId, secondsSince1970(currentDate()), usedBytes, totalBytes});
+            // Back again, the drive gets its unreadable files read once more: one that
+            // reads fine now loses its failure, and the drive its warning with the last one.
+            db.execute("UPDATE files SET hash = NULL WHERE hash = '' AND id IN "
+                       "(SELECT file_id FROM read_failures WHERE drive_id = ?)",
+                       {driveId});
         });
     } catch (const std::exception&) {
         // The attach carries on without its history entry; the write was rolled back whole.

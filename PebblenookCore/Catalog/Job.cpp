@@ -1,5 +1,6 @@
 #include "PebblenookCore/Catalog/Job.hpp"
 
+#include "PebblenookCore/Platform/FileSystemSpace.hpp"
 #include "PebblenookCore/Platform/MountTable.hpp"
 
 #include <system_error>
@@ -44,6 +45,10 @@ bool Job::driveThere(const Drive& drive, const platform::MountTable& mounts) {
     const std::filesystem::path root(*drive.mountPath);
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) return false;
+    // The kernel answers a FUSE drive's names from its cache for a while after the
+    // drive's process ended; only a question about the whole file system reaches the
+    // drive, and fails once it is not connected.
+    if (!platform::FileSystemSpace::of(root)) return false;
     return drive.isFolder() || isMountPoint(root, mounts);
 }
 

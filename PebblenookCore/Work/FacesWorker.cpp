@@ -6,6 +6,7 @@
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/MediaInfo.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 #include "PebblenookCore/Platform/RawPreview.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
@@ -250,8 +251,8 @@ FacesWorker::Outcome FacesWorker::handle(const Job& job, const std::shared_ptr<F
         // An interrupted analysis stores nothing: the video stays to do.
         if (stop.stop_requested()) return Outcome::cancelled;
     }
-    // A read that failed because the drive went away says nothing about the file.
-    if (!present(*url) && !Job::gone(url, job.drive)) return Outcome::left;
+    // A read that failed because the drive went away (or its FUSE process ended) says nothing about the file.
+    if (!Job::driveThere(job.drive, platform::MountTable::read())) return Outcome::left;
     catalog_->storeFaces(file, faces, false, generation);
     return stored(generation);
 }

@@ -6,6 +6,7 @@
 #include "PebblenookCore/Faces/FaceEngine.hpp"
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/TaskWindow.hpp"
 
@@ -92,8 +93,8 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
                          std::to_string(result ? result->sampled : 0) + " frames read)");
     }
     if (stop.stop_requested()) return 0;
-    // A drive unplugged during the analysis leaves the video to do.
-    if (!present(*url) && !Job::gone(url, job.drive)) return 0;
+    // A drive unplugged during the analysis, or whose FUSE process ended, leaves the video to do.
+    if (!Job::driveThere(job.drive, platform::MountTable::read())) return 0;
     if (!result) return skip(job, "could not be read in time");
 
     try {

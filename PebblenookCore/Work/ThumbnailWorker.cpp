@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/BackgroundPass.hpp"
 #include "PebblenookCore/Drives/DriveSpeed.hpp"
 #include "PebblenookCore/Platform/DesktopThumbnailer.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 #include "PebblenookCore/Platform/PdfDocument.hpp"
 #include "PebblenookCore/Platform/RawPreview.hpp"
 #include "PebblenookCore/Platform/RegularFile.hpp"
@@ -247,7 +248,7 @@ int ThumbnailWorker::record(const std::vector<Job>& jobs, std::vector<Made>& mad
                 }
             } catch (const std::exception&) {
                 const auto& job = jobs[preview.index];
-                if (const auto url = job.url(); url && giveUp(job, *url)) ++stored;
+                if (giveUp(job)) ++stored;
             }
         }
     }
@@ -360,10 +361,10 @@ ThumbnailWorker::Outcome ThumbnailWorker::produce(const Job& job, const fs::path
     return outcome;
 }
 
-bool ThumbnailWorker::giveUp(const Job& job, const fs::path& url) {
-    // A file missing now while its drive is no longer there was pulled with the drive:
-    // it stays to do.
-    if (!present(url) && !Job::gone(url, job.drive)) return false;
+bool ThumbnailWorker::giveUp(const Job& job) {
+    // A file that failed on a drive no longer there (pulled, or its FUSE process
+    // ended, while the file's name still looks present) stays to do.
+    if (!Job::driveThere(job.drive, platform::MountTable::read())) return false;
     try {
         catalog_->setPass("pass_thumb", 2, job.file);
         return true;
@@ -386,7 +387,7 @@ bool ThumbnailWorker::process(const Job& job, std::optional<Made>& made) {
 
     // Every reader below refuses pipes and devices itself; a helper program handed the
     // path would not, so nothing but a regular file goes on.
-    if (!platform::RegularFile::isRegular(*url)) return giveUp(job, *url);
+    if (!platform::RegularFile::isRegular(*url)) return giveUp(job);
 
     if (!job.claim()) return false;  // let go to a later batch, which reads it
     const Diagnostics::InFlight flight(diagnostics_, "thumbnails", job.file.path);
@@ -404,7 +405,7 @@ bool ThumbnailWorker::process(const Job& job, std::optional<Made>& made) {
         }
         stage(*outcome.preview, paths.thumbURL(job.drive.id, job.file.id), previewQuality);
     } catch (const std::exception&) {
-        return giveUp(job, *url);
+        return giveUp(job);
     }
 
     made.emplace(Made{0, std::move(outcome.facts), std::move(pictures), int(outcome.frames.size())});

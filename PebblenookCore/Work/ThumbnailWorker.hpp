@@ -97,7 +97,7 @@ private:
     int placePictures(const std::vector<Job>& jobs, const std::vector<Made*>& landed);
     Outcome produce(const Job& job, const std::filesystem::path& url) const;
     // Marks the file as without preview unless its drive went away; true when marked.
-    bool giveUp(const Job& job, const std::filesystem::path& url);
+    bool giveUp(const Job& job);
 
     std::shared_ptr<Catalog> catalog_;
     double pixelSize_;

@@ -4,6 +4,7 @@
 #include "PebblenookCore/Work/FacesWorker.hpp"
 
 #include "Faces/FaceModelFiles.hpp"
+#include "Support/FuseCard.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Work/WorkerFixture.hpp"
 
@@ -417,6 +418,36 @@ TEST_F(FacesWorkerTest, AStoppedBatchFinishesNothingMore) {
     stop.request_stop();
     EXPECT_EQ(worker.runBatch(16, stop.get_token()), 0);
     EXPECT_EQ(count("SELECT count(*) FROM files WHERE pass_faces = 0 AND kind = 'image'"), 3);
+}
+
+// Mounts a camera card through FUSE in the test's own mount namespace.
+class RealMount : public FacesWorkerTest {};
+
+// The card's FUSE process ends as the photo is read: the read fails with "Transport
+// endpoint is not connected" while the photo's name still answers. The photo is not
+// taken for one without faces; read again from the card plugged in, it gives its face.
+TEST_F(RealMount, APhotoOnACardWhoseFuseProcessEndedStaysToDo) {
+    inPrivateNamespace([&](const fs::path& work) {
+        if (const auto missing = FuseCard::missingTool()) return skipInside(work, *missing + " is not installed");
+        FuseCard card(work, "card.img", "EOS_DIGITAL", work / "media" / "EOS_DIGITAL");
+        if (!card.attached()) return skipInside(work, "no free loop devices");
+        ASSERT_TRUE(card.plugIn());
+        writePicture(card.root() / "DCIM" / "IMG_0001.JPG", blocks(640, 480, 32, {{4, 3}}));
+        const auto photo = addMedia(addDrive("EOS_DIGITAL", true, card.root().string()), "DCIM/IMG_0001.JPG");
+        ASSERT_TRUE(card.unplug());
+
+        ASSERT_TRUE(card.plugIn());
+        ASSERT_TRUE(fs::exists(card.root() / "DCIM" / "IMG_0001.JPG"));  // the kernel knows the name now
+        ASSERT_TRUE(card.endProcess());
+        EXPECT_EQ(worker.runBatch(16, {}), 0);
+        EXPECT_EQ(passOf(photo), 0);
+        ASSERT_TRUE(card.unplug());
+
+        ASSERT_TRUE(card.plugIn());
+        EXPECT_EQ(worker.runBatch(16, {}), 1);
+        EXPECT_EQ(passOf(photo), 1);
+        EXPECT_EQ(faceIds(photo).size(), 1u);
+    });
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "PebblenookCore/Catalog/Date.hpp"
 #include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Work/HashWorker.hpp"
@@ -7,6 +8,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 using namespace pebblenook;
@@ -195,6 +197,42 @@ TEST_F(HashWorkerBatch, FakeReaderFailureOnAMountedDriveIsRecorded) {
     EXPECT_EQ(unmounted.runBatch(16, {}), 0);
     EXPECT_EQ(hashOf(a), std::nullopt);
     EXPECT_EQ(count("SELECT count(*) FROM read_failures"), 0);
+}
+
+// A loose cable: the files it failed are read again when the drive comes back, not before;
+// those that read fine lose their failure, and the warning goes with the last of them.
+TEST_F(HashWorkerBatch, FakeReaderFailuresAreReadAgainWhenTheDriveComesBack) {
+    const auto first = place("first.mov", randomBytes(2 * big, 1));
+    const auto second = place("second.mov", randomBytes(2 * big, 2));
+    const auto worn = place("worn.mov", randomBytes(2 * big, 3));
+    const auto deleted = addFile(drive, "deleted.mov", 2 * big);
+    execute("UPDATE drives SET first_seen = ?", {secondsSince1970(currentDate())});  // no backup warning yet
+    std::set<std::string> failing = {"first.mov", "second.mov", "worn.mov"};
+    auto hashes = worker([&](const std::filesystem::path& url, std::int64_t size) {
+        if (failing.contains(url.filename().string())) {
+            throw std::system_error(EIO, std::generic_category(), "cannot read the file");
+        }
+        return HashWorker::sampleHash(url, size);
+    });
+    EXPECT_EQ(hashes.runBatch(16, {}), 4);
+    EXPECT_EQ(catalog->health(drive)->readFailures, 3);
+
+    failing = {"worn.mov"};
+    EXPECT_EQ(hashes.runBatch(16, {}), 0) << "not read again while the drive stays";
+    catalog->recordMount(drive, std::nullopt, 0, 0);
+    EXPECT_EQ(hashes.runBatch(16, {}), 3);
+    EXPECT_EQ(hashOf(first), HashWorker::sampleHash(root / "first.mov", 2 * big));
+    EXPECT_EQ(hashOf(second), HashWorker::sampleHash(root / "second.mov", 2 * big));
+    EXPECT_EQ(failures(first) + failures(second), 0);
+    EXPECT_EQ(hashOf(worn), "");
+    EXPECT_EQ(failures(worn), 1);
+    EXPECT_EQ(hashOf(deleted), "") << "a file gone from the drive is no failure to read again";
+    EXPECT_EQ(catalog->health(drive)->readFailures, 1);
+
+    failing.clear();
+    catalog->recordMount(drive, std::nullopt, 0, 0);
+    EXPECT_EQ(hashes.runBatch(16, {}), 1);
+    EXPECT_EQ(catalog->health(drive)->warnings(), std::vector<std::string>{});
 }
 
 TEST_F(HashWorkerBatch, ReadFailuresKeepOneRowPerFileWithAShortText) {
