@@ -261,8 +261,8 @@ void makeCaptionClip(const fs::path& clip, const Caption (&captions)[N], const s
                    c.text + "':enable='" + shown + "'";
     }
     const auto source = "gradients=s=640x360:speed=0.02:r=30000/1001:d=" + std::to_string(seconds) + ":" + colours;
-    std::vector<std::string> arguments{"-v", "error", "-f",     "lavfi",  "-i", source + ":seed=1", "-vf",
-                                       filters,  "-c:v",  "libx264", "-preset", "ultrafast"};
+    std::vector<std::string> arguments{"-v", "error", "-f", "lavfi", "-i", source + ":seed=1", "-vf", filters,
+                                       "-c:v", "libx264", "-preset", "ultrafast"};
     arguments.insert(arguments.end(), keyFrames.begin(), keyFrames.end());
     arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", clip.string()});
     ffmpeg(arguments);
