@@ -11,8 +11,14 @@
 // second with six white captions in a translucent black box over a moving gradient of
 // given colours (left to it, the gradient draws its colours at random on every run), each
 // on screen 2 or 3 s: the seconds of its scan, how many captions were read and how many
-// scenes hold other text than one caption as it stands.
+// scenes hold other text than one caption as it stands. Beside them, the frames of the
+// scan's sampled times taken from the key frame before each time (the frame nearest to
+// it) and from the key frame after it (the first key frame within half a step, what
+// the scan took on clips with a key frame every second), alternating on one clip: the
+// minute above and a camera's minute of 1080p at 29.97 frames a second with a key frame
+// every second.
 #include "PebblenookCore/Platform/ChildProcess.hpp"
+#include "PebblenookCore/Platform/VideoFrames.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
@@ -53,13 +59,16 @@ const std::filesystem::path& fixtureFolder() {
 std::filesystem::path makeFixture(const std::string& name, const std::string& filters,
                                   const std::string& source = "testsrc2=s=1920x1080:r=30:d=" +
                                                               std::to_string(fixtureSeconds),
-                                  const std::string& preset = "veryfast") {
+                                  const std::string& preset = "veryfast",
+                                  const std::vector<std::string>& options = {}) {
     const auto& folder = fixtureFolder();
     std::filesystem::create_directories(folder);
     const auto path = folder / name;
     std::vector<std::string> arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", source};
     if (!filters.empty()) arguments.insert(arguments.end(), {"-vf", filters});
-    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", path.string()});
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", preset});
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", path.string()});
     const auto made = platform::ChildProcess::run("/usr/bin/ffmpeg", arguments, std::chrono::minutes(10));
     if (!made || made->exitStatus != 0) {
         std::fprintf(stderr, "ffmpeg could not make the fixture\n");
@@ -85,6 +94,13 @@ std::filesystem::path fixture() {
 
 std::filesystem::path textlessFixture() {
     static const std::filesystem::path file = makeFixture("textless.mp4", "");
+    return file;
+}
+
+std::filesystem::path cameraFixture() {
+    static const std::filesystem::path file =
+        makeFixture("camera.mp4", "", "testsrc2=s=1920x1080:r=30000/1001:d=" + std::to_string(fixtureSeconds),
+                    "veryfast", {"-g", "30"});
     return file;
 }
 
@@ -221,6 +237,31 @@ void uhdCaptionsRead(benchmark::State& state) {
     state.counters["scenes_not_a_caption"] = other;
 }
 
+// The sampled frames of `file` decoded from the key frame after each time and from the
+// key frame before it, alternating; `ratio` is the second's time over the first's.
+void keyFrameAfterOrBefore(benchmark::State& state, const std::filesystem::path& file) {
+    double spent[2] = {0, 0};
+    int frames = 0;
+    for (auto _ : state) {
+        for (const bool nearest : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            platform::VideoFrames video(file);
+            const auto [times, step] = SceneWorker::sampleTimes(video.duration().value_or(0));
+            frames = 0;
+            for (const double t : times) frames += video.frame(t, step / 2, SceneWorker::frameSide, nearest).has_value();
+            spent[nearest] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
+    state.counters["key_after_s_per_video_min"] = spent[0] / minutes;
+    state.counters["key_before_s_per_video_min"] = spent[1] / minutes;
+    state.counters["ratio"] = spent[1] / spent[0];
+    state.counters["frames"] = frames;
+}
+
+void minuteKeyFrameAfterOrBefore(benchmark::State& state) { keyFrameAfterOrBefore(state, fixture()); }
+void cameraKeyFrameAfterOrBefore(benchmark::State& state) { keyFrameAfterOrBefore(state, cameraFixture()); }
+
 } // namespace
 
 BENCHMARK(framesAndTags)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
@@ -229,5 +270,7 @@ BENCHMARK(captionedTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Itera
 BENCHMARK(textlessTextBothWays)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 BENCHMARK(decodeFloor)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 BENCHMARK(uhdCaptionsRead)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(minuteKeyFrameAfterOrBefore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(cameraKeyFrameAfterOrBefore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace pebblenook::platform {
 
@@ -69,6 +70,12 @@ struct VideoFrames::State {
 
     double seconds(std::int64_t ticks) const { return double(ticks) * base - start; }
 
+    // When the decoder's frame is shown; `otherwise` when it carries no time.
+    double shownAt(double otherwise) const {
+        const auto pts = frame->best_effort_timestamp;
+        return pts == AV_NOPTS_VALUE ? otherwise : seconds(pts);
+    }
+
     bool openDecoder() {
         if (decoder) return true;
         const AVStream* st = format->streams[stream];
@@ -95,8 +102,14 @@ struct VideoFrames::State {
     }
 
     bool seek(double when) {
-        const auto ticks = std::int64_t(std::llround((start + std::max(when, 0.0)) / base));
-        if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        // Seeks go by decoding time: a key frame shown at the start can be decoded before
+        // it, so a time before the start is sought as it is, and the start where the
+        // demuxer refuses that.
+        const auto ticks = [&](double at) { return std::int64_t(std::llround((start + at) / base)); };
+        if (av_seek_frame(format, stream, ticks(when), AVSEEK_FLAG_BACKWARD) < 0 &&
+            (when >= 0 || av_seek_frame(format, stream, ticks(0), AVSEEK_FLAG_BACKWARD) < 0)) {
+            return false;
+        }
         avcodec_flush_buffers(decoder);
         av_frame_unref(frame);
         av_frame_unref(candidate);
@@ -258,8 +271,7 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
     // the first frame at or after `seconds`, is taken (or the earlier candidate when
     // nearer); a frame past the window is kept for a later request.
     auto judge = [&]() -> std::optional<std::optional<Frame>> {
-        const auto pts = s.frame->best_effort_timestamp;
-        const double t = pts == AV_NOPTS_VALUE ? seconds : s.seconds(pts);
+        const double t = s.shownAt(seconds);
         s.position = t;
         if (t < earliest) {
             av_frame_unref(s.frame);
@@ -289,31 +301,32 @@ std::optional<VideoFrames::Frame> VideoFrames::frame(double seconds, double tole
         if (auto verdict = judge()) return *verdict;
     }
 
+    // Decoding must reach the window from before it: from before `seconds` itself for the
+    // nearest frame, since a key frame after `seconds` would pass over the frames before it.
+    const double reach = nearest ? seconds : latest;
     // Read on from where the decoder is unless a key frame lies closer to the window.
-    const auto key = s.keyFrameBefore(latest);
+    const auto key = s.keyFrameBefore(reach);
     const bool readOn =
-        s.position && *s.position < latest && (key ? *key <= *s.position : earliest - *s.position <= longestReadOn);
+        s.position && *s.position < reach && (key ? *key <= *s.position : earliest - *s.position <= longestReadOn);
     bool sought = false;
     if (!readOn) {
         // A stream that cannot seek is read on from where it stands.
-        sought = s.seek(latest);
+        sought = s.seek(reach);
         if (sought) candidateTime.reset();
     }
 
     int packets = 0;
     std::optional<double> sentBefore;
+    // Seeks go by decoding time: with reordered frames the key frame found can be shown
+    // after the time sought, past nearer frames or the whole window. The window's start
+    // is sought once more.
+    bool firstSought = sought && earliest < reach;
     while (s.decodeNext(packets, earliest, seconds, sentBefore)) {
-        auto verdict = judge();
-        if (!verdict) continue;
-        // Seeks go by decoding time: with reordered frames the key frame found can be
-        // shown after the window. The window's start is sought once more.
-        if (!*verdict && sought && s.seek(earliest)) {
-            sought = false;
-            candidateTime.reset();
+        if (std::exchange(firstSought, false) && s.shownAt(seconds) > reach && s.seek(earliest)) {
             sentBefore.reset();
             continue;
         }
-        return *verdict;
+        if (auto verdict = judge()) return *verdict;
     }
     if (candidateTime) return deliver(s.candidate, *candidateTime);
     return std::nullopt;

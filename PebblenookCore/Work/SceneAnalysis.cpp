@@ -280,17 +280,15 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
     auto& engines = RecognizerPool::shared();
 
     const auto [times, step] = sampleTimes(*duration);
-    // Sampled every minInterval, each frame is the one shown at its time: a key frame
-    // up to half a step away could fall outside a caption on screen for one step.
-    // Sparser samples miss such captions anyway and take the key frame, which is cheaper.
-    const bool nearest = step <= minInterval;
     SceneCutter cutter(result);
     for (const double wanted : times) {
         if (stop.stop_requested()) break;
         touch();
         std::optional<platform::VideoFrames::Frame> frame;
         try {
-            frame = video->frame(wanted, step / 2, frameSide, nearest);
+            // The frame nearest to its time, not a key frame up to half a step away: that
+            // could fall outside a caption on screen for one step.
+            frame = video->frame(wanted, step / 2, frameSide, true);
         } catch (...) {
         }
         if (!frame) continue;

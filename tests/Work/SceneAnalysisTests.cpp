@@ -226,29 +226,46 @@ struct Caption {
 
 // White captions in a translucent black box over a moving colour gradient, each on
 // screen 2 to 5 s, at 29.97 frames a second with a key frame every second (as many
-// cameras write them). The 2 s captions begin just after a key frame, so a key frame
-// taken in place of the frame at the sampled time would miss them. The gradient's colours
-// are given: left to it, it draws them at random on every run, seed or not.
+// cameras write them). The gradient's colours are given: left to it, it draws them at
+// random on every run, seed or not.
 constexpr Caption gradientCaptions[] = {
     {"Harbour lights at dusk", 0.3, 2.3}, {"Fishing boats return home", 2.3, 7.3},
     {"Market opens early", 8.3, 10.3},    {"Bridge over the river", 10.3, 13.3},
     {"Castle on the hill", 14.3, 16.3},   {"Garden in the spring", 16.3, 20.3},
 };
+const std::vector<std::string> everySecond = {"-g", "30"};
+
+// The same gradient with a key frame every 2 s, half a second after each sampled time
+// (0.5, 2.5, ... s), where a camera writing one every second has one too. The captions
+// of 1.9 s hold a sampled time but no key frame and end before the key frame after it,
+// so a key frame taken in place of the frame at the sampled time would miss them.
+constexpr Caption scanCaptions[] = {
+    {"Harbour lights at dusk", 1.05, 2.95}, {"Fishing boats return home", 3.1, 6.9},
+    {"Market opens early", 7.05, 8.95},     {"Bridge over the river", 9.1, 12.9},
+    {"Castle on the hill", 13.05, 14.95},   {"Garden in the spring", 15.1, 20.9},
+};
+const std::vector<std::string> halfASecondAfterTheSamples = {"-g", "60", "-sc_threshold", "0", "-force_key_frames",
+                                                             "expr:eq(mod(n,60),30)"};
 
 // The clip's first `seconds` over the gradient of `colours` ("c0=...:c1=...").
-void makeCaptionClip(const fs::path& clip, const std::string& colours = "c0=0x203860:c1=0xC08040", int seconds = 21) {
+template <std::size_t N>
+void makeCaptionClip(const fs::path& clip, const Caption (&captions)[N], const std::vector<std::string>& keyFrames,
+                     const std::string& colours = "c0=0x203860:c1=0xC08040", int seconds = 21) {
     std::string filters;
-    for (const auto& c : gradientCaptions) {
+    for (const auto& c : captions) {
         char shown[64];
-        std::snprintf(shown, sizeof shown, "between(t,%.1f,%.1f)", c.from, c.to);
+        std::snprintf(shown, sizeof shown, "between(t,%.2f,%.2f)", c.from, c.to);
         filters += std::string(filters.empty() ? "" : ",") +
                    "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=30:"
                    "fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=8:x=(w-tw)/2:y=h-60:text='" +
                    c.text + "':enable='" + shown + "'";
     }
     const auto source = "gradients=s=640x360:speed=0.02:r=30000/1001:d=" + std::to_string(seconds) + ":" + colours;
-    ffmpeg({"-v", "error", "-f", "lavfi", "-i", source + ":seed=1", "-vf", filters, "-c:v", "libx264", "-preset",
-            "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip.string()});
+    std::vector<std::string> arguments{"-v", "error", "-f", "lavfi", "-i", source + ":seed=1", "-vf", filters,
+                                       "-c:v", "libx264", "-preset", "ultrafast"};
+    arguments.insert(arguments.end(), keyFrames.begin(), keyFrames.end());
+    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", clip.string()});
+    ffmpeg(arguments);
 }
 
 std::string fileBytes(const fs::path& file) {
@@ -260,18 +277,19 @@ std::string fileBytes(const fs::path& file) {
 TEST_F(SceneAnalysis, TheCaptionClipIsTheSameOnEveryRender) {
     const auto first = dir.path() / "first.mp4";
     const auto second = dir.path() / "second.mp4";
-    makeCaptionClip(first);
-    makeCaptionClip(second);
+    makeCaptionClip(first, scanCaptions, halfASecondAfterTheSamples);
+    makeCaptionClip(second, scanCaptions, halfASecondAfterTheSamples);
     const auto a = fileBytes(first);
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == fileBytes(second)) << "two renders of the caption clip differ";
 }
 
-// Every sampled frame shows one caption, read as it stands: each caption opens one scene
-// within its time, and no reading holds a caption twice or a part of one.
+// Every caption is read as it stands: each opens one scene within its time, the one
+// sampled frame of each short caption too, and no reading holds a caption twice or a
+// part of one.
 TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     const auto clip = dir.path() / "captions.mp4";
-    makeCaptionClip(clip);
+    makeCaptionClip(clip, scanCaptions, halfASecondAfterTheSamples);
     const auto result = SceneWorker::analyze(clip, nullptr, true, nullptr, nullptr);
     std::string readings;
     for (const auto& scene : result.scenes) readings += "\n" + SceneWorker::timecode(scene.t) + " " + scene.text;
@@ -279,17 +297,17 @@ TEST_F(SceneAnalysis, EveryCaptionOnScreenTwoSecondsOverAMovingPictureIsRead) {
     EXPECT_EQ(result.sampled, 11);
     std::vector<std::string> texts, expected;
     for (const auto& scene : result.scenes) texts.push_back(scene.text);
-    for (const auto& c : gradientCaptions) expected.emplace_back(c.text);
+    for (const auto& c : scanCaptions) expected.emplace_back(c.text);
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(result.lines, expected);
-    for (std::size_t i = 0; i < std::min(result.scenes.size(), std::size(gradientCaptions)); ++i) {
-        EXPECT_GE(result.scenes[i].t, gradientCaptions[i].from) << gradientCaptions[i].text;
-        EXPECT_LE(result.scenes[i].t, gradientCaptions[i].to) << gradientCaptions[i].text;
+    for (std::size_t i = 0; i < std::min(result.scenes.size(), std::size(scanCaptions)); ++i) {
+        EXPECT_GE(result.scenes[i].t, scanCaptions[i].from) << scanCaptions[i].text;
+        EXPECT_LE(result.scenes[i].t, scanCaptions[i].to) << scanCaptions[i].text;
     }
 }
 
-// Frames of the caption clip over other colours that the scan reads (key frames of the
-// sampled times), as the scan reads them: the recogniser reads a caption once whole and
+// Frames of the captions clip with a key frame every second, over other colours, that
+// the scan once read (key frames after the sampled times): the recogniser reads a caption once whole and
 // once more, whole or in part, in the same place ("Bridge over the river\nBridge over the
 // river", "Market opens early\nmens early"), or the band read of a caption holds a word
 // beside it that it is unsure of ("Fishing boats return home fy"). A caption is read once,
@@ -310,7 +328,7 @@ TEST_F(SceneAnalysis, AFrameReadsItsCaptionOnceAndWithoutUnsureWords) {
     int made = 0;
     for (const auto& c : cases) {
         const auto clip = dir.path() / ("colours-" + std::to_string(++made) + ".mp4");
-        makeCaptionClip(clip, c.colours, int(c.t) + 1);
+        makeCaptionClip(clip, gradientCaptions, everySecond, c.colours, int(c.t) + 1);
         platform::VideoFrames video(clip);
         // Frames are 1001/30000 s apart.
         const auto frame = video.frame(c.t, 0.01, SceneWorker::frameSide, true);
