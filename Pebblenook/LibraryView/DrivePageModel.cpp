@@ -143,7 +143,7 @@ void DrivePageModel::readBatch(int generation, bool showing, Items read) {
             if (generation != loadGeneration_) return;
             if (batch.unreadFolders) setUnreadFolders(std::move(*batch.unreadFolders));
             const Arrival arrival = showing ? (first ? Arrival::replaced : Arrival::grown)
-                                            : (batch.last ? Arrival::replaced : Arrival::held);
+                                            : (batch.last ? Arrival::refreshed : Arrival::held);
             batchArrived(generation, arrival, std::move(batch.rows), batch.last);
         });
 }
@@ -162,12 +162,14 @@ void DrivePageModel::batchArrived(int generation, Arrival arrival, Items rows, b
         break;
     }
     case Arrival::replaced:
+    case Arrival::refreshed:
         items_ = std::move(rows);
         loading_ = false;
         loadingMore_ = !last;
-        mediaLines_.clear();
+        // The lines go by file id: those of the same folder stay right until read again.
+        if (arrival == Arrival::replaced) mediaLines_.clear();
         Q_EMIT itemsChanged();
-        Q_EMIT mediaLinesChanged();
+        if (arrival == Arrival::replaced) Q_EMIT mediaLinesChanged();
         reselectAmong(0, last);
         break;
     }

@@ -144,8 +144,9 @@ private:
     // Reads the batch after `read`; `showing` loads put each batch on screen, the
     // others only the whole folder.
     void readBatch(int generation, bool showing, Items read);
-    // What a batch does: replaces the rows shown, adds to them, or waits for the rest.
-    enum class Arrival { replaced, grown, held };
+    // What a batch does: replaces the rows shown, adds to them, waits for the rest, or
+    // (the whole folder read again) refreshes them, keeping the camera lines meanwhile.
+    enum class Arrival { replaced, grown, held, refreshed };
     void batchArrived(int generation, Arrival arrival, Items rows, bool last);
     void setUnreadFolders(std::vector<std::string> folders);
     // Selects the entry to reselect once it is among the items from `from` on; the

@@ -333,5 +333,88 @@ TEST_F(DrivePageTest, ARefreshOfALargeFolderKeepsThePlaceBeyondItsFirstRows) {
     }
 }
 
+// While a card's previews are made the user scrolls through it with a photo chosen near
+// its top: no refresh of the rows (previews made, or a row the walk added) moves the place,
+// drops the choice or blanks the camera lines on the way.
+TEST_F(DrivePageTest, ARefreshKeepsTheScrollPlaceTheSelectionAndTheCameraLines) {
+    const auto drive = addDrive(stored("Card"));
+    std::vector<Entry> entries{{"DCIM", true}};
+    for (std::size_t i = 0; i < app::FolderContentsModel::batchSize * 2 + 100; ++i) {
+        entries.push_back({"DCIM/IMG_" + std::to_string(1000 + i) + ".jpg"});
+    }
+    const auto ids = addEntries(drive, entries);
+    const std::int64_t chosen = ids[1];
+    model->catalog().pool().write([&](Connection& db) {
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            db.execute("INSERT INTO media_info (file_id, model) VALUES (?, 'X-T4')", {ids[i]});
+        }
+    });
+    struct Refresh {
+        const char* what;
+        std::function<void()> change;
+    };
+    int added = 0;
+    const std::vector<Refresh> refreshes{
+        {"previews made",
+         [&] {
+             model->catalog().pool().write(
+                 [&](Connection& db) { db.execute("UPDATE files SET pass_thumb = 1 WHERE pass_thumb = 0 AND id % 3 = 0"); });
+         }},
+        {"a row added", [&] { addEntry(drive, {"DCIM/IMG_" + std::to_string(9000 + added++) + ".jpg"}); }},
+    };
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "grid");
+        DrivePageLayout::store(list ? "list" : "grid");
+        app::DrivePage page(*model, driveRecord(drive));
+        page.resize(900, 600);
+        page.show();
+        page.state().setFolder("DCIM");
+        deliver();
+        page.state().setSelectedFile(chosen);
+        QAbstractItemView& view = list ? static_cast<QAbstractItemView&>(page.table()) : page.grid();
+        app::FolderContentsModel& rows = list ? page.tableRows() : page.gridRows();
+        const auto cameraLine = [&] {
+            for (int row = 0; row < rows.rowCount(); ++row) {
+                if (rows.record(row).id == chosen) {
+                    return rows.data(rows.index(row, app::FolderContentsModel::cameraAndFormat), Qt::DisplayRole).toString();
+                }
+            }
+            return QString();
+        };
+        ASSERT_EQ(cameraLine().toStdString(), "X-T4");
+        QScrollBar& bar = *view.verticalScrollBar();
+        for (int i = 0; i < 10 && view.model()->canFetchMore({}); ++i) {
+            QCoreApplication::processEvents();
+            bar.setValue(bar.maximum());
+            QCoreApplication::processEvents();
+        }
+        bar.setValue(bar.maximum() - bar.pageStep());
+        const int place = bar.value();
+        ASSERT_GT(place, 0);
+
+        std::vector<QString> linesSeen;
+        const auto seeLine = [&] { linesSeen.push_back(cameraLine()); };
+        const auto reset = QObject::connect(&rows, &QAbstractItemModel::modelReset, seeLine);
+        const auto changed = QObject::connect(&rows, &QAbstractItemModel::dataChanged, seeLine);
+        for (const Refresh& refresh : refreshes) {
+            SCOPED_TRACE(refresh.what);
+            linesSeen.clear();
+            refresh.change();
+            page.state().reload(false);
+            deliver();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(bar.value(), place);
+            const QModelIndexList selected = view.selectionModel()->selectedRows();
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(rows.record(selected.front().row()).id, chosen);
+            EXPECT_EQ(page.state().selectedFile(), chosen);
+            EXPECT_FALSE(linesSeen.empty());
+            for (const QString& line : linesSeen) EXPECT_EQ(line.toStdString(), "X-T4");
+        }
+        QObject::disconnect(reset);
+        QObject::disconnect(changed);
+    }
+}
+
 } // namespace
 } // namespace pebblenook::test
