@@ -12,6 +12,14 @@
 // budget counter is the time over those 300 ms (below 1 is within it).
 // DrivePage_AllRows: the same load until every entry is in and the grid has painted.
 // DrivePage_Stats1M: the drive's counts the page polls, on a drive of 1,000,000 rows.
+//
+// DrivePage_Refresh: a drive page shows a folder of 20,000 files in its grid, scrolled to
+// the end with a tile chosen, and reads it again as it does while previews are made
+// (added=0: previews made since the last read) or after a walk (added=1: one more
+// file). The longest stretch the main thread spends on it at once, from the reload to
+// the camera lines applied and the grid painted, is the longest_ms counter (on the clock;
+// longest_cpu_ms the main thread's processor time in it); frames is longest_ms over a
+// frame at 60 Hz (a frame or two: 2 at most).
 #include "Pebblenook/AppModel/AppModel.hpp"
 #include "Pebblenook/LibraryView/DrivePage.hpp"
 #include "Pebblenook/LibraryView/DrivePageModel.hpp"
@@ -24,11 +32,14 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -192,6 +203,93 @@ void DrivePage_AllRows(benchmark::State& state) {
     timeFolderLoads(state, [](const pebblenook::app::DrivePageModel& folder) { return !folder.loadingMore(); });
 }
 BENCHMARK(DrivePage_AllRows)->Arg(100'000)->ArgName("children")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One stretch of work on the main thread: its time on the clock, and the thread's own
+// processor time, which a machine busy with other work does not stretch.
+struct Stretch {
+    double wall = 0;
+    double cpu = 0;
+    void keepLonger(const Stretch& other) {
+        wall = std::max(wall, other.wall);
+        cpu = std::max(cpu, other.cpu);
+    }
+};
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+template <class Body>
+Stretch timed(Body body) {
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = threadSeconds();
+    body();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), threadSeconds() - cpu};
+}
+
+void DrivePage_Refresh(benchmark::State& state) {
+    const int children = 20'000;
+    const bool adding = state.range(0) == 1;
+    const BenchCatalog bench(children, children);
+    pebblenook::Catalog catalog{pebblenook::CatalogPaths(bench.root)};
+    catalog.pool().write([&](pebblenook::Connection& db) {
+        db.execute("INSERT INTO media_info (file_id, model, iso) SELECT id, 'X-T4', 400 FROM files "
+                   "WHERE kind IN ('image', 'video')");
+    });
+    pebblenook::app::AppModel model(bench.options());
+    model.waitForReads();
+    pebblenook::app::DrivePage page(model, model.drives().front());
+    page.resize(1200, 800);
+    page.show();
+    model.waitForReads();
+    auto& folder = page.state();
+    folder.setFolder("Big");
+    model.waitForReads();
+    QCoreApplication::processEvents();
+    model.waitForReads();
+    QCoreApplication::processEvents();
+    // Every row handed to the grid, as after a scroll to the end, and a tile near the top chosen.
+    auto& grid = page.grid();
+    while (grid.model()->canFetchMore({})) grid.model()->fetchMore({});
+    folder.setSelectedFile(folder.items()->at(3).id);
+    QCoreApplication::processEvents();
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int place = grid.verticalScrollBar()->value();
+
+    int linesApplied = 0;
+    QObject::connect(&folder, &pebblenook::app::DrivePageModel::mediaLinesChanged, [&] { ++linesApplied; });
+    Stretch longest;
+    std::int64_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        catalog.pool().write([&](pebblenook::Connection& db) {
+            if (adding) {
+                db.execute("INSERT INTO files (drive_id, path, name, ext, size, modified, kind) "
+                           "VALUES (1, ?, ?, 'jpg', 1, 1.7e9, 'image')",
+                           {"Big/Added " + std::to_string(round) + ".jpg", "Added " + std::to_string(round) + ".jpg"});
+            } else {
+                db.execute("UPDATE files SET pass_thumb = 1 - pass_thumb WHERE id % 50 = ?", {round % 50});
+            }
+        });
+        ++round;
+        const int before = linesApplied;
+        state.ResumeTiming();
+        // Each pass of the main thread's events is one stretch, up to the camera lines
+        // applied; then what is left to do, and a paint of the grid.
+        longest.keepLonger(timed([&] { folder.reload(false); }));
+        while (linesApplied == before) longest.keepLonger(timed([] { QCoreApplication::processEvents(); }));
+        longest.keepLonger(timed([] { QCoreApplication::processEvents(); }));
+        longest.keepLonger(timed([&] { grid.viewport()->repaint(); }));
+    }
+    if (grid.verticalScrollBar()->value() != place) std::abort();
+    state.counters["longest_ms"] = longest.wall * 1000;
+    state.counters["longest_cpu_ms"] = longest.cpu * 1000;
+    state.counters["frames"] = longest.wall * 60;
+}
+BENCHMARK(DrivePage_Refresh)->Arg(0)->Arg(1)->ArgName("added")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DrivePage_Stats1M(benchmark::State& state) {
     const BenchCatalog bench(0, int(state.range(0)));

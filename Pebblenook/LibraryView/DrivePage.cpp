@@ -269,7 +269,7 @@ void DrivePage::itemsArrived() {
         table_->scrollToTop();
     }
     showContentsState();
-    showSelection();
+    showSelection(!refreshing);
 }
 
 void DrivePage::itemsGrew() {
@@ -293,7 +293,7 @@ void DrivePage::showContentsState() {
     }
 }
 
-void DrivePage::showSelection() {
+void DrivePage::showSelection(bool scrolling) {
     following_ = true;
     const auto selected = state_->selectedFile();
     for (auto [view, rows] : {std::pair<QAbstractItemView*, FolderContentsModel*>{grid_, gridRows_},
@@ -304,8 +304,15 @@ void DrivePage::showSelection() {
             continue;
         }
         const QModelIndex index = rows->index(*row, 0);
+        if (!scrolling && view->selectionModel()->currentIndex() == index && view->selectionModel()->isRowSelected(*row)) {
+            continue;
+        }
+        // A view scrolls to its new current entry by itself unless told not to.
+        const bool autoScroll = view->hasAutoScroll();
+        view->setAutoScroll(scrolling && autoScroll);
         view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        view->scrollTo(index);
+        view->setAutoScroll(autoScroll);
+        if (scrolling) view->scrollTo(index);
     }
     following_ = false;
 }

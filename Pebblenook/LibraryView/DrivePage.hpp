@@ -86,7 +86,8 @@ private:
     void itemsArrived();
     void itemsGrew();
     void showContentsState();
-    void showSelection();
+    // Selects the page's entry in both views; `scrolling` brings it into view.
+    void showSelection(bool scrolling = true);
     void viewSelected(std::optional<int> row, const FolderContentsModel& rows);
     void openRow(const FolderContentsModel& rows, int row);
     void menuFor(const FolderContentsModel& rows, int row, const QPoint& at, bool table);

@@ -102,7 +102,7 @@ void DrivePageModel::appear() {
 void DrivePageModel::reload(bool clearing) {
     const int generation = ++loadGeneration_;
     // Counts read later than this are compared with it: the rows are at least this fresh.
-    previewsPendingBeforeRows_ = stats_ ? std::optional(stats_->pending.thumb) : std::nullopt;
+    previewsOverBeforeRows_ = stats_ ? std::optional(previewsOver(*stats_)) : std::nullopt;
     if (clearing) {
         items_ = std::make_shared<const std::vector<FileRecord>>();
         loading_ = true;
@@ -143,7 +143,7 @@ void DrivePageModel::readBatch(int generation, bool showing, Items read) {
             if (generation != loadGeneration_) return;
             if (batch.unreadFolders) setUnreadFolders(std::move(*batch.unreadFolders));
             const Arrival arrival = showing ? (first ? Arrival::replaced : Arrival::grown)
-                                            : (batch.last ? Arrival::replaced : Arrival::held);
+                                            : (batch.last ? Arrival::refreshed : Arrival::held);
             batchArrived(generation, arrival, std::move(batch.rows), batch.last);
         });
 }
@@ -162,12 +162,14 @@ void DrivePageModel::batchArrived(int generation, Arrival arrival, Items rows, b
         break;
     }
     case Arrival::replaced:
+    case Arrival::refreshed:
         items_ = std::move(rows);
         loading_ = false;
         loadingMore_ = !last;
-        mediaLines_.clear();
+        // The lines go by file id: those of the same folder stay right until read again.
+        if (arrival == Arrival::replaced) mediaLines_.clear();
         Q_EMIT itemsChanged();
-        Q_EMIT mediaLinesChanged();
+        if (arrival == Arrival::replaced) Q_EMIT mediaLinesChanged();
         reselectAmong(0, last);
         break;
     }
@@ -214,6 +216,11 @@ void DrivePageModel::readCounts(int generation, Items rows) {
         this,
         [this, generation, rows = std::move(rows)](std::optional<DriveStats> counts) mutable {
             if (generation != loadGeneration_) return;
+            // Read after the rows: a walk that set previews to be made again since the
+            // counts before them lowers what later counts are compared with.
+            if (counts && previewsOverBeforeRows_) {
+                previewsOverBeforeRows_ = std::min(*previewsOverBeforeRows_, previewsOver(*counts));
+            }
             stats_ = std::move(counts);
             Q_EMIT statsChanged();
             readMediaLines(generation, std::move(rows));
@@ -243,6 +250,8 @@ std::int64_t DrivePageModel::pendingWork(const DriveStats& stats) {
     return p.thumb + p.text + p.ocr + p.tags + p.vec + stats.pendingScenes;
 }
 
+std::int64_t DrivePageModel::previewsOver(const DriveStats& stats) { return stats.files - stats.pending.thumb; }
+
 bool DrivePageModel::pollOnce() {
     const bool working = model_.schedulerStatus().asWorking() != nullptr;
     const bool workLeft = stats_ && pendingWork(*stats_) > 0;
@@ -265,8 +274,9 @@ bool DrivePageModel::pollOnce() {
             if (!counts || driveId != drive_.id) return;
             // A tile shows a preview only when its row says it was made: rows read before
             // previews of the drive were made are read again (unknown: once, to be sure).
+            // Not the previews still to make: the walk adds to those as the pass takes away.
             const bool previewsMade =
-                !previewsPendingBeforeRows_ || counts->pending.thumb < *previewsPendingBeforeRows_;
+                !previewsOverBeforeRows_ || previewsOver(*counts) > *previewsOverBeforeRows_;
             stats_ = std::move(counts);
             Q_EMIT statsChanged();
             if (previewsMade) reload(false);

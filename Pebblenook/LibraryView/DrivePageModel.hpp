@@ -120,6 +120,8 @@ public:
     std::vector<Breadcrumb> breadcrumbs() const;
     // Files still waiting in the five first passes plus videos waiting for their scene scan.
     static std::int64_t pendingWork(const DriveStats& stats);
+    // Files whose preview pass is over: the pass raises it, rows the walk adds do not.
+    static std::int64_t previewsOver(const DriveStats& stats);
 
 Q_SIGNALS:
     void driveChanged();
@@ -142,8 +144,9 @@ private:
     // Reads the batch after `read`; `showing` loads put each batch on screen, the
     // others only the whole folder.
     void readBatch(int generation, bool showing, Items read);
-    // What a batch does: replaces the rows shown, adds to them, or waits for the rest.
-    enum class Arrival { replaced, grown, held };
+    // What a batch does: replaces the rows shown, adds to them, waits for the rest, or
+    // (the whole folder read again) refreshes them, keeping the camera lines meanwhile.
+    enum class Arrival { replaced, grown, held, refreshed };
     void batchArrived(int generation, Arrival arrival, Items rows, bool last);
     void setUnreadFolders(std::vector<std::string> folders);
     // Selects the entry to reselect once it is among the items from `from` on; the
@@ -171,9 +174,9 @@ private:
     MediaLines mediaLines_;
     std::vector<std::string> unreadFolders_;
     std::optional<bool> lastFinished_;
-    // Previews still to make on the drive as known before the rows shown were read;
-    // none when no counts were known then.
-    std::optional<std::int64_t> previewsPendingBeforeRows_;
+    // Files of the drive whose preview pass was over: the fewest counted from just before
+    // the rows shown were read to just after; none when no counts were known before.
+    std::optional<std::int64_t> previewsOverBeforeRows_;
     bool polling_ = false;
     QTimer poll_;
 };

@@ -36,15 +36,35 @@ FolderContentsModel::FolderContentsModel(QObject* parent)
     : QAbstractTableModel(parent), items_(std::make_shared<const std::vector<FileRecord>>()) {}
 
 void FolderContentsModel::setItems(Items items, bool refreshing) {
+    if (!items) items = std::make_shared<const std::vector<FileRecord>>();
+    // Rows changed in place only (previews made): the views keep everything they had.
+    if (refreshing && sameOrder(*items_, *items)) {
+        items_ = std::move(items);
+        if (fetched_ > 0) Q_EMIT dataChanged(index(0, 0), index(fetched_ - 1, columns - 1));
+        return;
+    }
     const int handedOut = fetched_;
     beginResetModel();
-    items_ = items ? std::move(items) : std::make_shared<const std::vector<FileRecord>>();
-    mediaLines_.clear();
+    items_ = std::move(items);
+    if (!refreshing) mediaLines_.clear();
     nameKeys_.clear();
     kindKeys_.clear();
     reorder();
     if (refreshing) fetched_ = int(std::min(order_.size(), std::size_t(std::max(handedOut, fetched_))));
     endResetModel();
+}
+
+bool FolderContentsModel::sameOrder(const std::vector<FileRecord>& before, const std::vector<FileRecord>& after) {
+    if (before.size() != after.size()) return false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const FileRecord& a = before[i];
+        const FileRecord& b = after[i];
+        if (a.id != b.id || a.name != b.name || a.size != b.size || a.modified != b.modified || a.kind != b.kind ||
+            a.ext != b.ext || a.isDir != b.isDir) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void FolderContentsModel::appendItems(Items items) {

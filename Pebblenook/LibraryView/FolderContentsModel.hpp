@@ -39,7 +39,9 @@ public:
     explicit FolderContentsModel(QObject* parent = nullptr);
 
     // `refreshing`: the same folder read again; as many rows stay handed out as were, so
-    // the views keep their place past the first batch.
+    // the views keep their place past the first batch, and the camera lines stay until
+    // set again. Entries in the same places change in place: the views keep their
+    // selection and scroll position without a reset.
     void setItems(Items items, bool refreshing = false);
     // Later rows of the same folder: `items` begins with the current items, in the same
     // order. The rows shown stay, and so do the views' selection and scroll position;
@@ -74,6 +76,8 @@ public:
     static QString dateText(const FileRecord& file);
 
 private:
+    // The same entries in the same order, with nothing a sort order compares changed.
+    static bool sameOrder(const std::vector<FileRecord>& before, const std::vector<FileRecord>& after);
     void reorder();
     // Sorts the entries from `from` on among themselves and merges them into the order
     // of those before them.
