@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace pebblenook::app {
 
 DriveListModel::DriveListModel(AppModel& model, QObject* parent) : QAbstractListModel(parent), model_(model) {
@@ -17,6 +19,14 @@ DriveListModel::DriveListModel(AppModel& model, QObject* parent) : QAbstractList
     connect(&model_, &AppModel::progressChanged, this, [this] {
         if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {readingRole, readStateRole});
     });
+    relativeTimes_.setInterval(SidebarTexts::relativeTimeRefresh);
+    connect(&relativeTimes_, &QTimer::timeout, this, [this] {
+        const auto& drives = model_.drives();
+        const auto away = [](const Drive& drive) { return !drive.isMounted; };
+        if (!std::any_of(drives.begin(), drives.end(), away)) return;
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {availabilityRole});
+    });
+    relativeTimes_.start();
 }
 
 int DriveListModel::rowCount(const QModelIndex& parent) const {

@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Drive.hpp"
 
 #include <QAbstractListModel>
+#include <QTimer>
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,8 @@ public:
 
 private:
     AppModel& model_;
+    // Moves "last seen 5 minutes ago" on while the list stays as it is.
+    QTimer relativeTimes_;
 };
 
 } // namespace pebblenook::app

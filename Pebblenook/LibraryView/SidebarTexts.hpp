@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace pebblenook::app {
 
 // The words of the drive sidebar.
@@ -44,6 +46,9 @@ struct SidebarTexts {
     static QString availability(const Drive& drive, Date now);
     // How long ago `then` was, in whole words: "now", "5 minutes ago", "yesterday", "last week"...
     static QString relativeTime(Date then, Date now);
+    // How often a view showing relative times works them out again, so that they move on
+    // without anything else changing; read when the view is made (tests shorten it).
+    static inline std::chrono::milliseconds relativeTimeRefresh{std::chrono::seconds(30)};
 
     SidebarTexts() = delete;
 };

@@ -84,6 +84,15 @@ HealthStrip::HealthStrip(AppModel& model, const Drive& drive, QWidget* parent)
     column->addLayout(warnings_);
     box_->hide();
     connect(&model_, &AppModel::progressChanged, this, &HealthStrip::progressMoved);
+    relativeTimes_.setInterval(SidebarTexts::relativeTimeRefresh);
+    connect(&relativeTimes_, &QTimer::timeout, this, &HealthStrip::timePassed);
+    relativeTimes_.start();
+}
+
+void HealthStrip::timePassed() {
+    if (!health_) return;
+    const Date now = model_.clock().now();
+    if (facts(*health_, drive_, now) != shownFacts_ || health_->warnings(now) != shownWarnings_) present(health_);
 }
 
 void HealthStrip::setDrive(const Drive& drive) {
@@ -234,11 +243,15 @@ void HealthStrip::present(const std::optional<DriveHealth>& health) {
     }
     box_->setVisible(health_.has_value());
     update();
+    shownFacts_.clear();
+    shownWarnings_.clear();
     if (!health_) return;
     const Date now = model_.clock().now();
-    for (const Fact& fact : facts(*health_, drive_, now)) factsRow_->addWidget(factWidget(fact, factsRow_->parentWidget()));
+    shownFacts_ = facts(*health_, drive_, now);
+    shownWarnings_ = health_->warnings(now);
+    for (const Fact& fact : shownFacts_) factsRow_->addWidget(factWidget(fact, factsRow_->parentWidget()));
     factsRow_->addStretch(1);
-    for (const std::string& sentence : health_->warnings(now)) {
+    for (const std::string& sentence : shownWarnings_) {
         auto* line = new QWidget(box_);
         line->setObjectName(QStringLiteral("warning"));
         auto* row = new QHBoxLayout(line);

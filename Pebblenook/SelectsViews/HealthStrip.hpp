@@ -5,12 +5,14 @@
 
 #include <QColor>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QHBoxLayout;
@@ -67,6 +69,8 @@ protected:
 
 private:
     void present(const std::optional<DriveHealth>& health);
+    // Shows the facts again when their relative times ("Last seen", "Measured") moved on.
+    void timePassed();
     void progressMoved();
     std::optional<bool> walkFinished() const;
 
@@ -78,6 +82,10 @@ private:
     QWidget* box_;
     QHBoxLayout* factsRow_;
     QVBoxLayout* warnings_;
+    // What present() showed last.
+    std::vector<Fact> shownFacts_;
+    std::vector<std::string> shownWarnings_;
+    QTimer relativeTimes_;
 };
 
 } // namespace pebblenook::app

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/ExitGate.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,10 +48,16 @@ constinit std::atomic<ExitGate::Note> abandonedNote{nullptr};
 using Clock = std::chrono::steady_clock;
 // When beginExit() was called, since the clock's epoch; zero before.
 constinit std::atomic<Clock::rep> exitBegun{0};
+// What bounded waits add to the bound: the whole of each one in progress, what each
+// ended one spent after the exit began.
+constinit std::atomic<Clock::rep> granted{0};
 
-Clock::time_point exitDeadline() {
+Clock::duration exitBound() { return ExitGate::longestWait + Clock::duration(granted.load()); }
+
+// `unbegunFrom` counts when beginExit() was not called.
+Clock::time_point exitDeadline(Clock::time_point unbegunFrom) {
     const auto begun = exitBegun.load();
-    return (begun != 0 ? Clock::time_point(Clock::duration(begun)) : Clock::now()) + ExitGate::longestWait;
+    return (begun != 0 ? Clock::time_point(Clock::duration(begun)) : unbegunFrom) + exitBound();
 }
 
 // The passes this thread holds.
@@ -63,7 +70,8 @@ thread_local int held = 0;
         static std::binary_semaphore written(0);
         try {
             std::thread([note] {
-                note("exit: work still under way " + std::to_string(ExitGate::longestWait.count()) +
+                note("exit: work still under way " +
+                     std::to_string(std::chrono::round<std::chrono::seconds>(exitBound()).count()) +
                      " s after quitting; the process ends without waiting for it");
                 written.release();
             }).detach();
@@ -84,7 +92,13 @@ struct Closer {
         std::unique_lock guard(all.lock);
         all.closed = true;
         const int own = held > 0 ? 1 : 0;
-        const bool done = all.changed.wait_until(guard, exitDeadline(), [&] { return all.threadsInside == own; });
+        const auto inside = [&] { return all.threadsInside == own; };
+        const auto from = Clock::now();
+        bool done = all.changed.wait_until(guard, exitDeadline(from), inside);
+        // A bounded wait of another thread may have moved the deadline on meanwhile.
+        while (!done && Clock::now() < exitDeadline(from)) {
+            done = all.changed.wait_until(guard, exitDeadline(from), inside);
+        }
         if (all.abandoning) {
             // beginExit's watchdog ends the process.
             guard.unlock();
@@ -130,8 +144,12 @@ void ExitGate::beginExit() noexcept {
     Clock::rep unset = 0;
     if (!exitBegun.compare_exchange_strong(unset, Clock::now().time_since_epoch().count())) return;
     try {
-        std::thread([deadline = exitDeadline()] {
-            std::this_thread::sleep_until(deadline);
+        std::thread([] {
+            // Bounded waits move the deadline on while this sleeps. The exit has begun: the
+            // deadline needs no other start.
+            for (auto deadline = exitDeadline({}); Clock::now() < deadline; deadline = exitDeadline({})) {
+                std::this_thread::sleep_until(deadline);
+            }
             auto& all = gate();
             {
                 std::lock_guard guard(all.lock);
@@ -144,6 +162,20 @@ void ExitGate::beginExit() noexcept {
     } catch (const std::system_error&) {
         // No watchdog: the gate's own wait is still bounded.
     }
+}
+
+ExitGate::BoundedWait::BoundedWait(std::chrono::milliseconds longest) noexcept
+    : began_(Clock::now()), longest_(std::max(longest, std::chrono::milliseconds::zero())) {
+    granted.fetch_add(longest_.count());
+}
+
+ExitGate::BoundedWait::~BoundedWait() {
+    const auto now = Clock::now();
+    const auto begun = exitBegun.load();
+    // Before the exit began its bound was not running: that time is given back.
+    const auto from = begun != 0 ? std::max(began_, Clock::time_point(Clock::duration(begun))) : now;
+    const auto spent = std::clamp(now - from, Clock::duration::zero(), longest_);
+    granted.fetch_sub((longest_ - spent).count());
 }
 
 ExitGate::Pass::Pass() {

@@ -17,7 +17,8 @@ namespace pebblenook::platform {
 // whose server went away) must not keep the process alive once its windows are gone.
 // Past `longestWait` the process writes one line to its log and ends at once, running
 // nothing more of the exit, with `abandonedStatus`. The bound counts from beginExit()
-// when it was called, else from the main thread's exit.
+// when it was called, else from the main thread's exit, and stands still during the
+// exit's waits that have a bound of their own (BoundedWait).
 class ExitGate {
 public:
     // The exit begins now, ahead of waits that come before the main thread's exit and have
@@ -35,6 +36,22 @@ public:
     // given is used; none writes nothing.
     using Note = void (*)(std::string_view line);
     static void noteAbandonedExitWith(Note note) noexcept;
+
+    // Held across a wait of the exit that has a bound of its own (the background loop's wait
+    // for its batches): work that ends within that bound must not have the process ended
+    // as abandoned. Time spent inside, up to `longest`, is added to the exit's bound; so
+    // the exit still ends within longestWait plus the waits' own bounds.
+    class BoundedWait {
+    public:
+        explicit BoundedWait(std::chrono::milliseconds longest) noexcept;
+        ~BoundedWait();
+        BoundedWait(const BoundedWait&) = delete;
+        BoundedWait& operator=(const BoundedWait&) = delete;
+
+    private:
+        std::chrono::steady_clock::time_point began_;
+        std::chrono::steady_clock::duration longest_;
+    };
 
     // Held while the work runs. A thread that holds one may take more.
     class Pass {

@@ -4,6 +4,7 @@
 
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
+#include "PebblenookCore/Platform/ExitGate.hpp"
 #include "PebblenookCore/Platform/FreeMemory.hpp"
 #include "PebblenookCore/Platform/SystemTexts.hpp"
 #include "PebblenookCore/Platform/ThreadPriority.hpp"
@@ -184,6 +185,8 @@ Scheduler::Scheduler(std::shared_ptr<Catalog> catalog, Workers workers, std::sha
 
 Scheduler::~Scheduler() {
     using SteadyClock = std::chrono::steady_clock;
+    // At quit this wait is bounded by itself: the exit's bound does not run meanwhile.
+    const platform::ExitGate::BoundedWait bounded(analysesQuitWait);
     const auto deadline = SteadyClock::now() + analysesQuitWait;
     std::vector<Loop> loops;
     {

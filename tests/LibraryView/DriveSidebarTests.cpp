@@ -1,10 +1,12 @@
 #include "LibraryModelFixture.hpp"
+#include "QuickRelativeTimes.hpp"
 
 #include "Pebblenook/LibraryView/DriveListModel.hpp"
 #include "Pebblenook/LibraryView/DrivePauseToggle.hpp"
 #include "Pebblenook/LibraryView/DriveRow.hpp"
 #include "Pebblenook/LibraryView/DriveSidebar.hpp"
 #include "Pebblenook/LibraryView/DriveWorkMark.hpp"
+#include "Pebblenook/LibraryView/SidebarTexts.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <utility>
 
 using namespace pebblenook;
 using namespace pebblenook::app;
@@ -80,6 +84,31 @@ TEST_F(DriveSidebarTest, RowsShowNameAvailabilityCountAndTheEmptyHintOnlyWithout
               QStringLiteral("archive | plugged in | 12,345;archive | last seen 2 hours ago | 0"));
     EXPECT_EQ(seen[2], QStringLiteral("Music | on this computer | 0"));
     EXPECT_EQ(seen[3], QStringLiteral("NAS | connected | 0"));
+}
+
+// The list is read again only when a drive comes or goes: a drive ejected before a quiet
+// spell still said "now" minutes later.
+TEST_F(DriveSidebarTest, LastSeenMovesOnWhileTheListStaysAsItIs) {
+    EXPECT_LE(SidebarTexts::relativeTimeRefresh, std::chrono::minutes(1));
+    const test::QuickRelativeTimes quick;
+    const auto id = addDrive(stored("Card", false));
+    model->catalog().pool().write([&](Connection& db) {
+        db.execute("UPDATE drives SET last_seen = ? WHERE id = ?", {secondsSince1970(clock->now()), id});
+    });
+    model->refreshDrives();
+    deliver();
+    DriveSidebar sidebar(*model);
+    sidebar.show();
+    ASSERT_NE(sidebar.rowWidget(0), nullptr);
+    EXPECT_EQ(sidebar.rowWidget(0)->availability(), QStringLiteral("last seen now"));
+    using std::chrono::minutes;
+    const std::pair<minutes, const char*> quietSpells[] = {{minutes(5), "last seen 5 minutes ago"},
+                                                            {minutes(20), "last seen 25 minutes ago"}};
+    for (const auto& [spell, words] : quietSpells) {
+        clock->advance(spell);
+        const auto shown = [&] { return sidebar.rowWidget(0)->availability(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QLatin1String(words); }, 10'000)) << "still " << shown().toStdString();
+    }
 }
 
 TEST_F(DriveSidebarTest, AnUnfinishedWalkShowsTheSpinnerInPlaceOfCountAndMark) {

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Platform/ExitGate.hpp"
+#include "Support/RerunCurrentTest.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <latch>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +34,6 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, std::size_t),
                                                          void (*freed)(const volatile void*));
 #endif
-
-extern char** environ;
 
 namespace pebblenook::test {
 namespace {
@@ -151,46 +146,6 @@ TEST_F(ExitGateTest, AChildForkedWhileAnotherThreadHoldsAPassExitsWithoutWaiting
 constexpr const char* abandonedChildVariable = "PEBBLENOOK_TEST_EXIT_GATE_FOLDER";
 constexpr const char* abandonedWaitVariable = "PEBBLENOOK_TEST_EXIT_GATE_WAIT";
 
-// This test program again, running only the current test with `assignments` added to its
-// environment; its output goes to `output`.
-pid_t rerun(const std::vector<std::string>& assignments, const std::filesystem::path& output) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> environment = assignments;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& assignment : environment) envp.push_back(assignment.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The child's status once it ends within `bound`; past it, the child is killed and none.
-std::optional<int> awaitEnd(pid_t pid, std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return std::nullopt;
-}
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What the child waits for as it quits, while a thread holds a pass across a read that
 // never returns (a FIFO nobody writes, as a network home whose server went away).
 enum class QuitWait {
@@ -224,16 +179,16 @@ TEST_F(ExitGateTest, AQuitThatWaitsPastTheBoundForAPassEndsTheProcessWithALogLin
         SCOPED_TRACE("wait " + std::to_string(int(wait)));
         test::TempDirectory folder("pebblenook-exit-gate");
         ASSERT_EQ(::mkfifo((folder / "never-written").c_str(), 0600), 0);
-        const pid_t child = rerun({std::string(abandonedChildVariable) + "=" + folder.path().string(),
+        const pid_t child = rerunCurrentTest({std::string(abandonedChildVariable) + "=" + folder.path().string(),
                                    std::string(abandonedWaitVariable) + "=" + std::to_string(int(wait))},
                                   folder / "output.txt");
         ASSERT_GT(child, 0);
         // Far beyond the bound, for a loaded machine; a child still waiting then is killed.
-        const auto status = awaitEnd(child, ExitGate::longestWait + ExitGate::longestNote + std::chrono::seconds(60));
-        ASSERT_TRUE(status.has_value()) << "the quit still waited; killed. " << contents(folder / "output.txt");
+        const auto status = awaitChildEnd(child, ExitGate::longestWait + ExitGate::longestNote + std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "the quit still waited; killed. " << fileText(folder / "output.txt");
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == ExitGate::abandonedStatus)
-            << "status " << *status << ": " << contents(folder / "output.txt");
-        const std::string log = contents(folder / std::string(Diagnostics::logName));
+            << "status " << *status << ": " << fileText(folder / "output.txt");
+        const std::string log = fileText(folder / std::string(Diagnostics::logName));
         EXPECT_NE(log.find("exit: work still under way 5 s after quitting; the process ends without waiting for it"),
                   std::string::npos)
             << log;
@@ -275,7 +230,7 @@ TEST_F(ExitGateTest, AForkedChildsGateIsMadeWithoutAllocating) {
         child = ::fork();
         if (child == 0) ::_exit(std::min(allocationsInFork, 100));
     }
-    const auto status = awaitEnd(child, std::chrono::seconds(60));
+    const auto status = awaitChildEnd(child, std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0) << "allocations in the fork's handlers";

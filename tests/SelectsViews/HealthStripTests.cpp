@@ -1,13 +1,16 @@
 #include "LibraryView/LibraryModelFixture.hpp"
+#include "LibraryView/QuickRelativeTimes.hpp"
 #include "Pebblenook/AppModel/DriveColor.hpp"
 #include "Pebblenook/SelectsViews/HealthStrip.hpp"
 #include "PebblenookCore/Drives/DriveManager.hpp"
 #include "Support/TempDirectory.hpp"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using pebblenook::app::HealthStrip;
@@ -236,6 +239,44 @@ TEST_F(HealthStripTest, FolderDrivesAndUnpluggedDrivesAreNeverMeasured) {
     strip.measureTrashIfDue(true);
     model->waitForReads();
     EXPECT_EQ(storedTrash(), std::nullopt);
+}
+
+
+// Whether the strip shows the fact `label` with `value` and a help text that holds `help`.
+bool showsFact(const HealthStrip& strip, const QString& label, const QString& value, const QString& help = {}) {
+    for (const QWidget* fact : strip.findChildren<QWidget*>(QStringLiteral("fact"))) {
+        const auto* name = fact->findChild<QLabel*>(QStringLiteral("label"));
+        const auto* shown = fact->findChild<QLabel*>(QStringLiteral("value"));
+        if (name && shown && name->text() == label && shown->text() == value && fact->toolTip().contains(help)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The facts were worked out only when the health was read or the drive's record changed:
+// an unplugged drive's page said "now" long after it went away.
+TEST_F(HealthStripTest, RelativeTimesMoveOnWhileThePageStaysOpen) {
+    const QuickRelativeTimes quick;
+    model->catalog().setTrash(id, 0, clock->now());
+    Drive away = drive();
+    away.isMounted = false;
+    away.lastSeen = clock->now();
+    HealthStrip strip(*model, away);
+    strip.show();
+    model->waitForReads();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(showsFact(strip, QStringLiteral("Last seen"), QStringLiteral("now")));
+    ASSERT_TRUE(
+        showsFact(strip, QStringLiteral("In the Trash"), QStringLiteral("Empty"), QStringLiteral("Measured now.")));
+    clock->advance(std::chrono::minutes(5));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return showsFact(strip, QStringLiteral("Last seen"), QStringLiteral("5 minutes ago")) &&
+                   showsFact(strip, QStringLiteral("In the Trash"), QStringLiteral("Empty"),
+                             QStringLiteral("Measured 5 minutes ago."));
+        },
+        10'000));
 }
 
 } // namespace
