@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pebblenook::app {
 namespace {
@@ -243,6 +245,51 @@ TEST_F(ClipMarkerTest, QuittingWithClipWindowsOpenTakesEachDownOnce) {
     // Each window's end takes it out of the list the delegate goes through as it quits.
     delegate.reset();
     for (const auto& window : opened) EXPECT_TRUE(window.isNull());
+}
+
+// Escape and Ctrl+W close the clip window and the Selects window, as the app's other
+// windows, from the picture and from a note being typed.
+TEST_F(ClipMarkerTest, TheClipAndSelectsWindowsCloseOnEscapeAndCtrlW) {
+    const auto clip = addClip("clip.mov", false);
+    const auto active = [](QWidget* window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    };
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                                {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString());
+        for (const bool typing : {false, true}) {
+            ClipMarkerView* view = open(clip);
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->hasPlayer());
+            QPointer<QWidget> window = view->window();
+            ASSERT_TRUE(active(window));
+            QWidget* from = view->video();
+            if (typing) {
+                view->noteField()->setFocus();
+                QTest::keyClicks(view->noteField(), QStringLiteral("wide"));
+                from = view->noteField();
+            }
+            QTest::keyClick(from, key, modifiers);
+            EXPECT_TRUE(window.isNull() || !window->isVisible()) << (typing ? "from the note" : "from the picture");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(delegate->markerWindows().empty());
+        }
+
+        model->catalog().addSelect(clip, 0.5, 2.0, "", framing(1, 25, 90000, false));
+        delegate->showSelects();
+        settle();
+        QWidget* selects = delegate->selectsWindow();
+        ASSERT_NE(selects, nullptr);
+        ASSERT_TRUE(active(selects));
+        auto* note = selects->findChild<QLineEdit*>();
+        ASSERT_NE(note, nullptr) << "a row's note field";
+        note->setFocus();
+        QTest::keyClicks(note, QStringLiteral("wide"));
+        QTest::keyClick(note, key, modifiers);
+        EXPECT_FALSE(selects->isVisible());
+    }
 }
 
 TEST_F(ClipMarkerTest, AnUnpluggedDriveSaysWhatToDoAndTheClipLoadsWhenItComes) {
