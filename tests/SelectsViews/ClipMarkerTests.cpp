@@ -6,6 +6,7 @@
 #include "Pebblenook/SharedViews/MarkInOutButton.hpp"
 #include "Pebblenook/SelectsViews/VideoFrameView.hpp"
 #include "Support/MediaFixtures.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,8 +21,11 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTreeWidget>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -80,6 +84,42 @@ TEST(ClipMarkerText, ReadoutsCountFramesFromTheStartTimecode) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ClipMarkerText::timecode(c.seconds, c.media), QString::fromLatin1(c.expected)) << c.seconds;
+    }
+}
+
+TEST(ClipMarkerText, AnEmptyListSaysWhatTheScansLeftToCome) {
+    using State = ClipScans::State;
+    const QString turnOn = QStringLiteral(" Turn on speech transcripts in Settings to list what's said, too.");
+    const QString toCome = QStringLiteral("Nothing said or seen here yet. Pebblenook lists speech and scene changes once "
+                                          "this file has been scanned.");
+    struct Case {
+        bool speechOn;
+        bool video;
+        State scenes;
+        State speech;
+        QString expected;
+    };
+    const Case cases[] = {
+        {false, true, State::toDo, State::toDo,
+         QStringLiteral("Scene changes appear here once this clip has been scanned.") + turnOn},
+        {false, true, State::done, State::toDo, QStringLiteral("No scene changes were found in this clip.") + turnOn},
+        {false, true, State::skipped, State::toDo,
+         QStringLiteral("No scene changes were found in this clip, or it couldn't be scanned.") + turnOn},
+        // Sound has no scenes to wait for.
+        {false, false, State::skipped, State::toDo,
+         QStringLiteral("Turn on speech transcripts in Settings to list what's said in this clip.")},
+        {true, true, State::done, State::toDo, toCome},
+        {true, true, State::toDo, State::skipped, toCome},
+        {true, false, State::skipped, State::toDo, toCome},
+        {true, true, State::done, State::skipped,
+         QStringLiteral("Nothing said or seen here. No speech or scene changes were found in this file, or it couldn't "
+                        "be scanned.")},
+        {true, false, State::skipped, State::skipped,
+         QStringLiteral("Nothing said here. No speech was found in this file, or it couldn't be scanned.")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClipMarkerText::noMoments(c.speechOn, c.video, {c.scenes, c.speech}), c.expected)
+            << c.speechOn << c.video << int(c.scenes) << int(c.speech);
     }
 }
 
@@ -245,6 +285,54 @@ TEST_F(ClipMarkerTest, QuittingWithClipWindowsOpenTakesEachDownOnce) {
     // Each window's end takes it out of the list the delegate goes through as it quits.
     delegate.reset();
     for (const auto& window : opened) EXPECT_TRUE(window.isNull());
+}
+
+// A clip whose scan was skipped says so rather than that its scenes are still to come;
+// a scan that ends while the window is open shows what it found.
+TEST_F(ClipMarkerTest, AnEmptyListSaysWhatTheScanFoundAndFollowsItsEnd) {
+    model->catalog().pool().write([](Connection& db) { db.execute("UPDATE drives SET tags_enabled = 0"); });
+    const std::string font = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:"
+                             "fontcolor=black:x=(w-tw)/2:y=(h-th)/2:text=";
+    test::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=3", "-vf", "drawtext=" + font + "'HARBOUR LIGHTS'",
+                  "-pix_fmt", "yuv420p", (mount.path() / "harbour.mp4").string()});
+    const auto captioned = addFile(drive, "harbour.mp4");
+    // Nothing in it can be read: the scan ends with nothing to store.
+    std::ofstream(mount.path() / "broken.mov") << "not a clip";
+    const auto broken = addFile(drive, "broken.mov");
+    model->refreshWork(true);
+    settle();
+
+    const QString toCome = QStringLiteral("Scene changes appear here once this clip has been scanned. Turn on speech "
+                                          "transcripts in Settings to list what's said, too.");
+    ClipMarkerView* found = open(captioned);
+    ClipMarkerView* skipped = open(broken);
+    ASSERT_TRUE(found && skipped);
+    for (ClipMarkerView* view : {found, skipped}) {
+        EXPECT_EQ(view->emptyMoments()->text(), toCome);
+        EXPECT_FALSE(view->emptyMoments()->isHidden());
+    }
+
+    SceneWorker scenes(model->sharedCatalog());
+    ASSERT_EQ(scenes.runBatch(16, {}), 2);
+    ASSERT_TRUE(SceneWorker::waitForAnalyses(std::chrono::seconds(30)));
+    // As when the background loop reports its work.
+    model->refreshWork(true);
+    settle();
+
+    const QString skippedText = QStringLiteral("No scene changes were found in this clip, or it couldn't be scanned. "
+                                               "Turn on speech transcripts in Settings to list what's said, too.");
+    EXPECT_EQ(skipped->emptyMoments()->text(), skippedText);
+    ASSERT_EQ(found->moments().size(), 1u);
+    EXPECT_EQ(found->moments()[0].text, QStringLiteral("\u201CHARBOUR LIGHTS\u201D"));
+    EXPECT_TRUE(found->emptyMoments()->isHidden());
+    EXPECT_FALSE(found->momentsList()->isHidden());
+
+    // Opened afresh, the skipped clip says the same at once.
+    skipped->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ClipMarkerView* again = open(broken);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->emptyMoments()->text(), skippedText);
 }
 
 // Escape and Ctrl+W close the clip window and the Selects window, as the app's other
