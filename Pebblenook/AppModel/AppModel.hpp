@@ -2,6 +2,7 @@
 
 #include "Pebblenook/AppModel/AppWindows.hpp"
 #include "Pebblenook/AppModel/LatestRequest.hpp"
+#include "Pebblenook/AppModel/ClipScans.hpp"
 #include "Pebblenook/AppModel/Moment.hpp"
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Clock.hpp"
@@ -370,9 +371,9 @@ public:
     bool editorInstalled() const;
     // Hands the selects as FCPXML to the desktop's handler for that file type.
     void openSelectsInEditor();
-    // The said lines and scene changes of one clip, ordered by time, handed to
-    // done on the main thread unless `context` is gone.
-    void moments(std::int64_t fileId, const QObject* context, std::function<void(std::vector<Moment>)> done);
+    // The said lines and scene changes of one clip, ordered by time, with how far
+    // its scans have come, handed to done on the main thread unless `context` is gone.
+    void moments(std::int64_t fileId, const QObject* context, std::function<void(std::vector<Moment>, ClipScans)> done);
 
     // --- Display texts
     // Bytes done of total, the speed and the time left of a model download.

@@ -1,10 +1,30 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace pebblenook::app {
 
 namespace {
+
+// Read before the moments: a scan that ends in between adds its lines to what is
+// read next, so lines are never missing from a scan that reads as over.
+ClipScans readScans(Catalog& catalog, std::int64_t fileId) {
+    try {
+        return catalog.pool()
+            .read([&](Connection& db) {
+                return db.fetchOne<ClipScans>("SELECT pass_scene, pass_speech FROM files WHERE id = ?", {fileId},
+                                              [](const Row& row) {
+                                                  return ClipScans{ClipScans::of(row.at<std::int64_t>(0)),
+                                                                   ClipScans::of(row.at<std::int64_t>(1))};
+                                              });
+            })
+            .value_or(ClipScans{});
+    } catch (const std::exception&) {
+        // Unreadable: both count as still to come.
+        return {};
+    }
+}
 
 std::vector<Moment> readMoments(const Catalog& catalog, std::int64_t fileId) {
     std::vector<Moment> moments;
@@ -36,8 +56,17 @@ std::vector<Moment> readMoments(const Catalog& catalog, std::int64_t fileId) {
 
 } // namespace
 
-void AppModel::moments(std::int64_t fileId, const QObject* context, std::function<void(std::vector<Moment>)> done) {
-    offMain([fileId](Catalog& catalog) { return readMoments(catalog, fileId); }, context, std::move(done));
+void AppModel::moments(std::int64_t fileId, const QObject* context,
+                       std::function<void(std::vector<Moment>, ClipScans)> done) {
+    offMain(
+        [fileId](Catalog& catalog) {
+            ClipScans scans = readScans(catalog, fileId);
+            return std::pair(readMoments(catalog, fileId), scans);
+        },
+        context,
+        [done = std::move(done)](std::pair<std::vector<Moment>, ClipScans> read) {
+            done(std::move(read.first), read.second);
+        });
 }
 
 } // namespace pebblenook::app

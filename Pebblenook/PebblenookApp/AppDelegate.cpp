@@ -151,6 +151,7 @@ void AppDelegate::showMarker(std::int64_t fileId, std::optional<double> at) {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ClipMarkerView(model_, fileId, at, window));
+    CloseKeys::install(*window);
     markerWindows_[fileId] = window;
     connect(window, &QObject::destroyed, this, [this, fileId, window] {
         const auto entry = markerWindows_.find(fileId);
@@ -164,6 +165,7 @@ void AppDelegate::showSelects() {
     if (!selectsWindow_) {
         selectsWindow_ = makeWindow(QStringLiteral("Selects"), {760, 480});
         selectsWindow_->layout()->addWidget(new SelectsView(model_, selectsWindow_.get()));
+        CloseKeys::install(*selectsWindow_);
         created = true;
     }
     model_.reloadSelects();
@@ -195,6 +197,7 @@ void AppDelegate::showWelcome() {
                 if (panel) panel->hide();
             },
             welcomePanel_.get()));
+        CloseKeys::install(*welcomePanel_);
     }
     centreAndRaise(*welcomePanel_);
 }

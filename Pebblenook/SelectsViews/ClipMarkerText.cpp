@@ -56,11 +56,30 @@ QString ClipMarkerText::offlineDescription(const Drive& drive) {
                           "at the right, and selects you've already marked export without the drive.");
 }
 
-QString ClipMarkerText::noMoments(bool speechOn) {
-    return speechOn ? QStringLiteral("Nothing said or seen here yet. Pebblenook lists speech and scene changes once "
-                                     "this file has been scanned.")
-                    : QStringLiteral("Scene changes appear here once this clip has been scanned. Turn on speech "
-                                     "transcripts in Settings to list what's said, too.");
+QString ClipMarkerText::noMoments(bool speechOn, bool video, const ClipScans& scans) {
+    using State = ClipScans::State;
+    const bool scenesToCome = video && scans.scenes == State::toDo;
+    if (speechOn) {
+        if (scenesToCome || scans.speech == State::toDo) {
+            return QStringLiteral("Nothing said or seen here yet. Pebblenook lists speech and scene changes once "
+                                  "this file has been scanned.");
+        }
+        return video ? QStringLiteral("Nothing said or seen here. No speech or scene changes were found in this file, "
+                                      "or it couldn't be scanned.")
+                     : QStringLiteral("Nothing said here. No speech was found in this file, or it couldn't be scanned.");
+    }
+    // Sound only: there are no scenes to wait for.
+    if (!video) return QStringLiteral("Turn on speech transcripts in Settings to list what's said in this clip.");
+    const QString speech = QStringLiteral(" Turn on speech transcripts in Settings to list what's said, too.");
+    switch (scans.scenes) {
+    case State::toDo:
+        return QStringLiteral("Scene changes appear here once this clip has been scanned.") + speech;
+    case State::done:
+        return QStringLiteral("No scene changes were found in this clip.") + speech;
+    case State::skipped:
+        break;
+    }
+    return QStringLiteral("No scene changes were found in this clip, or it couldn't be scanned.") + speech;
 }
 
 QString ClipMarkerText::menuEntry(const Drive& drive) {

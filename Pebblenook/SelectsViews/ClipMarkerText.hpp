@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pebblenook/AppModel/ClipScans.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
 #include "PebblenookCore/Media/ClipMedia.hpp"
 
@@ -36,7 +37,9 @@ public:
     static QString offlineSymbol(const Drive& drive);
     static QString offlineTitle(const Drive& drive);
     static QString offlineDescription(const Drive& drive);
-    static QString noMoments(bool speechOn);
+    // The list's place while it is empty: what is still to come, or what the scans
+    // found, for a video or an audio clip.
+    static QString noMoments(bool speechOn, bool video, const ClipScans& scans);
 
     // The menu entry, with what to do first when the drive is away.
     static QString menuEntry(const Drive& drive);

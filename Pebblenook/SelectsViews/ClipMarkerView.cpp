@@ -92,6 +92,10 @@ ClipMarkerView::ClipMarkerView(AppModel& model, std::int64_t fileId, std::option
     connect(&model_, &AppModel::drivesChanged, this, &ClipMarkerView::driveListChanged);
     connect(&model_, &AppModel::selectsChanged, this, [this] { selects_->setText(ClipMarkerText::selectsButton(model_.selects().size())); });
     connect(&model_, &AppModel::speechOnChanged, this, &ClipMarkerView::refreshMoments);
+    // Work counts change as scans end: an empty list learns what a scan of this clip found.
+    connect(&model_, &AppModel::workChanged, this, [this] {
+        if (file_ && moments_.empty() && scansToCome()) readMoments();
+    });
     refreshPlayerArea();
     refreshMarks();
     refreshMoments();
@@ -336,7 +340,7 @@ void ClipMarkerView::applyFile(std::optional<FileRecord> file) {
     file_ = std::move(file);
     title_->setText(fontMetrics().elidedText(QString::fromStdString(file_->name), Qt::ElideMiddle, std::max(title_->width(), 200)));
     title_->setToolTip(QString::fromStdString(file_->name));
-    model_.moments(fileId_, this, [this](std::vector<Moment> moments) { applyMoments(std::move(moments)); });
+    readMoments();
     refreshDrive();
     refreshPlayerArea();
     const auto drive = this->drive();
@@ -345,6 +349,23 @@ void ClipMarkerView::applyFile(std::optional<FileRecord> file) {
     const auto url = file_->url(*drive);
     if (!url) return;
     probe(*url);
+}
+
+void ClipMarkerView::readMoments() {
+    const LatestRequest::Ticket ticket = momentReads_.next();
+    model_.moments(fileId_, this, [this, ticket](std::vector<Moment> moments, ClipScans scans) {
+        if (!momentReads_.isCurrent(ticket)) return;
+        scans_ = scans;
+        applyMoments(std::move(moments));
+    });
+}
+
+// Until the row is read, the clip counts as a video: the texts that say least.
+bool ClipMarkerView::isVideo() const { return !file_ || file_->kind == FileKind::video; }
+
+bool ClipMarkerView::scansToCome() const {
+    return (isVideo() && scans_.scenes == ClipScans::State::toDo) ||
+           (model_.speechOn() && scans_.speech == ClipScans::State::toDo);
 }
 
 void ClipMarkerView::applyMoments(std::vector<Moment> moments) {
@@ -485,7 +506,7 @@ void ClipMarkerView::refreshPlayerArea() {
 }
 
 void ClipMarkerView::refreshMoments() {
-    emptyMoments_->setText(ClipMarkerText::noMoments(model_.speechOn()));
+    emptyMoments_->setText(ClipMarkerText::noMoments(model_.speechOn(), isVideo(), scans_));
     emptyMoments_->setVisible(moments_.empty());
     momentsList_->setVisible(!moments_.empty());
     momentsList_->setEnabled(player_ != nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pebblenook/AppModel/ClipScans.hpp"
 #include "Pebblenook/AppModel/LatestRequest.hpp"
 #include "Pebblenook/AppModel/Moment.hpp"
 #include "PebblenookCore/Catalog/Drive.hpp"
@@ -104,6 +105,11 @@ private:
     QWidget* buildMarkBar();
     QWidget* buildMomentsPane();
     void applyFile(std::optional<FileRecord> file);
+    // The moments with how far the clip's scans have come; the newest read wins.
+    void readMoments();
+    bool isVideo() const;
+    // A scan of this clip that has not ended yet could still fill the empty list.
+    bool scansToCome() const;
     void applyMoments(std::vector<Moment> moments);
     void probe(const std::filesystem::path& url);
     void play(const std::filesystem::path& url, ClipMedia media);
@@ -128,6 +134,8 @@ private:
     std::optional<double> tIn_;
     std::optional<double> tOut_;
     std::vector<Moment> moments_;
+    ClipScans scans_;
+    LatestRequest momentReads_;
     std::optional<ClipMedia> media_;
     std::unique_ptr<ClipMarkerKeys> keys_;
     bool adding_ = false;

@@ -176,7 +176,7 @@ protected:
     std::vector<app::Moment> momentsOf(std::int64_t fileId) {
         std::vector<app::Moment> found;
         bool answered = false;
-        model->moments(fileId, model.get(), [&](std::vector<app::Moment> moments) {
+        model->moments(fileId, model.get(), [&](std::vector<app::Moment> moments, app::ClipScans) {
             found = std::move(moments);
             answered = true;
         });

@@ -114,6 +114,27 @@ TEST_F(AppShellTest, SettingsAndWhatsNewCloseOnEscapeAndCtrlW) {
     app.libraryWindow().hide();
 }
 
+// The welcome closes on the same keys, as "Got It" does: hidden, kept for the Help menu.
+TEST_F(AppShellTest, TheWelcomeClosesOnEscapeAndCtrlW) {
+    PebblenookApp app(makeModel());
+    app.libraryWindow().show();
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                                {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        app.delegate().showWelcome();
+        QWidget* welcome = app.delegate().welcomePanel();
+        ASSERT_NE(welcome, nullptr);
+        welcome->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : welcome, key, modifiers);
+        EXPECT_FALSE(welcome->isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+    }
+    app.delegate().showWelcome();
+    EXPECT_TRUE(app.delegate().welcomePanel()->isVisible()) << "shown again from the Help menu";
+    app.delegate().welcomePanel()->hide();
+    app.libraryWindow().hide();
+}
+
 // A shortcut recorded in the settings is the one the Search menu names and answers to.
 TEST_F(AppShellTest, TheSearchMenuNamesTheRecordedShortcut) {
     PebblenookApp app(makeModel());

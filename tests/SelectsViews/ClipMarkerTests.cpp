@@ -6,11 +6,13 @@
 #include "Pebblenook/SharedViews/MarkInOutButton.hpp"
 #include "Pebblenook/SelectsViews/VideoFrameView.hpp"
 #include "Support/MediaFixtures.hpp"
+#include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,9 +21,13 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTreeWidget>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <utility>
 
 namespace pebblenook::app {
 namespace {
@@ -78,6 +84,42 @@ TEST(ClipMarkerText, ReadoutsCountFramesFromTheStartTimecode) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ClipMarkerText::timecode(c.seconds, c.media), QString::fromLatin1(c.expected)) << c.seconds;
+    }
+}
+
+TEST(ClipMarkerText, AnEmptyListSaysWhatTheScansLeftToCome) {
+    using State = ClipScans::State;
+    const QString turnOn = QStringLiteral(" Turn on speech transcripts in Settings to list what's said, too.");
+    const QString toCome = QStringLiteral("Nothing said or seen here yet. Pebblenook lists speech and scene changes once "
+                                          "this file has been scanned.");
+    struct Case {
+        bool speechOn;
+        bool video;
+        State scenes;
+        State speech;
+        QString expected;
+    };
+    const Case cases[] = {
+        {false, true, State::toDo, State::toDo,
+         QStringLiteral("Scene changes appear here once this clip has been scanned.") + turnOn},
+        {false, true, State::done, State::toDo, QStringLiteral("No scene changes were found in this clip.") + turnOn},
+        {false, true, State::skipped, State::toDo,
+         QStringLiteral("No scene changes were found in this clip, or it couldn't be scanned.") + turnOn},
+        // Sound has no scenes to wait for.
+        {false, false, State::skipped, State::toDo,
+         QStringLiteral("Turn on speech transcripts in Settings to list what's said in this clip.")},
+        {true, true, State::done, State::toDo, toCome},
+        {true, true, State::toDo, State::skipped, toCome},
+        {true, false, State::skipped, State::toDo, toCome},
+        {true, true, State::done, State::skipped,
+         QStringLiteral("Nothing said or seen here. No speech or scene changes were found in this file, or it couldn't "
+                        "be scanned.")},
+        {true, false, State::skipped, State::skipped,
+         QStringLiteral("Nothing said here. No speech was found in this file, or it couldn't be scanned.")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClipMarkerText::noMoments(c.speechOn, c.video, {c.scenes, c.speech}), c.expected)
+            << c.speechOn << c.video << int(c.scenes) << int(c.speech);
     }
 }
 
@@ -243,6 +285,99 @@ TEST_F(ClipMarkerTest, QuittingWithClipWindowsOpenTakesEachDownOnce) {
     // Each window's end takes it out of the list the delegate goes through as it quits.
     delegate.reset();
     for (const auto& window : opened) EXPECT_TRUE(window.isNull());
+}
+
+// A clip whose scan was skipped says so rather than that its scenes are still to come;
+// a scan that ends while the window is open shows what it found.
+TEST_F(ClipMarkerTest, AnEmptyListSaysWhatTheScanFoundAndFollowsItsEnd) {
+    model->catalog().pool().write([](Connection& db) { db.execute("UPDATE drives SET tags_enabled = 0"); });
+    const std::string font = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:"
+                             "fontcolor=black:x=(w-tw)/2:y=(h-th)/2:text=";
+    test::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=3", "-vf", "drawtext=" + font + "'HARBOUR LIGHTS'",
+                  "-pix_fmt", "yuv420p", (mount.path() / "harbour.mp4").string()});
+    const auto captioned = addFile(drive, "harbour.mp4");
+    // Nothing in it can be read: the scan ends with nothing to store.
+    std::ofstream(mount.path() / "broken.mov") << "not a clip";
+    const auto broken = addFile(drive, "broken.mov");
+    model->refreshWork(true);
+    settle();
+
+    const QString toCome = QStringLiteral("Scene changes appear here once this clip has been scanned. Turn on speech "
+                                          "transcripts in Settings to list what's said, too.");
+    ClipMarkerView* found = open(captioned);
+    ClipMarkerView* skipped = open(broken);
+    ASSERT_TRUE(found && skipped);
+    for (ClipMarkerView* view : {found, skipped}) {
+        EXPECT_EQ(view->emptyMoments()->text(), toCome);
+        EXPECT_FALSE(view->emptyMoments()->isHidden());
+    }
+
+    SceneWorker scenes(model->sharedCatalog());
+    ASSERT_EQ(scenes.runBatch(16, {}), 2);
+    ASSERT_TRUE(SceneWorker::waitForAnalyses(std::chrono::seconds(30)));
+    // As when the background loop reports its work.
+    model->refreshWork(true);
+    settle();
+
+    const QString skippedText = QStringLiteral("No scene changes were found in this clip, or it couldn't be scanned. "
+                                               "Turn on speech transcripts in Settings to list what's said, too.");
+    EXPECT_EQ(skipped->emptyMoments()->text(), skippedText);
+    ASSERT_EQ(found->moments().size(), 1u);
+    EXPECT_EQ(found->moments()[0].text, QStringLiteral("\u201CHARBOUR LIGHTS\u201D"));
+    EXPECT_TRUE(found->emptyMoments()->isHidden());
+    EXPECT_FALSE(found->momentsList()->isHidden());
+
+    // Opened afresh, the skipped clip says the same at once.
+    skipped->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ClipMarkerView* again = open(broken);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->emptyMoments()->text(), skippedText);
+}
+
+// Escape and Ctrl+W close the clip window and the Selects window, as the app's other
+// windows, from the picture and from a note being typed.
+TEST_F(ClipMarkerTest, TheClipAndSelectsWindowsCloseOnEscapeAndCtrlW) {
+    const auto clip = addClip("clip.mov", false);
+    const auto active = [](QWidget* window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    };
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                                {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString());
+        for (const bool typing : {false, true}) {
+            ClipMarkerView* view = open(clip);
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->hasPlayer());
+            QPointer<QWidget> window = view->window();
+            ASSERT_TRUE(active(window));
+            QWidget* from = view->video();
+            if (typing) {
+                view->noteField()->setFocus();
+                QTest::keyClicks(view->noteField(), QStringLiteral("wide"));
+                from = view->noteField();
+            }
+            QTest::keyClick(from, key, modifiers);
+            EXPECT_TRUE(window.isNull() || !window->isVisible()) << (typing ? "from the note" : "from the picture");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(delegate->markerWindows().empty());
+        }
+
+        model->catalog().addSelect(clip, 0.5, 2.0, "", framing(1, 25, 90000, false));
+        delegate->showSelects();
+        settle();
+        QWidget* selects = delegate->selectsWindow();
+        ASSERT_NE(selects, nullptr);
+        ASSERT_TRUE(active(selects));
+        auto* note = selects->findChild<QLineEdit*>();
+        ASSERT_NE(note, nullptr) << "a row's note field";
+        note->setFocus();
+        QTest::keyClicks(note, QStringLiteral("wide"));
+        QTest::keyClick(note, key, modifiers);
+        EXPECT_FALSE(selects->isVisible());
+    }
 }
 
 TEST_F(ClipMarkerTest, AnUnpluggedDriveSaysWhatToDoAndTheClipLoadsWhenItComes) {
