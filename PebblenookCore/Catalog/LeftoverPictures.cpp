@@ -69,6 +69,10 @@ bool committed(Connection& db, const CatalogPaths& paths, const fs::path& destin
 void LeftoverPictures::settle(DatabasePool& pool, const CatalogPaths& paths) noexcept {
     try {
         const auto leftovers = StagedPictures::leftovers(paths);
+        if (leftovers.empty()) {
+            StagedPictures::removeLeftovers(paths);
+            return;
+        }
         std::vector<std::optional<Owner>> owners;
         for (const auto& leftover : leftovers) owners.push_back(ownerOf(leftover.destination));
         const auto landed = pool.read([&](Connection& db) {
