@@ -2,7 +2,7 @@
 
 #include "PebblenookCore/Catalog/CatalogSchema.hpp"
 #include "PebblenookCore/Catalog/FirstWalkHold.hpp"
-#include "PebblenookCore/Catalog/StagedPictures.hpp"
+#include "PebblenookCore/Catalog/LeftoverPictures.hpp"
 #include "PebblenookCore/Catalog/UnicodeLower.hpp"
 #include "PebblenookCore/Search/FullTextRanker.hpp"
 
@@ -50,7 +50,7 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
 
 Catalog::Catalog(CatalogPaths paths)
     : paths_(std::move(paths)), pool_(openPool(paths_)), firstWalkHold_(std::make_unique<FirstWalkHold>(*pool_)) {
-    StagedPictures::removeLeftovers(paths_);
+    LeftoverPictures::settle(*pool_, paths_);
 }
 
 Catalog::~Catalog() = default;

@@ -54,7 +54,8 @@ namespace pebblenook {
 // reach the caller unchanged.
 class Catalog {
 public:
-    // Creates the root and its thumbs folder, opens the database and migrates it. What a
+    // Creates the root and its thumbs folder, opens the database and migrates it, then
+    // settles the pictures processes that ended left staged (LeftoverPictures). What a
     // first walk that never ended left to build is not built here (see firstWalkHold).
     explicit Catalog(CatalogPaths paths);
     // Waits for the catch-up of an unfinished walk's indexes to end its step.

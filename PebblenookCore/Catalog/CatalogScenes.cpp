@@ -1,9 +1,11 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Catalog/UnicodeText.hpp"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 namespace pebblenook {
@@ -60,6 +62,11 @@ void settleScenePictures(DatabasePool& pool, const CatalogPaths& paths, const Fi
     namespace fs = std::filesystem;
     try {
         const auto placed = pictures.place();
+        if (placed.failed > 0) {
+            Diagnostics::shared().note("scenes: " + std::to_string(placed.failed) +
+                                       (placed.failed == 1 ? " picture" : " pictures") + " not put in place (" +
+                                       placed.error + "): " + file.path);
+        }
         const auto isPlaced = [&](const fs::path& path) {
             return std::find(placed.destinations.begin(), placed.destinations.end(), path) != placed.destinations.end();
         };

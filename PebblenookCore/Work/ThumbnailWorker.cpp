@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 
@@ -286,24 +287,39 @@ int ThumbnailWorker::placePictures(const std::vector<Job>& jobs, const std::vect
 
     // Each file is checked to be still the one its pictures were made of, with its
     // preview recorded: a file forgotten, changed or cleared meanwhile keeps none of them.
-    const auto check = [&](Connection& db) {
-        for (auto& item : placing) {
-            const auto& file = item.job->file;
-            const auto recorded = db.fetchScalar<std::int64_t>("SELECT pass_thumb FROM files WHERE id = ?", {file.id});
-            if (recorded != 1 || !Catalog::isCurrent(db, file)) continue;
-            if (item.undo) db.execute("UPDATE files SET pass_thumb = ? WHERE id = ?", {*item.undo, file.id});
-            item.stands = true;
+    const auto check = [&](std::span<Placing> items) {
+        const auto body = [&](Connection& db) {
+            for (auto& item : items) {
+                item.stands = false;  // also after a try rolled back
+                const auto& file = item.job->file;
+                const auto recorded =
+                    db.fetchScalar<std::int64_t>("SELECT pass_thumb FROM files WHERE id = ?", {file.id});
+                if (recorded != 1 || !Catalog::isCurrent(db, file)) continue;
+                if (item.undo) db.execute("UPDATE files SET pass_thumb = ? WHERE id = ?", {*item.undo, file.id});
+                item.stands = true;
+            }
+        };
+        if (std::any_of(items.begin(), items.end(), [](const Placing& item) { return item.undo.has_value(); })) {
+            catalog_->pool().write(body);
+        } else {
+            catalog_->pool().read(body);
         }
     };
     try {
-        if (std::any_of(placing.begin(), placing.end(), [](const Placing& item) { return item.undo.has_value(); })) {
-            catalog_->pool().write(check);
-        } else {
-            catalog_->pool().read(check);
-        }
+        check(placing);
     } catch (const std::exception&) {
-        // Unchecked, the previews placed in full stay: their rows said so a moment ago.
-        for (auto& item : placing) item.stands = !item.undo;
+        // Then each on its own, so that one row's trouble costs only its own file.
+        for (auto& item : placing) {
+            try {
+                check(std::span(&item, 1));
+            } catch (const std::exception&) {
+                // Unchecked, a preview placed in full stays: its row said so a moment ago.
+                // One that was not may still be recorded as made: the next start makes it again.
+                item.stands = !item.undo;
+                const auto& job = *item.job;
+                if (item.undo) StagedPictures::noteUnplaced(paths, paths.thumbURL(job.drive.id, job.file.id));
+            }
+        }
     }
     int finished = 0;
     for (const auto& item : placing) {

@@ -1,3 +1,4 @@
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Database/DatabaseError.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
@@ -212,7 +213,8 @@ TEST_F(SceneStore, AStoreRemovesExactlyThePicturesOfTheScenesItReplaces) {
 }
 
 // A scene picture that cannot be written or put in place is left out: the scan lands
-// without it, the pictures of the scenes it replaced go, and it is not read again.
+// without it, the pictures of the scenes it replaced go, and it is not read again. One
+// that cannot be put in place is told in the diagnostics log.
 TEST_F(SceneStore, APictureThatFailsIsLeftOutAndTheScanLands) {
     struct Case {
         const char* name;
@@ -220,10 +222,11 @@ TEST_F(SceneStore, APictureThatFailsIsLeftOutAndTheScanLands) {
         std::function<void(SceneResult&)> spoil;
         std::function<void()> mend;
         bool othersPlaced;  // the scan's other pictures are in place
+        bool notPlaced;     // staged, then refused by its place
     };
     const auto staging = StagedPictures::folder(catalog->paths());
     const std::vector<Case> cases{
-        {"an empty picture", [](SceneResult& scan) { scan.scenes[2].image = platform::Picture{}; }, [] {}, true},
+        {"an empty picture", [](SceneResult& scan) { scan.scenes[2].image = platform::Picture{}; }, [] {}, true, false},
         {"the staging folder's name taken by a file",
          [&](SceneResult&) {
              fs::remove_all(staging);
@@ -233,12 +236,23 @@ TEST_F(SceneStore, APictureThatFailsIsLeftOutAndTheScanLands) {
              fs::remove(staging);
              fs::create_directories(staging);
          },
-         false},
+         false, false},
         {"the picture's name taken by a folder", [&](SceneResult&) { fs::create_directories(picture(5.0) / "inside"); },
-         [&] { fs::remove_all(picture(5.0)); }, true},
+         [&] { fs::remove_all(picture(5.0)); }, true, true},
+    };
+    Diagnostics::shared().attach(dir.path(), "test");
+    const auto notPlacedLines = [&] {
+        std::ifstream in(dir.path() / Diagnostics::logName);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            lines += line.find("scenes: 1 picture not put in place (") != std::string::npos &&
+                     line.ends_with("): clips/dog.mp4");
+        }
+        return lines;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const int linesBefore = notPlacedLines();
         execute("UPDATE files SET pass_scene = 0 WHERE id = ?", {clip});
         ASSERT_TRUE(store(scanned({1.0, 2.0}, 40)));
 
@@ -257,6 +271,7 @@ TEST_F(SceneStore, APictureThatFailsIsLeftOutAndTheScanLands) {
         EXPECT_EQ(pictureSize(2.0), placed) << "no picture of the earlier scan stands for the new one";
         EXPECT_EQ(pictureSize(3.0), placed);
         EXPECT_TRUE(fs::is_empty(staging));
+        EXPECT_EQ(notPlacedLines() - linesBefore, c.notPlaced ? 1 : 0);
     }
 }
 
