@@ -290,7 +290,9 @@ TEST_F(ClipMarkerTest, QuittingWithClipWindowsOpenTakesEachDownOnce) {
 // A clip whose scan was skipped says so rather than that its scenes are still to come;
 // a scan that ends while the window is open shows what it found.
 TEST_F(ClipMarkerTest, AnEmptyListSaysWhatTheScanFoundAndFollowsItsEnd) {
-    model->catalog().pool().write([](Connection& db) { db.execute("UPDATE drives SET tags_enabled = 0"); });
+    // The drive's folder is no mount point, so the scan takes the drive as present only as a folder drive.
+    model->catalog().pool().write(
+        [](Connection& db) { db.execute("UPDATE drives SET tags_enabled = 0, folder_path = mount_path"); });
     const std::string font = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:"
                              "fontcolor=black:x=(w-tw)/2:y=(h-th)/2:text=";
     test::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=3", "-vf", "drawtext=" + font + "'HARBOUR LIGHTS'",
