@@ -448,6 +448,8 @@ TEST(RealMount, ANewCardIsNeverTakenForACopyCataloguedBesideItsOriginal) {
         ASSERT_TRUE(CardDesk::plugIn(*copy1, third));
         ASSERT_TRUE(log.waitFor("mounted Card One Copy", 2));
         desk.manager->remove(*desk.drive("Card One Copy"));
+        // A walk still reading a card would keep it busy.
+        desk.manager->waitUntilIdle();
         for (const auto& point : {first, second, third}) ASSERT_TRUE(CardDesk::unplug(point));
         ASSERT_TRUE(log.waitFor("unmounted Card 1"));
         ASSERT_TRUE(log.waitFor("unmounted Card 2"));
