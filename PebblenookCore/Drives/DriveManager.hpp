@@ -91,7 +91,8 @@ public:
     Indexer& indexer() noexcept { return indexer_; }
     const std::shared_ptr<BackgroundLoop>& scheduler() const noexcept { return scheduler_; }
 
-    // Set once, before start(). Called on the thread that produced the event.
+    // Set once, before start(). Called on the thread that produced the event, some while the
+    // manager decides a mount: an answer to a question is given from another thread.
     std::function<void(const Event&)> onEvent;
 
     void start(bool waitForVolumes);
