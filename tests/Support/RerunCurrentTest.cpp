@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,7 +23,17 @@ pid_t rerunCurrentTest(const std::vector<std::string>& assignments, const std::f
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     char* argv[] = {self.data(), filter.data(), nullptr};
     std::vector<std::string> environment = assignments;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    // An assignment takes the place of the variable the test program has of that name.
+    const auto assigned = [&](std::string_view entry) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& assignment : assignments) {
+            if (assignment.starts_with(name)) return true;
+        }
+        return false;
+    };
+    for (char** entry = environ; *entry; ++entry) {
+        if (!assigned(*entry)) environment.emplace_back(*entry);
+    }
     std::vector<char*> envp;
     for (auto& assignment : environment) envp.push_back(assignment.data());
     envp.push_back(nullptr);

@@ -11,8 +11,9 @@
 namespace pebblenook::test {
 
 // This test program again, as a child process of its own, running only the current test
-// with `assignments` ("NAME=value") added to its environment; its output goes to
-// `output`. For a case that ends its process (an exit, a quit). -1 when it did not start.
+// with `assignments` ("NAME=value") in its environment, each in place of the variable of
+// that name it would inherit; its output goes to `output`. For a case that ends its
+// process (an exit, a quit). -1 when it did not start.
 pid_t rerunCurrentTest(const std::vector<std::string>& assignments, const std::filesystem::path& output);
 
 // The child's wait status once it ends within `bound`; past it, the child is killed and none.

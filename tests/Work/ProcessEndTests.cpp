@@ -2,6 +2,7 @@
 #include "PebblenookCore/Work/SceneWorker.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 
+#include "Support/RerunCurrentTest.hpp"
 #include "Work/WorkerFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace pebblenook::test {
 namespace {
@@ -52,11 +45,6 @@ void killAtNextCommit(Catalog& catalog, End end) {
     });
 }
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 platform::Picture grey(int width, int height) {
     return {width, height, std::vector<std::uint8_t>(std::size_t(width * height * 3), 120)};
 }
@@ -76,39 +64,15 @@ protected:
 
     // Runs the child to its end; its status, none when it had to be killed after minutes.
     std::optional<int> runChild(End end) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-        char* argv[] = {self.data(), filter.data(), nullptr};
         // The child's own temporary folders go into the test's, which removes them.
         const auto temp = dir / "child-temp";
         fs::create_directories(temp);
-        std::vector<std::string> environment{
-            std::string(childVariable) + "=" + std::to_string(int(end)) + ";" + catalog->paths().root().string(),
-            "TMPDIR=" + temp.string()};
-        for (char** entry = environ; *entry; ++entry) {
-            if (!std::string_view(*entry).starts_with("TMPDIR=")) environment.emplace_back(*entry);
-        }
-        std::vector<char*> envp;
-        for (auto& assignment : environment) envp.push_back(assignment.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return std::nullopt;
-        const auto deadline = std::chrono::steady_clock::now() + 5min;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-            std::this_thread::sleep_for(20ms);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return std::nullopt;
+        const pid_t pid = rerunCurrentTest(
+            {std::string(childVariable) + "=" + std::to_string(int(end)) + ";" + catalog->paths().root().string(),
+             "TMPDIR=" + temp.string()},
+            output());
+        if (pid < 0) return std::nullopt;
+        return awaitChildEnd(pid, 5min);
     }
     fs::path output() const { return dir / "child-output.txt"; }
     static bool killed(std::optional<int> status) {
@@ -159,7 +123,7 @@ TEST_F(ProcessEnd, APreviewBatchKilledAtItsCommitHasItsRecordedPicturesInPlaceAt
         execute("UPDATE files SET pass_thumb = 0");
         fs::remove_all(paths.thumbs() / std::to_string(drive));
 
-        ASSERT_TRUE(killed(runChild(end))) << contents(output());
+        ASSERT_TRUE(killed(runChild(end))) << fileText(output());
         ASSERT_EQ(staged(), pictures.size()) << "the child staged its pictures and ended";
         EXPECT_EQ(passOf(photo), committed ? 1 : 0);
 
@@ -194,7 +158,7 @@ TEST_F(ProcessEnd, AScanKilledAtItsCommitHasItsScenePicturesInPlaceAtTheNextStar
         execute("DELETE FROM scenes");
         fs::remove_all(paths.thumbs() / std::to_string(drive));
 
-        ASSERT_TRUE(killed(runChild(end))) << contents(output());
+        ASSERT_TRUE(killed(runChild(end))) << fileText(output());
         ASSERT_EQ(staged(), 2u) << "the child staged its pictures and ended";
 
         restart();
@@ -230,7 +194,7 @@ TEST_F(ProcessEnd, APreviewNotPlacedDoesNotStayRecordedAsMade) {
             std::to_string(b) + " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
 
     const auto status = runChild(End::normally);
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << contents(output());
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << fileText(output());
     EXPECT_EQ(passOf(a), 2) << "given up, as a preview whose place is refused is";
     ASSERT_EQ(passOf(b), 1) << "the database kept the row as it was";
 
