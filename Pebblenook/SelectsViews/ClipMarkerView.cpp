@@ -421,6 +421,14 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
             if (which && which == player_.get()) cannotPlay(reason);
         },
         Qt::QueuedConnection);
+    connect(
+        player_.get(), &QMediaPlayer::mediaStatusChanged, this,
+        [this, which = QPointer<QMediaPlayer>(player_.get())] {
+            if (which && which == player_.get()) seekWhenReady();
+        },
+        Qt::QueuedConnection);
+    // The player seeks only once it has read the clip and says it can.
+    connect(player_.get(), &QMediaPlayer::seekableChanged, this, &ClipMarkerView::seekWhenReady);
     connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         playButton_->setIcon(style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause
                                                                                        : QStyle::SP_MediaPlay));
@@ -460,6 +468,7 @@ void ClipMarkerView::showPosition() {
 
 void ClipMarkerView::teardown() {
     keys_.reset();
+    pendingSeek_.reset();
     if (player_) {
         player_->disconnect(this);
         player_->stop();
