@@ -116,8 +116,9 @@ private:
     void play(const std::filesystem::path& url, ClipMedia media);
     // A seek asked for before the player could seek is made once it can.
     void seekWhenReady();
-    // The player gave up on the clip: it goes, and the player area says why.
-    void cannotPlay(const QString& reason);
+    void playerStatusChanged();
+    // The clip cannot be shown: the player goes, and the player area says why until the next load.
+    void giveUp(const QString& title, const QString& reason);
     void driveListChanged();
     void refreshPlayerArea();
     void refreshMarks();
@@ -146,8 +147,12 @@ private:
     LatestRequest loads_;
     // Where the player goes once it can seek: it drops a seek made before then.
     std::optional<double> pendingSeek_;
-    // Why the player gave up on the clip, until the next load.
-    std::optional<QString> failure_;
+    struct Failure {
+        QString title;
+        QString reason;
+    };
+    // Why the clip cannot be shown, until the next load.
+    std::optional<Failure> failure_;
 
     QStackedWidget* playerArea_ = nullptr;
     VideoFrameView* video_ = nullptr;

@@ -578,6 +578,57 @@ TEST_F(ClipMarkerTest, AClipThePlayerCannotDecodeSaysSoInsteadOfStayingBlack) {
     EXPECT_FALSE(view->markedIn());
 }
 
+// A damaged clip left a busy bar for ever, and only a passing toast that blamed the computer.
+TEST_F(ClipMarkerTest, AClipThatCannotBeReadSaysSoAndKeepsSaying) {
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "4", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", (mount.path() / "whole.mp4").string()});
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "4", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", "-movflags", "+faststart", (mount.path() / "header-first.mp4").string()});
+    const auto cut = [&](const char* from, const char* to) {
+        std::filesystem::copy_file(mount.path() / from, mount.path() / to);
+        std::filesystem::resize_file(mount.path() / to, 4096);
+    };
+    // Its facts are at the end: nothing can be read.
+    cut("whole.mp4", "cut.mp4");
+    // Its facts read, but none of its picture is there.
+    cut("header-first.mp4", "header-only.mp4");
+    {
+        std::ofstream garbage(mount.path() / "garbage.mp4", std::ios::binary);
+        std::uint32_t x = 12345;
+        for (int i = 0; i < 65536; ++i) {
+            x = x * 1664525u + 1013904223u;
+            garbage.put(char(x >> 24));
+        }
+    }
+    for (const char* name : {"cut.mp4", "header-only.mp4", "garbage.mp4", "gone.mp4"}) {
+        SCOPED_TRACE(name);
+        ClipMarkerView* view = open(addFile(drive, name));
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->playerArea()->currentIndex() == 1; }, 30'000))
+            << "the player area says why";
+        EXPECT_FALSE(view->hasPlayer());
+        EXPECT_EQ(view->offlineTitle()->text(), QStringLiteral("This file couldn't be read."));
+        EXPECT_EQ(view->offlineDescription()->text(),
+                  QStringLiteral("It may be damaged or only partly copied, or it was moved or deleted since the drive "
+                                 "was read."));
+        EXPECT_FALSE(view->offlineIcon()->pixmap().isNull());
+        EXPECT_EQ(model->toast(), std::optional<QString>(QStringLiteral("This file couldn't be read.")));
+        EXPECT_EQ(ClipMarkerKeys::installed(), 0);
+        view->setIn();
+        EXPECT_FALSE(view->markedIn());
+
+        // The toast goes; the player area keeps saying it.
+        runDelayed();
+        EXPECT_FALSE(model->toast().has_value());
+        model->refreshDrives();
+        settle();
+        EXPECT_EQ(view->playerArea()->currentIndex(), 1);
+        EXPECT_EQ(view->offlineTitle()->text(), QStringLiteral("This file couldn't be read."));
+        view->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ClipMarkerTest, MenuEntryForClipsOnlyNamesWhatToDoWithAnAwayDrive) {
     Drive plugged;
     plugged.name = "Travel";
