@@ -12,7 +12,9 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pebblenook::app {
 
@@ -61,11 +63,33 @@ void ClipMarkerView::setOut() {
 
 void ClipMarkerView::jumpTo(double t) {
     if (!player_) return;
-    const double at = std::isfinite(t) ? std::max(0.0, t) : 0.0;
-    player_->setPosition(qint64(std::llround(at * 1000.0)));
+    double at = std::isfinite(t) ? std::max(0.0, t) : 0.0;
+    // Past the end there is no picture to show nor a time to mark.
+    if (media_ && media_->duration > 0) {
+        const double frame = media_->frameDuration();
+        const double last = std::isfinite(frame) && frame > 0 ? media_->duration - frame : media_->duration;
+        at = std::min(at, std::max(0.0, last));
+    }
+    pendingSeek_ = at;
+    seekWhenReady();
     now_ = at;
     playhead_->setText(tc(now_));
     showPosition();
+}
+
+void ClipMarkerView::seekWhenReady() {
+    if (!player_ || !pendingSeek_ || !player_->isSeekable()) return;
+    switch (player_->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+        break;
+    default:
+        return;
+    }
+    const double at = *std::exchange(pendingSeek_, std::nullopt);
+    player_->setPosition(qint64(std::llround(at * 1000.0)));
 }
 
 void ClipMarkerView::step(int frames) {

@@ -28,7 +28,12 @@ public:
     static QString help();
     static inline const QString added = QStringLiteral("Added to Selects");
     static inline const QString addFailed = QStringLiteral("Couldn't add the select: ");
+    // No decoder for the clip here.
     static QString cannotPlay();
+    // Neither the clip's facts nor its picture or sound could be read.
+    static inline const QString cannotRead = QStringLiteral("This file couldn't be read.");
+    static inline const QString cannotReadReason =
+        QStringLiteral("It may be damaged or only partly copied, or it was moved or deleted since the drive was read.");
     static QString selectsButton(std::size_t count);
     // "· 0:04": the length of a range in order.
     static QString length(double seconds);

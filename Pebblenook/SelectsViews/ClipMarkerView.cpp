@@ -390,7 +390,7 @@ void ClipMarkerView::probe(const std::filesystem::path& url) {
         loads_, [url](Catalog&) { return ClipMedia::read(url); }, this,
         [this, url](std::optional<ClipMedia> media) {
             if (!media) {
-                model_.showToast(ClipMarkerText::cannotPlay());
+                giveUp(ClipMarkerText::cannotRead, ClipMarkerText::cannotReadReason);
                 return;
             }
             play(url, std::move(*media));
@@ -418,9 +418,17 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     connect(
         player_.get(), &QMediaPlayer::errorOccurred, this,
         [this, which = QPointer<QMediaPlayer>(player_.get())](QMediaPlayer::Error, const QString& reason) {
-            if (which && which == player_.get()) cannotPlay(reason);
+            if (which && which == player_.get()) giveUp(ClipMarkerText::cannotPlay(), reason);
         },
         Qt::QueuedConnection);
+    connect(
+        player_.get(), &QMediaPlayer::mediaStatusChanged, this,
+        [this, which = QPointer<QMediaPlayer>(player_.get())] {
+            if (which && which == player_.get()) playerStatusChanged();
+        },
+        Qt::QueuedConnection);
+    // The player seeks only once it has read the clip and says it can.
+    connect(player_.get(), &QMediaPlayer::seekableChanged, this, &ClipMarkerView::seekWhenReady);
     connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         playButton_->setIcon(style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause
                                                                                        : QStyle::SP_MediaPlay));
@@ -444,10 +452,23 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     Q_EMIT loaded();
 }
 
-void ClipMarkerView::cannotPlay(const QString& reason) {
+void ClipMarkerView::playerStatusChanged() {
+    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
+    // A clip whose header reads but whose picture and sound do not loads with neither,
+    // and nothing else would ever say so. A player error says it better, and first.
+    const bool unreadable = status == QMediaPlayer::InvalidMedia ||
+                            (status == QMediaPlayer::LoadedMedia && !player_->hasVideo() && !player_->hasAudio());
+    if (unreadable && player_->error() == QMediaPlayer::NoError) {
+        giveUp(ClipMarkerText::cannotRead, ClipMarkerText::cannotReadReason);
+        return;
+    }
+    seekWhenReady();
+}
+
+void ClipMarkerView::giveUp(const QString& title, const QString& reason) {
     teardown();
-    failure_ = reason;
-    model_.showToast(ClipMarkerText::cannotPlay());
+    failure_ = Failure{title, reason};
+    model_.showToast(title);
     refreshPlayerArea();
     refreshMarks();
     refreshMoments();
@@ -460,6 +481,7 @@ void ClipMarkerView::showPosition() {
 
 void ClipMarkerView::teardown() {
     keys_.reset();
+    pendingSeek_.reset();
     if (player_) {
         player_->disconnect(this);
         player_->stop();
@@ -497,8 +519,8 @@ void ClipMarkerView::refreshPlayerArea() {
         playerArea_->setCurrentWidget(offline_);
     } else if (failure_) {
         offlineIcon_->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning")).pixmap(48, 48));
-        offlineTitle_->setText(ClipMarkerText::cannotPlay());
-        offlineDescription_->setText(*failure_);
+        offlineTitle_->setText(failure_->title);
+        offlineDescription_->setText(failure_->reason);
         playerArea_->setCurrentWidget(offline_);
     } else {
         playerArea_->setCurrentWidget(waiting_);

@@ -66,7 +66,8 @@ public:
     void setOut();
     // Stores the marked range with the note as a select.
     void add();
-    // Moves the playhead to `t` seconds (a moment's line, a frame step).
+    // Moves the playhead to `t` seconds (a moment's line, a frame step), at most to the
+    // clip's last frame; the player goes there as soon as it can seek.
     void jumpTo(double t);
     // One frame back or forward.
     void step(int frames);
@@ -113,8 +114,11 @@ private:
     void applyMoments(std::vector<Moment> moments);
     void probe(const std::filesystem::path& url);
     void play(const std::filesystem::path& url, ClipMedia media);
-    // The player gave up on the clip: it goes, and the player area says why.
-    void cannotPlay(const QString& reason);
+    // A seek asked for before the player could seek is made once it can.
+    void seekWhenReady();
+    void playerStatusChanged();
+    // The clip cannot be shown: the player goes, and the player area says why until the next load.
+    void giveUp(const QString& title, const QString& reason);
     void driveListChanged();
     void refreshPlayerArea();
     void refreshMarks();
@@ -141,8 +145,14 @@ private:
     bool adding_ = false;
     std::optional<bool> mounted_;
     LatestRequest loads_;
-    // Why the player gave up on the clip, until the next load.
-    std::optional<QString> failure_;
+    // Where the player goes once it can seek: it drops a seek made before then.
+    std::optional<double> pendingSeek_;
+    struct Failure {
+        QString title;
+        QString reason;
+    };
+    // Why the clip cannot be shown, until the next load.
+    std::optional<Failure> failure_;
 
     QStackedWidget* playerArea_ = nullptr;
     VideoFrameView* video_ = nullptr;

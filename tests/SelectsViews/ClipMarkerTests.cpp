@@ -9,12 +9,14 @@
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include <QAction>
+#include <QColor>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -23,7 +25,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -49,7 +54,25 @@ protected:
         return window ? window->findChild<ClipMarkerView*>() : nullptr;
     }
     std::size_t selectsStored() { return model->catalog().selects().size(); }
+    // Four seconds, red for the first two and blue after: the picture says where the player is.
+    std::int64_t addTwoColourClip(const std::string& name) {
+        test::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x36:r=25:d=4", "-vf",
+                      "drawbox=c=blue:t=fill:enable='gte(t,2)'", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                      (mount.path() / name).string()});
+        return addFile(drive, name, 1000);
+    }
 };
+
+// The colour in the middle of the picture on show, or nothing while there is none.
+std::optional<QColor> shownColour(const ClipMarkerView& view) {
+    const QImage& frame = view.video()->frame();
+    if (frame.isNull()) return std::nullopt;
+    return frame.pixelColor(frame.width() / 2, frame.height() / 2);
+}
+bool isBlue(const std::optional<QColor>& colour) { return colour && colour->blue() > 160 && colour->red() < 96; }
+bool isRed(const std::optional<QColor>& colour) { return colour && colour->red() > 160 && colour->blue() < 96; }
+// Where the player itself is, in seconds.
+double playerAt(const ClipMarkerView& view) { return double(view.player()->position()) / 1000.0; }
 
 ClipMedia framing(std::int64_t value, std::int32_t scale, std::int64_t start, bool drop) {
     ClipMedia media("clip.mov", 3, true, false);
@@ -177,6 +200,71 @@ TEST_F(ClipMarkerTest, StartsOneSecondBeforeTheStartTime) {
         delegate->markerWindows().at(clip)->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Opened at a search result's moment, the window showed the first frame while its
+// playhead read the moment: the player had been asked to seek before it could.
+TEST_F(ClipMarkerTest, OpensWithThePictureAndThePlayerAtItsMoment) {
+    const auto video = addTwoColourClip("moment.mp4");
+    test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:a", "aac",
+                  (mount.path() / "tone.m4a").string()});
+    const auto audio = addFile(drive, "tone.m4a");
+    struct Case {
+        const char* what;
+        std::int64_t clip;
+        std::optional<double> startAt;
+        double at;
+        bool (*picture)(const std::optional<QColor>&);
+    };
+    const auto none = [](const std::optional<QColor>&) { return true; };
+    const Case cases[] = {
+        {"a video at a moment", video, 3.5, 2.5, isBlue},
+        {"a video without a moment", video, std::nullopt, 0, isRed},
+        {"a video at a moment past its end", video, 10, 4 - 0.04, isBlue},
+        {"a sound clip at a moment", audio, 3.5, 2.5, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClipMarkerView* view = open(c.clip, c.startAt);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->hasPlayer());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return std::abs(playerAt(*view) - c.at) < 0.005 && c.picture(shownColour(*view)); }, 30'000))
+            << "the player is at " << playerAt(*view);
+        EXPECT_NEAR(view->now(), c.at, 1e-9);
+        EXPECT_EQ(view->playheadReadout()->text(), view->tc(c.at));
+        view->setIn();
+        ASSERT_TRUE(view->markedIn().has_value());
+        EXPECT_NEAR(*view->markedIn(), c.at, 1e-9);
+        view->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// In the trial the in mark, set at the moment the window opened at, was dropped: Space
+// had played from the start, and the out mark came before it.
+TEST_F(ClipMarkerTest, PlaysAndMarksOnFromTheMomentItOpensAt) {
+    ClipMarkerView* view = open(addTwoColourClip("moment.mp4"), 3.5);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isBlue(shownColour(*view)); }, 30'000)) << "the picture at the moment";
+    QTest::keyClick(view->video(), Qt::Key_I);
+    EXPECT_EQ(view->markedIn(), std::optional<double>(2.5));
+
+    double earliest = 4;
+    QObject::connect(view->player(), &QMediaPlayer::positionChanged, view,
+                     [&](qint64 ms) { earliest = std::min(earliest, double(ms) / 1000.0); });
+    QTest::keyClick(view->video(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->now() > 2.8; }, 30'000)) << "plays on from the moment";
+    EXPECT_GE(earliest, 2.5);
+    QTest::keyClick(view->video(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->player()->playbackState() == QMediaPlayer::PausedState; }, 30'000));
+    EXPECT_NEAR(view->now(), playerAt(*view), 1e-9) << "paused, the playhead is where the picture is";
+    QTest::keyClick(view->video(), Qt::Key_O);
+    EXPECT_EQ(view->markedOut(), std::optional<double>(view->now()));
+    EXPECT_EQ(view->markedIn(), std::optional<double>(2.5)) << "the in mark stays before the out mark";
+    EXPECT_TRUE(view->canAdd());
 }
 
 TEST_F(ClipMarkerTest, AddsARangeOfTheShortestLengthAndWritesTheSelect) {
@@ -488,6 +576,57 @@ TEST_F(ClipMarkerTest, AClipThePlayerCannotDecodeSaysSoInsteadOfStayingBlack) {
     EXPECT_EQ(ClipMarkerKeys::installed(), 0);
     view->setIn();
     EXPECT_FALSE(view->markedIn());
+}
+
+// A damaged clip left a busy bar for ever, and only a passing toast that blamed the computer.
+TEST_F(ClipMarkerTest, AClipThatCannotBeReadSaysSoAndKeepsSaying) {
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "4", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", (mount.path() / "whole.mp4").string()});
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "4", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", "-movflags", "+faststart", (mount.path() / "header-first.mp4").string()});
+    const auto cut = [&](const char* from, const char* to) {
+        std::filesystem::copy_file(mount.path() / from, mount.path() / to);
+        std::filesystem::resize_file(mount.path() / to, 4096);
+    };
+    // Its facts are at the end: nothing can be read.
+    cut("whole.mp4", "cut.mp4");
+    // Its facts read, but none of its picture is there.
+    cut("header-first.mp4", "header-only.mp4");
+    {
+        std::ofstream garbage(mount.path() / "garbage.mp4", std::ios::binary);
+        std::uint32_t x = 12345;
+        for (int i = 0; i < 65536; ++i) {
+            x = x * 1664525u + 1013904223u;
+            garbage.put(char(x >> 24));
+        }
+    }
+    for (const char* name : {"cut.mp4", "header-only.mp4", "garbage.mp4", "gone.mp4"}) {
+        SCOPED_TRACE(name);
+        ClipMarkerView* view = open(addFile(drive, name));
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->playerArea()->currentIndex() == 1; }, 30'000))
+            << "the player area says why";
+        EXPECT_FALSE(view->hasPlayer());
+        EXPECT_EQ(view->offlineTitle()->text(), QStringLiteral("This file couldn't be read."));
+        EXPECT_EQ(view->offlineDescription()->text(),
+                  QStringLiteral("It may be damaged or only partly copied, or it was moved or deleted since the drive "
+                                 "was read."));
+        EXPECT_FALSE(view->offlineIcon()->pixmap().isNull());
+        EXPECT_EQ(model->toast(), std::optional<QString>(QStringLiteral("This file couldn't be read.")));
+        EXPECT_EQ(ClipMarkerKeys::installed(), 0);
+        view->setIn();
+        EXPECT_FALSE(view->markedIn());
+
+        // The toast goes; the player area keeps saying it.
+        runDelayed();
+        EXPECT_FALSE(model->toast().has_value());
+        model->refreshDrives();
+        settle();
+        EXPECT_EQ(view->playerArea()->currentIndex(), 1);
+        EXPECT_EQ(view->offlineTitle()->text(), QStringLiteral("This file couldn't be read."));
+        view->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ClipMarkerTest, MenuEntryForClipsOnlyNamesWhatToDoWithAnAwayDrive) {
