@@ -80,13 +80,23 @@ bool holds(const std::filesystem::path& root, const Entry& entry) {
            std::filesystem::file_size(root / entry.path, error) == std::uintmax_t(entry.size) && !error;
 }
 
-// From -1 (the volume holds none of the entries) to 1 (all of them); 0 without entries.
-double share(const std::filesystem::path& root, const std::vector<Entry>& entries) {
+// From -1 (the volume holds none of the entries) to 1 (all of them); 0 without entries. Entries
+// that the other drive lacks only because its walk never got to them say nothing when held.
+double share(const std::filesystem::path& root, const std::vector<Entry>& entries, bool otherRead) {
     if (entries.empty()) return 0;
     int held = 0;
-    for (const auto& entry : entries) held += holds(root, entry) ? 1 : -1;
+    for (const auto& entry : entries) {
+        if (!holds(root, entry)) {
+            --held;
+        } else if (otherRead) {
+            ++held;
+        }
+    }
     return double(held) / double(entries.size());
 }
+
+// The drive's rows may lack entries of its own: its walk stopped early, or left folders unread.
+bool readWhole(const Drive& drive) { return !drive.scanOpen && drive.unreadFolders == 0; }
 
 std::vector<std::string> splitLines(std::string_view value) {
     std::vector<std::string> keys;
@@ -141,8 +151,8 @@ VolumeReading Catalog::readVolume(const VolumeInfo& volume) {
             Fingerprint::similarity(drive.topLevel, reading.topLevel) < DriveMatch::knownThreshold) {
             continue;
         }
-        reading.copyFit[drive.id] = share(volume.url, onlyOn(drive.id, holder->id)) -
-                                    share(volume.url, onlyOn(holder->id, drive.id));
+        reading.copyFit[drive.id] = share(volume.url, onlyOn(drive.id, holder->id), readWhole(*holder)) -
+                                    share(volume.url, onlyOn(holder->id, drive.id), readWhole(drive));
     }
     return reading;
 }
