@@ -19,6 +19,7 @@
 #include "PebblenookCore/Drives/DiskInfo.hpp"
 #include "PebblenookCore/Drives/DriveMatch.hpp"
 #include "PebblenookCore/Drives/VolumeInfo.hpp"
+#include "PebblenookCore/Drives/VolumeReading.hpp"
 #include "PebblenookCore/Faces/FaceEntry.hpp"
 #include "PebblenookCore/Faces/FaceGroup.hpp"
 #include "PebblenookCore/Faces/FaceIndex.hpp"
@@ -441,14 +442,22 @@ public:
     std::int64_t pruneGeneratedFiles();
 
     // --- Drive registry: volumes coming and going (CatalogRegistry.cpp)
+    // The operations given a VolumeReading or the volume's top-level names (as Fingerprint::topLevel
+    // reads them) touch no drive; the others read the volume themselves.
+    // Reads what recognising the volume needs off it. Throws only when the catalogue cannot be read.
+    VolumeReading readVolume(const VolumeInfo& volume);
     // Decides whether a probed volume is a known drive, possibly one, or new.
-    // Throws only when the drive list cannot be read.
+    // Throws only when the catalogue cannot be read.
     DriveMatch match(const VolumeInfo& volume);
+    DriveMatch match(const VolumeInfo& volume, const VolumeReading& reading);
     // Inserts a drive row, marked mounted, and returns it as read back.
     Drive addDrive(const VolumeInfo& volume, std::string_view name, std::string_view color,
                    const std::optional<std::string>& folderPath);
+    Drive addDrive(const VolumeInfo& volume, const std::vector<std::string>& topLevel, std::string_view name,
+                   std::string_view color, const std::optional<std::string>& folderPath);
     // Refreshes a known drive's identity and sizes from a fresh probe and marks it mounted.
     void markMounted(std::int64_t driveId, const VolumeInfo& volume);
+    void markMounted(std::int64_t driveId, const VolumeInfo& volume, const std::vector<std::string>& topLevel);
     // A drive marked mounted until now was last seen now.
     void markUnmounted(std::int64_t driveId);
     // Start-up: leaves every drive's last sighting as the last run left it.
@@ -468,6 +477,7 @@ public:
     // Never fails: an unreadable list counts as empty. A catalogued drive is never ignored by the
     // uuid it holds; a copy plugged in beside it is ignored by its fingerprint key alone.
     bool isIgnored(const VolumeInfo& volume);
+    bool isIgnored(const VolumeInfo& volume, const std::vector<std::string>& topLevel);
     // Removes `key` and, when `ignored`, appends it; a failed write leaves the list as it was.
     void setIgnored(std::string_view key, bool ignored);
 

@@ -19,9 +19,9 @@ struct Identity {
     std::string topLevelJSON;
 };
 
-Identity identityOf(const VolumeInfo& volume) {
+Identity identityOf(const VolumeInfo& volume, const std::vector<std::string>& topLevel) {
     Identity identity;
-    identity.names = Fingerprint::topLevel(volume.url);
+    identity.names = topLevel;
     identity.fingerprint = Fingerprint::make(volume.filesystem, volume.totalBytes, identity.names);
     identity.topLevelJSON = nlohmann::json(identity.names).dump();
     return identity;
@@ -47,9 +47,56 @@ bool attachedElsewhere(const Drive& drive, const VolumeInfo& volume) {
 }
 
 // "fp:" and the volume's fingerprint as probed now.
-std::string fingerprintKey(const VolumeInfo& volume) {
-    return "fp:" + Fingerprint::make(volume.filesystem, volume.totalBytes, Fingerprint::topLevel(volume.url));
+std::string fingerprintKey(const VolumeInfo& volume, const std::vector<std::string>& topLevel) {
+    return "fp:" + Fingerprint::make(volume.filesystem, volume.totalBytes, topLevel);
 }
+
+// Of the same format, and of the same size within the tolerance.
+bool sameKind(const Drive& drive, const VolumeInfo& volume) {
+    if (drive.filesystem != volume.filesystem) return false;
+    // Compared as unsigned magnitudes so that extreme sizes cannot overflow.
+    const auto difference = drive.totalBytes > volume.totalBytes
+                                ? std::uint64_t(drive.totalBytes) - std::uint64_t(volume.totalBytes)
+                                : std::uint64_t(volume.totalBytes) - std::uint64_t(drive.totalBytes);
+    return difference <= std::uint64_t(DriveMatch::sizeTolerance);
+}
+
+// A catalogued entry as a walk stored it.
+struct Entry {
+    std::string path;
+    bool isDir = false;
+    std::int64_t size = 0;
+    bool plainFile = false;  // neither a folder nor a package, so its size is the file's
+};
+
+// The entry is on the volume as it was catalogued. Reads the drive.
+bool holds(const std::filesystem::path& root, const Entry& entry) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(root / entry.path, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    if (entry.isDir) return std::filesystem::is_directory(status);
+    if (!entry.plainFile) return true;
+    return std::filesystem::is_regular_file(status) &&
+           std::filesystem::file_size(root / entry.path, error) == std::uintmax_t(entry.size) && !error;
+}
+
+// From -1 (the volume holds none of the entries) to 1 (all of them); 0 without entries. Entries
+// that the other drive lacks only because its walk never got to them say nothing when held.
+double share(const std::filesystem::path& root, const std::vector<Entry>& entries, bool otherRead) {
+    if (entries.empty()) return 0;
+    int held = 0;
+    for (const auto& entry : entries) {
+        if (!holds(root, entry)) {
+            --held;
+        } else if (otherRead) {
+            ++held;
+        }
+    }
+    return double(held) / double(entries.size());
+}
+
+// The drive's rows may lack entries of its own: its walk stopped early, or left folders unread.
+bool readWhole(const Drive& drive) { return !drive.scanOpen && drive.unreadFolders == 0; }
 
 std::vector<std::string> splitLines(std::string_view value) {
     std::vector<std::string> keys;
@@ -74,7 +121,45 @@ std::string joinLines(const std::vector<std::string>& keys) {
 
 } // namespace
 
-DriveMatch Catalog::match(const VolumeInfo& volume) {
+VolumeReading Catalog::readVolume(const VolumeInfo& volume) {
+    VolumeReading reading;
+    reading.topLevel = Fingerprint::topLevel(volume.url);
+    if (!volume.uuid) return reading;
+    const auto drives = this->drives();
+    const auto holder = std::find_if(drives.begin(), drives.end(),
+                                     [&](const Drive& drive) { return !drive.isFolder() && drive.uuid == volume.uuid; });
+    if (holder == drives.end()) return reading;
+    // Some entries of one drive that the other lacks, or holds otherwise.
+    const auto onlyOn = [&](std::int64_t driveId, std::int64_t otherId) {
+        return pool_->read([&](Connection& db) {
+            return db.fetchAll<Entry>(
+                "SELECT path, is_dir, size, pkg FROM files f WHERE drive_id = ? AND NOT EXISTS\n"
+                "    (SELECT 1 FROM files o WHERE o.drive_id = ? AND o.path = f.path AND o.is_dir = f.is_dir\n"
+                "     AND o.size = f.size)\n"
+                "LIMIT ?",
+                {driveId, otherId, VolumeReading::entriesCompared}, [](const Row& row) {
+                    return Entry{row.get<std::string>("path"), row.get<std::int64_t>("is_dir") != 0,
+                                 row.get<std::int64_t>("size"),
+                                 row.get<std::int64_t>("is_dir") == 0 && row.get<std::int64_t>("pkg") == 0};
+                });
+        });
+    };
+    // A block copy carries the identifier and the names of its original: what tells them apart is
+    // the files each gained or lost since, so the files one drive has and the other lacks are looked for.
+    for (const auto& drive : drives) {
+        if (drive.isFolder() || drive.uuid || !sameKind(drive, volume) ||
+            Fingerprint::similarity(drive.topLevel, reading.topLevel) < DriveMatch::knownThreshold) {
+            continue;
+        }
+        reading.copyFit[drive.id] = share(volume.url, onlyOn(drive.id, holder->id), readWhole(*holder)) -
+                                    share(volume.url, onlyOn(holder->id, drive.id), readWhole(drive));
+    }
+    return reading;
+}
+
+DriveMatch Catalog::match(const VolumeInfo& volume) { return match(volume, readVolume(volume)); }
+
+DriveMatch Catalog::match(const VolumeInfo& volume, const VolumeReading& reading) {
     auto drives = this->drives();
     const bool copyOfAttached = volume.uuid && std::any_of(drives.begin(), drives.end(), [&](const Drive& drive) {
         return drive.uuid == volume.uuid && attachedElsewhere(drive, volume);
@@ -86,9 +171,19 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
         return drive.isFolder() || attachedElsewhere(drive, volume);
     });
 
+    const auto fit = [&](const Drive& drive) {
+        const auto found = reading.copyFit.find(drive.id);
+        return found != reading.copyFit.end() ? found->second : 0.0;
+    };
     if (volume.uuid) {
         for (const auto& drive : drives) {
-            if (drive.uuid == volume.uuid) return {DriveMatch::Known{drive}};
+            if (drive.uuid != volume.uuid) continue;
+            // Its block copies carry its identifier too: the one whose files fit better is plugged in.
+            const Drive* likeliest = &drive;
+            for (const auto& copy : drives) {
+                if (!copy.uuid && reading.copyFit.contains(copy.id) && fit(copy) > fit(*likeliest)) likeliest = &copy;
+            }
+            return {DriveMatch::Known{*likeliest}};
         }
     }
 
@@ -97,23 +192,17 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
     // whose identifier tells nothing, and copies are stored without one and told apart by names.
     const auto attachableByNames = [&](const Drive& drive) { return !volume.uuid || (copyOfAttached && !drive.uuid); };
 
-    // The root is listed only once a drive of the same format and size is found.
-    std::optional<std::vector<std::string>> names;
     const Drive* best = nullptr;
     double bestSimilarity = -1;
     bool bestAttachable = false;
     for (const auto& drive : drives) {
-        if (drive.filesystem != volume.filesystem) continue;
-        // Compared as unsigned magnitudes so that extreme sizes cannot overflow.
-        const auto difference = drive.totalBytes > volume.totalBytes
-                                    ? std::uint64_t(drive.totalBytes) - std::uint64_t(volume.totalBytes)
-                                    : std::uint64_t(volume.totalBytes) - std::uint64_t(drive.totalBytes);
-        if (difference > std::uint64_t(DriveMatch::sizeTolerance)) continue;
-        if (!names) names = Fingerprint::topLevel(volume.url);
-        const double similarity = Fingerprint::similarity(drive.topLevel, *names);
+        if (!sameKind(drive, volume)) continue;
+        const double similarity = Fingerprint::similarity(drive.topLevel, reading.topLevel);
         const bool attachable = attachableByNames(drive);
-        // Ties keep the drive that comes first by name, unless only a later one may be attached.
-        if (similarity > bestSimilarity || (similarity == bestSimilarity && !bestAttachable && attachable)) {
+        // Ties keep the drive that comes first by name, unless only a later one may be attached
+        // or, of two copies, the later one's files fit better.
+        if (similarity > bestSimilarity ||
+            (similarity == bestSimilarity && attachable && (!bestAttachable || fit(drive) > fit(*best)))) {
             best = &drive;
             bestSimilarity = similarity;
             bestAttachable = attachable;
@@ -127,7 +216,12 @@ DriveMatch Catalog::match(const VolumeInfo& volume) {
 
 Drive Catalog::addDrive(const VolumeInfo& volume, std::string_view name, std::string_view color,
                         const std::optional<std::string>& folderPath) {
-    const auto identity = identityOf(volume);
+    return addDrive(volume, Fingerprint::topLevel(volume.url), name, color, folderPath);
+}
+
+Drive Catalog::addDrive(const VolumeInfo& volume, const std::vector<std::string>& topLevel, std::string_view name,
+                        std::string_view color, const std::optional<std::string>& folderPath) {
+    const auto identity = identityOf(volume, topLevel);
     const double now = secondsSince1970(currentDate());
     const auto id = pool_->write([&](Connection& db) {
         const auto uuid = identifierToStore(db, volume.uuid, std::nullopt);
@@ -148,7 +242,11 @@ Drive Catalog::addDrive(const VolumeInfo& volume, std::string_view name, std::st
 }
 
 void Catalog::markMounted(std::int64_t driveId, const VolumeInfo& volume) {
-    const auto identity = identityOf(volume);
+    markMounted(driveId, volume, Fingerprint::topLevel(volume.url));
+}
+
+void Catalog::markMounted(std::int64_t driveId, const VolumeInfo& volume, const std::vector<std::string>& topLevel) {
+    const auto identity = identityOf(volume, topLevel);
     const double now = secondsSince1970(currentDate());
     pool_->write([&](Connection& db) {
         const auto uuid = identifierToStore(db, volume.uuid, driveId);
@@ -196,17 +294,19 @@ std::optional<Drive> Catalog::driveHolding(const std::string& uuid) {
 }
 
 std::string Catalog::ignoreKey(const VolumeInfo& volume, std::optional<std::int64_t> driveId) {
-    if (!volume.uuid) return fingerprintKey(volume);
+    if (!volume.uuid) return fingerprintKey(volume, Fingerprint::topLevel(volume.url));
     // A block copy carries its original's identifier: ignoring the copy by it would ignore the original.
     try {
         const auto holder = driveHolding(*volume.uuid);
-        if (holder && holder->id != driveId) return fingerprintKey(volume);
+        if (holder && holder->id != driveId) return fingerprintKey(volume, Fingerprint::topLevel(volume.url));
     } catch (const std::exception&) {
     }
     return *volume.uuid;
 }
 
-bool Catalog::isIgnored(const VolumeInfo& volume) {
+bool Catalog::isIgnored(const VolumeInfo& volume) { return isIgnored(volume, Fingerprint::topLevel(volume.url)); }
+
+bool Catalog::isIgnored(const VolumeInfo& volume, const std::vector<std::string>& topLevel) {
     std::vector<std::string> keys;
     std::optional<Drive> holder;
     try {
@@ -216,12 +316,12 @@ bool Catalog::isIgnored(const VolumeInfo& volume) {
         return false;  // an unreadable list counts as empty
     }
     const auto listed = [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
-    if (!volume.uuid) return listed(fingerprintKey(volume));
+    if (!volume.uuid) return listed(fingerprintKey(volume, topLevel));
     if (!holder) return listed(*volume.uuid);
     // Beside the drive that holds its identifier, the volume is a copy, ignored by its own names;
     // anywhere else it is taken for that drive, which is catalogued and so never ignored.
     if (attachedElsewhere(*holder, volume)) {
-        return listed(fingerprintKey(volume));
+        return listed(fingerprintKey(volume, topLevel));
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Drives/Fingerprint.hpp"
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
 #include "PebblenookCore/Work/Scheduler.hpp"
@@ -257,10 +258,18 @@ void DriveManager::handleMount(const VolumeInfo& volume) { handleMount(volume, c
 
 void DriveManager::handleMount(const VolumeInfo& volume, std::optional<std::uint64_t> mount) {
     reattachFolders(volume.url.string());
-    if (volume.isRoot || (volume.isInternal && !volume.isNetwork) || volume.isTimeMachine || volume.isInstallerImage ||
-        catalog_->isIgnored(volume)) {
+    if (volume.isRoot || (volume.isInternal && !volume.isNetwork) || volume.isTimeMachine || volume.isInstallerImage) {
         return;
     }
+    // Read before the lock, as everything that touches a drive: a share that stops answering
+    // holds up its own mount alone, never an answer or an unplug waiting for the lock.
+    VolumeReading reading;
+    try {
+        reading = catalog_->readVolume(volume);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (catalog_->isIgnored(volume, reading.topLevel)) return;
     std::optional<std::int64_t> attachedId;
     std::vector<Question> again;
     {
@@ -272,12 +281,12 @@ void DriveManager::handleMount(const VolumeInfo& volume, std::optional<std::uint
         if (mount && currentMount(volume.url) != mount) return;
         DriveMatch match;
         try {
-            match = catalog_->match(volume);
+            match = catalog_->match(volume, reading);
         } catch (const std::exception&) {
             return;
         }
         if (const auto* known = match.known()) {
-            if (claim(known->drive.id, volume, mount, again)) attachedId = known->drive.id;
+            if (claim(known->drive.id, volume, reading.topLevel, mount, again)) attachedId = known->drive.id;
         } else if (const auto* ambiguous = match.ambiguous()) {
             questions_[volume.url.string()] = Question{volume, mount, ambiguous->candidate.id};
             emit({Ambiguous{volume, ambiguous->candidate, ambiguous->similarity}});
@@ -293,21 +302,22 @@ void DriveManager::handleMount(const VolumeInfo& volume, std::optional<std::uint
 
 bool DriveManager::attach(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount) {
     std::vector<Question> again;
+    const auto topLevel = Fingerprint::topLevel(volume.url);  // before the lock, as in handleMount
     {
         // A mount, start-up, the application's check of folders and the user's answers run on
         // threads of their own and may find the same drive at once: the first one attaches it.
         std::lock_guard held(attachLock_);
         const auto current = currentMount(volume.url);
         if (mount && current != mount) return false;
-        if (!claim(driveId, volume, mount ? mount : current, again)) return false;
+        if (!claim(driveId, volume, topLevel, mount ? mount : current, again)) return false;
     }
     attached(driveId, volume);
     askAgain(std::move(again));
     return true;
 }
 
-bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount,
-                         std::vector<Question>& again) {
+bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, const std::vector<std::string>& topLevel,
+                         std::optional<std::uint64_t> mount, std::vector<Question>& again) {
     std::optional<Drive> now;
     try {
         now = catalog_->drive(driveId);
@@ -325,7 +335,7 @@ bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, std::op
         return false;
     }
     try {
-        catalog_->markMounted(driveId, volume);
+        catalog_->markMounted(driveId, volume, topLevel);
     } catch (const std::exception&) {
     }
     if (mount) {
@@ -476,12 +486,13 @@ void DriveManager::checkFolders() {
 
 Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {
     std::optional<Drive> drive;
+    const auto topLevel = Fingerprint::topLevel(volume.url);  // before the lock, as in handleMount
     {
         // Added mounted at the volume's path, in one step with its unmount; no other road
         // knows the row yet.
         std::lock_guard held(attachLock_);
         const auto mount = takeAnswer(volume);
-        drive = catalog_->addDrive(volume, name, color, std::nullopt);
+        drive = catalog_->addDrive(volume, topLevel, name, color, std::nullopt);
         if (mount) attachedMounts_[drive->id] = *mount;
     }
     attached(drive->id, volume);

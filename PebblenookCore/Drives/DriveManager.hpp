@@ -160,9 +160,10 @@ private:
     // volume drive is attached at another path, its row is gone, or the mount `mount` has ended.
     bool attach(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount = std::nullopt);
     // attach's decision, under attachLock_: marks the drive attached and returns true, noting the
-    // questions whose candidate it is, asked about other volumes, in `askAgain`.
-    bool claim(std::int64_t driveId, const VolumeInfo& volume, std::optional<std::uint64_t> mount,
-               std::vector<Question>& askAgain);
+    // questions whose candidate it is, asked about other volumes, in `askAgain`. `topLevel`: the
+    // volume's names, read before the lock, since nothing under it may wait on a drive.
+    bool claim(std::int64_t driveId, const VolumeInfo& volume, const std::vector<std::string>& topLevel,
+               std::optional<std::uint64_t> mount, std::vector<Question>& askAgain);
     // Under attachLock_: the mount an answer about the volume is for, and the question gone.
     // Throws VolumeGone when the volume asked about is not mounted any more.
     std::optional<std::uint64_t> takeAnswer(const VolumeInfo& volume);
@@ -201,7 +202,8 @@ private:
     std::condition_variable walkEnded_;
     // Makes finding a drive unattached and marking it attached one step, on every road; on the
     // mount road the match and what follows from it are decided in the same step, and an
-    // unmount ends its mount in one. Guards questions_ and attachedMounts_.
+    // unmount ends its mount in one. Guards questions_ and attachedMounts_. The main thread and
+    // the mount watcher wait for it: nothing under it touches a drive.
     std::mutex attachLock_;
     // Volume paths whose mount was reported (by the source or by start-up's list) and has not
     // gone since, each with the number of that mount: a volume mounted while start-up reads the

@@ -6,15 +6,18 @@
 #include "PebblenookCore/Drives/DriveManager.hpp"
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
+#include "Support/FuseCard.hpp"
 #include "Support/RealMount.hpp"
 #include "Support/SftpServer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
-#include <map>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <map>
 #include <sys/mount.h>
 
 namespace pebblenook {
@@ -39,6 +42,11 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(60),
                                  [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+    }
+    bool waitUntil(const std::string& event, std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline,
+                                   [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
     }
     bool waitFor(const std::string& event, long times) {
         std::unique_lock lock(mutex_);
@@ -212,7 +220,9 @@ class CardDesk {
     std::filesystem::path work_;  // first: the catalogue is made in it
 
 public:
-    explicit CardDesk(std::filesystem::path work) : work_(std::move(work)) {}
+    explicit CardDesk(std::filesystem::path work,
+                      std::shared_ptr<VolumeSource> volumes = std::make_shared<SystemVolumeSource>())
+        : work_(std::move(work)), manager(launch(std::move(volumes))) {}
     ~CardDesk() {
         if (!manager) return;
         manager->stop();
@@ -266,13 +276,21 @@ public:
             if (const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value)) asked = &offered->volume;
             if (const auto* alike = std::get_if<DriveManager::Ambiguous>(&event.value)) asked = &alike->volume;
             if (asked && std::find(points_.begin(), points_.end(), asked->url) == points_.end()) return;
-            log.add(describe(event));
-            if (!asked) return;
+            if (const auto* mounted = std::get_if<DriveManager::Mounted>(&event.value)) {
+                log.add("mounted at " + mounted->drive.mountPath.value_or(""));
+            }
             std::string name;
-            {
+            if (asked) {
                 std::lock_guard held(namesLock_);
+                if (const auto kept = held_.find(asked->url); kept != held_.end()) {
+                    kept->second = *asked;
+                    log.add(describe(event));
+                    return;
+                }
                 name = names_[asked->url];
             }
+            log.add(describe(event));
+            if (!asked) return;
             // Answered as the user would, off the volume thread: a new drive.
             std::thread([manager = manager, volume = *asked, name] {
                 try {
@@ -288,6 +306,22 @@ public:
     void named(const std::filesystem::path& point, const std::string& name) {
         std::lock_guard held(namesLock_);
         names_[point] = name;
+    }
+    // Questions about the card at this path are kept for the test to answer.
+    void hold(const std::filesystem::path& point) {
+        std::lock_guard held(namesLock_);
+        held_[point];
+    }
+    std::optional<VolumeInfo> asked(const std::filesystem::path& point) {
+        std::lock_guard held(namesLock_);
+        const auto kept = held_.find(point);
+        return kept != held_.end() ? kept->second : std::nullopt;
+    }
+    // The next launch: a new manager on the same catalogue, not yet started.
+    void relaunch(std::shared_ptr<VolumeSource> volumes) {
+        manager->stop();
+        manager->waitUntilIdle();
+        manager = launch(std::move(volumes));
     }
     std::int64_t photos(const std::string& drive) const {
         return catalog->pool().read([&](Connection& db) {
@@ -313,14 +347,18 @@ public:
     }
 
     std::shared_ptr<Catalog> catalog = std::make_shared<Catalog>(CatalogPaths(work_ / "catalog"));
-    std::shared_ptr<DriveManager> manager =
-        DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+    std::shared_ptr<DriveManager> manager;
     EventLog log;
 
 private:
+    std::shared_ptr<DriveManager> launch(std::shared_ptr<VolumeSource> volumes) const {
+        return DriveManager::create(catalog, {std::move(volumes), std::make_shared<NoLoop>(), nullptr});
+    }
+
     std::vector<std::filesystem::path> points_;
     std::mutex namesLock_;
     std::map<std::filesystem::path, std::string> names_;
+    std::map<std::filesystem::path, std::optional<VolumeInfo>> held_;
 };
 
 // Two camera cards of one make and size: the same label, DCIM and MISC, and serials of their own.
@@ -464,6 +502,195 @@ TEST(RealMount, ANewCardIsNeverTakenForACopyCataloguedBesideItsOriginal) {
         desk.manager->stop();
         desk.manager->waitUntilIdle();
         CardDesk::unplug(first);
+    });
+}
+
+// The system's volumes, but the probe of one path waits until a card was attached at another the
+// given number of times: of two cards plugged in together, the test says which is read first.
+class ProbesInOrder : public SystemVolumeSource {
+public:
+    ProbesInOrder(EventLog& log, std::filesystem::path later, std::filesystem::path first, long times)
+        : log_(log), later_(std::move(later)), first_(std::move(first)), times_(times) {}
+    std::optional<VolumeInfo> probe(const std::filesystem::path& url) override {
+        if (url == later_) {
+            EXPECT_TRUE(log_.waitFor("mounted at " + first_.string(), times_));
+        }
+        return SystemVolumeSource::probe(url);
+    }
+
+private:
+    EventLog& log_;
+    std::filesystem::path later_, first_;
+    long times_;
+};
+
+// Card 1 and a dd copy of it, each catalogued with photos of its own (the copy has two more), are
+// plugged in together, the copy read first or last, while the application runs or as it starts: each
+// is its own drive again, with the very rows it had.
+void anOriginalAndItsCopyTogether(const std::filesystem::path& work, bool copyFirst, bool atStartUp) {
+    if (const auto why = CardDesk::missingProgram()) return test::skipInside(work, *why);
+    CardDesk desk(work);
+    const auto card1 = desk.card("card1.img", "0x1a2b3c4d");
+    if (card1->device().empty()) return test::skipInside(work, "no free loop devices");
+    desk.shoot(*card1, 18);
+    const auto copy1 = desk.copy(*card1, "copy1.img");
+    if (copy1->device().empty()) return test::skipInside(work, "no free loop devices");
+    desk.shoot(*copy1, 2, 5000);
+    const auto first = work / "media" / "EOS_DIGITAL";
+    const auto second = work / "media" / "EOS_DIGITAL1";
+    auto& log = desk.log;
+    desk.start({first, second});
+
+    desk.named(first, "Card 1");
+    ASSERT_TRUE(CardDesk::plugIn(*card1, first));
+    ASSERT_TRUE(log.waitFor("mounted Card 1"));
+    desk.named(second, "Card One Copy");
+    ASSERT_TRUE(CardDesk::plugIn(*copy1, second));
+    ASSERT_TRUE(log.waitFor("mounted Card One Copy"));
+    EXPECT_EQ(desk.read("Card 1", 18), 18);
+    EXPECT_EQ(desk.read("Card One Copy", 20), 20);
+    desk.manager->waitUntilIdle();
+    // Each drive's rows, by id: their previews, faces and texts hang on these ids.
+    const auto rows = [&] {
+        return desk.catalog->pool().read([](Connection& db) {
+            return db.fetchAll<std::string>(
+                "SELECT d.name || ' ' || f.id || ' ' || f.path FROM files f JOIN drives d ON d.id = f.drive_id "
+                "ORDER BY f.id",
+                {}, [](const Row& row) { return row.at<std::string>(0); });
+        });
+    };
+    const auto before = rows();
+    ASSERT_TRUE(CardDesk::unplug(first));
+    ASSERT_TRUE(CardDesk::unplug(second));
+    ASSERT_TRUE(log.waitFor("unmounted Card 1"));
+    ASSERT_TRUE(log.waitFor("unmounted Card One Copy"));
+
+    // The one read first goes where card 1 was: no mount point tells them apart.
+    const auto& readFirst = copyFirst ? *copy1 : *card1;
+    const auto& readLast = copyFirst ? *card1 : *copy1;
+    if (atStartUp) {
+        desk.relaunch(std::make_shared<ProbesInOrder>(log, second, first, 2));
+        ASSERT_TRUE(CardDesk::plugIn(readFirst, first));
+        ASSERT_TRUE(CardDesk::plugIn(readLast, second));
+        desk.start({first, second});
+    } else {
+        ASSERT_TRUE(CardDesk::plugIn(readFirst, first));
+        ASSERT_TRUE(log.waitFor("mounted at " + first.string(), 2));
+        ASSERT_TRUE(CardDesk::plugIn(readLast, second));
+    }
+    ASSERT_TRUE(log.waitFor("mounted at " + second.string(), 2));
+    desk.manager->waitUntilIdle();
+    EXPECT_EQ(desk.drive(copyFirst ? "Card One Copy" : "Card 1")->mountPath, first.string());
+    EXPECT_EQ(desk.drive(copyFirst ? "Card 1" : "Card One Copy")->mountPath, second.string());
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(desk.photos("Card 1"), 18);
+    EXPECT_EQ(desk.photos("Card One Copy"), 20);
+    EXPECT_EQ(desk.catalog->drives().size(), 2u);
+
+    desk.manager->stop();
+    desk.manager->waitUntilIdle();
+    for (const auto& point : {first, second}) CardDesk::unplug(point);
+}
+
+TEST(RealMount, ACopyReadBeforeItsOriginalKeepsItsOwnCatalogue) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { anOriginalAndItsCopyTogether(work, true, false); });
+}
+
+TEST(RealMount, AnOriginalReadBeforeItsCopyKeepsItsOwnCatalogue) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { anOriginalAndItsCopyTogether(work, false, false); });
+}
+
+TEST(RealMount, ACopyReadBeforeItsOriginalAtStartUpKeepsItsOwnCatalogue) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { anOriginalAndItsCopyTogether(work, true, true); });
+}
+
+TEST(RealMount, AnOriginalReadBeforeItsCopyAtStartUpKeepsItsOwnCatalogue) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { anOriginalAndItsCopyTogether(work, false, true); });
+}
+
+// The system's volumes; the next probe of the card ends by stopping its FUSE process, as a share
+// whose server stops answering just after it was read: the manager goes on to recognise and attach
+// a volume that answers nothing.
+class VolumesStoppingACard : public SystemVolumeSource {
+public:
+    explicit VolumesStoppingACard(test::FuseCard& card) : card_(card) {}
+    void arm() { armed_ = true; }
+    std::optional<VolumeInfo> probe(const std::filesystem::path& url) override {
+        auto volume = SystemVolumeSource::probe(url);
+        if (url == card_.root() && armed_.exchange(false)) {
+            EXPECT_TRUE(card_.stop());
+        }
+        return volume;
+    }
+
+private:
+    test::FuseCard& card_;
+    std::atomic<bool> armed_{false};
+};
+
+// A catalogued card stops answering as it is plugged in again. Meanwhile the user answers the
+// question about card B, as the application does on its main thread, and card A is unplugged, which
+// the mount watcher reports: neither waits for the stopped card.
+TEST(RealMount, ACardThatStopsAnsweringAsItIsAttachedHoldsUpNoAnswerAndNoUnplug) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        if (const auto why = CardDesk::missingProgram()) return test::skipInside(work, *why);
+        const auto media = work / "media";
+        test::FuseCard stuck(work, "stuck.img", "EOS_DIGITAL", media / "EOS_DIGITAL2");
+        if (!stuck.attached()) return test::skipInside(work, "no free loop devices");
+        const auto volumes = std::make_shared<VolumesStoppingACard>(stuck);
+        CardDesk desk(work, volumes);
+        // Whatever fails below, the card answers again before the desk waits for its manager.
+        struct Resumed {
+            test::FuseCard& card;
+            ~Resumed() { card.resume(); }
+        } resumed{stuck};
+        const auto cardA = desk.card("a.img", "0x1a2b3c4d");
+        const auto cardB = desk.card("b.img", "0x5e6f7a8b");
+        if (cardA->device().empty() || cardB->device().empty()) return test::skipInside(work, "no free loop devices");
+        desk.shoot(*cardA, 3);
+        desk.shoot(*cardB, 2);
+        const auto pointA = media / "EOS_DIGITAL";
+        const auto pointB = media / "EOS_DIGITAL1";
+        auto& log = desk.log;
+        desk.named(pointA, "Card A");
+        desk.named(stuck.root(), "Card C");
+        desk.hold(pointB);
+        desk.start({pointA, pointB, stuck.root()});
+
+        ASSERT_TRUE(stuck.plugIn());
+        ASSERT_TRUE(log.waitFor("mounted Card C"));
+        desk.manager->waitUntilIdle();
+        ASSERT_TRUE(stuck.unplug());
+        ASSERT_TRUE(log.waitFor("unmounted Card C"));
+        ASSERT_TRUE(CardDesk::plugIn(*cardA, pointA));
+        ASSERT_TRUE(log.waitFor("mounted Card A"));
+        EXPECT_EQ(desk.read("Card A", 3), 3);
+        ASSERT_TRUE(CardDesk::plugIn(*cardB, pointB));
+        ASSERT_TRUE(log.waitFor("needsOnboarding EOS_DIGITAL", 3));
+        const auto questionB = desk.asked(pointB);
+        ASSERT_TRUE(questionB);
+
+        volumes->arm();
+        ASSERT_TRUE(stuck.plugIn());
+        ASSERT_TRUE(stuck.waitUntilAsked());
+        auto answer = std::async(std::launch::async, [&] { return desk.manager->catalogNewDrive(*questionB, "Card B", "red"); });
+        EXPECT_TRUE(CardDesk::unplug(pointA));
+        // Both while card C is still stopped; the bound keeps a build that waits for it from waiting for ever.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        EXPECT_TRUE(log.waitUntil("unmounted Card A", deadline));
+        EXPECT_EQ(answer.wait_until(deadline), std::future_status::ready);
+        const auto events = log.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Card C"), 1);
+        ASSERT_TRUE(stuck.resume());
+        EXPECT_EQ(answer.get().name, "Card B");
+        ASSERT_TRUE(log.waitFor("mounted Card B"));
+        ASSERT_TRUE(log.waitFor("mounted Card C", 2));
+        EXPECT_EQ(desk.read("Card B", 2), 2);
+        EXPECT_EQ(desk.read("Card A", 3), 3);
+
+        desk.manager->stop();
+        desk.manager->waitUntilIdle();
+        CardDesk::unplug(pointB);
     });
 }
 

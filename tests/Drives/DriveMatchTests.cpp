@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace pebblenook {
 namespace {
 
@@ -39,6 +41,21 @@ protected:
         const auto drive = catalog->addDrive(v, name, "blue", std::nullopt);
         catalog->markUnmounted(drive.id);
         return *catalog->drive(drive.id);
+    }
+    using Photos = std::vector<std::pair<std::string, int>>;  // name and size
+    // A camera card reporting the identifier "CARD-1", holding the photos in DCIM.
+    VolumeInfo card(const Photos& photos) {
+        auto v = volume({"DCIM", "MISC"}, "CARD-1", 1'000'000'000, "exFAT");
+        for (const auto& [name, size] : photos) std::ofstream(v.url / "DCIM" / name) << std::string(size, 'x');
+        return v;
+    }
+    // The drive's rows, as a walk of such a card would have left them.
+    void catalogue(const Drive& drive, const Photos& photos) {
+        if (count("SELECT count(*) FROM files WHERE path = 'DCIM' AND drive_id = " + std::to_string(drive.id)) == 0) {
+            addFile(drive.id, "DCIM", 0, true);
+            addFile(drive.id, "MISC", 0, true);
+        }
+        for (const auto& [name, size] : photos) addFile(drive.id, "DCIM/" + name, size);
     }
     static std::string kind(const DriveMatch& match) {
         return match.known() ? "known" : match.ambiguous() ? "ambiguous" : "unknown";
@@ -114,6 +131,68 @@ TEST_F(DriveMatchTest, ACopyBesideItsOriginalIsKnownByNamesAmongDrivesWithoutIde
     const auto alone = catalog->match(volume({"DCIM", "MISC"}, "CARD-1"));
     ASSERT_TRUE(alone.known());
     EXPECT_EQ(alone.known()->drive.id, card1.id);
+}
+
+// A card and a block copy of it share an identifier and top-level names; since the copy was made,
+// each gained, lost or changed photos of its own. Either plugged in alone is the drive it fits.
+TEST_F(DriveMatchTest, AVolumeSharingItsIdentifierWithACopyIsTheDriveWhoseOwnFilesItHolds) {
+    const Photos original = {{"IMG_1.JPG", 10}, {"IMG_2.JPG", 10}, {"IMG_3.JPG", 10}, {"IMG_4.JPG", 10}};
+    const Photos copied = {{"IMG_1.JPG", 10}, {"IMG_2.JPG", 10}, {"IMG_3.JPG", 30}, {"IMG_5.JPG", 10}};
+    const auto card1 = add(card({}), "Card 1");
+    const auto copy = add(card({}), "Card 1 Copy");
+    ASSERT_FALSE(copy.uuid);
+    catalogue(card1, original);
+    catalogue(copy, copied);
+
+    struct Case {
+        const char* what;
+        Photos photos;
+        const Drive& expected;
+    };
+    const std::vector<Case> cases = {
+        {"the card as catalogued", original, card1},
+        {"the copy as catalogued", copied, copy},
+        {"the copy without its own photo", {{"IMG_1.JPG", 10}, {"IMG_2.JPG", 10}, {"IMG_3.JPG", 30}}, copy},
+        {"the card with a photo more", {{"IMG_1.JPG", 10}, {"IMG_2.JPG", 10}, {"IMG_3.JPG", 10}, {"IMG_4.JPG", 10},
+                                        {"IMG_9.JPG", 10}}, card1},
+        // Nothing tells them apart: the identifier's drive, as for a copy that fits no better.
+        {"neither's own photos", {{"IMG_1.JPG", 10}, {"IMG_2.JPG", 10}}, card1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto match = catalog->match(card(c.photos));
+        ASSERT_TRUE(match.known());
+        EXPECT_EQ(match.known()->drive.id, c.expected.id);
+    }
+
+    // Beside the card, of two copies the one whose photos it holds, not the one first by name.
+    const auto alpha = add(card({}), "Alpha Copy");
+    catalogue(alpha, {{"IMG_1.JPG", 10}, {"IMG_6.JPG", 10}});
+    catalog->markMounted(card1.id, card(original));
+    const auto match = catalog->match(card(copied));
+    ASSERT_TRUE(match.known());
+    EXPECT_EQ(match.known()->drive.id, copy.id);
+}
+
+// The card's first walk stopped early: photos of the card that only its copy's rows hold say nothing.
+TEST_F(DriveMatchTest, FilesAWalkNeverGotToDoNotTellACardFromItsCopy) {
+    const Photos photos = {{"IMG_1.JPG", 10}, {"IMG_2.JPG", 10}, {"IMG_3.JPG", 10}};
+    const auto card1 = add(card({}), "Card 1");
+    const auto copy = add(card({}), "Card 1 Copy");
+    catalogue(card1, {{"IMG_1.JPG", 10}});
+    catalogue(copy, photos);
+    execute("UPDATE drives SET scan_open = 1 WHERE id = ?", {card1.id});
+    const auto match = catalog->match(card(photos));
+    ASSERT_TRUE(match.known());
+    EXPECT_EQ(match.known()->drive.id, card1.id);
+
+    // Its copy's walk stopped early instead: the card's own photos, missing on a volume, still tell.
+    execute("UPDATE drives SET scan_open = 0 WHERE id = ?", {card1.id});
+    execute("UPDATE drives SET scan_open = 1 WHERE id = ?", {copy.id});
+    catalogue(card1, {{"IMG_2.JPG", 10}, {"IMG_7.JPG", 10}});
+    const auto copied = catalog->match(card(photos));
+    ASSERT_TRUE(copied.known());
+    EXPECT_EQ(copied.known()->drive.id, copy.id);
 }
 
 // A drive plugged in right now is the volume at its own path: another volume is never it, even

@@ -1,5 +1,7 @@
 #include "Support/FuseCard.hpp"
 
+#include "PebblenookCore/Platform/MountTable.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,6 +31,7 @@ FuseCard::FuseCard(const std::filesystem::path& work, const std::string& file, c
     : image_(work / file, {"mkfs.exfat", "-L", label}, std::uintmax_t(48) << 20), point_(std::move(mountPoint)) {}
 
 FuseCard::~FuseCard() {
+    resume();
     if (mounted_) unplug();
 }
 
@@ -61,6 +64,40 @@ bool FuseCard::endProcess() {
     while (std::chrono::steady_clock::now() < deadline) {
         struct statvfs info {};
         if (::statvfs(point_.c_str(), &info) != 0 && errno == ENOTCONN) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool FuseCard::stop() {
+    const auto pid = process();
+    if (!pid || ::kill(*pid, SIGSTOP) != 0) return false;
+    stopped_ = *pid;
+    return true;
+}
+
+bool FuseCard::resume() {
+    const pid_t pid = stopped_.exchange(0);
+    return pid != 0 && ::kill(pid, SIGCONT) == 0;
+}
+
+bool FuseCard::waitUntilAsked() const {
+    // The kernel counts the requests of each FUSE connection that wait for an answer; the
+    // connection is named after the mount's device number. The test's namespace is private.
+    const std::filesystem::path connections = "/sys/fs/fuse/connections";
+    std::error_code error;
+    if (std::filesystem::is_empty(connections, error) &&
+        ::mount("fusectl", connections.c_str(), "fusectl", 0, nullptr) != 0) {
+        return false;
+    }
+    const auto entry = platform::MountTable::read().entryAt(point_);
+    if (!entry) return false;
+    const auto waiting = connections / std::to_string((entry->major << 20) | entry->minor) / "waiting";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Before the stop, a request may wait only until the running process answers it.
+        int count = 0;
+        if (stopped_ != 0 && std::ifstream(waiting) >> count && count > 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "Support/RealMount.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ public:
     // Kills the card's FUSE process and returns once the kernel has let go of it; false
     // when no such process was found or it did not end.
     bool endProcess();
+    // Stops the card's FUSE process, as a share whose server stops answering: every request to
+    // the card then waits. resume() lets it go on; the card is resumed when it goes away.
+    bool stop();
+    bool resume();
+    // Returns once the card is stopped and a request to it waits; false when none came within a minute.
+    bool waitUntilAsked() const;
     // Unmounts the card, a dead mount too.
     bool unplug();
 
@@ -43,6 +50,8 @@ private:
     LoopImage image_;
     std::filesystem::path point_;
     bool mounted_ = false;
+    // The process stopped, 0 when none is; stopped on one thread, resumed on another.
+    std::atomic<pid_t> stopped_{0};
 };
 
 } // namespace pebblenook::test
