@@ -76,8 +76,13 @@ public:
     // --- Preview cache
     // Bytes of preview files of one drive, or of all drives; 0 when unreadable.
     std::int64_t thumbnailCacheSize(std::optional<std::int64_t> driveId) const;
-    // Deletes the previews of one drive (or all) and marks them to be made again.
+    // Marks the previews of one drive (or all) to be made again, then deletes them and
+    // their video frames; scene pictures stay with their scenes. A failed write throws
+    // before anything is deleted, so no row ever says a preview is made that is not there.
     void clearThumbnailCache(std::optional<std::int64_t> driveId);
+    // Held by a clear throughout, and by a pass from the write that records previews
+    // until they are in place: a clear falls wholly before or after, never between.
+    [[nodiscard]] std::unique_lock<std::mutex> holdPreviews() { return std::unique_lock(previewLock_); }
     // The clears of previews so far; none while one runs. A pass that reads previews takes
     // it before its job query: while it is still the same, a preview found missing was
     // missing, not just removed by a clear that had not yet asked for it again.
@@ -564,6 +569,7 @@ private:
     std::atomic<std::uint64_t> faceDataGeneration_{0};
     std::atomic<std::uint64_t> previewClearsBegun_{0};
     std::atomic<std::uint64_t> previewClearsEnded_{0};
+    std::mutex previewLock_;
     std::optional<std::int64_t> workingDriveId_;
     const std::shared_ptr<JobHolds> jobHolds_ = std::make_shared<JobHolds>();
 };

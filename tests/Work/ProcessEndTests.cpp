@@ -173,6 +173,46 @@ TEST_F(ProcessEnd, AScanKilledAtItsCommitHasItsScenePicturesInPlaceAtTheNextStar
     }
 }
 
+// A clear of the previews killed at its write: before the commit every preview stays
+// with its row; after it the rows ask for their previews again. Either way no row says
+// a preview is made that is not there, and the scene pictures stay with their scenes.
+TEST_F(ProcessEnd, AClearKilledAtItsCommitLeavesNoPreviewRecordedWithoutItsPicture) {
+    if (const auto role = child()) {
+        killAtNextCommit(*role->second, role->first);
+        role->second->clearThumbnailCache(std::nullopt);
+        std::_Exit(notEnded);
+    }
+    const auto photo = addFile(drive, "photo.png");
+    const auto clip = addFile(drive, "clip.mp4");
+    const auto paths = catalog->paths();
+    const std::vector<fs::path> previews{paths.thumbURL(drive, photo), paths.thumbURL(drive, clip),
+                                         paths.frameURL(drive, clip, 0), paths.frameURL(drive, clip, 1),
+                                         paths.frameURL(drive, clip, 2)};
+    const auto scene = paths.sceneURL(drive, clip, 2.0);
+    for (const auto end : {End::beforeCommit, End::afterCommit}) {
+        const bool committed = end == End::afterCommit;
+        SCOPED_TRACE(committed ? "killed after the commit" : "killed before the commit");
+        execute("UPDATE files SET pass_thumb = 1, pass_scene = 1");
+        execute("INSERT OR REPLACE INTO scenes(file_id, t, tags, text) VALUES (?, 2.0, 'sea', '')", {clip});
+        for (const auto& picture : {previews[0], previews[1], previews[2], previews[3], previews[4], scene}) {
+            fs::create_directories(picture.parent_path());
+            ImageFiles::writeJPEG(grey(32, 24), picture, 0.7);
+        }
+
+        ASSERT_TRUE(killed(runChild(end))) << fileText(output());
+        restart();
+        EXPECT_EQ(passOf(photo), committed ? 0 : 1);
+        EXPECT_EQ(passOf(clip), committed ? 0 : 1);
+        // No row says its preview is made without it.
+        for (const auto file : {photo, clip}) {
+            EXPECT_TRUE(passOf(file) != 1 || isPicture(paths.thumbURL(drive, file))) << file;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(passOf(clip) != 1 || isPicture(paths.frameURL(drive, clip, i))) << i;
+        EXPECT_TRUE(isPicture(scene));
+        EXPECT_EQ(catalog->scenes(clip).size(), 1u);
+    }
+}
+
 // Previews that cannot be put in place, and the check after placing fails on the
 // database: a file whose row can be put back on its own no longer says its preview is
 // made; one whose row the database keeps refusing is made again after the next start.
