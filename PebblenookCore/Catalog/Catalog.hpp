@@ -266,7 +266,9 @@ public:
     // Records the faces read from one file and places the new ones. A reading of the
     // file itself after one from stored previews (pass_faces 3) keeps the faces it
     // finds again and those the user answered; any other reading replaces them all.
-    // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. A file
+    // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. The crops are
+    // staged and put in place once the rows commit (at the next start when the process
+    // ends in between). A file
     // whose row is no longer `file` (isCurrent) stores nothing. With `generation`, the count taken before the
     // reading began, a reading that all face data was deleted after stores nothing
     // and leaves the file as it is.
