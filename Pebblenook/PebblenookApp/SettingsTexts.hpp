@@ -51,6 +51,7 @@ public:
     static inline const QString catalog = QStringLiteral("Catalog");
     static inline const QString thumbnailCache = QStringLiteral("Thumbnail cache");
     static inline const QString clearThumbnails = QStringLiteral("Clear thumbnails, keep index");
+    static inline const QString clearFailed = QStringLiteral("Couldn't clear thumbnails: ");
     static inline const QString storageNote =
         QStringLiteral("The catalog is a single SQLite file. Back it up, move it, or delete it \u2014 it's yours.");
 

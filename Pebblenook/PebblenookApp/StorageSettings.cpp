@@ -14,11 +14,14 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <optional>
+
 namespace pebblenook::app {
 
 StorageSettings::StorageSettings(AppModel& model, QWidget* parent)
     : QGroupBox(SettingsTexts::storage, parent), model_(model),
-      workspace_(std::make_shared<platform::DesktopWorkspace>()), cacheSize_(new QLabel(this)) {
+      workspace_(std::make_shared<platform::DesktopWorkspace>()), cacheSize_(new QLabel(this)),
+      clearError_(SettingsStyle::errorLine(this)) {
     setObjectName(QStringLiteral("storage"));
     auto* form = new QFormLayout(this);
 
@@ -42,6 +45,8 @@ StorageSettings::StorageSettings(AppModel& model, QWidget* parent)
     buttons->addWidget(clear);
     buttons->addStretch(1);
     form->addRow(buttons);
+    clearError_->setObjectName(QStringLiteral("clearError"));
+    form->addRow(clearError_);
     form->addRow(SettingsStyle::caption(SettingsTexts::storageNote, this));
 
     connect(reveal, &QPushButton::clicked, this,
@@ -55,11 +60,14 @@ void StorageSettings::setWorkspace(std::shared_ptr<Workspace> workspace) { works
 
 void StorageSettings::clearThumbnails() {
     // On the main thread on purpose: the cache is gone and marked to redo before the
-    // size is measured again. A failure leaves whatever the measurement finds.
+    // size is measured again. A failure has deleted nothing, and says so.
+    std::optional<QString> failure;
     try {
         model_.catalog().clearThumbnailCache(std::nullopt);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        failure = SettingsTexts::clearFailed + QString::fromUtf8(error.what());
     }
+    SettingsStyle::showError(*clearError_, failure);
     model_.refreshDrives();
 }
 

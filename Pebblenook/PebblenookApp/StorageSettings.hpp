@@ -35,6 +35,8 @@ private:
     AppModel& model_;
     std::shared_ptr<Workspace> workspace_;
     QLabel* cacheSize_;
+    // Why the last clear failed; hidden after one that went through.
+    QLabel* clearError_;
 };
 
 } // namespace pebblenook::app

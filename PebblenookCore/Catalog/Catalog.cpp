@@ -46,6 +46,20 @@ std::unique_ptr<DatabasePool> openPool(const CatalogPaths& paths) {
     return pool;
 }
 
+// Everything in a drive's picture folder but the scene pictures ("<file id>_s<ms>.jpg"):
+// a scan made them, and the preview pass would not make them again. Failures are left.
+void removePreviews(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        const auto id = name.find_first_not_of("0123456789");
+        if (id != 0 && id != std::string::npos && name.compare(id, 2, "_s") == 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 } // namespace
 
 Catalog::Catalog(CatalogPaths paths)
@@ -94,16 +108,17 @@ std::int64_t Catalog::thumbnailCacheSize(std::optional<std::int64_t> driveId) co
 }
 
 void Catalog::clearThumbnailCache(std::optional<std::int64_t> driveId) {
-    // Begun before the first file goes, ended once the rows ask for their previews again
-    // (also when the write fails: the files are gone either way).
+    namespace fs = std::filesystem;
+    // Begun before the rows are written, ended once the files are gone (also when the
+    // write fails and nothing goes).
     ++previewClearsBegun_;
     struct Ended {
         std::atomic<std::uint64_t>& count;
         ~Ended() { ++count; }
     } ended{previewClearsEnded_};
-    std::error_code ignored;
-    std::filesystem::remove_all(driveId ? paths_.thumbs() / std::to_string(*driveId) : paths_.thumbs(), ignored);
-    std::filesystem::create_directories(paths_.thumbs());
+    const auto held = holdPreviews();
+    // The rows first: a process that ends or a write that fails in between leaves
+    // pictures that are made again, never a row that says one is there when it is not.
     pool_->write([&](Connection& db) {
         if (driveId) {
             db.execute("UPDATE files SET pass_thumb = 0 WHERE drive_id = ? AND pass_thumb = 1", {*driveId});
@@ -111,6 +126,16 @@ void Catalog::clearThumbnailCache(std::optional<std::int64_t> driveId) {
             db.execute("UPDATE files SET pass_thumb = 0 WHERE pass_thumb = 1");
         }
     });
+    if (driveId) {
+        removePreviews(paths_.thumbs() / std::to_string(*driveId));
+        return;
+    }
+    // Only the drives' folders: pictures waiting in the staging folder land with their rows.
+    std::error_code error;
+    for (fs::directory_iterator it(paths_.thumbs(), error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) removePreviews(it->path());
+    }
 }
 
 std::optional<std::uint64_t> Catalog::previewClears() const noexcept {

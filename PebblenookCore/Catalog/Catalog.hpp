@@ -77,8 +77,13 @@ public:
     // --- Preview cache
     // Bytes of preview files of one drive, or of all drives; 0 when unreadable.
     std::int64_t thumbnailCacheSize(std::optional<std::int64_t> driveId) const;
-    // Deletes the previews of one drive (or all) and marks them to be made again.
+    // Marks the previews of one drive (or all) to be made again, then deletes them and
+    // their video frames; scene pictures stay with their scenes. A failed write throws
+    // before anything is deleted, so no row ever says a preview is made that is not there.
     void clearThumbnailCache(std::optional<std::int64_t> driveId);
+    // Held by a clear throughout, and by a pass from the write that records previews
+    // until they are in place: a clear falls wholly before or after, never between.
+    [[nodiscard]] std::unique_lock<std::mutex> holdPreviews() { return std::unique_lock(previewLock_); }
     // The clears of previews so far; none while one runs. A pass that reads previews takes
     // it before its job query: while it is still the same, a preview found missing was
     // missing, not just removed by a clear that had not yet asked for it again.
@@ -262,7 +267,9 @@ public:
     // Records the faces read from one file and places the new ones. A reading of the
     // file itself after one from stored previews (pass_faces 3) keeps the faces it
     // finds again and those the user answered; any other reading replaces them all.
-    // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. A file
+    // Sets pass_faces: 3 from previews, else 1 with faces and 2 without. The crops are
+    // staged and put in place once the rows commit (at the next start when the process
+    // ends in between). A file
     // whose row is no longer `file` (isCurrent) stores nothing. With `generation`, the count taken before the
     // reading began, a reading that all face data was deleted after stores nothing
     // and leaves the file as it is.
@@ -574,6 +581,7 @@ private:
     std::atomic<std::uint64_t> faceDataGeneration_{0};
     std::atomic<std::uint64_t> previewClearsBegun_{0};
     std::atomic<std::uint64_t> previewClearsEnded_{0};
+    std::mutex previewLock_;
     std::optional<std::int64_t> workingDriveId_;
     const std::shared_ptr<JobHolds> jobHolds_ = std::make_shared<JobHolds>();
 };

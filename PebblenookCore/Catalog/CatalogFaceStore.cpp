@@ -1,5 +1,7 @@
 #include "PebblenookCore/Catalog/Catalog.hpp"
 
+#include "PebblenookCore/Catalog/StagedPictures.hpp"
+
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
@@ -17,6 +19,8 @@ struct Written {
     std::vector<std::int64_t> removed;
     std::vector<std::pair<std::int64_t, const FoundFace*>> updated;
     std::vector<std::pair<std::int64_t, const FoundFace*>> inserted;
+    // The crops of the updated and inserted faces, put in place once the write commits.
+    StagedPictures crops;
 };
 
 struct StoredRow {
@@ -84,8 +88,8 @@ void Catalog::storeFaces(const FileRecord& file, std::span<const FoundFace> foun
     std::error_code ignored;
     fs::create_directories(paths_.faces(), ignored);
 
-    const auto written = pool_->write([&](Connection& db) {
-        Written out;
+    auto written = pool_->write([&](Connection& db) {
+        Written out{{}, {}, {}, StagedPictures(paths_)};
         // All face data was deleted while this reading ran: it belongs to what is gone.
         if (generation && *generation != faceDataGeneration_.load()) return out;
         // A file dropped from the catalogue or changed meanwhile keeps no faces of what was read.
@@ -152,20 +156,35 @@ void Catalog::storeFaces(const FileRecord& file, std::span<const FoundFace> foun
         const auto kept = db.fetchScalar<std::int64_t>("SELECT count(*) FROM faces WHERE file_id = ?", {fileId});
         const int pass = fromPreview ? 3 : kept.value_or(0) > 0 ? 1 : 2;
         db.execute("UPDATE files SET pass_faces = ? WHERE id = ?", {pass, fileId});
+        // Staged here, where the new faces have their ids: a process that ends after the
+        // commit has them put in place at the next start.
+        for (const auto& list : {&out.updated, &out.inserted}) {
+            for (const auto& [id, face] : *list) {
+                const auto& crop = face->crop;
+                try {
+                    out.crops.write(paths_.faceURL(id), [&](const fs::path& to) {
+                        platform::ImageFiles::writeJPEG(crop, to, faceCropQuality);
+                    });
+                } catch (const std::exception&) {
+                    // The face is kept without its picture.
+                }
+            }
+        }
         return out;
     });
 
     for (const auto id : written.removed) fs::remove(paths_.faceURL(id), ignored);
     if (!written.removed.empty() || !written.updated.empty()) faceIndex_.reset();
+    const auto placed = written.crops.place();
     std::vector<std::int64_t> pictured;
     for (const auto& list : {&written.updated, &written.inserted}) {
         for (const auto& [id, face] : *list) {
-            pictured.push_back(id);
-            try {
-                platform::ImageFiles::writeJPEG(face->crop, paths_.faceURL(id), faceCropQuality);
-            } catch (const std::exception&) {
-                // The face is kept without its picture, and shows no older one.
-                fs::remove(paths_.faceURL(id), ignored);
+            const auto crop = paths_.faceURL(id);
+            if (std::find(placed.destinations.begin(), placed.destinations.end(), crop) != placed.destinations.end()) {
+                pictured.push_back(id);
+            } else {
+                // Without its picture, the face shows no older one.
+                fs::remove(crop, ignored);
             }
         }
     }

@@ -17,11 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whose picture a destination is, by its name: <drive>/<file>.jpg (a preview),
-// <file>_<index>.jpg (a video frame) or <file>_s<milliseconds>.jpg (a scene).
+// <file>_<index>.jpg (a video frame), <file>_s<milliseconds>.jpg (a scene), or a face
+// crop faces/<face>.jpg (its id in fileId).
 struct Owner {
     std::int64_t driveId = 0;
     std::int64_t fileId = 0;
     bool scene = false;
+    bool face = false;
 };
 
 std::optional<std::int64_t> number(std::string_view text) {
@@ -32,15 +34,21 @@ std::optional<std::int64_t> number(std::string_view text) {
     return value;
 }
 
-std::optional<Owner> ownerOf(const fs::path& destination) {
-    const auto drive = number(destination.parent_path().filename().string());
+std::optional<Owner> ownerOf(const CatalogPaths& paths, const fs::path& destination) {
     std::string name = destination.filename().string();
-    if (!drive || !name.ends_with(".jpg")) return std::nullopt;
+    if (!name.ends_with(".jpg")) return std::nullopt;
     name.resize(name.size() - 4);
+    if (destination.parent_path() == paths.faces()) {
+        const auto face = number(name);
+        if (!face) return std::nullopt;
+        return Owner{0, *face, false, true};
+    }
+    const auto drive = number(destination.parent_path().filename().string());
+    if (!drive) return std::nullopt;
     const auto underscore = name.find('_');
     const auto file = number(std::string_view(name).substr(0, underscore));
     if (!file) return std::nullopt;
-    Owner owner{*drive, *file, false};
+    Owner owner{*drive, *file, false, false};
     if (underscore != std::string::npos) {
         auto rest = std::string_view(name).substr(underscore + 1);
         owner.scene = rest.starts_with('s');
@@ -51,8 +59,12 @@ std::optional<Owner> ownerOf(const fs::path& destination) {
 }
 
 // A preview's write committed when its row says it is made; a scene's when the file's
-// scan is recorded with a scene of the picture's time.
+// scan is recorded with a scene of the picture's time; a face crop's when its face is
+// stored (face ids are never given twice). A crop that renews a face kept from a reading
+// of stored previews also lands when that write did not commit: it shows the same face
+// of the same file, and the file, still marked as read from previews, is read again.
 bool committed(Connection& db, const CatalogPaths& paths, const fs::path& destination, const Owner& owner) {
+    if (owner.face) return db.fetchScalar<std::int64_t>("SELECT 1 FROM faces WHERE id = ?", {owner.fileId}).has_value();
     const std::string column = owner.scene ? "pass_scene" : "pass_thumb";
     const auto recorded = db.fetchScalar<std::int64_t>(
         "SELECT 1 FROM files WHERE id = ? AND drive_id = ? AND " + column + " = 1", {owner.fileId, owner.driveId});
@@ -74,7 +86,7 @@ void LeftoverPictures::settle(DatabasePool& pool, const CatalogPaths& paths) noe
             return;
         }
         std::vector<std::optional<Owner>> owners;
-        for (const auto& leftover : leftovers) owners.push_back(ownerOf(leftover.destination));
+        for (const auto& leftover : leftovers) owners.push_back(ownerOf(paths, leftover.destination));
         const auto landed = pool.read([&](Connection& db) {
             std::vector<char> out(leftovers.size(), 0);
             for (std::size_t i = 0; i < leftovers.size(); ++i) {
@@ -85,7 +97,8 @@ void LeftoverPictures::settle(DatabasePool& pool, const CatalogPaths& paths) noe
         std::vector<std::int64_t> again;
         for (std::size_t i = 0; i < leftovers.size(); ++i) {
             if (!landed[i]) continue;
-            if (StagedPictures::settle(leftovers[i]) == StagedPictures::Settled::refused && !owners[i]->scene) {
+            const bool preview = !owners[i]->scene && !owners[i]->face;
+            if (StagedPictures::settle(leftovers[i]) == StagedPictures::Settled::refused && preview) {
                 again.push_back(owners[i]->fileId);
             }
         }

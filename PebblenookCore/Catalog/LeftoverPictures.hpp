@@ -7,8 +7,8 @@ namespace pebblenook {
 class DatabasePool;
 
 // The pictures processes that ended left staged (StagedPictures), settled when the
-// catalogue opens: a picture whose write committed (its preview recorded as made, or its
-// scene stored) goes in place, the rest goes. A preview that cannot be put in place, or
+// catalogue opens: a picture whose write committed (its preview recorded as made, its
+// scene or its face stored) goes in place, the rest goes. A preview that cannot be put in place, or
 // that a process noted as not placed, is made again.
 class LeftoverPictures {
 public:

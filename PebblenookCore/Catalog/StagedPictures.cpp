@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view noteSuffix = ".missing";
+// Stands for the faces folder where a staged name tells a drive's folder.
+constexpr std::string_view facesFolder = "faces";
 
 // Told apart from an earlier process that had the same id: a process restarted in a
 // namespace of its own often gets its old id again.
@@ -54,18 +56,20 @@ bool ended(const std::string& name) {
 
 } // namespace
 
-StagedPictures::StagedPictures(const CatalogPaths& paths) : thumbs_(paths.thumbs()), folder_(folder(paths)) {}
+StagedPictures::StagedPictures(const CatalogPaths& paths)
+    : thumbs_(paths.thumbs()), faces_(paths.faces()), folder_(folder(paths)) {}
 
 StagedPictures::~StagedPictures() { discard(); }
 
 StagedPictures::StagedPictures(StagedPictures&& other) noexcept
-    : thumbs_(std::move(other.thumbs_)), folder_(std::move(other.folder_)),
+    : thumbs_(std::move(other.thumbs_)), faces_(std::move(other.faces_)), folder_(std::move(other.folder_)),
       pictures_(std::exchange(other.pictures_, {})) {}
 
 StagedPictures& StagedPictures::operator=(StagedPictures&& other) noexcept {
     if (this != &other) {
         discard();
         thumbs_ = std::move(other.thumbs_);
+        faces_ = std::move(other.faces_);
         folder_ = std::move(other.folder_);
         pictures_ = std::exchange(other.pictures_, {});
     }
@@ -77,14 +81,17 @@ fs::path StagedPictures::folder(const CatalogPaths& paths) {
 }
 
 fs::path StagedPictures::stagedName(const fs::path& destination, const std::string& tag) const {
-    // "<n>-<drive folder>-<picture name>" for a picture of a drive's folder; a name that
-    // tells no destination is never put in place after a process end.
+    // "<n>-<drive folder>-<picture name>" for a picture of a drive's folder, and
+    // "<n>-faces-<picture name>" for a face crop; a name that tells no destination is
+    // never put in place after a process end.
     const auto folder = destination.parent_path();
-    const auto drive = folder.filename().string();
-    if (folder.parent_path() != thumbs_ || !digits(drive)) {
+    auto place = folder.filename().string();
+    if (folder == faces_) {
+        place = facesFolder;
+    } else if (folder.parent_path() != thumbs_ || !digits(place)) {
         return folder_ / (nextNumber() + ".jpg");
     }
-    return folder_ / (nextNumber() + "-" + drive + "-" + destination.filename().string() + tag);
+    return folder_ / (nextNumber() + "-" + place + "-" + destination.filename().string() + tag);
 }
 
 void StagedPictures::write(const fs::path& destination, const Writer& writer) {
@@ -148,20 +155,20 @@ std::vector<StagedPictures::Leftover> StagedPictures::leftovers(const CatalogPat
         for (fs::directory_iterator picture(it->path(), inner); !inner && picture != end; picture.increment(inner)) {
             std::error_code kind;
             if (!picture->is_regular_file(kind)) continue;
-            // "<n>-<drive folder>-<picture name>", a note with its suffix after it.
+            // "<n>-<drive folder or faces>-<picture name>", a note with its suffix after it.
             std::string name = picture->path().filename().string();
             const bool note = name.ends_with(noteSuffix);
             if (note) name.resize(name.size() - noteSuffix.size());
             const auto first = name.find('-');
             const auto second = first == std::string::npos ? first : name.find('-', first + 1);
-            if (second == std::string::npos || !digits(std::string_view(name).substr(0, first)) ||
-                !digits(std::string_view(name).substr(first + 1, second - first - 1)) ||
-                name.substr(second + 1).find_first_not_of('.') == std::string::npos) {
+            if (second == std::string::npos || !digits(std::string_view(name).substr(0, first))) continue;
+            const auto place = name.substr(first + 1, second - first - 1);
+            const auto picturedName = name.substr(second + 1);
+            if ((!digits(place) && place != facesFolder) || picturedName.find_first_not_of('.') == std::string::npos) {
                 continue;
             }
             found.push_back({picture->path(),
-                             paths.thumbs() / name.substr(first + 1, second - first - 1) / name.substr(second + 1),
-                             note});
+                             (place == facesFolder ? paths.faces() : paths.thumbs() / place) / picturedName, note});
         }
     }
     return found;

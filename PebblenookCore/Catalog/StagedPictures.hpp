@@ -11,10 +11,11 @@
 
 namespace pebblenook {
 
-// The pictures a pass made of one file, written under names of their own in the
-// catalogue's staging folder and put in place only once the write that stores the
-// pass's result has committed. Pictures never put in place are removed when this goes,
-// so a result that does not land leaves no picture behind, in the folder of no drive.
+// The pictures a pass made of one file (previews, frames, scene pictures, face crops),
+// written under names of their own in the catalogue's staging folder and put in place
+// only once the write that stores the pass's result has committed. Pictures never put in
+// place are removed when this goes, so a result that does not land leaves no picture
+// behind, in the folder of no drive and among no faces.
 // A process that ends between the commit and the move leaves them staged: the next
 // start settles them (LeftoverPictures), so each staged name tells its destination.
 // The pass that makes a picture encodes it: this only stages and moves files.
@@ -29,8 +30,8 @@ public:
         std::vector<std::filesystem::path> destinations;
         // Pictures that could not be moved; they are gone.
         std::size_t failed = 0;
-        // Of those, pictures already gone from the staging folder (the previews were
-        // cleared meanwhile), not pictures the destination refused.
+        // Of those, pictures already gone from the staging folder (removed by hand
+        // meanwhile), not pictures the destination refused.
         std::size_t lost = 0;
         // Why the first of them could not be moved.
         std::string error;
@@ -80,6 +81,7 @@ private:
     std::filesystem::path stagedName(const std::filesystem::path& destination, const std::string& tag) const;
 
     std::filesystem::path thumbs_;
+    std::filesystem::path faces_;
     std::filesystem::path folder_;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pictures_;  // staged, destination
 };

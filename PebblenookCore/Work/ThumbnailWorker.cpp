@@ -230,6 +230,8 @@ int ThumbnailWorker::record(const std::vector<Job>& jobs, std::vector<Made>& mad
     };
     // The rows first; the pictures go in place only once they are committed, so a write
     // rolled back leaves the files' earlier pictures as they were and none of its own.
+    // A clear of the previews waits until they are in place.
+    const auto held = catalog_->holdPreviews();
     std::vector<Made*> landed;
     int stored = 0;
     try {
@@ -271,8 +273,8 @@ int ThumbnailWorker::placePictures(const std::vector<Job>& jobs, const std::vect
         auto placed = preview->pictures.place();
         std::optional<int> undo;
         if (placed.failed > 0) {
-            // Pictures cleared meanwhile are made again; a destination that refuses
-            // them gives the file up, as a failed write does.
+            // Pictures gone from the staging folder meanwhile are made again; a
+            // destination that refuses them gives the file up, as a failed write does.
             undo = placed.failed == placed.lost ? 0 : 2;
         } else {
             std::error_code ignored;
@@ -286,7 +288,7 @@ int ThumbnailWorker::placePictures(const std::vector<Job>& jobs, const std::vect
     if (placing.empty()) return 0;
 
     // Each file is checked to be still the one its pictures were made of, with its
-    // preview recorded: a file forgotten, changed or cleared meanwhile keeps none of them.
+    // preview recorded: a file forgotten or changed meanwhile keeps none of them.
     const auto check = [&](std::span<Placing> items) {
         const auto body = [&](Connection& db) {
             for (auto& item : items) {

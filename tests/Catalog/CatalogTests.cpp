@@ -179,6 +179,36 @@ TEST_F(CatalogTest, ClearingOneDrivesPreviewsMarksThemToBeMadeAgain) {
     EXPECT_TRUE(std::filesystem::is_directory(catalog->paths().thumbs()));
 }
 
+// A clear whose write fails throws and leaves every preview in place with its row; one
+// that goes through removes previews and frames, and keeps the scene pictures, which no
+// preview pass makes again while the scenes stay.
+TEST_F(CatalogTest, ClearingPreviewsTakesOnlyWhatIsMadeAgainAndOnlyOnceItIsAskedFor) {
+    const auto drive = addDrive("Disk");
+    const auto clip = addFile(drive, "clip.mp4");
+    execute("UPDATE files SET pass_thumb = 1, pass_scene = 1 WHERE id = ?", {clip});
+    execute("INSERT INTO scenes(file_id, t, tags, text) VALUES (?, 1.5, 'sea', '')", {clip});
+    const auto& paths = catalog->paths();
+    const std::vector<std::filesystem::path> previews{paths.thumbURL(drive, clip), paths.frameURL(drive, clip, 0),
+                                                      paths.frameURL(drive, clip, 1), paths.frameURL(drive, clip, 2)};
+    const auto scene = paths.sceneURL(drive, clip, 1.5);
+    for (const auto& picture : previews) dir.write(std::filesystem::relative(picture, dir.path()), "jpeg");
+    dir.write(std::filesystem::relative(scene, dir.path()), "scene");
+
+    execute("CREATE TRIGGER failing BEFORE UPDATE OF pass_thumb ON files BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    for (const auto& driveId : {std::optional(drive), std::optional<std::int64_t>()}) {
+        EXPECT_THROW(catalog->clearThumbnailCache(driveId), std::exception);
+        EXPECT_EQ(count("SELECT pass_thumb FROM files WHERE id = " + std::to_string(clip)), 1);
+        for (const auto& picture : previews) EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+    }
+
+    execute("DROP TRIGGER failing");
+    catalog->clearThumbnailCache(std::nullopt);
+    EXPECT_EQ(count("SELECT pass_thumb FROM files WHERE id = " + std::to_string(clip)), 0);
+    for (const auto& picture : previews) EXPECT_FALSE(std::filesystem::exists(picture)) << picture;
+    EXPECT_TRUE(std::filesystem::exists(scene));
+    EXPECT_EQ(catalog->scenes(clip).size(), 1u);
+}
+
 // Caps the process's file descriptors for one scope so that only `spare` more can be opened.
 class DescriptorBudget {
 public:

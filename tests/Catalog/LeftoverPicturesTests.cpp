@@ -51,8 +51,8 @@ protected:
     }
 };
 
-// A picture goes in place when its write committed: its preview is recorded as made, or
-// its scene is stored. A preview recorded that cannot go in place, or that the process
+// A picture goes in place when its write committed: its preview is recorded as made, its
+// scene or its face is stored. A preview recorded that cannot go in place, or that the process
 // noted as not placed, is made again. The rest goes, and so does the folder.
 TEST_F(LeftoverPicturesSimulated, PicturesWhoseRowsCommittedGoInPlaceAndTheRestGoes) {
     const auto paths = catalog->paths();
@@ -66,6 +66,9 @@ TEST_F(LeftoverPicturesSimulated, PicturesWhoseRowsCommittedGoInPlaceAndTheRestG
     execute("UPDATE files SET pass_thumb = 2 WHERE id = ?", {givenUp});
     execute("UPDATE files SET pass_scene = 1 WHERE id = ?", {clip});
     execute("INSERT INTO scenes(file_id, t, tags, text) VALUES (?, 1.5, 'sea', '')", {clip});
+    execute("INSERT INTO faces(id, file_id, drive_id, x, y, w, h, quality, model, vector) "
+            "VALUES (7, ?, ?, 0, 0, 1, 1, 0.5, 'm', x'00')",
+            {made, drive});
 
     stage(preview(made), "made");
     write(preview(toDo), "earlier");
@@ -79,6 +82,8 @@ TEST_F(LeftoverPicturesSimulated, PicturesWhoseRowsCommittedGoInPlaceAndTheRestG
     write(preview(noted), "earlier");
     StagedPictures::noteUnplaced(paths, preview(noted));
     StagedPictures::noteUnplaced(paths, preview(givenUp));
+    stage(paths.faceURL(7), "face");
+    stage(paths.faceURL(8), "face not stored");
     restart();
 
     EXPECT_EQ(contents(preview(made)), "made");
@@ -95,6 +100,8 @@ TEST_F(LeftoverPicturesSimulated, PicturesWhoseRowsCommittedGoInPlaceAndTheRestG
     EXPECT_EQ(pass(refused), 0);
     EXPECT_EQ(pass(noted), 0);
     EXPECT_EQ(pass(givenUp), 2);
+    EXPECT_EQ(contents(paths.faceURL(7)), "face");
+    EXPECT_FALSE(fs::exists(paths.faceURL(8)));
     EXPECT_FALSE(fs::exists(paths.thumbs() / ".staged" / (std::to_string(::getpid()) + "-earlier")));
 }
 

@@ -215,6 +215,43 @@ TEST_F(SettingsViewTest, ClearingThumbnailsEmptiesTheCacheMarksPreviewsToRedoAnd
     EXPECT_EQ(size->text(), app::ByteCountText::file(0));
 }
 
+// A clear whose write fails says so under the buttons and takes no preview; the next one
+// that goes through takes the line away.
+TEST_F(SettingsViewTest, ClearingThumbnailsThatFailsSaysSoAndKeepsThePreviews) {
+    const std::int64_t driveId = addDrive("Archive", false);
+    const auto preview = model->catalog().paths().thumbURL(driveId, 1);
+    model->catalog().pool().write([&](Connection& db) {
+        db.execute("INSERT INTO files (id, drive_id, path, name, ext, size, modified, created, kind, is_dir, pass_thumb) "
+                   "VALUES (1, ?, 'a.jpg', 'a.jpg', 'jpg', 10, 0, 0, 'image', 0, 1)",
+                   {driveId});
+        db.execute("CREATE TRIGGER failing BEFORE UPDATE OF pass_thumb ON files BEGIN "
+                   "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    std::filesystem::create_directories(preview.parent_path());
+    std::ofstream(preview) << std::string(5000, 'x');
+    auto* clear = child<QPushButton>(*view, "clearThumbnails");
+    auto* error = view->storage()->findChild<QLabel*>(QStringLiteral("clearError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->isVisibleTo(view.get()));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(error->isVisibleTo(view.get()));
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Couldn't clear thumbnails: "))) << error->text().toStdString();
+    EXPECT_TRUE(error->text().contains(QStringLiteral("database or disk is full"))) << error->text().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(preview));
+    const auto pass = [&] {
+        return model->catalog().pool().read(
+            [](Connection& db) { return db.fetchScalar<std::int64_t>("SELECT pass_thumb FROM files WHERE id = 1"); });
+    };
+    EXPECT_EQ(pass(), 1);
+
+    model->catalog().pool().write([](Connection& db) { db.execute("DROP TRIGGER failing"); });
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_FALSE(error->isVisibleTo(view.get()));
+    EXPECT_FALSE(std::filesystem::exists(preview));
+    EXPECT_EQ(pass(), 0);
+}
+
 class SettingsViewWithFakeShell : public SettingsViewTest {
 protected:
     FakeShell shell;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -159,24 +161,74 @@ TEST_F(PreviewLanding, PicturesAndFactsOfDeletedFiles) {
     EXPECT_TRUE(fs::is_empty(StagedPictures::folder(catalog->paths())));
 }
 
-// The previews cleared while a batch's pictures wait to be put in place: a file whose
-// pictures went with them is made again, not given up.
-TEST_F(PreviewLanding, PicturesClearedBeforeTheyArePlacedAreMadeAgain) {
+// The previews cleared while a batch's pictures wait to be put in place: the clear leaves
+// pictures that wait alone, and they land with their rows. Pictures gone from the staging
+// folder meanwhile (removed by hand) are made again, not given up.
+TEST_F(PreviewLanding, PicturesWaitingWhileThePreviewsAreClearedLandOrAreMadeAgain) {
+    ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", onDisk("a.png").string()});
+    disk.write("slow.pebbledoc", "document");
+    const auto& paths = catalog->paths();
+    for (const bool cleared : {true, false}) {
+        SCOPED_TRACE(cleared ? "previews cleared" : "staging folder emptied");
+        const auto photo = addFile(drive, "a.png");
+        const auto document = addFile(drive, "slow.pebbledoc");
+        WaitingThumbnailer thumbnailer{"pebbledoc"};
+        ThumbnailWorker worker(catalog, ThumbnailWorker::defaultPixelSize, 1);
+        auto batch = std::async(std::launch::async, [&] { return worker.runBatch(8, {}); });
+        ASSERT_TRUE(thumbnailer.reached());
+        if (cleared) {
+            catalog->clearThumbnailCache(std::nullopt);
+        } else {
+            fs::remove_all(paths.thumbs() / ".staged");
+        }
+        thumbnailer.release();
+        EXPECT_EQ(batch.get(), cleared ? 2 : 1);
+
+        EXPECT_EQ(catalog->file(photo)->passThumb, cleared ? 1 : 0);
+        EXPECT_EQ(picturesOf(photo).size(), cleared ? 1u : 0u);
+        EXPECT_EQ(catalog->file(document)->passThumb, 1);
+        EXPECT_EQ(picturesOf(document).size(), 1u);
+        EXPECT_EQ(worker.runBatch(8, {}), cleared ? 0 : 1);
+        EXPECT_EQ(catalog->file(photo)->passThumb, 1);
+        EXPECT_EQ(picturesOf(photo).size(), 1u);
+        execute("DELETE FROM files");
+    }
+}
+
+// A clear asked for while a batch's rows commit waits until the batch's pictures are in
+// place, then takes them and asks for them again: it never falls between a row saying
+// its preview is made and the picture going in place.
+TEST_F(PreviewLanding, AClearDuringABatchsCommitTakesItsPicturesOnlyWithTheirRows) {
     ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", onDisk("a.png").string()});
     const auto photo = addFile(drive, "a.png");
-    const auto document = addFile(drive, "slow.pebbledoc");
-    disk.write("slow.pebbledoc", "document");
+    struct Race {
+        Catalog* catalog;
+        std::future<void> clear;
+    } race{catalog.get(), {}};
+    // Fires at the batch's commit, in the writer: the clear starts on a thread of its own,
+    // and the batch goes on once it has begun.
+    catalog->pool().writeWithoutTransaction([&](Connection& db) {
+        sqlite3_wal_hook(
+            db.handle(),
+            [](void* context, sqlite3* handle, const char*, int) {
+                auto& race = *static_cast<Race*>(context);
+                sqlite3_wal_hook(handle, nullptr, nullptr);
+                race.clear = std::async(std::launch::async, [&race] { race.catalog->clearThumbnailCache(std::nullopt); });
+                const auto bound = std::chrono::steady_clock::now() + 2min;
+                while (race.catalog->previewClears() && std::chrono::steady_clock::now() < bound) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                return SQLITE_OK;
+            },
+            &race);
+    });
     ThumbnailWorker worker(catalog, ThumbnailWorker::defaultPixelSize, 1);
-    auto batch = std::async(std::launch::async, [&] { return worker.runBatch(8, {}); });
-    ASSERT_TRUE(thumbnailer.reached());
-    catalog->clearThumbnailCache(std::nullopt);
-    thumbnailer.release();
-    EXPECT_EQ(batch.get(), 1);
+    EXPECT_EQ(worker.runBatch(8, {}), 1);
+    ASSERT_TRUE(race.clear.valid());
+    race.clear.get();
 
     EXPECT_EQ(catalog->file(photo)->passThumb, 0);
     EXPECT_TRUE(picturesOf(photo).empty());
-    EXPECT_EQ(catalog->file(document)->passThumb, 1);
-    EXPECT_EQ(picturesOf(document).size(), 1u);
     EXPECT_EQ(worker.runBatch(8, {}), 1);
     EXPECT_EQ(catalog->file(photo)->passThumb, 1);
     EXPECT_EQ(picturesOf(photo).size(), 1u);

@@ -173,6 +173,95 @@ TEST_F(ProcessEnd, AScanKilledAtItsCommitHasItsScenePicturesInPlaceAtTheNextStar
     }
 }
 
+// A clear of the previews killed at its write: before the commit every preview stays
+// with its row; after it the rows ask for their previews again. Either way no row says
+// a preview is made that is not there, and the scene pictures stay with their scenes.
+TEST_F(ProcessEnd, AClearKilledAtItsCommitLeavesNoPreviewRecordedWithoutItsPicture) {
+    if (const auto role = child()) {
+        killAtNextCommit(*role->second, role->first);
+        role->second->clearThumbnailCache(std::nullopt);
+        std::_Exit(notEnded);
+    }
+    const auto photo = addFile(drive, "photo.png");
+    const auto clip = addFile(drive, "clip.mp4");
+    const auto paths = catalog->paths();
+    const std::vector<fs::path> previews{paths.thumbURL(drive, photo), paths.thumbURL(drive, clip),
+                                         paths.frameURL(drive, clip, 0), paths.frameURL(drive, clip, 1),
+                                         paths.frameURL(drive, clip, 2)};
+    const auto scene = paths.sceneURL(drive, clip, 2.0);
+    for (const auto end : {End::beforeCommit, End::afterCommit}) {
+        const bool committed = end == End::afterCommit;
+        SCOPED_TRACE(committed ? "killed after the commit" : "killed before the commit");
+        execute("UPDATE files SET pass_thumb = 1, pass_scene = 1");
+        execute("INSERT OR REPLACE INTO scenes(file_id, t, tags, text) VALUES (?, 2.0, 'sea', '')", {clip});
+        for (const auto& picture : {previews[0], previews[1], previews[2], previews[3], previews[4], scene}) {
+            fs::create_directories(picture.parent_path());
+            ImageFiles::writeJPEG(grey(32, 24), picture, 0.7);
+        }
+
+        ASSERT_TRUE(killed(runChild(end))) << fileText(output());
+        restart();
+        EXPECT_EQ(passOf(photo), committed ? 0 : 1);
+        EXPECT_EQ(passOf(clip), committed ? 0 : 1);
+        // No row says its preview is made without it.
+        for (const auto file : {photo, clip}) {
+            EXPECT_TRUE(passOf(file) != 1 || isPicture(paths.thumbURL(drive, file))) << file;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(passOf(clip) != 1 || isPicture(paths.frameURL(drive, clip, i))) << i;
+        EXPECT_TRUE(isPicture(scene));
+        EXPECT_EQ(catalog->scenes(clip).size(), 1u);
+    }
+}
+
+// Face crops go in place with their faces' rows: a store killed after its commit has a
+// crop for every face once the catalogue opens again; one killed before it leaves no
+// face and no crop.
+TEST_F(ProcessEnd, AFaceStoreKilledAtItsCommitHasACropForEveryFaceAtTheNextStart) {
+    if (const auto role = child()) {
+        auto& catalogue = *role->second;
+        const auto id = catalogue.pool().read([](Connection& db) {
+            return db.fetchScalar<std::int64_t>("SELECT id FROM files WHERE name = 'group.jpg'");
+        });
+        std::vector<FoundFace> found(2);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            found[i].box = {0.1 + 0.5 * double(i), 0.1, 0.3, 0.3};
+            found[i].quality = 0.8f;
+            found[i].vector.assign(FaceIndex::dimensions, 0.0f);
+            found[i].vector[i] = 1.0f;
+            found[i].crop = grey(112, 112);
+        }
+        killAtNextCommit(catalogue, role->first);
+        catalogue.storeFaces(test::fileRow(catalogue, id.value_or(0)), found, false);
+        std::_Exit(notEnded);
+    }
+    const auto group = addFile(drive, "group.jpg");
+    const auto paths = catalog->paths();
+    for (const auto end : {End::afterCommit, End::beforeCommit}) {
+        const bool committed = end == End::afterCommit;
+        SCOPED_TRACE(committed ? "killed after the commit" : "killed before the commit");
+        execute("DELETE FROM faces");
+        execute("UPDATE files SET pass_faces = 0");
+        catalog->sweepRemovedFaces();
+
+        ASSERT_TRUE(killed(runChild(end))) << fileText(output());
+        restart();
+        const auto faces = catalog->pool().read([](Connection& db) {
+            return db.fetchAll<std::int64_t>("SELECT id FROM faces ORDER BY id", {},
+                                             [](const Row& row) { return row.at<std::int64_t>(0); });
+        });
+        EXPECT_EQ(faces.size(), committed ? 2u : 0u);
+        EXPECT_EQ(passOf(group, "pass_faces"), committed ? 1 : 0);
+        for (const auto face : faces) {
+            EXPECT_EQ(ImageFiles::size(paths.faceURL(face)), std::optional(ImageFiles::Size{112, 112})) << face;
+        }
+        std::size_t crops = 0;
+        std::error_code error;
+        for (fs::directory_iterator it(paths.faces(), error), end; !error && it != end; it.increment(error)) ++crops;
+        EXPECT_EQ(crops, faces.size());
+        EXPECT_EQ(staged(), 0u);
+    }
+}
+
 // Previews that cannot be put in place, and the check after placing fails on the
 // database: a file whose row can be put back on its own no longer says its preview is
 // made; one whose row the database keeps refusing is made again after the next start.
