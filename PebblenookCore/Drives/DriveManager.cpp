@@ -328,6 +328,7 @@ bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, std::op
         catalog_->markMounted(driveId, volume);
     } catch (const std::exception&) {
     }
+    rememberDevice(driveId, volume);
     if (mount) {
         attachedMounts_[driveId] = *mount;
     } else {
@@ -376,6 +377,15 @@ bool DriveManager::attachedElsewhere(std::int64_t driveId, const VolumeInfo& vol
         return drive && drive->isMounted && drive->mountPath && *drive->mountPath != volume.url.string();
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+void DriveManager::rememberDevice(std::int64_t driveId, const VolumeInfo& volume) {
+    std::lock_guard lock(lock_);
+    if (volume.device) {
+        rootDevices_[driveId] = *volume.device;
+    } else {
+        rootDevices_.erase(driveId);
     }
 }
 
@@ -482,6 +492,7 @@ Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view n
         std::lock_guard held(attachLock_);
         const auto mount = takeAnswer(volume);
         drive = catalog_->addDrive(volume, name, color, std::nullopt);
+        rememberDevice(drive->id, volume);
         if (mount) attachedMounts_[drive->id] = *mount;
     }
     attached(drive->id, volume);
@@ -512,6 +523,7 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
         }
     }
     const Drive drive = catalog_->addDrive(*volume, name, color, path.string());
+    rememberDevice(drive.id, *volume);
     attached(drive.id, *volume);
     return drive;
 }
@@ -564,8 +576,10 @@ void DriveManager::reindex(const Drive& drive) {
     cancel.request_stop();  // the drive's previous walk, if any, gives way
     cancel = std::stop_source();
     const std::uint64_t number = lastWalk_ + 1;
-    Tasks::start(tasks_, [self = shared_from_this(), drive, root, stop = cancel.get_token(), number]() mutable {
-        self->walk(drive, root, stop, number);
+    std::optional<std::uint64_t> device;
+    if (const auto found = rootDevices_.find(drive.id); found != rootDevices_.end()) device = found->second;
+    Tasks::start(tasks_, [self = shared_from_this(), drive, root, stop = cancel.get_token(), number, device]() mutable {
+        self->walk(drive, root, stop, number, device);
         self.reset();
     });
     // Queued once the walk's thread exists; the thread looks at the queue under this lock, so not before.
@@ -579,7 +593,7 @@ bool DriveManager::walking(std::int64_t driveId) const {
 }
 
 void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop,
-                        std::uint64_t number) {
+                        std::uint64_t number, std::optional<std::uint64_t> rootDevice) {
     {
         // The rows a walk read stay as it read them: the drive's earlier walk, told to stop,
         // ends before this one begins.
@@ -615,7 +629,7 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
     emit({Indexing{begun}});
     try {
         const auto report = indexer_.fastLane(
-            drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop);
+            drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop, rootDevice);
         Diagnostics::shared().note("file names read: " + drive.name + " in " + Diagnostics::span(secondsSince(started)) +
                                    " (" + std::to_string(report.added) + " new, " +
                                    (report.finished ? "finished" : "stopped early") + ")");

@@ -170,6 +170,8 @@ private:
     void askAgain(std::vector<Question> questions);
     // The drive is marked attached at another path than the volume's.
     bool attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume);
+    // Notes the device of the drive's root as the volume was probed, with the drive marked mounted.
+    void rememberDevice(std::int64_t driveId, const VolumeInfo& volume);
     // What attach does once the drive is marked mounted.
     void attached(std::int64_t driveId, const VolumeInfo& volume);
     // The user picked a drive again that is attached already: it is read again, not attached again.
@@ -177,7 +179,8 @@ private:
     // Cancels the drive's walk, marks it unmounted and says so.
     void detach(std::int64_t driveId);
     void reattachFolders(const std::optional<std::string>& under);
-    void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop, std::uint64_t number);
+    void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop, std::uint64_t number,
+              std::optional<std::uint64_t> rootDevice);
     void firePendingOpens(const Drive& drive);
     void openNow(const std::filesystem::path& file, bool reveal);
     void cancelWalk(std::int64_t driveId);
@@ -190,10 +193,12 @@ private:
     std::shared_ptr<VolumeSource> volumes_;
     std::shared_ptr<Workspace> workspace_;
 
-    // Guards indexTasks_ and walks_; stopped_ is set under it, and a walk decides under it
-    // whether to start or to wake the background loop.
+    // Guards indexTasks_, rootDevices_ and walks_; stopped_ is set under it, and a walk decides
+    // under it whether to start or to wake the background loop. Taken inside attachLock_ when both are held.
     mutable std::mutex lock_;
     std::map<std::int64_t, std::stop_source> indexTasks_;
+    // The device of each drive's root when it was last attached: its walks read that volume or nothing.
+    std::map<std::int64_t, std::uint64_t> rootDevices_;
     // Walks started and not yet ended, per drive, in the order they were asked for. Only the
     // first one reads: the next waits for its end, so a drive never has two walks at once.
     std::map<std::int64_t, std::deque<std::uint64_t>> walks_;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <cstring>
@@ -54,6 +55,22 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
+};
+
+// Stops the manager on every way out of a test, a failed assertion's too, before the things its
+// events reach go: declare it after them.
+class StopsOnExit {
+public:
+    explicit StopsOnExit(std::shared_ptr<DriveManager> manager) : manager_(std::move(manager)) {}
+    ~StopsOnExit() {
+        manager_->stop();
+        manager_->waitUntilIdle();
+    }
+    StopsOnExit(const StopsOnExit&) = delete;
+    StopsOnExit& operator=(const StopsOnExit&) = delete;
+
+private:
+    std::shared_ptr<DriveManager> manager_;
 };
 
 std::string describe(const DriveManager::Event& event) {
@@ -199,6 +216,82 @@ TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgain
         EXPECT_EQ(catalog->drive(stick.id)->mountPath, point.string());
         EXPECT_EQ(catalog->drives().size(), 1u);
 
+        manager->stop();
+        manager->waitUntilIdle();
+        umount2(point.c_str(), 0);
+    });
+}
+
+// A stick unplugged after its attach read its row back and before its walk began, its mount folder
+// left in place (a mount made by hand or by an fstab line): the walk lists that empty folder, which
+// is not the stick, and deletes nothing; the next walk of the stick plugged in finishes the scan.
+TEST(RealMount, AWalkOfAStickUnpluggedBeforeItBeganKeepsEveryRowAndTheNextWalkFinishes) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        test::LoopImage image(work, "6b0e5a1c-7d2e-4f3a-9b4c-5d6e7f808182", "KEEP", 32 << 20);
+        if (image.device().empty()) return test::skipInside(work, "no free loop device");
+        const auto point = work / "KEEP";
+        std::filesystem::create_directory(point);
+        const auto plugIn = [&] { return mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr) == 0; };
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(point / name) << "x";
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+
+        auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+        auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+        EventLog log;
+        std::atomic<bool> unplugOnAttach = false;
+        const StopsOnExit stops(manager);
+        manager->onEvent = [&](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            if (offered && offered->volume.url != point) return;
+            log.add(describe(event));
+            if (offered) {
+                std::thread([manager, volume = offered->volume] { manager->catalogNewDrive(volume, "Keep", "green"); })
+                    .detach();
+            }
+            // The attach has read its row back and told it; its walk starts when this returns.
+            if (std::holds_alternative<DriveManager::Mounted>(event.value) && unplugOnAttach.exchange(false)) {
+                ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+                ASSERT_TRUE(log.waitFor("unmounted Keep", 2));
+            }
+        };
+        manager->start(true);
+        const auto scalar = [&](const std::string& sql) {
+            return catalog->pool().read([&](Connection& db) { return db.fetchScalar<std::int64_t>(sql).value_or(-1); });
+        };
+        const auto files = [&] { return scalar("SELECT count(*) FROM files WHERE is_dir = 0"); };
+        // Waits for a walk to close the drive's scan with this many files.
+        const auto readToTheEnd = [&](std::int64_t expected) {
+            for (int tries = 0; tries < 600 && (scalar("SELECT scan_open FROM drives") != 0 || files() != expected);
+                 ++tries) {
+                if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                manager->waitUntilIdle();
+            }
+            return files();
+        };
+
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("mounted Keep"));
+        ASSERT_EQ(readToTheEnd(3), 3);
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("unmounted Keep"));
+
+        unplugOnAttach = true;
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("unmounted Keep", 2));
+        manager->waitUntilIdle();
+        EXPECT_FALSE(unplugOnAttach);
+        EXPECT_EQ(files(), 3);
+        EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+        EXPECT_EQ(scalar("SELECT is_mounted FROM drives"), 0);
+
+        // Plugged in for good: its walk finishes the scan, and a file deleted then goes at the next one.
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("mounted Keep", 3));
+        EXPECT_EQ(readToTheEnd(3), 3);
+        std::filesystem::remove(point / "b.txt");
+        manager->reindex(catalog->drives().at(0));
+        EXPECT_EQ(readToTheEnd(2), 2);
         manager->stop();
         manager->waitUntilIdle();
         umount2(point.c_str(), 0);
