@@ -81,8 +81,8 @@ struct DriveManager::Tasks {
     }
 };
 
-DriveManager::VolumeGone::VolumeGone(const VolumeInfo& volume)
-    : std::runtime_error(volume.name + " is no longer plugged in") {}
+DriveManager::VolumeGone::VolumeGone(const VolumeInfo& volume, bool taken)
+    : std::runtime_error(volume.name + (taken ? " is catalogued already" : " is no longer plugged in")) {}
 
 std::shared_ptr<DriveManager> DriveManager::create(std::shared_ptr<Catalog> catalog) {
     Services services;
@@ -338,8 +338,8 @@ bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, std::op
         Question& question = it->second;
         if (it->first == path) {
             // The volume asked about is this drive now.
-            if (!question.gone) emit({Withdrawn{question.volume}});
-            it = questions_.erase(it);
+            withdraw(path);
+            ++it;
             continue;
         }
         // Its candidate is plugged in here: that volume is some other drive, or a new one.
@@ -365,10 +365,21 @@ std::optional<std::uint64_t> DriveManager::takeAnswer(const VolumeInfo& volume) 
     if (found == questions_.end()) return current;
     // Asked about another volume at the same path since: this one is gone.
     if (!sameVolume(found->second.volume, volume)) throw VolumeGone(volume);
-    const Question question = std::move(found->second);
-    questions_.erase(found);
-    if (question.gone || question.mount != current) throw VolumeGone(volume);
+    Question& question = found->second;
+    if (question.gone) throw VolumeGone(volume, question.taken);
+    // One answer per question: a second one finds it gone.
+    question.gone = true;
+    if (question.mount != current) throw VolumeGone(volume);
+    question.taken = true;
     return current;
+}
+
+void DriveManager::withdraw(const std::string& path) {
+    const auto found = questions_.find(path);
+    if (found == questions_.end() || found->second.gone) return;
+    found->second.gone = true;
+    found->second.taken = true;
+    emit({Withdrawn{found->second.volume}});
 }
 
 bool DriveManager::attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume) {
@@ -450,20 +461,20 @@ void DriveManager::handleUnmount(const std::filesystem::path& url) {
             emit({Withdrawn{asked->second.volume}});
         }
     }
-    for (const auto& drive : drivesOrNone()) {
+    const auto drives = drivesOrNone();
+    for (const auto& drive : drives) {
         if (drive.folderPath && drive.isMounted && drive.mountPath && drive.mountPath->starts_with(withSlash(path))) {
             detach(drive.id);
         }
     }
-    std::optional<Drive> drive;
-    try {
-        drive = catalog_->driveForMountPath(path);
-    } catch (const std::exception&) {
-        return;
+    // Every drive attached here goes, so that none stays plugged in where nothing is.
+    bool changed = false;
+    for (const auto& drive : drives) {
+        if (drive.folderPath || !drive.isMounted || drive.mountPath != path) continue;
+        changed = true;
+        detach(drive.id);
     }
-    if (!drive) return;
-    detach(drive->id);
-    emit({DrivesChanged{}});
+    if (changed) emit({DrivesChanged{}});
 }
 
 void DriveManager::checkFolders() {
@@ -485,12 +496,23 @@ void DriveManager::checkFolders() {
 }
 
 Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {
+    return addVolumeDrive(volume, name, color, true);
+}
+
+Drive DriveManager::addVolumeDrive(const VolumeInfo& volume, std::string_view name, std::string_view color,
+                                   bool answer) {
     std::optional<Drive> drive;
     {
         // Added mounted at the volume's path, in one step with its unmount; no other road
         // knows the row yet.
         std::lock_guard held(attachLock_);
-        const auto mount = takeAnswer(volume);
+        std::optional<std::uint64_t> mount;
+        if (answer) {
+            mount = takeAnswer(volume);
+        } else {
+            mount = currentMount(volume.url);
+            withdraw(volume.url.string());
+        }
         drive = catalog_->addDrive(volume, name, color, std::nullopt);
         rememberDevice(drive->id, volume);
         if (mount) attachedMounts_[drive->id] = *mount;
@@ -514,7 +536,7 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
             if (!attach(known->drive.id, *volume)) reindexAttached(known->drive.id);
             return known->drive;
         }
-        return catalogNewDrive(*volume, name, color);
+        return addVolumeDrive(*volume, name, color, false);
     }
     for (const auto& drive : catalog_->drives()) {
         if (drive.folderPath == path.string()) {
