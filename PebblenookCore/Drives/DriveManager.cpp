@@ -467,14 +467,43 @@ void DriveManager::handleUnmount(const std::filesystem::path& url) {
             detach(drive.id);
         }
     }
-    // Every drive attached here goes, so that none stays plugged in where nothing is.
+    // Every drive attached here goes, so that none stays plugged in where nothing is; unless
+    // its volume is mounted whole at another folder too, where it stays.
     bool changed = false;
     for (const auto& drive : drives) {
         if (drive.folderPath || !drive.isMounted || drive.mountPath != path) continue;
         changed = true;
-        detach(drive.id);
+        std::optional<std::uint64_t> device;
+        {
+            std::lock_guard lock(lock_);
+            if (const auto found = rootDevices_.find(drive.id); found != rootDevices_.end()) device = found->second;
+        }
+        if (const auto elsewhere = device ? volumes_->mountedElsewhere(*device, url) : std::nullopt) {
+            moveMount(drive.id, *elsewhere);
+        } else {
+            detach(drive.id);
+        }
     }
     if (changed) emit({DrivesChanged{}});
+}
+
+void DriveManager::moveMount(std::int64_t driveId, const std::filesystem::path& at) {
+    {
+        // The source reports that mount next, as a volume newly listed: it is this drive's
+        // mount now, numbered here so that it is not probed and attached again.
+        std::lock_guard held(attachLock_);
+        {
+            std::lock_guard seen(mountsLock_);
+            numberMount(at.string());
+        }
+        if (const auto mount = currentMount(at)) attachedMounts_[driveId] = *mount;
+        try {
+            catalog_->markMountPath(driveId, at.string());
+        } catch (const std::exception&) {
+        }
+    }
+    // A walk under way read through the folder that went: the drive is read again through this one.
+    if (walking(driveId)) reindexAttached(driveId);
 }
 
 void DriveManager::checkFolders() {

@@ -177,6 +177,8 @@ private:
     void withdraw(const std::string& path);
     // Adds the volume as a new drive, attached; `answer`: it answers the volume's question.
     Drive addVolumeDrive(const VolumeInfo& volume, std::string_view name, std::string_view color, bool answer);
+    // The drive's volume is mounted whole at `at` besides the folder it went from: it stays attached there.
+    void moveMount(std::int64_t driveId, const std::filesystem::path& at);
     // Matches each volume again, on threads of their own.
     void askAgain(std::vector<Question> questions);
     // The drive is marked attached at another path than the volume's.
@@ -208,7 +210,8 @@ private:
     // under it whether to start or to wake the background loop. Taken inside attachLock_ when both are held.
     mutable std::mutex lock_;
     std::map<std::int64_t, std::stop_source> indexTasks_;
-    // The device of each drive's root when it was last attached: its walks read that volume or nothing.
+    // The device of each drive's root when it was last attached: its walks read that volume or
+    // nothing, and an unmount finds where else the volume is mounted.
     std::map<std::int64_t, std::uint64_t> rootDevices_;
     // Walks started and not yet ended, per drive, in the order they were asked for. Only the
     // first one reads: the next waits for its end, so a drive never has two walks at once.

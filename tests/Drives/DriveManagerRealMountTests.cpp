@@ -560,6 +560,88 @@ TEST(RealMount, ANewCardIsNeverTakenForACopyCataloguedBesideItsOriginal) {
     });
 }
 
+// One stick mounted at two folders, as a desktop and an fstab line or a bind mount may do: either
+// mount may end first, and the drive stays plugged in at the other until the last one ends.
+void oneStickAtTwoFolders(const std::filesystem::path& work, bool firstEndsFirst) {
+    test::LoopImage image(work, "5a7e0d1c-2b3a-4c4d-8e5f-606162636465", "TWIN", 32 << 20);
+    if (image.device().empty()) return test::skipInside(work, "no free loop device");
+    const auto first = work / "media" / "TWIN";
+    const auto second = work / "mnt" / "twin";
+    for (const auto& point : {first, second}) std::filesystem::create_directories(point);
+    const auto plugIn = [&](const std::filesystem::path& point) {
+        return mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
+    };
+    ASSERT_TRUE(plugIn(first)) << strerror(errno);
+    for (const char* name : {"a.txt", "b.txt"}) std::ofstream(first / name) << "x";
+
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+    auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+    EventLog log;
+    const StopsOnExit stops(manager);
+    manager->onEvent = [&](const DriveManager::Event& event) {
+        const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+        if (offered && offered->volume.url != first) return;
+        log.add(describe(event));
+        if (offered) {
+            std::thread([manager, volume = offered->volume] { manager->catalogNewDrive(volume, "Twin", "green"); }).detach();
+        }
+    };
+    manager->start(true);
+    ASSERT_TRUE(log.waitFor("mounted Twin"));
+    // The walk ends with a drivesChanged of its own: waits for the rows.
+    const auto files = [&](std::int64_t expected) {
+        std::int64_t count = -1;
+        for (int tries = 0; tries < 600 && count != expected; ++tries) {
+            if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            manager->waitUntilIdle();
+            count = catalog->pool().read([](Connection& db) {
+                return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
+            });
+        }
+        return count;
+    };
+    EXPECT_EQ(files(2), 2);
+    const auto driveId = catalog->drives().at(0).id;
+
+    ASSERT_TRUE(plugIn(second)) << strerror(errno);
+    const auto ended = firstEndsFirst ? first : second;
+    const auto stays = firstEndsFirst ? second : first;
+    ASSERT_EQ(umount2(ended.c_str(), 0), 0) << strerror(errno);
+    // A file written through the mount that stays, then the drive read again through it.
+    std::ofstream(stays / "c.txt") << "x";
+    Drive drive;
+    for (int tries = 0; tries < 600; ++tries) {
+        manager->waitUntilIdle();
+        drive = *catalog->drive(driveId);
+        if (drive.isMounted && drive.mountPath == stays.string()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(drive.isMounted);
+    EXPECT_EQ(drive.mountPath, stays.string());
+    manager->reindex(drive);
+    EXPECT_EQ(files(3), 3);
+    EXPECT_EQ(catalog->drives().size(), 1u);
+
+    ASSERT_EQ(umount2(stays.c_str(), 0), 0) << strerror(errno);
+    ASSERT_TRUE(log.waitFor("unmounted Twin"));
+    manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(driveId)->isMounted);
+    EXPECT_EQ(files(3), 3);
+    const auto events = log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "unmounted Twin"), 1) << testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Twin"), 1) << testing::PrintToString(events);
+    manager->stop();
+    manager->waitUntilIdle();
+}
+
+TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheSecondWhenTheFirstEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, true); });
+}
+
+TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheFirstWhenTheSecondEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, false); });
+}
+
 // An sftp share served on 127.0.0.1, mounted by hand or by its fstab line,
 // catalogued and unmounted; opening a file on it connects it again.
 void connectRunsTheWaitingOpen(const std::filesystem::path& work, bool listedInFstab) {
