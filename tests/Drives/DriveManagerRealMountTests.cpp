@@ -560,9 +560,10 @@ TEST(RealMount, ANewCardIsNeverTakenForACopyCataloguedBesideItsOriginal) {
     });
 }
 
-// One stick mounted at two folders, as a desktop and an fstab line or a bind mount may do: either
-// mount may end first, and the drive stays plugged in at the other until the last one ends.
-void oneStickAtTwoFolders(const std::filesystem::path& work, bool firstEndsFirst) {
+// One stick mounted at two folders, as a desktop and an fstab line may do, or bound to a second
+// folder: either mount may end first, and the drive stays plugged in at the other until the last
+// one ends.
+void oneStickAtTwoFolders(const std::filesystem::path& work, bool firstEndsFirst, bool bound = false) {
     test::LoopImage image(work, "5a7e0d1c-2b3a-4c4d-8e5f-606162636465", "TWIN", 32 << 20);
     if (image.device().empty()) return test::skipInside(work, "no free loop device");
     const auto first = work / "media" / "TWIN";
@@ -603,7 +604,11 @@ void oneStickAtTwoFolders(const std::filesystem::path& work, bool firstEndsFirst
     EXPECT_EQ(files(2), 2);
     const auto driveId = catalog->drives().at(0).id;
 
-    ASSERT_TRUE(plugIn(second)) << strerror(errno);
+    if (bound) {
+        ASSERT_EQ(mount(first.c_str(), second.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    } else {
+        ASSERT_TRUE(plugIn(second)) << strerror(errno);
+    }
     const auto ended = firstEndsFirst ? first : second;
     const auto stays = firstEndsFirst ? second : first;
     ASSERT_EQ(umount2(ended.c_str(), 0), 0) << strerror(errno);
@@ -640,6 +645,10 @@ TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheSecondWhenTheFirstEnds) {
 
 TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheFirstWhenTheSecondEnds) {
     test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, false); });
+}
+
+TEST(RealMount, AStickBoundToASecondFolderStaysPluggedInThereWhenItsOwnMountEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, true, true); });
 }
 
 // An sftp share served on 127.0.0.1, mounted by hand or by its fstab line,
