@@ -474,6 +474,8 @@ public:
     void markMountedSeen();
     // The drive marked mounted at exactly this path.
     std::optional<Drive> driveForMountPath(std::string_view mountPath);
+    // A drive marked mounted is mounted at this path now: its volume was mounted at two.
+    void markMountPath(std::int64_t driveId, std::string_view mountPath);
 
     // --- Ignored volumes: the "ignored_volumes" setting, one key a line
     static constexpr std::string_view ignoredVolumesKey = "ignored_volumes";

@@ -287,6 +287,12 @@ std::optional<Drive> Catalog::driveForMountPath(std::string_view mountPath) {
     });
 }
 
+void Catalog::markMountPath(std::int64_t driveId, std::string_view mountPath) {
+    pool_->write([&](Connection& db) {
+        db.execute("UPDATE drives SET mount_path = ? WHERE id = ? AND is_mounted = 1", {mountPath, driveId});
+    });
+}
+
 std::optional<Drive> Catalog::driveHolding(const std::string& uuid) {
     return pool_->read([&](Connection& db) {
         return db.fetchOne<Drive>("SELECT * FROM drives WHERE uuid = ?", {uuid}, [](const Row& row) { return Drive(row); });

@@ -82,8 +82,8 @@ struct DriveManager::Tasks {
     }
 };
 
-DriveManager::VolumeGone::VolumeGone(const VolumeInfo& volume)
-    : std::runtime_error(volume.name + " is no longer plugged in") {}
+DriveManager::VolumeGone::VolumeGone(const VolumeInfo& volume, bool taken)
+    : std::runtime_error(volume.name + (taken ? " is catalogued already" : " is no longer plugged in")) {}
 
 std::shared_ptr<DriveManager> DriveManager::create(std::shared_ptr<Catalog> catalog) {
     Services services;
@@ -338,6 +338,7 @@ bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, const s
         catalog_->markMounted(driveId, volume, topLevel);
     } catch (const std::exception&) {
     }
+    rememberDevice(driveId, volume);
     if (mount) {
         attachedMounts_[driveId] = *mount;
     } else {
@@ -347,8 +348,8 @@ bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, const s
         Question& question = it->second;
         if (it->first == path) {
             // The volume asked about is this drive now.
-            if (!question.gone) emit({Withdrawn{question.volume}});
-            it = questions_.erase(it);
+            withdraw(path);
+            ++it;
             continue;
         }
         // Its candidate is plugged in here: that volume is some other drive, or a new one.
@@ -374,10 +375,21 @@ std::optional<std::uint64_t> DriveManager::takeAnswer(const VolumeInfo& volume) 
     if (found == questions_.end()) return current;
     // Asked about another volume at the same path since: this one is gone.
     if (!sameVolume(found->second.volume, volume)) throw VolumeGone(volume);
-    const Question question = std::move(found->second);
-    questions_.erase(found);
-    if (question.gone || question.mount != current) throw VolumeGone(volume);
+    Question& question = found->second;
+    if (question.gone) throw VolumeGone(volume, question.taken);
+    // One answer per question: a second one finds it gone.
+    question.gone = true;
+    if (question.mount != current) throw VolumeGone(volume);
+    question.taken = true;
     return current;
+}
+
+void DriveManager::withdraw(const std::string& path) {
+    const auto found = questions_.find(path);
+    if (found == questions_.end() || found->second.gone) return;
+    found->second.gone = true;
+    found->second.taken = true;
+    emit({Withdrawn{found->second.volume}});
 }
 
 bool DriveManager::attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume) {
@@ -386,6 +398,15 @@ bool DriveManager::attachedElsewhere(std::int64_t driveId, const VolumeInfo& vol
         return drive && drive->isMounted && drive->mountPath && *drive->mountPath != volume.url.string();
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+void DriveManager::rememberDevice(std::int64_t driveId, const VolumeInfo& volume) {
+    std::lock_guard lock(lock_);
+    if (volume.device) {
+        rootDevices_[driveId] = *volume.device;
+    } else {
+        rootDevices_.erase(driveId);
     }
 }
 
@@ -450,20 +471,49 @@ void DriveManager::handleUnmount(const std::filesystem::path& url) {
             emit({Withdrawn{asked->second.volume}});
         }
     }
-    for (const auto& drive : drivesOrNone()) {
+    const auto drives = drivesOrNone();
+    for (const auto& drive : drives) {
         if (drive.folderPath && drive.isMounted && drive.mountPath && drive.mountPath->starts_with(withSlash(path))) {
             detach(drive.id);
         }
     }
-    std::optional<Drive> drive;
-    try {
-        drive = catalog_->driveForMountPath(path);
-    } catch (const std::exception&) {
-        return;
+    // Every drive attached here goes, so that none stays plugged in where nothing is; unless
+    // its volume is mounted whole at another folder too, where it stays.
+    bool changed = false;
+    for (const auto& drive : drives) {
+        if (drive.folderPath || !drive.isMounted || drive.mountPath != path) continue;
+        changed = true;
+        std::optional<std::uint64_t> device;
+        {
+            std::lock_guard lock(lock_);
+            if (const auto found = rootDevices_.find(drive.id); found != rootDevices_.end()) device = found->second;
+        }
+        if (const auto elsewhere = device ? volumes_->mountedElsewhere(*device, url) : std::nullopt) {
+            moveMount(drive.id, *elsewhere);
+        } else {
+            detach(drive.id);
+        }
     }
-    if (!drive) return;
-    detach(drive->id);
-    emit({DrivesChanged{}});
+    if (changed) emit({DrivesChanged{}});
+}
+
+void DriveManager::moveMount(std::int64_t driveId, const std::filesystem::path& at) {
+    {
+        // The source reports that mount next, as a volume newly listed: it is this drive's
+        // mount now, numbered here so that it is not probed and attached again.
+        std::lock_guard held(attachLock_);
+        {
+            std::lock_guard seen(mountsLock_);
+            numberMount(at.string());
+        }
+        if (const auto mount = currentMount(at)) attachedMounts_[driveId] = *mount;
+        try {
+            catalog_->markMountPath(driveId, at.string());
+        } catch (const std::exception&) {
+        }
+    }
+    // A walk under way read through the folder that went: the drive is read again through this one.
+    if (walking(driveId)) reindexAttached(driveId);
 }
 
 void DriveManager::checkFolders() {
@@ -485,14 +535,26 @@ void DriveManager::checkFolders() {
 }
 
 Drive DriveManager::catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color) {
+    return addVolumeDrive(volume, name, color, true);
+}
+
+Drive DriveManager::addVolumeDrive(const VolumeInfo& volume, std::string_view name, std::string_view color,
+                                   bool answer) {
     std::optional<Drive> drive;
     const auto topLevel = Fingerprint::topLevel(volume.url);  // before the lock, as in handleMount
     {
         // Added mounted at the volume's path, in one step with its unmount; no other road
         // knows the row yet.
         std::lock_guard held(attachLock_);
-        const auto mount = takeAnswer(volume);
+        std::optional<std::uint64_t> mount;
+        if (answer) {
+            mount = takeAnswer(volume);
+        } else {
+            mount = currentMount(volume.url);
+            withdraw(volume.url.string());
+        }
         drive = catalog_->addDrive(volume, topLevel, name, color, std::nullopt);
+        rememberDevice(drive->id, volume);
         if (mount) attachedMounts_[drive->id] = *mount;
     }
     attached(drive->id, volume);
@@ -514,7 +576,7 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
             if (!attach(known->drive.id, *volume)) reindexAttached(known->drive.id);
             return known->drive;
         }
-        return catalogNewDrive(*volume, name, color);
+        return addVolumeDrive(*volume, name, color, false);
     }
     for (const auto& drive : catalog_->drives()) {
         if (drive.folderPath == path.string()) {
@@ -523,6 +585,7 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
         }
     }
     const Drive drive = catalog_->addDrive(*volume, name, color, path.string());
+    rememberDevice(drive.id, *volume);
     attached(drive.id, *volume);
     return drive;
 }
@@ -575,8 +638,10 @@ void DriveManager::reindex(const Drive& drive) {
     cancel.request_stop();  // the drive's previous walk, if any, gives way
     cancel = std::stop_source();
     const std::uint64_t number = lastWalk_ + 1;
-    Tasks::start(tasks_, [self = shared_from_this(), drive, root, stop = cancel.get_token(), number]() mutable {
-        self->walk(drive, root, stop, number);
+    std::optional<std::uint64_t> device;
+    if (const auto found = rootDevices_.find(drive.id); found != rootDevices_.end()) device = found->second;
+    Tasks::start(tasks_, [self = shared_from_this(), drive, root, stop = cancel.get_token(), number, device]() mutable {
+        self->walk(drive, root, stop, number, device);
         self.reset();
     });
     // Queued once the walk's thread exists; the thread looks at the queue under this lock, so not before.
@@ -590,7 +655,7 @@ bool DriveManager::walking(std::int64_t driveId) const {
 }
 
 void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop,
-                        std::uint64_t number) {
+                        std::uint64_t number, std::optional<std::uint64_t> rootDevice) {
     {
         // The rows a walk read stay as it read them: the drive's earlier walk, told to stop,
         // ends before this one begins.
@@ -626,7 +691,7 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
     emit({Indexing{begun}});
     try {
         const auto report = indexer_.fastLane(
-            drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop);
+            drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop, rootDevice);
         Diagnostics::shared().note("file names read: " + drive.name + " in " + Diagnostics::span(secondsSince(started)) +
                                    " (" + std::to_string(report.added) + " new, " +
                                    (report.finished ? "finished" : "stopped early") + ")");

@@ -65,10 +65,11 @@ public:
         std::variant<NeedsOnboarding, Ambiguous, Mounted, Unmounted, Indexing, Opened, DrivesChanged, Withdrawn> value;
     };
 
-    // An answer about a volume whose mount ended after it was asked about.
+    // An answer to a question that has none any more: its volume was unplugged, or it was
+    // answered already, or the volume became a drive by another road (`taken`).
     class VolumeGone : public std::runtime_error {
     public:
-        explicit VolumeGone(const VolumeInfo& volume);
+        explicit VolumeGone(const VolumeInfo& volume, bool taken = false);
     };
 
     struct Services {
@@ -111,8 +112,10 @@ public:
     void checkFolders();
 
     // --- The user's answers about drives
-    // The answers to a question throw VolumeGone once the volume asked about is gone.
+    // The answers to a question throw VolumeGone once the question is gone: an answer changes
+    // nothing then.
     Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
+    // A volume picked here is no question's answer: its question, if one is open, is withdrawn.
     // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed.
     Drive catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color);
     // Asks about the volume again when the drive was plugged in elsewhere meanwhile.
@@ -135,14 +138,17 @@ private:
     DriveManager(std::shared_ptr<Catalog> catalog, Services services);
 
     struct Tasks;
-    // A question asked about the volume at a path, kept until it is answered or asked again.
+    // A question asked about the volume at a path, kept until the path is asked about again:
+    // an answer after it is gone finds it gone.
     struct Question {
         VolumeInfo volume;
         // None when the source never reported the mount (a volume handed in by hand).
         std::optional<std::uint64_t> mount;
         std::optional<std::int64_t> candidate;
-        // Its volume went away: an answer finds it gone.
+        // Its volume went away, or it was answered, or the volume was taken by another road.
         bool gone = false;
+        // Gone with its volume still plugged in: answered, or taken.
+        bool taken = false;
     };
 
     std::shared_future<void> submitVolumeTask(std::function<void()> task);
@@ -165,12 +171,21 @@ private:
     bool claim(std::int64_t driveId, const VolumeInfo& volume, const std::vector<std::string>& topLevel,
                std::optional<std::uint64_t> mount, std::vector<Question>& askAgain);
     // Under attachLock_: the mount an answer about the volume is for, and the question gone.
-    // Throws VolumeGone when the volume asked about is not mounted any more.
+    // Throws VolumeGone when the volume asked about is not mounted any more, or its question is gone.
     std::optional<std::uint64_t> takeAnswer(const VolumeInfo& volume);
+    // Under attachLock_: the question about the volume at the path, if one is open, is gone: the
+    // volume is taken by another road.
+    void withdraw(const std::string& path);
+    // Adds the volume as a new drive, attached; `answer`: it answers the volume's question.
+    Drive addVolumeDrive(const VolumeInfo& volume, std::string_view name, std::string_view color, bool answer);
+    // The drive's volume is mounted whole at `at` besides the folder it went from: it stays attached there.
+    void moveMount(std::int64_t driveId, const std::filesystem::path& at);
     // Matches each volume again, on threads of their own.
     void askAgain(std::vector<Question> questions);
     // The drive is marked attached at another path than the volume's.
     bool attachedElsewhere(std::int64_t driveId, const VolumeInfo& volume);
+    // Notes the device of the drive's root as the volume was probed, with the drive marked mounted.
+    void rememberDevice(std::int64_t driveId, const VolumeInfo& volume);
     // What attach does once the drive is marked mounted.
     void attached(std::int64_t driveId, const VolumeInfo& volume);
     // The user picked a drive again that is attached already: it is read again, not attached again.
@@ -178,7 +193,8 @@ private:
     // Cancels the drive's walk, marks it unmounted and says so.
     void detach(std::int64_t driveId);
     void reattachFolders(const std::optional<std::string>& under);
-    void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop, std::uint64_t number);
+    void walk(const Drive& drive, const std::filesystem::path& root, std::stop_token stop, std::uint64_t number,
+              std::optional<std::uint64_t> rootDevice);
     void firePendingOpens(const Drive& drive);
     void openNow(const std::filesystem::path& file, bool reveal);
     void cancelWalk(std::int64_t driveId);
@@ -191,10 +207,13 @@ private:
     std::shared_ptr<VolumeSource> volumes_;
     std::shared_ptr<Workspace> workspace_;
 
-    // Guards indexTasks_ and walks_; stopped_ is set under it, and a walk decides under it
-    // whether to start or to wake the background loop.
+    // Guards indexTasks_, rootDevices_ and walks_; stopped_ is set under it, and a walk decides
+    // under it whether to start or to wake the background loop. Taken inside attachLock_ when both are held.
     mutable std::mutex lock_;
     std::map<std::int64_t, std::stop_source> indexTasks_;
+    // The device of each drive's root when it was last attached: its walks read that volume or
+    // nothing, and an unmount finds where else the volume is mounted.
+    std::map<std::int64_t, std::uint64_t> rootDevices_;
     // Walks started and not yet ended, per drive, in the order they were asked for. Only the
     // first one reads: the next waits for its end, so a drive never has two walks at once.
     std::map<std::int64_t, std::deque<std::uint64_t>> walks_;

@@ -206,7 +206,7 @@ int Indexer::readerThreads(std::int64_t driveId) const {
 }
 
 IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress,
-                                std::stop_token stop) {
+                                std::stop_token stop, std::optional<std::uint64_t> rootDevice) {
     Catalog& catalog = *catalog_;
     const OpenScan scan = openScan(catalog, driveId, secondsSince1970(currentDate()));
 
@@ -258,9 +258,10 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     const auto failedPaths = walk.failedPaths();
     const auto vanishedPaths = walk.vanishedPaths();
     const bool clean = failedPaths.empty() && vanishedPaths.empty();
-    // Folders that failed on a drive that has gone away say nothing about what they
-    // hold: such a walk did not cover the drive, and the next one resumes its scan.
-    const bool driveGone = !clean && rootReader.probeRoot(rootPath);
+    // A walk that did not read the drive's volume to its end did not cover the drive, and
+    // the next one resumes its scan: its root was the folder a mount left behind, or
+    // another file system, or folders failed because the drive went away.
+    const bool driveGone = (rootDevice && rootReader.rootDevice() != *rootDevice) || rootReader.probeRoot(rootPath);
     if (walk.stopped() || stop.stop_requested() || driveGone) {
         report.finished = false;
         if (progress) progress(report);

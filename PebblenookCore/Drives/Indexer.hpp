@@ -84,11 +84,13 @@ public:
     // Reads the drive's names under `root` and returns the last report. Folders that
     // cannot be read are counted and the walk completes without them, keeping what
     // the catalogue held beneath them. Stopping through `stop`, or a drive that went
-    // away during the walk, returns an unfinished report and leaves the scan open.
+    // away during the walk, returns an unfinished report and leaves the scan open;
+    // so does a root that was not on `rootDevice` (the device of the drive's volume)
+    // when the walk began or when it ended.
     // Throws the database's error, or std::filesystem::filesystem_error when the
     // root is missing or cannot be listed.
     IndexProgress fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress = {},
-                           std::stop_token stop = {});
+                           std::stop_token stop = {}, std::optional<std::uint64_t> rootDevice = std::nullopt);
 
 private:
     int readerThreads(std::int64_t driveId) const;

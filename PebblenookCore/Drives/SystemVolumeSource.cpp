@@ -1,6 +1,9 @@
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Drives/VolumeList.hpp"
+
+#include <sys/sysmacros.h>
 
 namespace pebblenook {
 
@@ -16,5 +19,17 @@ void SystemVolumeSource::start(Callback onMount, Callback onUnmount) {
 }
 
 void SystemVolumeSource::stop() { monitor_.stop(); }
+
+std::optional<std::filesystem::path> SystemVolumeSource::mountedElsewhere(std::uint64_t device,
+                                                                          const std::filesystem::path& besides) {
+    // A device is listed once, at its first mount: the one whose end the monitor reports.
+    for (const auto& entry : VolumeList::listed(platform::MountTable::read())) {
+        if (makedev(entry.major, entry.minor) != device) continue;
+        // A folder of the volume bound to a mount point of its own is not the volume.
+        if (entry.root != "/" || entry.mountPoint == besides) return std::nullopt;
+        return entry.mountPoint;
+    }
+    return std::nullopt;
+}
 
 } // namespace pebblenook

@@ -16,6 +16,8 @@ public:
         return VolumeInfo::forFolder(folder);
     }
     bool isVolumeRoot(const std::filesystem::path& url) override { return VolumeInfo::isVolumeRoot(url); }
+    std::optional<std::filesystem::path> mountedElsewhere(std::uint64_t device,
+                                                          const std::filesystem::path& besides) override;
 
 private:
     VolumeMonitor monitor_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace pebblenook {
@@ -72,6 +73,8 @@ std::optional<VolumeInfo> VolumeInfo::probe(const std::filesystem::path& url, co
 
     VolumeInfo volume;
     volume.url = url;
+    struct stat facts {};
+    if (::stat(path->c_str(), &facts) == 0) volume.device = facts.st_dev;
     const auto space = platform::FileSystemSpace::of(*path);
     if (space) {
         volume.totalBytes = space->totalBytes;
@@ -185,6 +188,6 @@ std::size_t std::hash<pebblenook::VolumeInfo>::operator()(const pebblenook::Volu
     return pebblenook::HashCombine()
         .add(v.url.string()).add(v.name).add(v.uuid).add(v.filesystem).add(v.totalBytes).add(v.availableBytes)
         .add(v.isInternal).add(v.isRemovable).add(v.isRoot).add(v.isNetwork).add(v.remoteURL).add(v.isTimeMachine)
-        .add(v.isInstallerImage)
+        .add(v.isInstallerImage).add(v.device)
         .value();
 }

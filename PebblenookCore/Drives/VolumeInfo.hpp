@@ -31,6 +31,9 @@ struct VolumeInfo {
     std::optional<std::string> remoteURL;
     bool isTimeMachine = false;
     bool isInstallerImage = false;
+    // The device number the system gave `url` when it was probed (st_dev); none when unknown.
+    // A walk of the drive reads the volume only while its root is on this device.
+    std::optional<std::uint64_t> device;
 
     bool isExternal() const { return !isRoot && (isNetwork || !isInternal); }
     std::int64_t usedBytes() const { return totalBytes > availableBytes ? totalBytes - availableBytes : 0; }

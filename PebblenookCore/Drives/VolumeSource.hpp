@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Drives/VolumeInfo.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,14 @@ public:
     virtual std::optional<VolumeInfo> probe(const std::filesystem::path& url) = 0;
     virtual std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder) = 0;
     virtual bool isVolumeRoot(const std::filesystem::path& url) = 0;
+    // Where the file system on `device` is mounted whole now, other than at `besides`, as a volume
+    // the source reports; none when nowhere. Reads no volume, so it cannot wait on one.
+    virtual std::optional<std::filesystem::path> mountedElsewhere(std::uint64_t device,
+                                                                  const std::filesystem::path& besides) {
+        (void)device;
+        (void)besides;
+        return std::nullopt;
+    }
 };
 
 } // namespace pebblenook

@@ -64,6 +64,22 @@ private:
     std::vector<std::string> events_;
 };
 
+// Stops the manager on every way out of a test, a failed assertion's too, before the things its
+// events reach go: declare it after them.
+class StopsOnExit {
+public:
+    explicit StopsOnExit(std::shared_ptr<DriveManager> manager) : manager_(std::move(manager)) {}
+    ~StopsOnExit() {
+        manager_->stop();
+        manager_->waitUntilIdle();
+    }
+    StopsOnExit(const StopsOnExit&) = delete;
+    StopsOnExit& operator=(const StopsOnExit&) = delete;
+
+private:
+    std::shared_ptr<DriveManager> manager_;
+};
+
 std::string describe(const DriveManager::Event& event) {
     return std::visit(
         [](const auto& e) -> std::string {
@@ -207,6 +223,82 @@ TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgain
         EXPECT_EQ(catalog->drive(stick.id)->mountPath, point.string());
         EXPECT_EQ(catalog->drives().size(), 1u);
 
+        manager->stop();
+        manager->waitUntilIdle();
+        umount2(point.c_str(), 0);
+    });
+}
+
+// A stick unplugged after its attach read its row back and before its walk began, its mount folder
+// left in place (a mount made by hand or by an fstab line): the walk lists that empty folder, which
+// is not the stick, and deletes nothing; the next walk of the stick plugged in finishes the scan.
+TEST(RealMount, AWalkOfAStickUnpluggedBeforeItBeganKeepsEveryRowAndTheNextWalkFinishes) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        test::LoopImage image(work, "6b0e5a1c-7d2e-4f3a-9b4c-5d6e7f808182", "KEEP", 32 << 20);
+        if (image.device().empty()) return test::skipInside(work, "no free loop device");
+        const auto point = work / "KEEP";
+        std::filesystem::create_directory(point);
+        const auto plugIn = [&] { return mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr) == 0; };
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(point / name) << "x";
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+
+        auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+        auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+        EventLog log;
+        std::atomic<bool> unplugOnAttach = false;
+        const StopsOnExit stops(manager);
+        manager->onEvent = [&](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            if (offered && offered->volume.url != point) return;
+            log.add(describe(event));
+            if (offered) {
+                std::thread([manager, volume = offered->volume] { manager->catalogNewDrive(volume, "Keep", "green"); })
+                    .detach();
+            }
+            // The attach has read its row back and told it; its walk starts when this returns.
+            if (std::holds_alternative<DriveManager::Mounted>(event.value) && unplugOnAttach.exchange(false)) {
+                ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+                ASSERT_TRUE(log.waitFor("unmounted Keep", 2));
+            }
+        };
+        manager->start(true);
+        const auto scalar = [&](const std::string& sql) {
+            return catalog->pool().read([&](Connection& db) { return db.fetchScalar<std::int64_t>(sql).value_or(-1); });
+        };
+        const auto files = [&] { return scalar("SELECT count(*) FROM files WHERE is_dir = 0"); };
+        // Waits for a walk to close the drive's scan with this many files.
+        const auto readToTheEnd = [&](std::int64_t expected) {
+            for (int tries = 0; tries < 600 && (scalar("SELECT scan_open FROM drives") != 0 || files() != expected);
+                 ++tries) {
+                if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                manager->waitUntilIdle();
+            }
+            return files();
+        };
+
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("mounted Keep"));
+        ASSERT_EQ(readToTheEnd(3), 3);
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("unmounted Keep"));
+
+        unplugOnAttach = true;
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("unmounted Keep", 2));
+        manager->waitUntilIdle();
+        EXPECT_FALSE(unplugOnAttach);
+        EXPECT_EQ(files(), 3);
+        EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+        EXPECT_EQ(scalar("SELECT is_mounted FROM drives"), 0);
+
+        // Plugged in for good: its walk finishes the scan, and a file deleted then goes at the next one.
+        ASSERT_TRUE(plugIn()) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("mounted Keep", 3));
+        EXPECT_EQ(readToTheEnd(3), 3);
+        std::filesystem::remove(point / "b.txt");
+        manager->reindex(catalog->drives().at(0));
+        EXPECT_EQ(readToTheEnd(2), 2);
         manager->stop();
         manager->waitUntilIdle();
         umount2(point.c_str(), 0);
@@ -692,6 +784,97 @@ TEST(RealMount, ACardThatStopsAnsweringAsItIsAttachedHoldsUpNoAnswerAndNoUnplug)
         desk.manager->waitUntilIdle();
         CardDesk::unplug(pointB);
     });
+}
+
+// One stick mounted at two folders, as a desktop and an fstab line may do, or bound to a second
+// folder: either mount may end first, and the drive stays plugged in at the other until the last
+// one ends.
+void oneStickAtTwoFolders(const std::filesystem::path& work, bool firstEndsFirst, bool bound = false) {
+    test::LoopImage image(work, "5a7e0d1c-2b3a-4c4d-8e5f-606162636465", "TWIN", 32 << 20);
+    if (image.device().empty()) return test::skipInside(work, "no free loop device");
+    const auto first = work / "media" / "TWIN";
+    const auto second = work / "mnt" / "twin";
+    for (const auto& point : {first, second}) std::filesystem::create_directories(point);
+    const auto plugIn = [&](const std::filesystem::path& point) {
+        return mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
+    };
+    ASSERT_TRUE(plugIn(first)) << strerror(errno);
+    for (const char* name : {"a.txt", "b.txt"}) std::ofstream(first / name) << "x";
+
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+    auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+    EventLog log;
+    const StopsOnExit stops(manager);
+    manager->onEvent = [&](const DriveManager::Event& event) {
+        const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+        if (offered && offered->volume.url != first) return;
+        log.add(describe(event));
+        if (offered) {
+            std::thread([manager, volume = offered->volume] { manager->catalogNewDrive(volume, "Twin", "green"); }).detach();
+        }
+    };
+    manager->start(true);
+    ASSERT_TRUE(log.waitFor("mounted Twin"));
+    // The walk ends with a drivesChanged of its own: waits for the rows.
+    const auto files = [&](std::int64_t expected) {
+        std::int64_t count = -1;
+        for (int tries = 0; tries < 600 && count != expected; ++tries) {
+            if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            manager->waitUntilIdle();
+            count = catalog->pool().read([](Connection& db) {
+                return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
+            });
+        }
+        return count;
+    };
+    EXPECT_EQ(files(2), 2);
+    const auto driveId = catalog->drives().at(0).id;
+
+    if (bound) {
+        ASSERT_EQ(mount(first.c_str(), second.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    } else {
+        ASSERT_TRUE(plugIn(second)) << strerror(errno);
+    }
+    const auto ended = firstEndsFirst ? first : second;
+    const auto stays = firstEndsFirst ? second : first;
+    ASSERT_EQ(umount2(ended.c_str(), 0), 0) << strerror(errno);
+    // A file written through the mount that stays, then the drive read again through it.
+    std::ofstream(stays / "c.txt") << "x";
+    Drive drive;
+    for (int tries = 0; tries < 600; ++tries) {
+        manager->waitUntilIdle();
+        drive = *catalog->drive(driveId);
+        if (drive.isMounted && drive.mountPath == stays.string()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(drive.isMounted);
+    EXPECT_EQ(drive.mountPath, stays.string());
+    manager->reindex(drive);
+    EXPECT_EQ(files(3), 3);
+    EXPECT_EQ(catalog->drives().size(), 1u);
+
+    ASSERT_EQ(umount2(stays.c_str(), 0), 0) << strerror(errno);
+    ASSERT_TRUE(log.waitFor("unmounted Twin"));
+    manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(driveId)->isMounted);
+    EXPECT_EQ(files(3), 3);
+    const auto events = log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "unmounted Twin"), 1) << testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Twin"), 1) << testing::PrintToString(events);
+    manager->stop();
+    manager->waitUntilIdle();
+}
+
+TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheSecondWhenTheFirstEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, true); });
+}
+
+TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheFirstWhenTheSecondEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, false); });
+}
+
+TEST(RealMount, AStickBoundToASecondFolderStaysPluggedInThereWhenItsOwnMountEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, true, true); });
 }
 
 // An sftp share served on 127.0.0.1, mounted by hand or by its fstab line,

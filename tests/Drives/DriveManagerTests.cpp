@@ -401,6 +401,97 @@ TEST_F(DriveManagerTest, AnAnswerAboutAVolumeUnpluggedUnderItsQuestionChangesNot
     EXPECT_EQ(catalog->drive(stick.id)->mountPath, teal.url.string());
 }
 
+// Added with "Add Folder or Disk" while its question is up: the volume becomes one drive and its
+// question goes, so that an answer given after, before the volume is unplugged or after, changes
+// nothing. Without an identifier nothing else could tell the second drive from the first.
+TEST_F(DriveManagerTest, AVolumeAddedByHandUnderItsQuestionIsOneDriveAndALaterAnswerChangesNothing) {
+    manager->start(true);
+    takeEvents();
+    const auto archive = volume("Archive", "a4c1-0001");
+    disks.write("Archive/2024/plan.txt");
+    disks.write("Archive/Taxes/2023.pdf");
+    const Drive known = manager->catalogNewDrive(archive, "Archive 2024", "green");
+    takeEvents();
+    volumes->unplug(archive.url);
+    takeEvents();
+    const auto withoutIdentifier = [&](const std::string& name) {
+        auto info = volume(name, "");
+        info.uuid.reset();
+        return info;
+    };
+    auto teal = withoutIdentifier("TEAL");
+    teal.totalBytes = 16'000'000'000;  // like no drive: a new one
+    disks.write("TEAL/notes.txt");
+    // Alike by size and names to the archive, and to no other drive: asked about.
+    const auto copy = [&](const std::string& name, const std::string& folder) {
+        disks.write(name + "/2024/plan.txt");
+        disks.write(name + "/" + folder + "/a.jpg");
+        return withoutIdentifier(name);
+    };
+    const auto copy1 = copy("COPY 1", "Photos");
+    const auto copy2 = copy("COPY 2", "Music");
+
+    struct Case {
+        std::string answer;
+        VolumeInfo volume;
+        std::string question;
+        std::function<void()> answerIt;
+    };
+    const std::vector<Case> cases = {
+        {"Catalog", teal, "needsOnboarding TEAL", [&] { manager->catalogNewDrive(teal, "Teal Stick", "teal"); }},
+        {"Same drive", copy1, "ambiguous Archive 2024", [&] { manager->mergeIntoExisting(copy1, known.id); }},
+        {"It's a new drive", copy2, "ambiguous Archive 2024", [&] { manager->catalogNewDrive(copy2, "Copy", "red"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string at = c.volume.url.string();
+        const auto drivesAt = [&] {
+            return count("SELECT count(*) FROM drives WHERE is_mounted = 1 AND mount_path = '" + at + "'");
+        };
+        volumes->plugIn(c.volume);
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{c.question}));
+
+        const Drive picked = manager->catalogFolder(c.volume.url, "Picked " + c.volume.name, "blue");
+        const auto events = takeEvents();
+        EXPECT_EQ(times(events, "withdrawn " + c.volume.name), 1);
+        EXPECT_EQ(times(events, "mounted " + picked.name), 1);
+        EXPECT_THROW(c.answerIt(), DriveManager::VolumeGone);
+        EXPECT_TRUE(takeEvents().empty());
+        EXPECT_EQ(drivesAt(), 1);
+        EXPECT_FALSE(catalog->drive(known.id)->isMounted);
+
+        volumes->unplug(c.volume.url);
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"unmounted " + picked.name, "drivesChanged"}));
+        EXPECT_THROW(c.answerIt(), DriveManager::VolumeGone);
+        EXPECT_TRUE(takeEvents().empty());
+        EXPECT_EQ(count("SELECT count(*) FROM drives WHERE is_mounted = 1"), 0);
+        EXPECT_EQ(rows(known.id), 4);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 4);
+}
+
+// Two drives marked attached at one folder (as the answer above used to leave them): unplugging
+// the volume there leaves neither plugged in.
+TEST_F(DriveManagerTest, UnpluggingAVolumeDetachesEveryDriveAttachedWhereItWas) {
+    manager->start(true);
+    takeEvents();
+    auto stick = volume("Stick", "");
+    stick.uuid.reset();
+    disks.write("Stick/notes.txt");
+    volumes->plugIn(stick);
+    const Drive first = manager->catalogNewDrive(stick, "First", "blue");
+    const Drive second = catalog->addDrive(stick, "Second", "red", std::nullopt);
+    takeEvents();
+
+    volumes->unplug(stick.url);
+    const auto events = takeEvents();
+    EXPECT_EQ(times(events, "unmounted First"), 1);
+    EXPECT_EQ(times(events, "unmounted Second"), 1);
+    EXPECT_EQ(events.back(), "drivesChanged");
+    EXPECT_FALSE(catalog->drive(first.id)->isMounted);
+    EXPECT_FALSE(catalog->drive(second.id)->isMounted);
+}
+
 // A card another program mounted for a few seconds: gone before its probe was handled.
 TEST_F(DriveManagerTest, AMountThatEndedBeforeItsProbeWasHandledAttachesNothingAndTheNextOneReadsTheDrive) {
     manager->start(true);

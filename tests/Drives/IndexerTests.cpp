@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace pebblenook;
@@ -74,9 +75,10 @@ protected:
 
     void SetUp() override { indexer.walkThreadCount = 3; }
 
-    IndexProgress walk(std::stop_token stop = {}) {
+    IndexProgress walk(std::stop_token stop = {}, std::optional<std::uint64_t> rootDevice = std::nullopt) {
         reports.clear();
-        return indexer.fastLane(driveId, drive.path(), [this](const IndexProgress& p) { reports.push_back(p); }, stop);
+        return indexer.fastLane(
+            driveId, drive.path(), [this](const IndexProgress& p) { reports.push_back(p); }, stop, rootDevice);
     }
     std::set<std::string> paths() {
         std::set<std::string> out;
@@ -487,6 +489,36 @@ TEST_F(IndexerTest, AWalkWhoseDriveWentAwayEndsUnfinishedSweepsNothingAndIsResum
     EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 0);
     EXPECT_EQ(next.removed, 1);
     EXPECT_EQ(paths(), (std::set<std::string>{"A", "B", "B/two.jpg", "C", "C/three.jpg"}));
+}
+
+// The folder a mount left behind, or another file system mounted there since, is not the drive: a
+// walk of it lists what it finds there, keeps every row and leaves the scan open.
+TEST_F(IndexerTest, AWalkWhoseRootIsNotOnTheDrivesDeviceKeepsEveryRowAndIsResumed) {
+    drive.write("A/one.jpg");
+    drive.write("B/two.jpg");
+    walk();
+    const auto gen = scalar("SELECT scan_gen FROM drives");
+    const auto events = scalar("SELECT count(*) FROM drive_events");
+    struct stat facts {};
+    ASSERT_EQ(::stat(drive.path().c_str(), &facts), 0);
+    const std::uint64_t device = facts.st_dev;
+    std::filesystem::remove_all(drive / "A");
+
+    const auto report = walk({}, device + 1);
+    EXPECT_FALSE(report.finished);
+    EXPECT_FALSE(reports.back().finished);
+    EXPECT_EQ(report.removed, 0);
+    EXPECT_EQ(paths().size(), 4u);
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM drive_events"), events);
+    EXPECT_EQ(catalog->notScanningSQL("d.id"), "");
+
+    // On the drive's device: the walk resumes the scan, completes it and removes what went.
+    const auto next = walk({}, device);
+    EXPECT_TRUE(next.finished);
+    EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 1);
+    EXPECT_EQ(next.removed, 2);
+    EXPECT_EQ(paths(), (std::set<std::string>{"B", "B/two.jpg"}));
 }
 
 TEST_F(IndexerTest, AnOrdinaryUsersWalkPastAFolderItMayNotReadCompletes) {
