@@ -49,6 +49,10 @@ QWidget* titleRow(const QString& iconName, QLabel* title, QWidget* parent) {
     return row;
 }
 
+bool identifiersDisagree(const VolumeInfo& volume, const Drive& candidate) {
+    return volume.uuid && candidate.uuid != volume.uuid;
+}
+
 QLabel* secondary(QWidget* parent) {
     auto* label = new QLabel(parent);
     ViewStyle::makeSecondary(*label);
@@ -311,12 +315,20 @@ void NewDrivePrompt::setAmbiguityColor(const QString& color) {
 }
 
 void NewDrivePrompt::chooseDefault() {
-    // A name the user typed for a new drive is that answer: Return must not drop it for "Same drive".
-    const bool asking = model_.ambiguity().has_value();
+    const auto& question = model_.ambiguity();
+    const bool asking = question.has_value();
     const bool offering = !asking && model_.onboarding().has_value();
-    newDriveButton_->setDefault(asking && newNameTyped_);
-    sameDriveButton_->setDefault(asking && !newNameTyped_);
+    // A name the user typed for a new drive is that answer; and a volume that reports an
+    // identifier the drive does not hold is another drive until the user says it is the same.
+    // Return never replaces a drive's catalogue with theirs.
+    const bool newDrive = asking && (newNameTyped_ || identifiersDisagree(question->volume, question->candidate));
+    newDriveButton_->setDefault(asking && newDrive);
+    sameDriveButton_->setDefault(asking && !newDrive);
     catalogButton_->setDefault(offering);
+    // The other answer is one Tab away from the name field.
+    QPushButton* other = newDrive ? sameDriveButton_ : newDriveButton_;
+    setTabOrder(newName_, other);
+    setTabOrder(other, newDrive ? newDriveButton_ : sameDriveButton_);
 }
 
 void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {

@@ -1,4 +1,5 @@
 #include "AppModel/AppModelFixture.hpp"
+#include "AppSupport/HandPluggedVolumes.hpp"
 #include "XServer.hpp"
 
 #include "Pebblenook/AppModel/ByteCountText.hpp"
@@ -26,8 +27,20 @@ using app::NewDrivePrompt;
 
 class NewDrivePromptTest : public AppModelTest {
 protected:
-    std::unique_ptr<AppModel> model = makeModel();
+    std::shared_ptr<HandPluggedVolumes> plugged = std::make_shared<HandPluggedVolumes>();
+    std::unique_ptr<AppModel> model = makeModel(withVolumes(plugged));
     std::unique_ptr<NewDrivePrompt> prompt = std::make_unique<NewDrivePrompt>(*model);
+
+    void SetUp() override {
+        // As the application shows it: each question the drive manager asks presents the panel.
+        QObject::connect(model.get(), &AppModel::drivePromptRequested, prompt.get(), &NewDrivePrompt::present);
+    }
+
+    app::AppModel::Options withVolumes(std::shared_ptr<HandPluggedVolumes> volumes) {
+        auto settings = options();
+        settings.volumes = std::move(volumes);
+        return settings;
+    }
 
     void TearDown() override {
         prompt.reset();
@@ -42,6 +55,14 @@ protected:
         info.filesystem = "ExFAT";
         info.totalBytes = total;
         info.availableBytes = available;
+        return info;
+    }
+
+    // A volume that reports no identifier, as some cards formatted by old cameras: a look-alike
+    // of a drive that nothing tells apart from it but its names.
+    VolumeInfo volumeWithoutIdentifier(const std::string& name) {
+        VolumeInfo info = volume(name);
+        info.uuid = std::nullopt;
         return info;
     }
 
@@ -77,6 +98,28 @@ protected:
         model->manager().waitUntilIdle();
         QCoreApplication::sendPostedEvents(model.get());
         model->waitForReads();
+    }
+
+    // A card plugged in by hand: a folder of the test's holding `files`.
+    VolumeInfo card(const std::string& folder, const std::string& name, const std::optional<std::string>& uuid,
+                    const std::vector<std::string>& files, std::int64_t totalBytes = 32'000'000'000) {
+        for (const std::string& file : files) dir.write("cards/" + folder + "/" + file, "x");
+        VolumeInfo info = HandPluggedVolumes::card(dir / "cards" / folder, name, uuid);
+        info.totalBytes = totalBytes;
+        return info;
+    }
+
+    // Typed and pressed where the keyboard is, as a user does: into the window.
+    void type(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
+    }
+    void press(Qt::Key key) { QTest::keyClick(prompt->windowHandle(), key); }
+
+    std::optional<Drive> driveNamed(const std::string& name) const {
+        for (const Drive& drive : model->drives()) {
+            if (drive.name == name) return drive;
+        }
+        return std::nullopt;
     }
 
     std::vector<std::string> driveNames() const {
@@ -132,7 +175,7 @@ TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour
     candidate.id = 5;
     candidate.name = "Archive";
     candidate.color = "green";
-    model->setAmbiguity(AppModel::Ambiguity{volume("Archive 2"), candidate, 0.4});
+    model->setAmbiguity(AppModel::Ambiguity{volumeWithoutIdentifier("Archive 2"), candidate, 0.4});
     prompt->present();
     EXPECT_TRUE(shows("Is this Archive?"));
     EXPECT_TRUE(shows("<b>Archive 2</b> looks like <b>Archive</b> (same filesystem and size), but about 60% of its "
@@ -276,7 +319,7 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
         for (const QChar c : text) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
     };
     const auto pressReturn = [&] { QTest::keyClick(prompt->windowHandle(), Qt::Key_Return); };
-    const auto ask = [&](const std::string& volumeName) {
+    const auto ask = [&](const std::string& volumeName, bool identified) {
         Drive candidate;
         for (const Drive& drive : model->drives()) {
             if (drive.name == "Blue Stick") candidate = drive;
@@ -286,7 +329,8 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
             model->manager().handleUnmount(*candidate.mountPath);
             settle();
         }
-        model->setAmbiguity(AppModel::Ambiguity{volume(volumeName), candidate, 0.5});
+        const VolumeInfo asked = identified ? volume(volumeName) : volumeWithoutIdentifier(volumeName);
+        model->setAmbiguity(AppModel::Ambiguity{asked, candidate, 0.5});
         prompt->present();
         return QTest::qWaitForWindowActive(prompt.get());
     };
@@ -295,7 +339,7 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
     QTest::mouseClick(button("Catalog"), Qt::LeftButton);
     settle();
 
-    ASSERT_TRUE(ask("STICK"));
+    ASSERT_TRUE(ask("STICK", true));
     type(QStringLiteral("Green Stick"));
     EXPECT_TRUE(button("It's a new drive")->isDefault());
     EXPECT_FALSE(button("Same drive — update its pebble")->isDefault());
@@ -304,10 +348,12 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
     settle();
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
 
-    // Typed and wiped out again, or never touched: Return is "Same drive", as ever.
+    // Typed and wiped out again, or never touched: Return is "Same drive", as ever, for a volume
+    // that reports no identifier to tell it from the drive.
     for (const bool typedFirst : {true, false}) {
         SCOPED_TRACE(typedFirst ? "typed and erased" : "untouched");
-        ASSERT_TRUE(ask(typedFirst ? "STICK 2" : "STICK 3"));
+        const std::string name = typedFirst ? "STICK 2" : "STICK 3";
+        ASSERT_TRUE(ask(name, false));
         if (typedFirst) {
             type(QStringLiteral("Red"));
             for (int i = 0; i < 3; ++i) QTest::keyClick(prompt->windowHandle(), Qt::Key_Backspace);
@@ -317,11 +363,8 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
         EXPECT_FALSE(prompt->isVisible());
         settle();
         EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick"}));
-        for (const Drive& drive : model->drives()) {
-            if (drive.name == "Blue Stick") {
-                EXPECT_EQ(drive.uuid, typedFirst ? "uuid-STICK 2" : "uuid-STICK 3");
-            }
-        }
+        ASSERT_TRUE(driveNamed("Blue Stick"));
+        EXPECT_EQ(driveNamed("Blue Stick")->mountPath, (dir / name).string());
     }
 }
 
@@ -334,8 +377,9 @@ TEST_F(NewDrivePromptTest, ReturnAnswersEveryQuestionAfterOneAnsweredWithTheMous
     candidate.id = 99;  // no such row: "Same drive" then changes nothing in the catalogue
     candidate.name = "Archive 2024";
     const auto askNew = [&](const std::string& name) { model->setOnboarding(volume(name)); };
+    // Without an identifier, so that "Same drive" is the default of an untouched question.
     const auto askSame = [&](const std::string& name) {
-        model->setAmbiguity(AppModel::Ambiguity{volume(name), candidate, 0.5});
+        model->setAmbiguity(AppModel::Ambiguity{volumeWithoutIdentifier(name), candidate, 0.5});
     };
     // The button that answered, as the window saw it.
     const auto answerWith = [&](const std::function<void()>& act) {
@@ -446,6 +490,77 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionStaysWhenAnotherVol
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
 }
 
+// Return answered "Same drive" for a camera card that reports an identifier the drive it looks
+// like does not hold: a never-seen card replaced the catalogue of the card it resembled.
+TEST_F(NewDrivePromptTest, ReturnMakesANewDriveOfALookAlikeWhoseIdentifierTheDriveDoesNotHold) {
+    const std::vector<std::string> photos = {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0002.JPG",
+                                             "DCIM/100CANON/IMG_0003.JPG", "DCIM/100CANON/IMG_0004.JPG",
+                                             "DCIM/100CANON/IMG_0005.JPG", "DCIM/100CANON/IMG_0006.JPG", "MISC/x"};
+    struct Case {
+        const char* what;
+        bool driveIdentified;
+        bool volumeIdentified;
+        std::vector<std::string> volumeFiles;
+        bool tabFirst;
+        bool sameDrive;  // what the answer is
+    };
+    const std::vector<std::string> sameNames = {"DCIM/100CANON/IMG_0001.JPG", "MISC/y"};
+    const std::vector<std::string> halfChanged = {"DCIM/100CANON/IMG_0001.JPG", "PRIVATE/z"};
+    int n = 0;
+    for (const Case& c : std::vector<Case>{
+             {"another identifier", true, true, sameNames, false, false},
+             {"a drive stored without one", false, true, sameNames, false, false},
+             {"another identifier, half of the names changed", true, true, halfChanged, false, false},
+             {"another identifier, Tab to \"Same drive\"", true, true, sameNames, true, true},
+             {"no identifier on the volume", true, false, halfChanged, false, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++n);
+        const auto driveIdentifier = c.driveIdentified ? std::optional("card-" + tag) : std::nullopt;
+        const auto volumeIdentifier = c.volumeIdentified ? std::optional("new-" + tag) : std::nullopt;
+        // A size of its own: only this case's card looks like it.
+        const std::int64_t size = 32'000'000'000 + n * 10'000'000;
+        const std::string cardName = "Card " + tag;
+        plugged->plugIn(card("card" + tag, cardName, driveIdentifier, photos, size));
+        settle();
+        press(Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(driveNamed(cardName));
+        const Drive before = *driveNamed(cardName);
+        plugged->unplug(*before.mountPath);
+        settle();
+
+        const VolumeInfo volume = card("new" + tag, "NEW " + tag, volumeIdentifier, c.volumeFiles, size);
+        plugged->plugIn(volume);
+        settle();
+        ASSERT_TRUE(model->ambiguity());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+        EXPECT_TRUE(shows(QString::fromStdString("Is this " + cardName + "?")));
+        EXPECT_EQ(button("Same drive — update its pebble")->isDefault(), c.sameDrive && !c.tabFirst);
+        EXPECT_EQ(button("It's a new drive")->isDefault(), !c.sameDrive || c.tabFirst);
+        if (c.tabFirst) {
+            press(Qt::Key_Tab);
+            EXPECT_EQ(prompt->focusWidget(), button("Same drive — update its pebble"));
+        }
+        press(Qt::Key_Return);
+        settle();
+        EXPECT_FALSE(prompt->isVisible());
+        const Drive after = *driveNamed(cardName);
+        if (c.sameDrive) {
+            EXPECT_EQ(after.mountPath, volume.url.string());
+            EXPECT_FALSE(driveNamed(volume.name));
+        } else {
+            EXPECT_FALSE(after.isMounted);
+            EXPECT_EQ(after.uuid, driveIdentifier);
+            EXPECT_EQ(after.fileCount, before.fileCount) << "the card's catalogue is kept";
+            ASSERT_TRUE(driveNamed(volume.name));
+            EXPECT_EQ(driveNamed(volume.name)->mountPath, volume.url.string());
+        }
+        plugged->unplug(volume.url);
+        settle();
+    }
+}
+
 // Unplugged while its question was up: the question goes, and with it the panel, unless
 // another question is left to ask.
 TEST_F(NewDrivePromptTest, AQuestionWhoseVolumeIsUnpluggedLeavesThePanel) {
@@ -541,14 +656,14 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     ASSERT_TRUE(red && red->mountPath);
     model->manager().handleUnmount(*red->mountPath);  // unplugged: only then asked about
     settle();
-    model->setAmbiguity(AppModel::Ambiguity{volume("RED CARD 2"), *red, 0.5});
+    model->setAmbiguity(AppModel::Ambiguity{volumeWithoutIdentifier("RED CARD 2"), *red, 0.5});
     prompt->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
     ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000)) << "Return did not answer";
     settle();
-    EXPECT_EQ(model->catalog().drive(red->id)->uuid, "uuid-RED CARD 2") << "not answered \"Same drive\"";
+    EXPECT_EQ(model->catalog().drive(red->id)->mountPath, (dir / "RED CARD 2").string()) << "not answered \"Same drive\"";
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"Red Card", "blue t7 typed", "traveldisk typed"}));
 }
 
