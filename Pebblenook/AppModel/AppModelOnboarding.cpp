@@ -2,16 +2,17 @@
 
 namespace pebblenook::app {
 
-// Each answer clears its question before calling the drive manager, so a
-// second click cannot answer it twice. The answer's texts are copied first: a
-// caller may pass its own fields, which it resets when the question clears.
+// Each answer is about the question shown, and puts the next waiting one in its
+// place before calling the drive manager, so that no answer is given twice. The
+// answer's texts are copied first: a caller may pass its own fields, which it
+// resets when the next question shows.
 
 void AppModel::finishOnboarding(const QString& name, const QString& color) {
     if (!onboarding_) return;
     const VolumeInfo volume = *onboarding_;
     const std::string chosenName = name.toStdString();
     const std::string chosenColor = color.toStdString();
-    setOnboarding(std::nullopt);
+    showNextQuestion();
     try {
         manager_->catalogNewDrive(volume, chosenName, chosenColor);
     } catch (const std::exception& error) {
@@ -22,8 +23,10 @@ void AppModel::finishOnboarding(const QString& name, const QString& color) {
 }
 
 void AppModel::skipOnboarding() {
-    if (onboarding_) manager_->ignore(*onboarding_);
-    setOnboarding(std::nullopt);
+    if (!onboarding_) return;
+    const VolumeInfo volume = *onboarding_;
+    showNextQuestion();
+    manager_->ignore(volume);
 }
 
 void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QString& color) {
@@ -31,7 +34,7 @@ void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QS
     const Ambiguity question = *ambiguity_;
     const std::string chosenName = newName.toStdString();
     const std::string chosenColor = color.toStdString();
-    setAmbiguity(std::nullopt);
+    showNextQuestion();
     try {
         if (sameDrive) {
             manager_->mergeIntoExisting(question.volume, question.candidate.id);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -57,7 +58,6 @@ protected:
         info.availableBytes = available;
         return info;
     }
-
     // A volume that reports no identifier, as some cards formatted by old cameras: a look-alike
     // of a drive that nothing tells apart from it but its names.
     VolumeInfo volumeWithoutIdentifier(const std::string& name) {
@@ -131,7 +131,7 @@ protected:
 };
 
 TEST_F(NewDrivePromptTest, TheCatalogQuestionDescribesTheVolumeAndStartsWithItsName) {
-    model->setOnboarding(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
+    model->ask(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
     prompt->present();
     EXPECT_TRUE(shows("Catalog this drive?"));
     EXPECT_TRUE(shows("<b>Blue T7</b> · " + app::ByteCountText::file(1'500'000'000'000) + " used of " +
@@ -152,7 +152,7 @@ TEST_F(NewDrivePromptTest, TheCatalogQuestionDescribesTheVolumeAndStartsWithItsN
 }
 
 TEST_F(NewDrivePromptTest, ReturnWithAnEmptyNameCataloguesUnderTheVolumesOwnName) {
-    model->setOnboarding(volume("Blue T7"));
+    model->ask(volume("Blue T7"));
     prompt->present();
     QLineEdit* field = visibleField();
     ASSERT_NE(field, nullptr);
@@ -169,13 +169,13 @@ TEST_F(NewDrivePromptTest, ReturnWithAnEmptyNameCataloguesUnderTheVolumesOwnName
     EXPECT_EQ(model->drives().front().name, "Blue T7");
 }
 
-TEST_F(NewDrivePromptTest, TheSameDriveQuestionComesFirstWithTheCandidatesColour) {
-    model->setOnboarding(volume("Other"));
+TEST_F(NewDrivePromptTest, TheSameDriveQuestionDescribesTheLikenessWithTheCandidatesColour) {
     Drive candidate;
     candidate.id = 5;
     candidate.name = "Archive";
     candidate.color = "green";
-    model->setAmbiguity(AppModel::Ambiguity{volumeWithoutIdentifier("Archive 2"), candidate, 0.4});
+    model->ask(AppModel::Ambiguity{volumeWithoutIdentifier("Archive 2"), candidate, 0.4});
+    model->ask(volume("Other"));
     prompt->present();
     EXPECT_TRUE(shows("Is this Archive?"));
     EXPECT_TRUE(shows("<b>Archive 2</b> looks like <b>Archive</b> (same filesystem and size), but about 60% of its "
@@ -221,7 +221,7 @@ TEST_F(NewDrivePromptTest, TheColourPickedIsTheColourTheDriveGets) {
         return std::string("(none)");
     };
 
-    model->setOnboarding(volume("Blue T7"));
+    model->ask(volume("Blue T7"));
     prompt->present();
     pick("teal");
     EXPECT_EQ(prompt->color(), "teal");
@@ -230,7 +230,7 @@ TEST_F(NewDrivePromptTest, TheColourPickedIsTheColourTheDriveGets) {
     EXPECT_EQ(colorOf("Blue T7"), "teal");
 
     Drive candidate = model->drives().front();
-    model->setAmbiguity(AppModel::Ambiguity{volume("Blue T7 2"), candidate, 0.4});
+    model->ask(AppModel::Ambiguity{volume("Blue T7 2"), candidate, 0.4});
     prompt->present();
     pick("orange");
     QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
@@ -248,21 +248,24 @@ TEST_F(NewDrivePromptTest, EachQuestionEndsAtItsButtons) {
         }
         return prompt->height() - lowest;
     };
-    model->setOnboarding(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
+    const VolumeInfo t7 = volume("Blue T7", 2'000'000'000'000, 500'000'000'000);
+    model->ask(t7);
     prompt->present();
     EXPECT_LE(blankBelowButtons(), NewDrivePrompt::margin + 2);
+    model->withdraw(t7);
     Drive candidate;
     candidate.id = 5;
     candidate.name = "Archive";
-    model->setAmbiguity(AppModel::Ambiguity{volume("Archive 2"), candidate, 0.4});
+    model->ask(AppModel::Ambiguity{volume("Archive 2"), candidate, 0.4});
     prompt->present();
+    ASSERT_TRUE(shows("Is this Archive?"));
     EXPECT_LE(blankBelowButtons(), NewDrivePrompt::margin + 2);
 }
 
 // The window's least height was its layout's, which ignores wrapping: taken down to
 // it, the question's explanation showed as a sliver of one line.
 TEST_F(NewDrivePromptTest, AtItsSmallestSizeNoLineOfTheQuestionIsCut) {
-    model->setOnboarding(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
+    model->ask(volume("Blue T7", 2'000'000'000'000, 500'000'000'000));
     prompt->present();
     prompt->show();
     QCoreApplication::processEvents();
@@ -288,7 +291,7 @@ TEST_F(NewDrivePromptTest, EachQuestionStartsWithItsNameFieldFocusedAndSelected)
 
     for (const char* name : {"Blue T7", "TRAVELDISK"}) {
         SCOPED_TRACE(name);
-        model->setOnboarding(volume(name));
+        model->ask(volume(name));
         prompt->present();
         ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
         ASSERT_NE(visibleField(), nullptr);
@@ -302,7 +305,7 @@ TEST_F(NewDrivePromptTest, EachQuestionStartsWithItsNameFieldFocusedAndSelected)
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "traveldisk typed"}));
 
     Drive candidate = model->drives().front();
-    model->setAmbiguity(AppModel::Ambiguity{volume("Blue T7 2"), candidate, 0.4});
+    model->ask(AppModel::Ambiguity{volume("Blue T7 2"), candidate, 0.4});
     prompt->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
     EXPECT_EQ(prompt->focusWidget(), visibleField());
@@ -330,11 +333,11 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionAndReturnMakeANewDr
             settle();
         }
         const VolumeInfo asked = identified ? volume(volumeName) : volumeWithoutIdentifier(volumeName);
-        model->setAmbiguity(AppModel::Ambiguity{asked, candidate, 0.5});
+        model->ask(AppModel::Ambiguity{asked, candidate, 0.5});
         prompt->present();
         return QTest::qWaitForWindowActive(prompt.get());
     };
-    model->setOnboarding(volume("Blue Stick"));
+    model->ask(volume("Blue Stick"));
     prompt->present();
     QTest::mouseClick(button("Catalog"), Qt::LeftButton);
     settle();
@@ -376,10 +379,10 @@ TEST_F(NewDrivePromptTest, ReturnAnswersEveryQuestionAfterOneAnsweredWithTheMous
     Drive candidate;
     candidate.id = 99;  // no such row: "Same drive" then changes nothing in the catalogue
     candidate.name = "Archive 2024";
-    const auto askNew = [&](const std::string& name) { model->setOnboarding(volume(name)); };
+    const auto askNew = [&](const std::string& name) { model->ask(volume(name)); };
     // Without an identifier, so that "Same drive" is the default of an untouched question.
     const auto askSame = [&](const std::string& name) {
-        model->setAmbiguity(AppModel::Ambiguity{volumeWithoutIdentifier(name), candidate, 0.5});
+        model->ask(AppModel::Ambiguity{volumeWithoutIdentifier(name), candidate, 0.5});
     };
     // The button that answered, as the window saw it.
     const auto answerWith = [&](const std::function<void()>& act) {
@@ -441,8 +444,8 @@ TEST_F(NewDrivePromptTest, ReturnAnswersEveryQuestionAfterOneAnsweredWithTheMous
         ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
         EXPECT_EQ(typeAndReturn(QString::fromLatin1(c.typed)).toStdString(), c.expected.toStdString());
         EXPECT_FALSE(prompt->isVisible());
-        model->setOnboarding(std::nullopt);
-        model->setAmbiguity(std::nullopt);
+        EXPECT_EQ(model->onboarding(), std::nullopt);
+        EXPECT_EQ(model->ambiguity(), std::nullopt);
     }
 }
 
@@ -453,7 +456,7 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionStaysWhenAnotherVol
         for (const QChar c : text) QTest::keyClick(prompt->windowHandle(), c.toLatin1());
     };
     const auto pressReturn = [&] { QTest::keyClick(prompt->windowHandle(), Qt::Key_Return); };
-    model->setOnboarding(volume("Blue Stick"));
+    model->ask(volume("Blue Stick"));
     prompt->present();
     QTest::mouseClick(button("Catalog"), Qt::LeftButton);
     settle();
@@ -461,13 +464,13 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionStaysWhenAnotherVol
     model->manager().handleUnmount(*blue.mountPath);  // unplugged: only then asked about
     settle();
 
-    model->setAmbiguity(AppModel::Ambiguity{volume("STICK"), blue, 0.5});
+    model->ask(AppModel::Ambiguity{volume("STICK"), blue, 0.5});
     prompt->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
     const QString colorAsked = prompt->color();
     type(QStringLiteral("Green Stick"));
     // Another card, asked about as the application does: the question is set, the panel presented.
-    model->setOnboarding(volume("OTHER CARD"));
+    model->ask(volume("OTHER CARD"));
     prompt->present();
     EXPECT_TRUE(shows(QStringLiteral("Is this Blue Stick?")));
     EXPECT_EQ(visibleField()->text(), "Green Stick");
@@ -488,6 +491,132 @@ TEST_F(NewDrivePromptTest, ANameTypedIntoTheSameDriveQuestionStaysWhenAnotherVol
     pressReturn();
     settle();
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
+}
+
+// The next drive's question took the place of the one shown, with its own name: what the user
+// was typing and the Return after it went to a drive they had not meant, and the first drive
+// was never asked about again.
+TEST_F(NewDrivePromptTest, ANameBeingTypedStaysWithItsDriveWhenAnotherIsPluggedIn) {
+    const VolumeInfo alpha = card("alpha", "ALPHA", "uuid-alpha", {"notes.txt"});
+    const VolumeInfo beta = card("beta", "BETA", "uuid-beta", {"songs/one.mp3", "songs/two.mp3"});
+    const auto line = [](const VolumeInfo& volume) {
+        return NewDrivePrompt::volumeLine(QString::fromStdString(volume.name), volume.totalBytes, volume.availableBytes,
+                                          QString::fromStdString(volume.filesystem));
+    };
+    plugged->plugIn(alpha);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    ASSERT_TRUE(shows(line(alpha)));
+    type(QStringLiteral("Travel"));
+    plugged->plugIn(beta);
+    settle();
+    EXPECT_TRUE(shows(line(alpha)));
+    EXPECT_EQ(visibleField()->text(), "Travel");
+    press(Qt::Key_Return);
+    settle();
+
+    EXPECT_TRUE(prompt->isVisible()) << "the second drive is asked about next";
+    EXPECT_TRUE(shows(line(beta)));
+    ASSERT_NE(visibleField(), nullptr);
+    EXPECT_EQ(prompt->focusWidget(), visibleField());
+    EXPECT_EQ(visibleField()->selectedText(), "BETA");
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"BETA", "Travel"}));
+    EXPECT_EQ(driveNamed("Travel")->mountPath, alpha.url.string());
+    EXPECT_EQ(driveNamed("BETA")->mountPath, beta.url.string());
+}
+
+// Two look-alikes of an unplugged drive: the second question replaced the first, emptied the
+// name being typed and made "Same drive" the default, and Return merged the other card into the
+// drive, whose catalogue it replaced.
+TEST_F(NewDrivePromptTest, TwoLookAlikesOfADriveAreAskedInTurnAndTheDriveKeepsItsCatalogue) {
+    const std::vector<std::string> stickFiles = {"DCIM/one.jpg", "MISC/a.txt", "notes.txt"};
+    plugged->plugIn(card("blue", "Blue Stick", "uuid-blue", stickFiles));
+    settle();
+    press(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(driveNamed("Blue Stick"));
+    const Drive blue = *driveNamed("Blue Stick");
+    plugged->unplug(*blue.mountPath);
+    settle();
+
+    const VolumeInfo stick = card("stick", "STICK", "uuid-stick", {"DCIM/two.jpg", "DCIM/three.jpg", "MISC/b.txt", "notes.txt"});
+    const VolumeInfo other = card("other", "OTHER CARD", "uuid-other", {"DCIM/four.jpg", "DCIM/five.jpg", "MISC/c.txt"});
+    plugged->plugIn(stick);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    ASSERT_TRUE(model->ambiguity());
+    ASSERT_EQ(model->ambiguity()->volume.url, stick.url);
+    type(QStringLiteral("Green Stick"));
+    plugged->plugIn(other);
+    settle();
+    EXPECT_EQ(model->ambiguity()->volume.url, stick.url) << "the question shown stays";
+    EXPECT_EQ(visibleField()->text(), "Green Stick");
+    EXPECT_TRUE(button("It's a new drive")->isDefault());
+    press(Qt::Key_Return);
+    settle();
+
+    EXPECT_TRUE(prompt->isVisible()) << "the other card is asked about next";
+    ASSERT_TRUE(model->ambiguity());
+    EXPECT_EQ(model->ambiguity()->volume.url, other.url);
+    EXPECT_TRUE(shows("Is this Blue Stick?"));
+    EXPECT_EQ(visibleField()->text(), "");
+    press(Qt::Key_Return);
+    settle();
+
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
+    EXPECT_EQ(driveNamed("Green Stick")->mountPath, stick.url.string());
+    EXPECT_EQ(driveNamed("OTHER CARD")->mountPath, other.url.string());
+    const Drive after = *driveNamed("Blue Stick");
+    EXPECT_EQ(after.uuid, "uuid-blue");
+    EXPECT_FALSE(after.isMounted);
+    EXPECT_EQ(after.fileCount, blue.fileCount);
+}
+
+// The drive a look-alike was taken for is plugged in while its question is up: the look-alike
+// is asked about again as a new drive, and the name typed for it stays.
+TEST_F(NewDrivePromptTest, ANameTypedForALookAlikeStaysWhenItIsAskedAboutAgain) {
+    const VolumeInfo blue = card("blue", "Blue Stick", "uuid-blue", {"DCIM/one.jpg", "MISC/a.txt"});
+    plugged->plugIn(blue);
+    settle();
+    press(Qt::Key_Return);
+    settle();
+    plugged->unplug(blue.url);
+    settle();
+
+    const VolumeInfo stick = card("stick", "STICK", "uuid-stick", {"DCIM/two.jpg", "MISC/b.txt"});
+    plugged->plugIn(stick);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+    ASSERT_TRUE(shows("Is this Blue Stick?"));
+    type(QStringLiteral("Spare"));
+    plugged->plugIn(blue);
+    settle();
+    EXPECT_TRUE(shows("Catalog this drive?"));
+    ASSERT_EQ(model->onboarding(), stick);
+    EXPECT_EQ(prompt->focusWidget(), visibleField());
+    EXPECT_EQ(visibleField()->text(), "Spare");
+    type(QStringLiteral(" 2"));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Spare 2"}));
+    EXPECT_EQ(driveNamed("Spare 2")->mountPath, stick.url.string());
+    EXPECT_EQ(driveNamed("Blue Stick")->mountPath, blue.url.string());
+    EXPECT_EQ(driveNamed("Blue Stick")->uuid, "uuid-blue");
+
+    // The other way round, as far as the panel goes: a name typed as a new drive's stays.
+    const VolumeInfo card = volume("CARD");
+    model->ask(card);
+    prompt->present();
+    type(QStringLiteral("Mine"));
+    model->ask(AppModel::Ambiguity{card, *driveNamed("Blue Stick"), 0.5});
+    EXPECT_TRUE(shows("Is this Blue Stick?"));
+    EXPECT_EQ(visibleField()->text(), "Mine");
+    EXPECT_TRUE(button("It's a new drive")->isDefault());
 }
 
 // Return answered "Same drive" for a camera card that reports an identifier the drive it looks
@@ -561,17 +690,62 @@ TEST_F(NewDrivePromptTest, ReturnMakesANewDriveOfALookAlikeWhoseIdentifierTheDri
     }
 }
 
+// With questions waiting, the rest of a double click on an answer, or of Return held down,
+// answered the questions that came up under it before the user saw them.
+TEST_F(NewDrivePromptTest, ADoubleClickOrAHeldReturnAnswersOnlyTheQuestionShown) {
+    const auto holdReturn = [&] {
+        QTest::keyPress(prompt->windowHandle(), Qt::Key_Return);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(prompt->focusWidget(), &repeat);
+        }
+        QTest::keyRelease(prompt->windowHandle(), Qt::Key_Return);
+    };
+    // As the window system tells it: a click, then a press taken for the second of a double click, a release.
+    const auto doubleClick = [&](const QString& text) {
+        QPushButton* target = button(text);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTest::mouseDClick(target, Qt::LeftButton);
+        QTest::mouseRelease(target, Qt::LeftButton);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    int n = 0;
+    for (const Case& c : std::vector<Case>{
+             {"Return held", holdReturn},
+             {"Catalog double-clicked", [&] { doubleClick(QStringLiteral("Catalog")); }},
+             {"Don't Catalog double-clicked", [&] { doubleClick(QStringLiteral("Don't Catalog")); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++n);
+        const VolumeInfo first = volume("FIRST " + tag), second = volume("SECOND " + tag);
+        model->ask(first);
+        model->ask(second);
+        prompt->present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
+        c.act();
+        settle();
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_EQ(model->onboarding(), second) << "the second question is answered only when seen";
+        model->withdraw(second);
+    }
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"FIRST 1", "FIRST 2"}));
+}
+
 // Unplugged while its question was up: the question goes, and with it the panel, unless
 // another question is left to ask.
 TEST_F(NewDrivePromptTest, AQuestionWhoseVolumeIsUnpluggedLeavesThePanel) {
-    const VolumeInfo teal = volume("TEAL");
-    model->setOnboarding(teal);
-    prompt->present();
     Drive candidate;
     candidate.id = 5;
     candidate.name = "Archive";
     const VolumeInfo copy = volume("ARCHIVE COPY");
-    model->setAmbiguity(AppModel::Ambiguity{copy, candidate, 0.4});
+    model->ask(AppModel::Ambiguity{copy, candidate, 0.4});
+    prompt->present();
+    const VolumeInfo teal = volume("TEAL");
+    model->ask(teal);
     prompt->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get()));
     EXPECT_TRUE(shows("Is this Archive?"));
@@ -599,7 +773,7 @@ TEST_F(NewDrivePromptTest, AVolumeAlikeByNamesIsAskedAboutForItsIdentifier) {
     Drive copy;
     copy.id = 7;
     copy.name = "Card One Copy";
-    model->setAmbiguity(AppModel::Ambiguity{volume("Card 2"), copy, 1.0});
+    model->ask(AppModel::Ambiguity{volume("Card 2"), copy, 1.0});
     prompt->present();
     EXPECT_TRUE(shows("<b>Card 2</b> looks like <b>Card One Copy</b> (same filesystem, size and top-level folders), "
                       "but <b>Card One Copy</b> was catalogued without a volume ID, and this drive reports one. Is it "
@@ -618,7 +792,7 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"Blue T7", "TRAVELDISK"}) {
         SCOPED_TRACE(name);
-        model->setOnboarding(volume(name));
+        model->ask(volume(name));
         prompt->present();
         ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
         ASSERT_NE(visibleField(), nullptr);
@@ -638,8 +812,32 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     }
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"blue t7 typed", "traveldisk typed"}));
 
+    // Two plugged in at once: the second waits while the first is named, then comes up ready to type.
+    model->ask(volume("GREEN CARD"));
+    prompt->present();
+    model->ask(volume("GREY CARD"));
+    prompt->present();
+    for (const char* name : {"GREEN CARD", "GREY CARD"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
+        EXPECT_EQ(visibleField()->selectedText().toStdString(), name);
+        const QString typed = QString::fromLatin1(name).toLower() + QStringLiteral(" typed");
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed},
+                            environment));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return visibleField()->text() == typed; }, 20000))
+            << visibleField()->text().toStdString();
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->onboarding() || model->onboarding()->name != name; }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 20000));
+    settle();
+    EXPECT_EQ(driveNames(),
+              (std::vector<std::string>{"blue t7 typed", "green card typed", "grey card typed", "traveldisk typed"}));
+
     // One answered with the mouse, and the next, left untouched, with Return.
-    model->setOnboarding(volume("Red Card"));
+    model->ask(volume("Red Card"));
     prompt->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
     const QPoint at = button("Catalog")->mapToGlobal(button("Catalog")->rect().center());
@@ -656,15 +854,28 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     ASSERT_TRUE(red && red->mountPath);
     model->manager().handleUnmount(*red->mountPath);  // unplugged: only then asked about
     settle();
-    model->setAmbiguity(AppModel::Ambiguity{volumeWithoutIdentifier("RED CARD 2"), *red, 0.5});
+    // Two look-alikes at once: one that reports an identifier Red Card does not hold, then one
+    // that reports none. Each is asked in turn, and Return gives each its own default answer.
+    model->ask(AppModel::Ambiguity{volume("RED CARD 3"), *red, 0.5});
+    model->ask(AppModel::Ambiguity{volumeWithoutIdentifier("RED CARD 2"), *red, 0.5});
     prompt->present();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
-    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000)) << "Return did not answer";
+    const auto pressReturn = [&](const char* volumeName) {
+        SCOPED_TRACE(volumeName);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->ambiguity() && model->ambiguity()->volume.name == volumeName; }, 20000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->ambiguity() || model->ambiguity()->volume.name != volumeName; }, 20000))
+            << "Return did not answer";
+    };
+    pressReturn("RED CARD 3");
+    pressReturn("RED CARD 2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000));
     settle();
+    EXPECT_EQ(model->catalog().drive(red->id)->uuid, "uuid-Red Card");
     EXPECT_EQ(model->catalog().drive(red->id)->mountPath, (dir / "RED CARD 2").string()) << "not answered \"Same drive\"";
-    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Red Card", "blue t7 typed", "traveldisk typed"}));
+    EXPECT_EQ(driveNames(), (std::vector<std::string>{"RED CARD 3", "Red Card", "blue t7 typed", "green card typed",
+                                                      "grey card typed", "traveldisk typed"}));
 }
 
 TEST(NewDrivePromptOnADesktop, ANameTypedAtOnceNamesTheSecondDriveAsWellAsTheFirst) {
