@@ -526,6 +526,7 @@ TEST_F(NewDrivePromptTest, ANameBeingTypedStaysWithItsDriveWhenAnotherIsPluggedI
     EXPECT_EQ(driveNames(), (std::vector<std::string>{"BETA", "Travel"}));
     EXPECT_EQ(driveNamed("Travel")->mountPath, alpha.url.string());
     EXPECT_EQ(driveNamed("BETA")->mountPath, beta.url.string());
+    EXPECT_NE(driveNamed("BETA")->color, driveNamed("Travel")->color) << "each is offered a colour no drive has";
 }
 
 // Two look-alikes of an unplugged drive: the second question replaced the first, emptied the
