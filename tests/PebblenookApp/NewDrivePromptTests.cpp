@@ -523,7 +523,7 @@ TEST_F(NewDrivePromptTest, ANameBeingTypedStaysWithItsDriveWhenAnotherIsPluggedI
     press(Qt::Key_Return);
     settle();
     EXPECT_FALSE(prompt->isVisible());
-    EXPECT_EQ(driveNames(), (std::vector<std::string>{"BETA", "Travel"}));
+    ASSERT_EQ(driveNames(), (std::vector<std::string>{"BETA", "Travel"}));
     EXPECT_EQ(driveNamed("Travel")->mountPath, alpha.url.string());
     EXPECT_EQ(driveNamed("BETA")->mountPath, beta.url.string());
     EXPECT_NE(driveNamed("BETA")->color, driveNamed("Travel")->color) << "each is offered a colour no drive has";
@@ -568,7 +568,7 @@ TEST_F(NewDrivePromptTest, TwoLookAlikesOfADriveAreAskedInTurnAndTheDriveKeepsIt
     settle();
 
     EXPECT_FALSE(prompt->isVisible());
-    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
+    ASSERT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Green Stick", "OTHER CARD"}));
     EXPECT_EQ(driveNamed("Green Stick")->mountPath, stick.url.string());
     EXPECT_EQ(driveNamed("OTHER CARD")->mountPath, other.url.string());
     const Drive after = *driveNamed("Blue Stick");
@@ -604,7 +604,7 @@ TEST_F(NewDrivePromptTest, ANameTypedForALookAlikeStaysWhenItIsAskedAboutAgain) 
     press(Qt::Key_Return);
     settle();
     EXPECT_FALSE(prompt->isVisible());
-    EXPECT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Spare 2"}));
+    ASSERT_EQ(driveNames(), (std::vector<std::string>{"Blue Stick", "Spare 2"}));
     EXPECT_EQ(driveNamed("Spare 2")->mountPath, stick.url.string());
     EXPECT_EQ(driveNamed("Blue Stick")->mountPath, blue.url.string());
     EXPECT_EQ(driveNamed("Blue Stick")->uuid, "uuid-blue");
@@ -675,6 +675,7 @@ TEST_F(NewDrivePromptTest, ReturnMakesANewDriveOfALookAlikeWhoseIdentifierTheDri
         press(Qt::Key_Return);
         settle();
         EXPECT_FALSE(prompt->isVisible());
+        ASSERT_TRUE(driveNamed(cardName));
         const Drive after = *driveNamed(cardName);
         if (c.sameDrive) {
             EXPECT_EQ(after.mountPath, volume.url.string());
