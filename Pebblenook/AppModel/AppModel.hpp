@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QThreadPool;
@@ -220,10 +222,17 @@ public:
     const std::map<std::int64_t, DriveWork>& work() const noexcept { return work_; }
     std::optional<std::int64_t> workingDriveId() const noexcept { return workingDriveId_; }
     const std::optional<QString>& toast() const noexcept { return toast_; }
+    // The question the new-drive prompt shows, about a new volume or about a look-alike of a
+    // drive: at most one of the two is set. Questions asked meanwhile wait behind it, in the
+    // order they came, and the first of them shows once it is answered or its volume goes.
     const std::optional<VolumeInfo>& onboarding() const noexcept { return onboarding_; }
-    void setOnboarding(const std::optional<VolumeInfo>& volume);
     const std::optional<Ambiguity>& ambiguity() const noexcept { return ambiguity_; }
-    void setAmbiguity(const std::optional<Ambiguity>& ambiguity);
+    // Asks about the volume. A volume asked about again keeps its place with the later question,
+    // shown or waiting.
+    void ask(const VolumeInfo& volume);
+    void ask(const Ambiguity& question);
+    // The volume's question goes, shown or waiting.
+    void withdraw(const VolumeInfo& volume);
     std::optional<std::int64_t> selectedDriveId() const noexcept { return selectedDriveId_; }
     // Selecting a drive (not none) hides the duplicates and people pages.
     void setSelectedDriveId(std::optional<std::int64_t> driveId);
@@ -451,6 +460,14 @@ private:
     // Publishes a freshly read drive list, then what follows from it (refreshDrives).
     void showDrives(std::vector<Drive> list);
 
+    // A question of the new-drive prompt: a new volume, or a look-alike of a drive.
+    using Question = std::variant<VolumeInfo, Ambiguity>;
+    void enqueue(Question question);
+    // Puts `question` on screen in place of the one shown; none: nothing is shown.
+    void showQuestion(const std::optional<Question>& question);
+    // The question shown was answered or went: the first waiting one takes its place.
+    void showNextQuestion();
+
     void handle(const DriveManager::Event& event);
     void report(const SchedulerStatus& status);
 
@@ -519,6 +536,8 @@ private:
     std::optional<QString> toast_;
     std::optional<VolumeInfo> onboarding_;
     std::optional<Ambiguity> ambiguity_;
+    // The questions behind the one shown, in the order they were asked.
+    std::deque<Question> waitingQuestions_;
     std::optional<std::int64_t> selectedDriveId_;
     bool showDuplicates_ = false;
     bool showPeople_ = false;

@@ -23,19 +23,14 @@ void AppModel::handle(const DriveManager::Event& event) {
     std::visit(
         [this](const auto& value) {
             using Kind = std::decay_t<decltype(value)>;
-            // A volume asked about again (its candidate was plugged in meanwhile) has one question:
-            // the later one.
             if constexpr (std::is_same_v<Kind, DriveManager::NeedsOnboarding>) {
-                if (ambiguity_ && ambiguity_->volume.url == value.volume.url) setAmbiguity(std::nullopt);
-                setOnboarding(value.volume);
+                ask(value.volume);
                 Q_EMIT drivePromptRequested();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Ambiguous>) {
-                if (onboarding_ && onboarding_->url == value.volume.url) setOnboarding(std::nullopt);
-                setAmbiguity(Ambiguity{value.volume, value.candidate, value.similarity});
+                ask(Ambiguity{value.volume, value.candidate, value.similarity});
                 Q_EMIT drivePromptRequested();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Withdrawn>) {
-                if (onboarding_ && onboarding_->url == value.volume.url) setOnboarding(std::nullopt);
-                if (ambiguity_ && ambiguity_->volume.url == value.volume.url) setAmbiguity(std::nullopt);
+                withdraw(value.volume);
             } else if constexpr (std::is_same_v<Kind, DriveManager::Mounted>) {
                 if (!value.drive.isFolder()) {
                     showToast(text(value.drive.name) + QStringLiteral(" plugged in — updating pebble"));

@@ -2,28 +2,33 @@
 
 namespace pebblenook::app {
 
-// Each answer clears its question before calling the drive manager, so a
-// second click cannot answer it twice. The answer's texts are copied first: a
-// caller may pass its own fields, which it resets when the question clears.
+// Each answer is about the question shown, and takes it off the screen before
+// calling the drive manager, so that no answer is given twice. The next waiting
+// question shows once the drive list holds what the answer added: it then offers
+// a colour no drive has yet. The answer's texts are copied first: a caller may
+// pass its own fields, which it fills again for the next question.
 
 void AppModel::finishOnboarding(const QString& name, const QString& color) {
     if (!onboarding_) return;
     const VolumeInfo volume = *onboarding_;
     const std::string chosenName = name.toStdString();
     const std::string chosenColor = color.toStdString();
-    setOnboarding(std::nullopt);
+    showQuestion(std::nullopt);
     try {
         manager_->catalogNewDrive(volume, chosenName, chosenColor);
+        refreshDrives();
     } catch (const std::exception& error) {
         showToast(QStringLiteral("Couldn't catalog drive: ") + QString::fromStdString(error.what()));
-        return;
     }
-    refreshDrives();
+    showNextQuestion();
 }
 
 void AppModel::skipOnboarding() {
-    if (onboarding_) manager_->ignore(*onboarding_);
-    setOnboarding(std::nullopt);
+    if (!onboarding_) return;
+    const VolumeInfo volume = *onboarding_;
+    showQuestion(std::nullopt);
+    manager_->ignore(volume);
+    showNextQuestion();
 }
 
 void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QString& color) {
@@ -31,7 +36,7 @@ void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QS
     const Ambiguity question = *ambiguity_;
     const std::string chosenName = newName.toStdString();
     const std::string chosenColor = color.toStdString();
-    setAmbiguity(std::nullopt);
+    showQuestion(std::nullopt);
     try {
         if (sameDrive) {
             manager_->mergeIntoExisting(question.volume, question.candidate.id);
@@ -43,6 +48,7 @@ void AppModel::resolveAmbiguity(bool sameDrive, const QString& newName, const QS
         showToast(QStringLiteral("Couldn't catalog drive: ") + QString::fromStdString(error.what()));
     }
     refreshDrives();
+    showNextQuestion();
 }
 
 } // namespace pebblenook::app

@@ -42,12 +42,21 @@ void AppModel::setToast(std::optional<QString> text) {
     if (assign(toast_, std::move(text))) Q_EMIT toastChanged();
 }
 
-void AppModel::setOnboarding(const std::optional<VolumeInfo>& volume) {
-    if (assign(onboarding_, volume)) Q_EMIT onboardingChanged();
-}
-
-void AppModel::setAmbiguity(const std::optional<Ambiguity>& ambiguity) {
-    if (assign(ambiguity_, ambiguity)) Q_EMIT ambiguityChanged();
+void AppModel::showQuestion(const std::optional<Question>& question) {
+    std::optional<VolumeInfo> volume;
+    std::optional<Ambiguity> ambiguity;
+    if (question) {
+        if (const auto* asked = std::get_if<VolumeInfo>(&*question)) {
+            volume = *asked;
+        } else {
+            ambiguity = std::get<Ambiguity>(*question);
+        }
+    }
+    // Both fields hold the new question before either change is told: a view never sees half of it.
+    const bool newVolume = assign(onboarding_, std::move(volume));
+    const bool newAmbiguity = assign(ambiguity_, std::move(ambiguity));
+    if (newVolume) Q_EMIT onboardingChanged();
+    if (newAmbiguity) Q_EMIT ambiguityChanged();
 }
 
 void AppModel::setSelectedDriveId(std::optional<std::int64_t> driveId) {

@@ -152,11 +152,11 @@ SnapshotScenes::Scene SnapshotScenes::prepare(AppModel& model, const QString& wo
         volume.filesystem = "exfat";
         volume.totalBytes = 2'000'000'000'000;
         volume.availableBytes = 1'200'000'000'000;
-        model.setOnboarding(volume);
+        model.ask(volume);
         auto* prompt = new NewDrivePrompt(model);
         prompt->setWindowFlags(Qt::Widget);
         prompt->present();
-        return {onBackground(prompt), false, [&model] { model.setOnboarding(std::nullopt); }};
+        return {onBackground(prompt), false, [&model, volume] { model.withdraw(volume); }};
     }
     if (word == QLatin1String("remove")) {
         // The question before a drive, named by the argument, is removed.

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +50,15 @@ QWidget* titleRow(const QString& iconName, QLabel* title, QWidget* parent) {
     return row;
 }
 
+bool identifiersDisagree(const VolumeInfo& volume, const Drive& candidate) {
+    return volume.uuid && candidate.uuid != volume.uuid;
+}
+
+// Return held down: only its first press answers.
+bool heldReturn(const QKeyEvent& event) {
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && event.isAutoRepeat();
+}
+
 QLabel* secondary(QWidget* parent) {
     auto* label = new QLabel(parent);
     ViewStyle::makeSecondary(*label);
@@ -73,30 +83,14 @@ NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(paren
     layout->addWidget(nothing_);
     layout->addStretch();
 
-    connect(&model_, &AppModel::onboardingChanged, this, [this] {
-        const auto& volume = model_.onboarding();
-        const std::optional<std::filesystem::path> url = volume ? std::optional(volume->url) : std::nullopt;
-        if (url != onboardingURL_) {
-            onboardingURL_ = url;
-            setOnboardingName(volume ? text(volume->name) : QString());
-            std::vector<std::string> taken;
-            for (const Drive& drive : model_.drives()) taken.push_back(drive.color);
-            setOnboardingColor(NewDriveName::color(true, taken));
-        }
-        questionChanged();
-    });
-    connect(&model_, &AppModel::ambiguityChanged, this, [this] {
-        const auto& question = model_.ambiguity();
-        const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url) : std::nullopt;
-        if (url != ambiguityURL_) {
-            ambiguityURL_ = url;
-            setAmbiguityName(QString());
-            setAmbiguityColor(question ? text(question->candidate.color) : QStringLiteral("blue"));
-        }
-        questionChanged();
-    });
-    onboardingURL_ = model_.onboarding() ? std::optional(model_.onboarding()->url) : std::nullopt;
-    ambiguityURL_ = model_.ambiguity() ? std::optional(model_.ambiguity()->volume.url) : std::nullopt;
+    connect(&model_, &AppModel::onboardingChanged, this, &NewDrivePrompt::questionChanged);
+    connect(&model_, &AppModel::ambiguityChanged, this, &NewDrivePrompt::questionChanged);
+    // A second press of a double click, or Return held down, would answer the question that
+    // follows, unseen.
+    for (QPushButton* button : {newDriveButton_, sameDriveButton_, dontCatalogButton_, catalogButton_}) {
+        button->installEventFilter(this);
+    }
+    takeQuestion();
     showQuestion();
 }
 
@@ -230,18 +224,39 @@ void NewDrivePrompt::present() {
     const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url)
                                                      : volume ? std::optional(volume->url)
                                                               : std::nullopt;
-    const bool fresh = !wasShown || url != presentedURL_ || field != presentedField_;
+    const bool fresh = !wasShown || url != presentedURL_;
+    // The same volume asked about the other way: the typing goes on in the other field.
+    const bool moved = field != presentedField_;
     presentedURL_ = url;
     presentedField_ = field;
     // Given before the panel shows as well: showing tells the last focus it has the focus, and
     // the button that answered would take that for its own and become the default button.
-    if (field && fresh) field->setFocus(Qt::OtherFocusReason);
+    if (field && (fresh || moved)) field->setFocus(Qt::OtherFocusReason);
     show();
     raise();
     activateWindow();
-    if (!field || !fresh) return;
+    if (!field || !(fresh || moved)) return;
     field->setFocus(Qt::OtherFocusReason);
-    field->selectAll();
+    if (fresh) {
+        field->selectAll();
+    } else {
+        field->end(false);
+    }
+}
+
+void NewDrivePrompt::keyPressEvent(QKeyEvent* event) {
+    if (heldReturn(*event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// On the answer buttons, which take Return themselves when they have the focus.
+bool NewDrivePrompt::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    if (event->type() == QEvent::KeyPress && heldReturn(static_cast<const QKeyEvent&>(*event))) return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void NewDrivePrompt::showEvent(QShowEvent* event) {
@@ -250,7 +265,34 @@ void NewDrivePrompt::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void NewDrivePrompt::takeQuestion() {
+    const auto& question = model_.ambiguity();
+    const auto& volume = model_.onboarding();
+    const std::optional<std::filesystem::path> url = question ? std::optional(question->volume.url)
+                                                     : volume ? std::optional(volume->url)
+                                                              : std::nullopt;
+    const bool isAmbiguity = question.has_value();
+    // The same question, perhaps asked again with news: what the user typed and picked stays.
+    if (url == questionURL_ && isAmbiguity == questionIsAmbiguity_) return;
+    // The same volume asked about the other way: a name typed for it is still the name meant.
+    const bool sameVolume = url && url == questionURL_;
+    questionURL_ = url;
+    questionIsAmbiguity_ = isAmbiguity;
+    if (volume) {
+        setOnboardingName(sameVolume && newNameTyped_ ? ambiguityName_ : text(volume->name));
+        std::vector<std::string> taken;
+        for (const Drive& drive : model_.drives()) taken.push_back(drive.color);
+        setOnboardingColor(NewDriveName::color(true, taken));
+    } else if (question) {
+        const bool renamed = sameVolume && onboardingName_ != text(question->volume.name);
+        setAmbiguityName(renamed ? onboardingName_ : QString());
+        newNameTyped_ = renamed && !onboardingName_.trimmed().isEmpty();
+        setAmbiguityColor(text(question->candidate.color));
+    }
+}
+
 void NewDrivePrompt::questionChanged() {
+    takeQuestion();
     showQuestion();
     if (!isVisible() || answering_) return;
     // The volume asked about went away, or was asked about again.
@@ -311,12 +353,20 @@ void NewDrivePrompt::setAmbiguityColor(const QString& color) {
 }
 
 void NewDrivePrompt::chooseDefault() {
-    // A name the user typed for a new drive is that answer: Return must not drop it for "Same drive".
-    const bool asking = model_.ambiguity().has_value();
+    const auto& question = model_.ambiguity();
+    const bool asking = question.has_value();
     const bool offering = !asking && model_.onboarding().has_value();
-    newDriveButton_->setDefault(asking && newNameTyped_);
-    sameDriveButton_->setDefault(asking && !newNameTyped_);
+    // A name the user typed for a new drive is that answer; and a volume that reports an
+    // identifier the drive does not hold is another drive until the user says it is the same.
+    // Return never replaces a drive's catalogue with theirs.
+    const bool newDrive = asking && (newNameTyped_ || identifiersDisagree(question->volume, question->candidate));
+    newDriveButton_->setDefault(asking && newDrive);
+    sameDriveButton_->setDefault(asking && !newDrive);
     catalogButton_->setDefault(offering);
+    // The other answer is one Tab away from the name field.
+    QPushButton* other = newDrive ? sameDriveButton_ : newDriveButton_;
+    setTabOrder(newName_, other);
+    setTabOrder(other, newDrive ? newDriveButton_ : sameDriveButton_);
 }
 
 void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {

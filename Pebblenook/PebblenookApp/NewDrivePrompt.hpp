@@ -46,6 +46,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildAmbiguityPage();
@@ -53,6 +55,8 @@ private:
     void showQuestion();
     // The model's question changed: the panel shows what is left to ask, or goes.
     void questionChanged();
+    // Fills the fields for the question shown when it is another than theirs.
+    void takeQuestion();
     void setOnboardingName(const QString& name);
     void setOnboardingColor(const QString& color);
     void setAmbiguityName(const QString& name);
@@ -65,16 +69,17 @@ private:
     void sameDrive();
 
     AppModel& model_;
-    // Each question keeps its own name and colour: one asked meanwhile leaves the other's alone.
+    // The fields of the question shown, one pair per kind.
     QString onboardingName_;
     QString onboardingColor_ = QStringLiteral("blue");
     QString ambiguityName_;
     QString ambiguityColor_ = QStringLiteral("blue");
     // The name field of the same-drive question holds a name the user typed.
     bool newNameTyped_ = false;
-    // The volumes of the last questions seen, so only a new question resets the fields.
-    std::optional<std::filesystem::path> onboardingURL_;
-    std::optional<std::filesystem::path> ambiguityURL_;
+    // The volume and the kind of the question the fields were filled for: only another
+    // question fills them again.
+    std::optional<std::filesystem::path> questionURL_;
+    bool questionIsAmbiguity_ = false;
     // The volume and the name field of the question present() showed last.
     std::optional<std::filesystem::path> presentedURL_;
     QLineEdit* presentedField_ = nullptr;

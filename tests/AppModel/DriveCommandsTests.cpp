@@ -126,7 +126,7 @@ TEST_F(DriveCommandsTest, AFolderThatCannotBeReadSaysSo) {
 }
 
 TEST_F(DriveCommandsTest, CatalogAnswerAddsTheVolumeOnceUnderTheGivenNameAndColour) {
-    model->setOnboarding(volume("Blue T7"));
+    model->ask(volume("Blue T7"));
     model->finishOnboarding("Travel", "green");
     EXPECT_EQ(model->onboarding(), std::nullopt) << "cleared before the manager is asked";
     model->finishOnboarding("Again", "red");
@@ -137,7 +137,7 @@ TEST_F(DriveCommandsTest, CatalogAnswerAddsTheVolumeOnceUnderTheGivenNameAndColo
 
 TEST_F(DriveCommandsTest, DontCatalogPutsTheVolumeOnTheIgnoreList) {
     const VolumeInfo t7 = volume("Blue T7");
-    model->setOnboarding(t7);
+    model->ask(t7);
     model->skipOnboarding();
     EXPECT_EQ(model->onboarding(), std::nullopt);
     EXPECT_TRUE(model->catalog().isIgnored(t7));
@@ -149,7 +149,7 @@ TEST_F(DriveCommandsTest, TheSameDriveAnswerAttachesTheVolumeToTheKnownDrive) {
     const std::int64_t known = addDrive(model->catalog(), "Old T7");
     model->refreshDrives();
     settle();
-    model->setAmbiguity(AppModel::Ambiguity{t7, *model->catalog().drive(known), 0.4});
+    model->ask(AppModel::Ambiguity{t7, *model->catalog().drive(known), 0.4});
     model->resolveAmbiguity(true, "", "red");
     EXPECT_EQ(model->ambiguity(), std::nullopt);
     settle();
@@ -161,7 +161,7 @@ TEST_F(DriveCommandsTest, TheSameDriveAnswerAttachesTheVolumeToTheKnownDrive) {
 TEST_F(DriveCommandsTest, TheNewDriveAnswerAddsASecondDrive) {
     const VolumeInfo t7 = volume("Blue T7");
     const std::int64_t known = addDrive(model->catalog(), "Old T7");
-    model->setAmbiguity(AppModel::Ambiguity{t7, *model->catalog().drive(known), 0.4});
+    model->ask(AppModel::Ambiguity{t7, *model->catalog().drive(known), 0.4});
     model->resolveAmbiguity(false, "New T7", "orange");
     settle();
     EXPECT_EQ(names(), (std::vector<std::string>{"New T7 orange", "Old T7 blue"}));

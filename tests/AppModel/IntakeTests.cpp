@@ -1,7 +1,11 @@
 #include "AppModelFixture.hpp"
+#include "AppSupport/HandPluggedVolumes.hpp"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <set>
 
 namespace pebblenook::test {
 namespace {
@@ -119,22 +123,50 @@ TEST_F(IntakeTest, AWalkThatEndsUnfinishedLeavesTheProgressWithItsLastEvent) {
     EXPECT_TRUE(model->progress().empty());
 }
 
-TEST_F(IntakeTest, NewAndAmbiguousVolumesWaitForThePrompt) {
+// The prompt held one question of each kind, and a new one replaced the one on screen: the
+// drive asked about first was never asked about again.
+TEST_F(IntakeTest, QuestionsAreShownOneAtATimeInTheOrderTheyCame) {
     QSignalSpy prompts(model.get(), &AppModel::drivePromptRequested);
-    VolumeInfo volume;
-    volume.name = "Untitled";
-    volume.url = "/media/me/Untitled";
-    VolumeInfo other = volume;
-    other.name = "PHOTOS";
-    other.url = "/media/me/PHOTOS";
-    model->receive(DriveManager::Event{DriveManager::NeedsOnboarding{volume}});
-    model->receive(DriveManager::Event{DriveManager::Ambiguous{other, namedDrive(1, "Photos"), 0.5}});
-    deliver(*model);
-    EXPECT_EQ(model->onboarding(), volume);
+    VolumeInfo untitled;
+    untitled.name = "Untitled";
+    untitled.url = "/media/me/Untitled";
+    VolumeInfo photos = untitled;
+    photos.name = "PHOTOS";
+    photos.url = "/media/me/PHOTOS";
+    VolumeInfo card = untitled;
+    card.name = "CARD";
+    card.url = "/media/me/CARD";
+    VolumeInfo stick = untitled;
+    stick.name = "STICK";
+    stick.url = "/media/me/STICK";
+    const auto ask = [&](DriveManager::Event event) {
+        model->receive(event);
+        deliver(*model);
+    };
+
+    ask({DriveManager::NeedsOnboarding{untitled}});
+    ask({DriveManager::Ambiguous{photos, namedDrive(1, "Photos"), 0.5}});
+    ask({DriveManager::NeedsOnboarding{card}});
+    ask({DriveManager::NeedsOnboarding{stick}});
+    EXPECT_EQ(model->onboarding(), untitled) << "the question shown stays";
+    EXPECT_EQ(model->ambiguity(), std::nullopt);
+    EXPECT_EQ(prompts.count(), 4);
+
+    // A waiting volume asked about again keeps its place with the later question; one unplugged leaves.
+    ask({DriveManager::Ambiguous{photos, namedDrive(2, "Photos 2"), 0.6}});
+    ask({DriveManager::Withdrawn{card}});
+    EXPECT_EQ(model->onboarding(), untitled);
+
+    model->skipOnboarding();
+    EXPECT_EQ(model->onboarding(), std::nullopt);
     ASSERT_TRUE(model->ambiguity());
-    EXPECT_EQ(model->ambiguity()->candidate.name, "Photos");
-    EXPECT_EQ(model->onboarding(), volume) << "one question does not clear the other";
-    EXPECT_EQ(prompts.count(), 2);
+    EXPECT_EQ(model->ambiguity()->volume, photos);
+    EXPECT_EQ(model->ambiguity()->candidate.name, "Photos 2");
+    ask({DriveManager::Withdrawn{photos}});
+    EXPECT_EQ(model->onboarding(), stick);
+    model->skipOnboarding();
+    EXPECT_EQ(model->onboarding(), std::nullopt);
+    EXPECT_EQ(model->ambiguity(), std::nullopt);
 }
 
 // A volume is asked about again when the drive it was taken for is plugged in meanwhile, and
@@ -169,6 +201,104 @@ TEST_F(IntakeTest, AVolumeAskedAgainHasOnlyItsLaterQuestionAndOneUnpluggedHasNon
     ask({DriveManager::Withdrawn{stick}});
     EXPECT_EQ(model->onboarding(), std::nullopt);
 }
+
+// How new volumes arrive: how many, and whether one by one, each while the question about the
+// one before is up, or all at launch, probed side by side.
+struct Arrival {
+    int volumes;
+    bool atLaunch;
+};
+
+void PrintTo(const Arrival& arrival, std::ostream* out) {
+    *out << arrival.volumes << (arrival.atLaunch ? " present at launch" : " plugged in one by one");
+}
+
+// A real drive manager on volumes the test plugs in by hand (a stand-in for the system's mounts).
+class NewVolumesTest : public AppModelTest, public ::testing::WithParamInterface<Arrival> {
+protected:
+    std::shared_ptr<HandPluggedVolumes> plugged = std::make_shared<HandPluggedVolumes>();
+    std::unique_ptr<AppModel> model;
+
+    void TearDown() override {
+        if (!model) return;
+        model->manager().waitUntilIdle();
+        model->waitForReads();
+    }
+    void settle() {
+        model->manager().waitUntilIdle();
+        QCoreApplication::sendPostedEvents(model.get());
+        model->waitForReads();
+    }
+    std::vector<std::string> fileNames(std::int64_t driveId) {
+        return model->catalog().pool().read([&](Connection& db) {
+            std::vector<std::string> names;
+            db.forEach("SELECT name FROM files WHERE drive_id = ? AND is_dir = 0 ORDER BY name", {driveId},
+                       [&](const Row& row) { names.push_back(row.at<std::string>(0)); });
+            return names;
+        });
+    }
+};
+
+// Only the last of several unknown drives was asked about, whether they came a second apart or
+// were there at launch; the others were never asked and never catalogued.
+TEST_P(NewVolumesTest, EachIsAskedAboutInTurnAndCataloguedByItsOwnAnswer) {
+    const std::vector<std::string> names = {"ALPHA", "BETA", "GAMMA"};
+    std::vector<VolumeInfo> volumes;
+    std::vector<std::vector<std::string>> files;
+    for (int i = 0; i < GetParam().volumes; ++i) {
+        const std::string& name = names.at(std::size_t(i));
+        files.emplace_back();
+        // Files of its own, so that each drive's catalogue shows which volume was read into it.
+        for (int f = 0; f <= i; ++f) {
+            files.back().push_back(name + "-" + std::to_string(f) + ".txt");
+            dir.write("volumes/" + name + "/" + files.back().back(), name);
+        }
+        volumes.push_back(HandPluggedVolumes::card(dir / "volumes" / name, name, "uuid-" + name));
+    }
+    if (GetParam().atLaunch) {
+        for (const VolumeInfo& volume : volumes) plugged->plugIn(volume);
+    }
+    auto settings = options();
+    settings.volumes = plugged;
+    model = makeModel(std::move(settings));
+    settle();
+    if (!GetParam().atLaunch) {
+        for (const VolumeInfo& volume : volumes) {
+            plugged->plugIn(volume);
+            settle();
+            ASSERT_TRUE(model->onboarding());
+            EXPECT_EQ(model->onboarding()->name, "ALPHA") << "the first question stays up while " << volume.name << " comes";
+        }
+    }
+
+    // Each question is answered with a name of its own volume's.
+    std::set<std::string> asked;
+    while (model->onboarding()) {
+        const std::string shown = model->onboarding()->name;
+        ASSERT_TRUE(asked.insert(shown).second) << shown << " was asked about twice";
+        model->finishOnboarding(QString::fromStdString("My " + shown), QStringLiteral("blue"));
+        settle();
+    }
+    EXPECT_EQ(model->ambiguity(), std::nullopt);
+    EXPECT_EQ(asked.size(), volumes.size());
+    ASSERT_EQ(model->drives().size(), volumes.size());
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        SCOPED_TRACE(volumes[i].name);
+        const auto drive = std::find_if(model->drives().begin(), model->drives().end(),
+                                        [&](const Drive& each) { return each.name == "My " + volumes[i].name; });
+        ASSERT_NE(drive, model->drives().end());
+        EXPECT_EQ(drive->mountPath, volumes[i].url.string());
+        EXPECT_EQ(drive->uuid, volumes[i].uuid);
+        EXPECT_EQ(fileNames(drive->id), files[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, NewVolumesTest,
+                         ::testing::Values(Arrival{2, false}, Arrival{3, false}, Arrival{2, true}, Arrival{3, true}),
+                         [](const ::testing::TestParamInfo<Arrival>& info) {
+                             return std::to_string(info.param.volumes) +
+                                    (info.param.atLaunch ? "PresentAtLaunch" : "PluggedInOneByOne");
+                         });
 
 TEST_F(IntakeTest, AFolderFoundAtLaunchIsNoNewsAndOneThatComesBackIsToldSo) {
     Drive music = namedDrive(addDrive(model->catalog(), "Music"), "Music");

@@ -260,7 +260,7 @@ TEST_F(SnapshotterWindows, AMinShotIsTheSmallestSizeOfTheWindowItStandsFor) {
     volume.filesystem = "exfat";
     volume.totalBytes = 2'000'000'000'000;
     volume.availableBytes = 1'200'000'000'000;
-    shared.setOnboarding(volume);
+    shared.ask(volume);
     app::NewDrivePrompt prompt(shared);
     prompt.present();
     EXPECT_EQ(shotSize("prompt.png"), smallest(prompt));
