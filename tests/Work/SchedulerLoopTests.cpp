@@ -339,7 +339,10 @@ TEST_F(SchedulerLoop, ACycleWhileALeftBatchStillReadsIsNotIdle) {
                }),
         worker("text", empty),
     });
-    clock->onSleep = [&reading](std::size_t count) {
+    // What the loop said last before each idle sleep: the end of its cycle.
+    std::vector<SchedulerStatus> cycleEnds;
+    clock->onSleep = [&](std::size_t count) {
+        cycleEnds.push_back(journal.statuses().back());
         if (count != 1) return;
         reading.open();
         EXPECT_TRUE(Scheduler::waitForBatches(60s));
@@ -348,8 +351,7 @@ TEST_F(SchedulerLoop, ACycleWhileALeftBatchStillReadsIsNotIdle) {
     scheduler->start();
     ASSERT_TRUE(parked.waitParked());
     reading.open();
-    EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::working("ocr", 0), SchedulerStatus::working("ocr", 0),
-                                                SchedulerStatus::idle()));
+    EXPECT_THAT(cycleEnds, ElementsAre(SchedulerStatus::working("ocr", 0), SchedulerStatus::idle()));
     EXPECT_THAT(notesContaining("background work: "), ElementsAre("background work: working", "background work: idle"));
 }
 
