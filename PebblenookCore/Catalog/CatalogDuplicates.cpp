@@ -2,6 +2,7 @@
 #include "PebblenookCore/Catalog/DriveLookup.hpp"
 #include "PebblenookCore/Catalog/DuplicatePolicy.hpp"
 #include "PebblenookCore/Catalog/DuplicateGroups.hpp"
+#include "PebblenookCore/Catalog/JobHolds.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -36,12 +37,14 @@ std::vector<Catalog::HashJob> Catalog::hashJobs(int limit) {
         notScanningSQL("d.id") +
         "\n  AND EXISTS (SELECT 1 FROM files o WHERE o.size = f.size AND o.is_dir = 0 AND o.id <> f.id)\n"
         "ORDER BY f.size DESC LIMIT ?";
-    return pool_->read([&](Connection& db) {
+    auto jobs = pool_->read([&](Connection& db) {
         auto files = db.fetchAll<FileRecord>(sql, {DuplicatePolicy::minimumSize, limit},
                                              [](const Row& row) { return FileRecord(row); });
         if (!files.empty()) setWorkingDriveId(files.front().driveId);
         return DriveLookup(db).attach<HashJob>(std::move(files));
     });
+    if (!jobs.empty()) JobHolds::handedFiles();
+    return jobs;
 }
 
 DuplicateSummary Catalog::duplicateSummary() const {

@@ -45,6 +45,7 @@ std::vector<Job> Catalog::jobs(std::string_view where, bool needsMount, int limi
     if (JobHolds::currentBatch() != 0) {
         for (auto& job : jobs) job.held.hold = jobHolds_->hold(where, job.file.id);
     }
+    if (!jobs.empty()) JobHolds::handedFiles();
     return jobs;
 }
 

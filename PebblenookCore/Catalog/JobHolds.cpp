@@ -8,6 +8,7 @@ namespace pebblenook {
 namespace {
 
 thread_local std::int64_t threadBatch = 0;
+thread_local std::function<void()> threadOnFiles;
 
 } // namespace
 
@@ -28,9 +29,19 @@ bool JobHolds::Hold::claim() {
     return true;
 }
 
-JobHolds::BatchScope::BatchScope(std::int64_t batch) : previous_(threadBatch) { threadBatch = batch; }
+JobHolds::BatchScope::BatchScope(std::int64_t batch, std::function<void()> onFiles)
+    : previous_(threadBatch), previousOnFiles_(std::exchange(threadOnFiles, std::move(onFiles))) {
+    threadBatch = batch;
+}
 
-JobHolds::BatchScope::~BatchScope() { threadBatch = previous_; }
+JobHolds::BatchScope::~BatchScope() {
+    threadBatch = previous_;
+    threadOnFiles = std::move(previousOnFiles_);
+}
+
+void JobHolds::handedFiles() {
+    if (threadOnFiles) threadOnFiles();
+}
 
 std::int64_t JobHolds::currentBatch() noexcept { return threadBatch; }
 

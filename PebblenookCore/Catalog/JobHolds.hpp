@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,18 +41,22 @@ public:
     };
 
     // The batch the calling thread runs for, set for as long as this lives; a job
-    // query on that thread holds its files for that batch. 0: no batch.
+    // query on that thread holds its files for that batch. 0: no batch. `onFiles`,
+    // when given, is called on that thread whenever a job query hands the batch files.
     class BatchScope {
     public:
-        explicit BatchScope(std::int64_t batch);
+        explicit BatchScope(std::int64_t batch, std::function<void()> onFiles = {});
         ~BatchScope();
         BatchScope(const BatchScope&) = delete;
         BatchScope& operator=(const BatchScope&) = delete;
 
     private:
         std::int64_t previous_;
+        std::function<void()> previousOnFiles_;
     };
     static std::int64_t currentBatch() noexcept;
+    // A job query of the calling thread handed it files: its batch hears of it.
+    static void handedFiles();
     // A number no batch of this process had before.
     static std::int64_t newBatch() noexcept;
 

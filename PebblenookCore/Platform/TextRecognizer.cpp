@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace pebblenook::platform {
 
@@ -212,19 +213,50 @@ void placeLetters(const tesseract::PageIterator& line, TextRecognizer::Line& rea
     read.height = span->bottom - span->top;
 }
 
+std::string spanText(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+    return std::to_string(span.count()) + " ms";
+}
+
+// The connected marks of the picture set in `api`, on the thresholded picture that
+// Tesseract then lays out (it keeps it, so the thresholding is not done twice).
+int marks(tesseract::TessBaseAPI& api) {
+    Pix* binary = api.GetThresholdedImage();
+    if (!binary) return 0;
+    l_int32 count = 0;
+    if (pixCountConnComp(binary, 8, &count) != 0) count = 0;
+    pixDestroy(&binary);
+    return count;
+}
+
 // The lines of the image set in `api`, which is cleared after.
-std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const std::function<bool()>& stopped) {
+std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const std::function<bool()>& stopped,
+                                            std::chrono::milliseconds bound) {
     std::vector<TextRecognizer::Line> lines;
     // A picture carries no trustworthy resolution; without one Tesseract guesses and says so.
     api.SetSourceResolution(300);
-    // Tesseract asks between words whether to go on.
+    // Tesseract asks between words whether to go on, and looks at its deadline there.
     tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(std::int32_t(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 1, INT32_MAX)));
     if (stopped) {
         monitor.cancel = [](void* stop, int) { return (*static_cast<const std::function<bool()>*>(stop))(); };
         monitor.cancel_this = const_cast<std::function<bool()>*>(&stopped);
     }
-    if (api.Recognize(stopped ? &monitor : nullptr) != 0) {
+    if (stopped && stopped()) {
         api.Clear();
+        return lines;
+    }
+    // The page is laid out before the first word, deaf to both: a picture too dense to lay
+    // out within the bound is not handed over.
+    if (const int found = marks(api); found > TextRecognizer::mostMarks) {
+        api.Clear();
+        throw TextRecognizer::OverBound("too dense: " + std::to_string(found) + " marks");
+    }
+    if (api.Recognize(&monitor) != 0) {
+        api.Clear();
+        if (!(stopped && stopped()) && monitor.deadline_exceeded()) {
+            throw TextRecognizer::OverBound("took over " + spanText(bound));
+        }
         return lines;
     }
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -259,17 +291,19 @@ std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const s
 } // namespace
 
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
-                                                            const std::function<bool()>& stopped, Threshold threshold) {
+                                                            const std::function<bool()>& stopped, Threshold threshold,
+                                                            std::chrono::milliseconds bound) {
     if (!usable(picture)) return {};
     bePolite();
     auto& api = engine_->api;
     // Tesseract's Otsu and Sauvola methods.
     api.SetVariable("thresholding_method", threshold == Threshold::Local ? "2" : "0");
     api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
-    return readLines(api, stopped);
+    return readLines(api, stopped, bound);
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::recognize(Picture&& picture, const std::function<bool()>& stopped) {
+std::vector<TextRecognizer::Line> TextRecognizer::recognize(Picture&& picture, const std::function<bool()>& stopped,
+                                                            std::chrono::milliseconds bound) {
     if (!usable(picture)) return {};
     bePolite();
     // The image Tesseract would make of the bytes, made here so that the picture can go
@@ -292,7 +326,7 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(Picture&& picture, c
     api.SetVariable("thresholding_method", "0");
     api.SetImage(image.get());
     image.reset();
-    return readLines(api, stopped);
+    return readLines(api, stopped, bound);
 }
 
 } // namespace pebblenook::platform

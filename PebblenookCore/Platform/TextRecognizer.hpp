@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,21 @@ public:
     // can come out as marks).
     enum class Threshold { Global, Local };
 
+    // The longest one picture is read. Tesseract hears this deadline, and a stop, only
+    // between words; laying out the page before the first word hears neither.
+    static constexpr std::chrono::milliseconds defaultBound{30'000};
+    // So a picture with more marks than this (pieces of ink once thresholded) is not read:
+    // its layout alone would take longer than the bound, and grows with their square
+    // (rule 110 of a cellular automaton at 2000 x 1500 pixels, a quarter of a million
+    // marks, takes minutes; a page of small print holds some 20,000).
+    static constexpr int mostMarks = 25'000;
+
+    // A picture not read within its bound, or too dense to be.
+    class OverBound : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // Throws std::runtime_error when Tesseract or its English data is missing.
     explicit TextRecognizer(Level level = Level::Accurate);
 
@@ -55,15 +72,18 @@ public:
     // Reads at `level` from now on; the language data stays loaded.
     void setLevel(Level level);
 
-    // The text lines of the picture in reading order.
+    // The text lines of the picture in reading order. Throws OverBound when the picture
+    // is not read within `bound`.
     std::vector<Line> recognize(const Picture& picture);
-    // The same, given up part way (with what was read so far) once `stopped` says so.
+    // The same, given up (with no lines) once `stopped` says so.
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped);
-    std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped, Threshold threshold);
+    std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped, Threshold threshold,
+                                std::chrono::milliseconds bound = defaultBound);
     // As above with the global threshold, reading the lines of a picture handed over:
     // its pixels are let go before Tesseract copies them, so a large picture is not
     // held twice; `picture` is left empty.
-    std::vector<Line> recognize(Picture&& picture, const std::function<bool()>& stopped);
+    std::vector<Line> recognize(Picture&& picture, const std::function<bool()>& stopped,
+                                std::chrono::milliseconds bound = defaultBound);
 
 private:
     struct Engine;

@@ -38,15 +38,16 @@ std::string joined(const std::vector<platform::TextRecognizer::Line>& lines) {
 } // namespace
 
 std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, std::chrono::milliseconds bound) {
     if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
-    return joined(recognizer.recognize(picture, [&stop] { return stop.stop_requested(); }));
+    return joined(recognizer.recognize(
+        picture, [&stop] { return stop.stop_requested(); }, platform::TextRecognizer::Threshold::Global, bound));
 }
 
 std::string OCRWorker::recognize(platform::TextRecognizer& recognizer, platform::Picture&& picture,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, std::chrono::milliseconds bound) {
     if (picture.width < minPictureSide || picture.height < minPictureSide) return {};
-    return joined(recognizer.recognize(std::move(picture), [&stop] { return stop.stop_requested(); }));
+    return joined(recognizer.recognize(std::move(picture), [&stop] { return stop.stop_requested(); }, bound));
 }
 
 std::optional<platform::Picture> OCRWorker::loadImage(const std::filesystem::path& url, int maxPixel) {
@@ -135,13 +136,17 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
 
         std::string text;
         std::int64_t chars = 0;
-        for (auto& picture : pictures) {
+        for (std::size_t index = 0; index < pictures.size(); ++index) {
             if (stop.stop_requested()) break;
             try {
                 // Handed over: the engine's copy is the only one held while it reads.
-                const auto read = recognize(recognizer, std::move(picture), stop);
+                const auto read = recognize(recognizer, std::move(pictures[index]), stop, recognitionBound);
                 text += read;
                 chars += graphemeCount(read);
+            } catch (const platform::TextRecognizer::OverBound& over) {
+                // Only this picture's text is lost, and the pass goes on to the next.
+                const auto page = ext == "pdf" ? " (page " + std::to_string(index + 1) + ")" : std::string();
+                diagnostics_.note("ocr: not readable (" + std::string(over.what()) + "): " + job.file.path + page);
             } catch (const std::runtime_error&) {
                 // Only this picture's text is lost.
             }

@@ -7,6 +7,7 @@
 #include "PebblenookCore/Work/RecognizerPool.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,13 +57,16 @@ public:
     int runBatch(int limit, std::stop_token stop) override;
 
     // The recognised lines of `picture` joined by line feeds; '' for a picture under
-    // minPictureSide. Throws std::runtime_error when recognition fails. After `stop`
+    // minPictureSide. Throws std::runtime_error when recognition fails, its
+    // TextRecognizer::OverBound when the picture is not read within `bound`. After `stop`
     // the text may be cut short.
     static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
-                                 std::stop_token stop = {});
+                                 std::stop_token stop = {},
+                                 std::chrono::milliseconds bound = platform::TextRecognizer::defaultBound);
     // The same of a picture handed over, let go before the engine copies it.
     static std::string recognize(platform::TextRecognizer& recognizer, platform::Picture&& picture,
-                                 std::stop_token stop = {});
+                                 std::stop_token stop = {},
+                                 std::chrono::milliseconds bound = platform::TextRecognizer::defaultBound);
     // The picture at no more than `maxPixel` pixels on its longer side, upright, within
     // the preview pass's pixel limits; none when it cannot be decoded.
     static std::optional<platform::Picture> loadImage(const std::filesystem::path& url, int maxPixel);
@@ -78,6 +82,8 @@ public:
     // The most characters kept per file, and the files read at once.
     std::int64_t maxChars = defaultMaxChars;
     int concurrency = defaultConcurrency;
+    // The longest one picture or page is read; one not read by then gives no text.
+    std::chrono::milliseconds recognitionBound = platform::TextRecognizer::defaultBound;
 
 private:
     // True when the file's outcome was written.

@@ -78,13 +78,21 @@ struct Batch {
     std::stop_source stop;
     std::mutex lock;
     std::condition_variable_any done;
-    bool returned = false;  // guarded by lock, as are the two below
+    bool returned = false;  // guarded by lock, as are the three below
     int finished = 0;
     std::string failure;
+    bool handedFiles = false;  // a job query gave it files to read
 
     bool hasReturned() {
         std::lock_guard held(lock);
         return returned;
+    }
+    void gotFiles() {
+        {
+            std::lock_guard held(lock);
+            handedFiles = true;
+        }
+        done.notify_all();
     }
 };
 
@@ -97,7 +105,7 @@ std::shared_ptr<Batch> startBatch(std::shared_ptr<Worker> worker, int limit) {
             int finished = 0;
             std::string failure;
             try {
-                const JobHolds::BatchScope scope(batch->id);
+                const JobHolds::BatchScope scope(batch->id, [&batch = *batch] { batch.gotFiles(); });
                 finished = worker->runBatch(limit, batch->stop.get_token());
             } catch (...) {
                 failure = describe(std::current_exception());
@@ -118,6 +126,18 @@ std::shared_ptr<Batch> startBatch(std::shared_ptr<Worker> worker, int limit) {
         throw;
     }
     return batch;
+}
+
+using LeftBatches = std::map<std::string, std::vector<std::shared_ptr<Batch>>, std::less<>>;
+
+// The pass of a batch left running that has not returned yet, if any.
+std::optional<std::string> stillReading(const LeftBatches& left) {
+    for (const auto& [name, batches] : left) {
+        if (std::any_of(batches.begin(), batches.end(), [](const auto& batch) { return !batch->hasReturned(); })) {
+            return name;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -367,8 +387,20 @@ std::optional<int> Scheduler::Shared::runBatch(const std::shared_ptr<Worker>& wo
     const auto batch = startBatch(worker, batchLimit(name));
     const std::stop_callback forward(stop, [batch] { batch->stop.request_stop(); });
     const auto patience = std::chrono::duration<double>(std::max(batchPatience.load(), 0.0));
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(patience);
     std::unique_lock held(batch->lock);
-    if (!batch->done.wait_for(held, stop, patience, [&] { return batch->returned; }) && stop.stop_requested()) {
+    // A batch given files works on them from then on, however long it reads: said at once,
+    // not left to the status before it (which may say there is nothing to do).
+    bool told = false;
+    while (batch->done.wait_until(held, stop, giveUp, [&] { return batch->returned || (batch->handedFiles && !told); }) &&
+           !batch->returned) {
+        told = true;
+        held.unlock();
+        report(SchedulerStatus::working(name, 0));
+        held.lock();
+    }
+    if (!batch->returned && stop.stop_requested()) {
         // Told to stop, a batch returns at its next file; one stuck in a read is left.
         batch->done.wait_for(held, analysesQuitWait, [&] { return batch->returned; });
     }
@@ -392,9 +424,9 @@ void Scheduler::Shared::run(std::stop_token stop) {
     platform::lowerCurrentThreadToUtility();
 
     // Batches left running, by pass; told to stop when this loop ends.
-    std::map<std::string, std::vector<std::shared_ptr<Batch>>, std::less<>> left;
+    LeftBatches left;
     struct StopLeft {
-        std::map<std::string, std::vector<std::shared_ptr<Batch>>, std::less<>>& left;
+        LeftBatches& left;
         ~StopLeft() {
             for (auto& [name, batches] : left) {
                 for (auto& batch : batches) batch->stop.request_stop();
@@ -482,8 +514,14 @@ void Scheduler::Shared::run(std::stop_token stop) {
         }
         if (productive || paused) continue;
 
-        diagnostics.setStatus("idle");
-        report(SchedulerStatus::idle());
+        // A batch left reading still works on its files: nothing is up to date while it does.
+        if (const auto reading = stillReading(left)) {
+            diagnostics.setStatus("working");
+            report(SchedulerStatus::working(*reading, 0));
+        } else {
+            diagnostics.setStatus("idle");
+            report(SchedulerStatus::idle());
+        }
         clock->sleepFor(std::chrono::seconds(idleDelay), stop);
         idleDelay = std::min(idleDelay * 2, longestIdleDelay);
     }

@@ -8,7 +8,8 @@ namespace pebblenook {
 // What the background loop last decided, as it reports it to its client.
 class SchedulerStatus {
 public:
-    // A batch of `pass` finished `done` files (that batch alone, at least 1).
+    // A batch of `pass` finished `done` files (that batch alone), or 0: a batch of it
+    // is reading the files it was given.
     struct Working {
         std::string pass;
         int done = 0;

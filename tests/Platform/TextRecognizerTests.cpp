@@ -1,9 +1,13 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
+#include "PebblenookCore/Platform/ImageFiles.hpp"
+
 #include "Support/DocumentFixtures.hpp"
+#include "Support/MediaFixtures.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -195,6 +199,39 @@ TEST(TextRecognizer, AGermanUserGetsGermanWordsRead) {
     const auto lines = recognizer.recognize(picture);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Größe der Straße für Bäcker");
+}
+
+// A cellular automaton's picture holds a quarter of a million marks, which Tesseract would
+// lay out for minutes before its first word, hearing neither its deadline nor a stop. A
+// page of three lines is laid out at once, but not read in 1 ms.
+TEST(TextRecognizer, APictureOverItsBoundIsGivenUpAndAStoppedOneIsNot) {
+    using namespace std::chrono_literals;
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    makeDensePicture(folder / "dense.jpg");
+    const auto dense = platform::ImageFiles::thumbnail(folder / "dense.jpg", 2400);
+    ASSERT_EQ(dense.width, 2000);
+    const auto page = printedText(folder.path(), "Harbour repairs\nNorth quay 1042\nSouth quay 1043");
+    TextRecognizer recognizer;
+    struct Case {
+        const platform::Picture& picture;
+        std::chrono::milliseconds bound;
+        std::string reason;
+    };
+    for (const auto& c : {Case{dense, TextRecognizer::defaultBound, "too dense: "}, Case{page, 1ms, "took over 1 ms"}}) {
+        try {
+            recognizer.recognize(c.picture, {}, TextRecognizer::Threshold::Global, c.bound);
+            ADD_FAILURE() << "read within " << c.bound.count() << " ms";
+        } catch (const TextRecognizer::OverBound& over) {
+            EXPECT_THAT(over.what(), ::testing::StartsWith(c.reason));
+        }
+    }
+    // A stop is no bound: the reading ends with nothing.
+    EXPECT_TRUE(recognizer.recognize(page, [] { return true; }, TextRecognizer::Threshold::Global, 1ms).empty());
+    // The engine goes on to read the next picture in full.
+    const auto lines = recognizer.recognize(page);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].text, "South quay 1043");
 }
 
 } // namespace

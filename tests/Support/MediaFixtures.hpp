@@ -12,6 +12,9 @@ void makeClip(const std::filesystem::path& file, const std::string& size, const 
               const std::vector<std::string>& options);
 // Runs Debian's ffmpeg with these arguments (after "-y"); fails the running test when it fails.
 void ffmpeg(const std::vector<std::string>& arguments);
+// A picture dense with marks and without text, as a JPEG: rule 110 of a cellular
+// automaton at 2000 x 1500 pixels.
+void makeDensePicture(const std::filesystem::path& file);
 // A small JPEG with the given Exif "set" commands written by Debian's exiv2
 // ("Exif.Image.Make Canon"); none gives a picture without camera facts.
 void makePhoto(const std::filesystem::path& file, const std::vector<std::string>& exifSets);

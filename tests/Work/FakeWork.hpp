@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Clock.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Work/Scheduler.hpp"
 #include "PebblenookCore/Work/SchedulerStatus.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
@@ -146,6 +147,20 @@ private:
     std::vector<double> sleeps_;
     std::map<std::size_t, Parking> parkings_;
     Parking runaway_;
+};
+
+// Sets how long the loop waits for a batch, for one test.
+class BatchPatience {
+public:
+    explicit BatchPatience(double seconds) : saved_(Scheduler::batchPatience.load()) {
+        Scheduler::batchPatience = seconds;
+    }
+    ~BatchPatience() { Scheduler::batchPatience = saved_; }
+    BatchPatience(const BatchPatience&) = delete;
+    BatchPatience& operator=(const BatchPatience&) = delete;
+
+private:
+    double saved_;
 };
 
 // A diagnostics log of its own in a temporary folder, whose heartbeat never beats

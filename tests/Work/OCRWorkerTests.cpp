@@ -2,9 +2,14 @@
 
 #include "Support/DocumentFixtures.hpp"
 #include "Support/MediaFixtures.hpp"
+#include "Work/FakeWork.hpp"
 #include "Work/WorkerFixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
 
 namespace pebblenook::test {
 namespace {
@@ -79,6 +84,63 @@ TEST_F(OCRWorkerTest, ReadersShareTheEnginesOfTheirPool) {
     EXPECT_EQ(shared.runBatch(16, {}), 3);
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(text(ids[std::size_t(i - 1)]), "INVOICE 471" + std::to_string(i));
     EXPECT_EQ(pool.engines(), 1u);
+}
+
+// A picture that cannot be read within the bound gives no text and is not picked again;
+// a diagnostics line names it (a PDF's page too), and the files beside it are read.
+TEST_F(OCRWorkerTest, APictureOverTheBoundIsNotReadableAndThePassGoesOn) {
+    using namespace std::chrono_literals;
+    DiagnosticsLog log;
+    OCRWorker bounded(catalog, log.diagnostics);
+    makeDensePicture(onDisk("automaton.jpg"));
+    const auto dense = addScan("automaton.jpg");
+    std::vector<std::int64_t> words;
+    for (const char* word : {"Wheelbarrows", "Housekeeping", "Waterproofing"}) {
+        writePrintedText(onDisk(std::string(word) + ".png"), word);
+        words.push_back(addScan(std::string(word) + ".png"));
+    }
+    EXPECT_EQ(bounded.runBatch(16, {}), 4);
+    EXPECT_EQ(pass("pass_ocr", dense), 2);
+    EXPECT_EQ(text(dense), "<none>");
+    EXPECT_EQ(text(words[0]), "Wheelbarrows");
+    for (const auto id : words) EXPECT_EQ(pass("pass_ocr", id), 1);
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(::testing::MatchesRegex(
+                                 "ocr: not readable \\(too dense: [0-9]+ marks\\): automaton\\.jpg")));
+    EXPECT_EQ(bounded.runBatch(16, {}), 0);
+
+    // Pages read longer than the bound: the line names the page.
+    std::vector<std::filesystem::path> pages;
+    for (int i = 1; i <= 2; ++i) {
+        pages.push_back(onDisk("page" + std::to_string(i) + ".jpg"));
+        writePrintedText(pages.back(), "SCANNED PAGE " + std::to_string(i));
+    }
+    disk.write("scan.pdf", scannedPDF(pages));
+    const auto scan = addScan("scan.pdf");
+    bounded.recognitionBound = 1ms;
+    EXPECT_EQ(bounded.runBatch(16, {}), 1);
+    EXPECT_EQ(pass("pass_ocr", scan), 2);
+    EXPECT_THAT(log.lines(), ::testing::Contains("ocr: not readable (took over 1 ms): scan.pdf (page 2)"));
+}
+
+// Quitting stops a reading in progress: the batch returns at once, not when a dense
+// picture's layout ends minutes later.
+TEST_F(OCRWorkerTest, AStopReachesAReadingInProgress) {
+    using namespace std::chrono_literals;
+    makeDensePicture(onDisk("automaton.jpg"));
+    addScan("automaton.jpg");
+    std::latch decoded(1);
+    OCRWorker reading(catalog, Diagnostics::shared(),
+                      [&decoded](const std::filesystem::path& url, std::string_view ext, std::stop_token stop) {
+                          auto pictures = OCRWorker::pictures(url, ext, stop);
+                          decoded.count_down();
+                          return pictures;
+                      });
+    std::stop_source quit;
+    auto batch = std::async(std::launch::async, [&] { return reading.runBatch(16, quit.get_token()); });
+    decoded.wait();
+    quit.request_stop();
+    EXPECT_EQ(batch.wait_for(60s), std::future_status::ready) << "the stop did not reach the reading";
+    batch.wait();
 }
 
 TEST_F(OCRWorkerTest, ADriveWithOCRSwitchedOffHasNoJobs) {

@@ -2,6 +2,7 @@
 
 #include "Support/CatalogFixture.hpp"
 #include "Support/FakeSysfs.hpp"
+#include "Support/Gate.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Work/FakeWork.hpp"
 
@@ -288,6 +289,70 @@ TEST_F(SchedulerLoop, APauseArisingDuringABatchWaitsForTheNextCycle) {
     EXPECT_THAT(journal.entries(), ElementsAre("a"));
     EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::working("a", 2), SchedulerStatus::paused("Paused"),
                                                 SchedulerStatus::paused("Paused")));
+}
+
+// A batch that a job query gave files says so at once: the status before it (idle, or
+// none yet at a start) must not stand while it reads, however long that takes. A batch
+// given nothing says nothing.
+TEST_F(SchedulerLoop, ABatchGivenFilesSaysItWorksBeforeItReturns) {
+    using namespace std::chrono_literals;
+    addFile(addDrive("Disk", true, dir.path().string()), "scan.png");
+    Parking parking;
+    std::binary_semaphore said{0};
+    auto scheduler = makeScheduler({
+        worker("ocr",
+               [&](int limit, std::stop_token stop, int call) {
+                   if (call > 1) {
+                       parking.park(stop);
+                       return 0;
+                   }
+                   const auto jobs = catalog->jobs("f.pass_ocr = 0", true, limit);
+                   EXPECT_TRUE(said.try_acquire_for(60s)) << "no status while the batch read";
+                   return int(jobs.size());
+               }),
+        worker("text", [&](int limit, std::stop_token, int) { return int(catalog->jobs("f.pass_ocr = 1", true, limit).size()); }),
+    });
+    scheduler->setOnStatus([&](const SchedulerStatus& status) {
+        journal.add(status);
+        if (status == SchedulerStatus::working("ocr", 0)) said.release();
+    });
+    scheduler->start();
+    ASSERT_TRUE(parking.waitParked());
+    EXPECT_THAT(journal.entries(), ElementsAre("ocr", "text", "ocr"));
+    EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::working("ocr", 0), SchedulerStatus::working("ocr", 1)));
+}
+
+// A batch left reading (past the loop's patience) still works on its files: a cycle in
+// which nothing else was done says so instead of idle, until that batch has returned.
+TEST_F(SchedulerLoop, ACycleWhileALeftBatchStillReadsIsNotIdle) {
+    using namespace std::chrono_literals;
+    const BatchPatience patience{0.3};
+    addFile(addDrive("Disk", true, dir.path().string()), "scan.png");
+    Gate reading;
+    auto scheduler = makeScheduler({
+        worker("ocr",
+               [&](int limit, std::stop_token, int call) {
+                   if (call > 1) return 0;
+                   const auto jobs = catalog->jobs("f.pass_ocr = 0", true, limit);
+                   reading.pass();
+                   return int(jobs.size());
+               }),
+        worker("text", empty),
+    });
+    // What the loop said last before each idle sleep: the end of its cycle.
+    std::vector<SchedulerStatus> cycleEnds;
+    clock->onSleep = [&](std::size_t count) {
+        cycleEnds.push_back(journal.statuses().back());
+        if (count != 1) return;
+        reading.open();
+        EXPECT_TRUE(Scheduler::waitForBatches(60s));
+    };
+    auto& parked = clock->parkAt(2);
+    scheduler->start();
+    ASSERT_TRUE(parked.waitParked());
+    reading.open();
+    EXPECT_THAT(cycleEnds, ElementsAre(SchedulerStatus::working("ocr", 0), SchedulerStatus::idle()));
+    EXPECT_THAT(notesContaining("background work: "), ElementsAre("background work: working", "background work: idle"));
 }
 
 // A batch runs on a thread of its own, so that the loop need not wait on a read that

@@ -4,6 +4,7 @@
 
 #include "Support/FakeSysfs.hpp"
 #include "Support/SpecialFiles.hpp"
+#include "Work/FakeWork.hpp"
 #include "Work/WorkerFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Sets how long the loop waits for a batch, for one test.
-class BatchPatience {
-public:
-    explicit BatchPatience(double seconds) : saved_(Scheduler::batchPatience.load()) {
-        Scheduler::batchPatience = seconds;
-    }
-    ~BatchPatience() { Scheduler::batchPatience = saved_; }
-    BatchPatience(const BatchPatience&) = delete;
-    BatchPatience& operator=(const BatchPatience&) = delete;
-
-private:
-    double saved_;
-};
 
 // A read the kernel does not return from, as on a share whose server went away: a
 // stand-in media reader opens a named pipe no one writes to for one file (our own
