@@ -66,14 +66,18 @@ public:
     class Settled {
     public:
         Settled() = default;
-        ~Settled() {
-#if defined(__SANITIZE_THREAD__)
-            __tsan_acquire(&ended_);
-#endif
-        }
+        ~Settled() { settle(); }
         Settled(const Settled&) = delete;
         Settled& operator=(const Settled&) = delete;
     };
+
+    // Called once a queue's threads are known to have ended (its pool waited for): all
+    // work that ended is seen as done from here on.
+    static void settle() noexcept {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(&ended_);
+#endif
+    }
 
     template <class Queue>
     static void give(Queue&& queue) {

@@ -19,6 +19,14 @@ std::size_t ThumbCache::KeyHash::operator()(const Key& key) const noexcept {
 
 ThumbCache& ThumbCache::shared() {
     static ThumbCache cache;
+    // Reads still running when the application goes would outlive Qt's image plugins
+    // and post to an application on its way out: its end waits for them, as it does
+    // for Qt's own pool.
+    static const bool drainedAtExit = [] {
+        qAddPostRoutine([] { cache.drain(); });
+        return true;
+    }();
+    (void)drainedAtExit;
     return cache;
 }
 
@@ -34,6 +42,16 @@ ThumbCache::ThumbCache(Options options) : options_(std::move(options)) {
 ThumbCache::~ThumbCache() {
     pool_.clear();
     pool_.waitForDone();
+}
+
+void ThumbCache::drain() {
+    pool_.clear();
+    pool_.waitForDone();
+    // Deliveries Qt drops unrun at the end are then seen after the reads that made them.
+    HandOff::settle();
+    // The reads just dropped never deliver: a later load of their pictures reads afresh.
+    const std::lock_guard lock(mutex_);
+    inFlight_.clear();
 }
 
 QImage ThumbCache::find(const std::filesystem::path& file, int side) {

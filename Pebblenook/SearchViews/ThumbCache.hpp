@@ -73,7 +73,8 @@ public:
         std::shared_ptr<Request> request_;
     };
 
-    // The one cache of the application, created on first use.
+    // The one cache of the application, created on first use. The application's end
+    // waits for its reads under way and drops those not started.
     static ThumbCache& shared();
 
     ThumbCache();
@@ -121,6 +122,8 @@ private:
     };
     using Waiters = std::vector<std::weak_ptr<Request>>;
 
+    // Drops the reads not yet started and waits for those running.
+    void drain();
     void run(const Key& key);
     // Called with the lock held.
     void store(const Key& key, const QImage& image);

@@ -76,7 +76,12 @@ protected:
         }
         return std::nullopt;
     }
-    bool waitFor(const std::function<bool()>& condition) const { return QTest::qWaitFor(condition, 120'000); }
+    // How long the program may take to answer a key, a click or a launch. Built with
+    // ThreadSanitizer it stops all its threads while the sanitizer reads the debug data of
+    // every library for its first report (one the suppressions hide as well): 30 to 50 s
+    // on a loaded machine, and more than 120 s once in the full run.
+    static constexpr int answerMs = 300'000;
+    bool waitFor(const std::function<bool()>& condition) const { return QTest::qWaitFor(condition, answerMs); }
 
     static std::string errors(QProcess& process) { return process.readAllStandardError().toStdString(); }
 
@@ -111,7 +116,7 @@ TEST_F(Desktop, WithoutATrayTheShortcutWorksALaterLaunchHandsOverAndClosingQuits
     // A second launch shows the first copy's library window and ends.
     ASSERT_TRUE(tool({"windowminimize", "--sync", *library()}));
     QProcess& second = launch();
-    ASSERT_TRUE(second.waitForFinished(120'000));
+    ASSERT_TRUE(second.waitForFinished(answerMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << errors(second);
     EXPECT_TRUE(waitFor([&] { return library().has_value(); })) << "the library window is back";
@@ -119,7 +124,7 @@ TEST_F(Desktop, WithoutATrayTheShortcutWorksALaterLaunchHandsOverAndClosingQuits
 
     // Closing the last window quits: nothing would be left to reach the process.
     ASSERT_TRUE(tool({"windowactivate", "--sync", *library(), "key", "alt+F4"}));
-    ASSERT_TRUE(first.waitForFinished(120'000)) << "closing the library window quits";
+    ASSERT_TRUE(first.waitForFinished(answerMs)) << "closing the library window quits";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0) << errors(first);
 }
@@ -144,7 +149,7 @@ TEST_F(Desktop, WithATrayClosingKeepsItRunningAndTheIconOpensTheMenuBarWindow) {
 
     // A later launch brings the library window back.
     QProcess& second = launch();
-    ASSERT_TRUE(second.waitForFinished(120'000));
+    ASSERT_TRUE(second.waitForFinished(answerMs));
     EXPECT_EQ(second.exitCode(), 0) << errors(second);
     EXPECT_TRUE(waitFor([&] { return library().has_value(); }));
 }
