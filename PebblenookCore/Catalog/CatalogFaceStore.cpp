@@ -6,7 +6,11 @@
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace pebblenook {
@@ -21,6 +25,48 @@ struct Written {
     std::vector<std::pair<std::int64_t, const FoundFace*>> inserted;
     // The crops of the updated and inserted faces, put in place once the write commits.
     StagedPictures crops;
+};
+
+// The crops of the faces found, encoded before the write so that no other write waits on
+// the picture library; each is linked to its staged name once its face has an id. Files
+// of this process's staging folder whose names tell no destination, so a process that
+// ends with them is never taken to have left a picture.
+class EncodedCrops {
+public:
+    EncodedCrops(const CatalogPaths& paths, std::span<const FoundFace> found, double quality) {
+        static std::atomic<std::uint64_t> next{0};
+        const auto folder = StagedPictures::folder(paths);
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        for (const auto& face : found) {
+            auto file = folder / ("crop-" + std::to_string(next.fetch_add(1)) + ".jpg");
+            try {
+                platform::ImageFiles::writeJPEG(face.crop, file, quality);
+                files_.emplace(&face, std::move(file));
+            } catch (const std::exception&) {
+                fs::remove(file, ignored);  // the face is kept without its picture
+            }
+        }
+    }
+    ~EncodedCrops() {
+        for (const auto& [face, file] : files_) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    }
+    EncodedCrops(const EncodedCrops&) = delete;
+    EncodedCrops& operator=(const EncodedCrops&) = delete;
+
+    // Makes `to` the crop of `face`; throws when it has none. A link, not a move: a write
+    // that is run again finds the crop still there.
+    void link(const FoundFace* face, const fs::path& to) const {
+        const auto found = files_.find(face);
+        if (found == files_.end()) throw std::runtime_error("no crop");
+        fs::create_hard_link(found->second, to);
+    }
+
+private:
+    std::map<const FoundFace*, fs::path> files_;
 };
 
 struct StoredRow {
@@ -87,6 +133,7 @@ void Catalog::storeFaces(const FileRecord& file, std::span<const FoundFace> foun
     const auto driveId = file.driveId;
     std::error_code ignored;
     fs::create_directories(paths_.faces(), ignored);
+    const EncodedCrops crops(paths_, found, faceCropQuality);
 
     auto written = pool_->write([&](Connection& db) {
         Written out{{}, {}, {}, StagedPictures(paths_)};
@@ -160,11 +207,8 @@ void Catalog::storeFaces(const FileRecord& file, std::span<const FoundFace> foun
         // commit has them put in place at the next start.
         for (const auto& list : {&out.updated, &out.inserted}) {
             for (const auto& [id, face] : *list) {
-                const auto& crop = face->crop;
                 try {
-                    out.crops.write(paths_.faceURL(id), [&](const fs::path& to) {
-                        platform::ImageFiles::writeJPEG(crop, to, faceCropQuality);
-                    });
+                    out.crops.write(paths_.faceURL(id), [&, face = face](const fs::path& to) { crops.link(face, to); });
                 } catch (const std::exception&) {
                     // The face is kept without its picture.
                 }
