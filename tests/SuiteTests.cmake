@@ -18,7 +18,11 @@ foreach(line IN LISTS lines)
       set(labels " LABELS realmount")
     endif()
     string(APPEND content "add_test(\"${name}.${suite}\" \"${PROGRAM}\" \"--gtest_filter=${suite}.*\")\n"
-                          "set_tests_properties(\"${name}.${suite}\" PROPERTIES \${suite_properties}${labels})\n")
+                          "set_tests_properties(\"${name}.${suite}\" PROPERTIES \${suite_properties}${labels})\n"
+                          "list(FIND serial_suites \"${suite}\" serial)\n"
+                          "if(serial GREATER -1)\n"
+                          "  set_tests_properties(\"${name}.${suite}\" PROPERTIES RUN_SERIAL TRUE)\n"
+                          "endif()\n")
   endif()
 endforeach()
 file(WRITE "${OUTPUT}" "${content}")
