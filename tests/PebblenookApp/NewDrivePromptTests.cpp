@@ -792,21 +792,25 @@ constexpr const char* desktopChild = "PEBBLENOOK_TEST_PROMPT_ON_DESKTOP";
 TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     if (!std::getenv(desktopChild)) GTEST_SKIP() << "runs only as the child of the desktop prompt test";
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"Blue T7", "TRAVELDISK"}) {
-        SCOPED_TRACE(name);
-        model->ask(volume(name));
-        prompt->present();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+    // The name field comes up holding the volume's name, ready to type over; the new name is
+    // typed at once and answered with Return, on the real keyboard of the X server.
+    const auto typeNameAndReturn = [&](const char* name) {
         ASSERT_NE(visibleField(), nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
         EXPECT_EQ(visibleField()->selectedText().toStdString(), name);
-        // Typed at once and answered with Return, on the real keyboard of the X server.
         const QString typed = QString::fromLatin1(name).toLower() + QStringLiteral(" typed");
         ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed},
                             environment));
         EXPECT_TRUE(QTest::qWaitFor([&] { return visibleField()->text() == typed; }, 20000))
             << visibleField()->text().toStdString();
         ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
+    };
+    for (const char* name : {"Blue T7", "TRAVELDISK"}) {
+        SCOPED_TRACE(name);
+        model->ask(volume(name));
+        prompt->present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
+        typeNameAndReturn(name);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000));
         // The next disk comes later: by then the window manager has taken the keyboard back.
         EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == nullptr; }, 20000));
@@ -822,14 +826,7 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     for (const char* name : {"GREEN CARD", "GREY CARD"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == visibleField(); }, 20000));
-        EXPECT_EQ(visibleField()->selectedText().toStdString(), name);
-        const QString typed = QString::fromLatin1(name).toLower() + QStringLiteral(" typed");
-        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed},
-                            environment));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return visibleField()->text() == typed; }, 20000))
-            << visibleField()->text().toStdString();
-        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, environment));
+        typeNameAndReturn(name);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->onboarding() || model->onboarding()->name != name; }, 20000));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, 20000));
