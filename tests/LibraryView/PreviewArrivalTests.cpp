@@ -11,6 +11,7 @@
 #include "Pebblenook/LibraryView/FolderTable.hpp"
 #include "Pebblenook/LibraryView/LibraryView.hpp"
 #include "PebblenookCore/Drives/FolderVolumeSource.hpp"
+#include "PebblenookCore/Platform/DirectoryReader.hpp"
 #include "PebblenookCore/Work/ThumbnailWorker.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -206,11 +208,23 @@ TEST_F(PreviewArrivalTest, ANewFolderDrivesRootShowsAPhotosPreviewOnceItIsMade) 
 TEST_F(PreviewArrivalTest, APhotosPreviewShowsOnceMadeWhenTheWalkSavedAfterThePagesFirstRead) {
     writePhoto("Trip/photo.jpg");
     for (int i = 0; i < 1500; ++i) dir.write("Trip/Notes/note " + std::to_string(i) + ".txt");
+    // Taken by the walk itself as it opens the folder: a hold taken once the drive is added
+    // could come after a quick walk had saved.
+    std::optional<WriterHold> hold;
+    std::atomic<bool> held = false;
+    model->manager().indexer().openReader = [&](const std::filesystem::path& root) {
+        if (!held) {
+            hold.emplace(model->catalog().pool());
+            held = true;
+        }
+        return std::make_unique<platform::DirectoryReader>(root);
+    };
     ASSERT_NO_FATAL_FAILURE(catalogTrip([&] {
-        WriterHold hold(model->catalog().pool());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 60'000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return page() && !page()->state().loading() && page()->state().stats(); },
                                     60'000));
-        ASSERT_EQ(page()->state().stats()->files, 0) << "the page read the counts before the walk saved";
+        EXPECT_EQ(page()->state().stats()->files, 0) << "the page read the counts before the walk saved";
+        hold.reset();
     }));
     expectPhotosPreviewShown();
 }
