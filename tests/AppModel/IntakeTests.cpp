@@ -34,6 +34,10 @@ protected:
         model->receive(status);
         deliver(*model);
     }
+    void ask(const DriveManager::Event& event) {
+        model->receive(event);
+        deliver(*model);
+    }
 };
 
 TEST_F(IntakeTest, ARepeatedStatusWithinASecondIsDroppedAndAcceptedAfterIt) {
@@ -139,11 +143,6 @@ TEST_F(IntakeTest, QuestionsAreShownOneAtATimeInTheOrderTheyCame) {
     VolumeInfo stick = untitled;
     stick.name = "STICK";
     stick.url = "/media/me/STICK";
-    const auto ask = [&](DriveManager::Event event) {
-        model->receive(event);
-        deliver(*model);
-    };
-
     ask({DriveManager::NeedsOnboarding{untitled}});
     ask({DriveManager::Ambiguous{photos, namedDrive(1, "Photos"), 0.5}});
     ask({DriveManager::NeedsOnboarding{card}});
@@ -178,11 +177,6 @@ TEST_F(IntakeTest, AVolumeAskedAgainHasOnlyItsLaterQuestionAndOneUnpluggedHasNon
     VolumeInfo stick = card;
     stick.name = "TEAL";
     stick.url = "/media/me/TEAL";
-    const auto ask = [&](DriveManager::Event event) {
-        model->receive(event);
-        deliver(*model);
-    };
-
     ask({DriveManager::Ambiguous{card, namedDrive(1, "Card 1"), 1.0}});
     ask({DriveManager::NeedsOnboarding{stick}});
     ask({DriveManager::NeedsOnboarding{card}});
