@@ -16,10 +16,7 @@ DebouncedSearch::DebouncedSearch(AppModel& model, std::chrono::milliseconds dela
     connect(&timer_, &QTimer::timeout, this, [this] { start(true); });
     refresh_.setSingleShot(true);
     refresh_.setInterval(refreshInterval);
-    // A search asked for meanwhile is newer than the refresh and makes it needless.
-    connect(&refresh_, &QTimer::timeout, this, [this] {
-        if (current_ && !busy()) start(false);
-    });
+    connect(&refresh_, &QTimer::timeout, this, &DebouncedSearch::refreshDue);
     connect(&model_, &AppModel::progressChanged, this, &DebouncedSearch::walkSaved);
     connect(&model_, &AppModel::drivesChanged, this, &DebouncedSearch::drivesChanged);
 }
@@ -41,6 +38,22 @@ void DebouncedSearch::cancel() {
     running_ = false;
     current_ = false;
     refresh_.stop();
+}
+
+void DebouncedSearch::endWaits() {
+    if (timer_.isActive()) {
+        timer_.stop();
+        start(true);
+    }
+    if (refresh_.isActive()) {
+        refresh_.stop();
+        refreshDue();
+    }
+}
+
+void DebouncedSearch::refreshDue() {
+    // A search asked for meanwhile is newer than the refresh and makes it needless.
+    if (current_ && !busy()) start(false);
 }
 
 void DebouncedSearch::setResults(std::vector<SearchResult> results) {

@@ -48,6 +48,9 @@ public:
     // A search is waiting for its delay or running.
     bool busy() const noexcept { return timer_.isActive() || running_; }
     std::chrono::milliseconds delay() const { return timer_.intervalAsDuration(); }
+    // A search waiting for its delay, or a refresh for its pause, starts now as when its
+    // timer ends: tests drive the waits this way rather than wait for the clock.
+    void endWaits();
     // What runs a search; by default the model's searcher. Tests wrap it to watch it.
     void setFunction(Function function) { function_ = std::move(function); }
 
@@ -59,6 +62,7 @@ Q_SIGNALS:
 
 private:
     void start(bool announce);
+    void refreshDue();
     void walkSaved();
     void drivesChanged();
     // Puts the model's record of each hit's drive into the hit; true when one changed.

@@ -74,7 +74,12 @@ protected:
             return searcher.search(text, filters, stop);
         });
     }
-    static void settle(LibraryView& view) { QTRY_VERIFY(!view.search().busy()); }
+    // The search's delay ends at the test's word, not the clock's, and its answer is handed over.
+    void settle(LibraryView& view) {
+        view.search().endWaits();
+        deliver();
+        EXPECT_FALSE(view.search().busy());
+    }
     static std::vector<std::string> names(const std::vector<SearchResult>& results) {
         std::vector<std::string> out;
         for (const SearchResult& r : results) out.push_back(r.file.name);
@@ -131,9 +136,13 @@ TEST_F(LibraryViewTest, ASupersededSlowSearchNeverShowsItsResults_GatedSearcher)
     });
 
     view.searchField().setText(QStringLiteral("apple"));
-    QTRY_COMPARE(log->count(), 1u);
+    view.search().endWaits();
+    // The bounds only keep a broken build from hanging.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->count() == 1u; }, 60'000));
     view.searchField().setText(QStringLiteral("apricot"));
-    QTRY_COMPARE(names(view.results()), std::vector<std::string>{"apricot.jpg"});
+    view.search().endWaits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.results().empty(); }, 60'000));
+    EXPECT_EQ(names(view.results()), std::vector<std::string>{"apricot.jpg"});
     // The replaced search was told to stop.
     EXPECT_TRUE(log->at(0).stop.stop_requested());
 

@@ -48,7 +48,12 @@ protected:
         std::lock_guard guard(lock);
         return texts;
     }
-    static void settle(SearchPanelView& panel) { QTRY_VERIFY(!panel.search().busy()); }
+    // The search's delay ends at the test's word, not the clock's, and its answer is handed over.
+    void settle(SearchPanelView& panel) {
+        panel.search().endWaits();
+        deliver();
+        EXPECT_FALSE(panel.search().busy());
+    }
     void showActive(SearchPanelView& panel) {
         panel.show();
         panel.activateWindow();
@@ -331,7 +336,8 @@ TEST_F(SearchPanelViewTest, TheHitsFollowTheirDrivesAndTheRowsAWalkSaves) {
     progress.scanned = progress.added = 3;
     model->receive(DriveManager::Event{DriveManager::Indexing{progress}});
     deliver();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.results().size() == 3u; }, 10000));
+    settle(panel);
+    EXPECT_EQ(panel.results().size(), 3u);
     EXPECT_EQ(panel.selected(), chosen);
     EXPECT_EQ(searched(), (std::vector<std::string>{"sunset", "sunset"}));
     EXPECT_EQ(started.count(), 0) << "a refresh runs unseen, without the spinner";
