@@ -80,6 +80,18 @@ private:
     std::shared_ptr<DriveManager> manager_;
 };
 
+// Polls `seen` until it holds, then waits for the manager's walks to end: a walk saves the rows it
+// read before it lets go of the drive (its root stays open while the catalogue builds its indexes),
+// and a drive that a walk still reads cannot be unmounted. `seen` must look at what the walk wrote,
+// so that the walk has begun once it holds; a user pulls a card once it was read. The bound only
+// keeps a broken build from hanging.
+template <class Seen>
+bool awaitRead(DriveManager& manager, Seen seen) {
+    for (int tries = 0; tries < 600 && !seen(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    manager.waitUntilIdle();
+    return seen();
+}
+
 std::string describe(const DriveManager::Event& event) {
     return std::visit(
         [](const auto& e) -> std::string {
@@ -133,18 +145,12 @@ TEST(RealMount, DriveManagerReadsALoopMountedDiskAndKeepsItSearchableAfterUnmoun
         ASSERT_EQ(mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
         ASSERT_TRUE(log.waitFor("needsOnboarding Field Disk"));
         ASSERT_TRUE(log.waitFor("mounted Field Disk"));
-        // The walk ends with a drivesChanged of its own: wait for the rows.
-        for (int tries = 0; tries < 600; ++tries) {
-            manager->waitUntilIdle();
-            const auto rows = catalog->pool().read([](Connection& db) {
+        const auto files = [&] {
+            return catalog->pool().read([](Connection& db) {
                 return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
             });
-            if (rows == 1000) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_EQ(catalog->pool().read([](Connection& db) {
-            return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
-        }), 1000);
+        };
+        EXPECT_TRUE(awaitRead(*manager, [&] { return files() == 1000; })) << files();
 
         ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
         ASSERT_TRUE(log.waitFor("unmounted Field Disk"));
@@ -423,12 +429,9 @@ public:
                 .value_or(0);
         });
     }
-    // The walk ends with a drivesChanged of its own: waits for the rows.
+    // Waits for the drive's rows and for the walk that saved them to let go of the card.
     std::int64_t read(const std::string& drive, std::int64_t expected) const {
-        for (int tries = 0; tries < 600 && photos(drive) != expected; ++tries) {
-            manager->waitUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        awaitRead(*manager, [&] { return photos(drive) == expected; });
         return photos(drive);
     }
     std::optional<Drive> drive(const std::string& name) const {
@@ -815,17 +818,14 @@ void oneStickAtTwoFolders(const std::filesystem::path& work, bool firstEndsFirst
     };
     manager->start(true);
     ASSERT_TRUE(log.waitFor("mounted Twin"));
-    // The walk ends with a drivesChanged of its own: waits for the rows.
+    const auto count = [&] {
+        return catalog->pool().read([](Connection& db) {
+            return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
+        });
+    };
     const auto files = [&](std::int64_t expected) {
-        std::int64_t count = -1;
-        for (int tries = 0; tries < 600 && count != expected; ++tries) {
-            if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            manager->waitUntilIdle();
-            count = catalog->pool().read([](Connection& db) {
-                return db.fetchScalar<std::int64_t>("SELECT count(*) FROM files WHERE is_dir = 0").value_or(0);
-            });
-        }
-        return count;
+        awaitRead(*manager, [&] { return count() == expected; });
+        return count();
     };
     EXPECT_EQ(files(2), 2);
     const auto driveId = catalog->drives().at(0).id;
@@ -924,13 +924,12 @@ void connectRunsTheWaitingOpen(const std::filesystem::path& work, bool listedInF
     const auto drive = catalog->drives().at(0);
     EXPECT_EQ(drive.remoteURL, "sftp://127.0.0.1" + exported.string());
     std::optional<FileRecord> letter;
-    for (int tries = 0; tries < 600 && !letter; ++tries) {
-        manager->waitUntilIdle();
+    awaitRead(*manager, [&] {
         for (const auto& file : catalog->children(drive.id, "")) {
             if (file.name == "letter.pdf") letter = file;
         }
-        if (!letter) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return letter.has_value();
+    });
     ASSERT_TRUE(letter);
 
     ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
