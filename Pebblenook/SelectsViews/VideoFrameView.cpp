@@ -19,6 +19,7 @@ struct VideoFrameView::Pipe {
     std::mutex lock;
     std::condition_variable wake;
     std::optional<QVideoFrame> waiting;  // the newest frame, not yet converted
+    QVideoFrame latest;                  // the newest frame, converted or not
     QSize size;                          // device pixels to convert to
     qreal ratio = 1;
     QImage done;                         // converted, not yet taken by the view
@@ -29,6 +30,17 @@ struct VideoFrameView::Pipe {
         {
             const std::lock_guard hold(lock);
             waiting = frame;
+            latest = frame;
+        }
+        wake.notify_one();
+    }
+
+    // The newest frame is converted again, at the current size.
+    void again() {
+        {
+            const std::lock_guard hold(lock);
+            if (!latest.isValid()) return;
+            waiting = latest;
         }
         wake.notify_one();
     }
@@ -64,12 +76,18 @@ struct VideoFrameView::Pipe {
 };
 
 VideoFrameView::VideoFrameView(QWidget* parent)
-    : QWidget(parent), sink_(new QVideoSink(this)), pipe_(std::make_shared<Pipe>()) {
+    : QWidget(parent), sinkThread_(std::make_unique<QThread>()), sink_(new QVideoSink),
+      pipe_(std::make_shared<Pipe>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Before a player is given the sink: the player's side of it lives on the sink's thread.
+    sink_->moveToThread(sinkThread_.get());
+    connect(sinkThread_.get(), &QThread::finished, sink_, &QObject::deleteLater);
     // Taken on the thread that delivers the frame: nothing queues up behind a busy window.
     connect(
         sink_, &QVideoSink::videoFrameChanged, sink_, [pipe = pipe_](const QVideoFrame& frame) { pipe->offer(frame); },
         Qt::DirectConnection);
+    sinkThread_->setObjectName(QStringLiteral("video sink"));
+    sinkThread_->start();
     converter_.reset(QThread::create([pipe = pipe_, this] { pipe->convert(this); }));
     converter_->setObjectName(QStringLiteral("video frames"));
     converter_->start();
@@ -82,6 +100,14 @@ VideoFrameView::~VideoFrameView() {
     }
     pipe_->wake.notify_all();
     converter_->wait();
+    {
+        // Frames go before the sink they came from.
+        const std::lock_guard hold(pipe_->lock);
+        pipe_->waiting.reset();
+        pipe_->latest = QVideoFrame();
+    }
+    sinkThread_->quit();
+    sinkThread_->wait();
 }
 
 void VideoFrameView::take() {
@@ -103,7 +129,7 @@ void VideoFrameView::resizeEvent(QResizeEvent* event) {
         pipe_->ratio = ratio;
     }
     // A paused picture is made again at the new size.
-    if (!frame_.isNull() && sink_->videoFrame().isValid()) pipe_->offer(sink_->videoFrame());
+    if (!frame_.isNull()) pipe_->again();
 }
 
 void VideoFrameView::paintEvent(QPaintEvent*) {

@@ -18,6 +18,10 @@ namespace pebblenook::app {
 // window's thread a slow conversion (Qt's, through software OpenGL) holds up the window
 // and the player. Only the newest frame waits while one is converted; the frames in
 // between are skipped, so a busy window never piles frames up in memory.
+//
+// The sink lives on a thread of its own too: the player hands each frame to the sink's
+// thread and waits for it only briefly, so a window busy for a second (a loaded machine)
+// made it drop frames and then end the clip with a stream error.
 class VideoFrameView : public QWidget {
     Q_OBJECT
 
@@ -39,7 +43,8 @@ private:
 
     void take();
 
-    QVideoSink* sink_;
+    std::unique_ptr<QThread> sinkThread_;
+    QVideoSink* sink_;  // deleted on its thread as that thread ends
     std::shared_ptr<Pipe> pipe_;
     std::unique_ptr<QThread> converter_;
     QImage frame_;

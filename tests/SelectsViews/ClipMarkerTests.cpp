@@ -24,14 +24,17 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace pebblenook::app {
@@ -71,6 +74,14 @@ std::optional<QColor> shownColour(const ClipMarkerView& view) {
 }
 bool isBlue(const std::optional<QColor>& colour) { return colour && colour->blue() > 160 && colour->red() < 96; }
 bool isRed(const std::optional<QColor>& colour) { return colour && colour->red() > 160 && colour->blue() < 96; }
+// The frames players hand to their sinks, counted on the thread that hands them. A static
+// rather than a capture: the slot is handed to that thread through Qt's own locks, which
+// ThreadSanitizer cannot see.
+struct {
+    std::mutex lock;
+    std::condition_variable arrived;
+    int count = 0;
+} handedOver;
 // Where the player itself is, in seconds.
 double playerAt(const ClipMarkerView& view) { return double(view.player()->position()) / 1000.0; }
 
@@ -265,6 +276,37 @@ TEST_F(ClipMarkerTest, PlaysAndMarksOnFromTheMomentItOpensAt) {
     EXPECT_EQ(view->markedOut(), std::optional<double>(view->now()));
     EXPECT_EQ(view->markedIn(), std::optional<double>(2.5)) << "the in mark stays before the out mark";
     EXPECT_TRUE(view->canAdd());
+}
+
+// A window busy for a second (a loaded machine, a slow paint) ended the clip with "Internal
+// data stream error": the player handed each frame to the window's thread and gave up when
+// it did not answer. The window's thread is held here, as load would hold it, until the
+// player has handed over a frame.
+TEST_F(ClipMarkerTest, FramesReachThePictureWhileTheWindowIsBusy) {
+    ClipMarkerView* view = open(addTwoColourClip("busy.mp4"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+    QVideoSink* sink = view->video()->sink();
+    QObject::connect(
+        sink, &QVideoSink::videoFrameChanged, sink,
+        [] {
+            {
+                const std::lock_guard hold(handedOver.lock);
+                ++handedOver.count;
+            }
+            handedOver.arrived.notify_all();
+        },
+        Qt::DirectConnection);
+    view->player()->play();
+    {
+        std::unique_lock hold(handedOver.lock);
+        const int before = handedOver.count;
+        // The bound only keeps a broken build from hanging.
+        EXPECT_TRUE(handedOver.arrived.wait_for(hold, std::chrono::seconds(30),
+                                                [&] { return handedOver.count > before; }))
+            << "a frame reaches the picture while the window is busy";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->video()->frame().isNull(); }, 30'000)) << "and is shown";
 }
 
 TEST_F(ClipMarkerTest, AddsARangeOfTheShortestLengthAndWritesTheSelect) {
