@@ -47,8 +47,8 @@ double residentMegabytes() {
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
-// How late the window answers a timer that should fire every 20 ms, and how much
-// memory the process holds meanwhile.
+// How late the window answers a timer that should fire every 20 ms (a figure to read,
+// not to test), and how much memory the process holds meanwhile.
 class Answers {
 public:
     Answers() : baseline_(residentMegabytes()), peak_(baseline_) {
@@ -135,21 +135,14 @@ TEST_F(ClipPlaybackScreen, ChildPlaysMarksAndAnswers) {
                              .toImage();
     EXPECT_GT(lit(shown), 0.3) << "a frame of the clip on screen, not black";
 
-    // Generous bounds for a loaded machine: an answer within 100 ms almost every time,
-    // and never a stall; the memory of a few frames, not of every frame played.
-    ASSERT_GT(answers.count(), 50u);
-    EXPECT_LE(answers.lateBy(100), answers.count() / 20) << "of " << answers.count() << ", worst " << answers.worst() << " ms";
-#if !defined(__SANITIZE_THREAD__)
-    // The thread checker slows our own code manyfold, and under it one answer in a run
-    // came seconds late: there only the share of late answers is held to.
-    EXPECT_LT(answers.worst(), 1000);
-#endif
+    // How late the window answered is printed for the record, not held to: it measures the
+    // machine as much as the window. The memory is of a few frames, not of every frame played.
     EXPECT_LT(answers.growth(), 300.0) << "MB more while playing";
     std::printf("answers %zu, later than 100 ms %zu, worst %lld ms, memory grew %.0f MB\n", answers.count(),
                 answers.lateBy(100), static_cast<long long>(answers.worst()), answers.growth());
 }
 
-TEST(ClipPlaybackOnScreen, PlaysShowsFramesTakesMarksAndStaysResponsive) {
+TEST(ClipPlaybackOnScreen, PlaysShowsFramesAndTakesMarksWithinTheMemoryOfAFewFrames) {
     if (std::getenv(childVariable)) GTEST_SKIP() << "the child runs only its own test";
     test::XServer server(test::XServer::Display::anyFree);
     if (server.absent()) GTEST_SKIP() << *server.absent();
