@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 namespace pebblenook::test {
@@ -102,6 +103,13 @@ protected:
         return volume && keyboard ? volume->name : std::string();
     }
     bool asking(const std::string& name) const { return onScreen() == name; }
+
+    // Every card plugged in so far is asked about: one question on screen, the others waiting.
+    void settle() {
+        app->model().manager().waitUntilIdle();
+        QCoreApplication::sendPostedEvents();
+        app->model().waitForReads();
+    }
 
     std::vector<std::string> driveNames() const {
         std::vector<std::string> names;
@@ -187,6 +195,45 @@ TEST_F(PromptKeyboard, AtAFirstLaunchTheQuestionHasTheKeyboardBesideTheWelcome) 
     EXPECT_TRUE(quit) << "Ctrl+Q did not quit";
 }
 
+// Return held down on the first of several questions, with the server repeating it: that one
+// is answered, and each question after it waits for keys of its own.
+TEST_F(PromptKeyboard, AHeldReturnAnswersOnlyTheQuestionOnScreen) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    std::vector<std::string> expected;
+    for (const int waiting : {2, 3}) {
+        SCOPED_TRACE(waiting);
+        std::set<std::string> unanswered;
+        for (int i = 1; i <= waiting; ++i) {
+            const std::string name = "HELD " + std::to_string(waiting) + "-" + std::to_string(i);
+            plugIn(name);
+            unanswered.insert(name);
+        }
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unanswered.count(onScreen()) > 0; }, limitMs));
+        unanswered.erase(onScreen());
+        expected.push_back(app->model().onboarding()->name);
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Return")}));
+        QTest::qWait(2000);  // the user's hold, not a wait for the program
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("Return")}));
+        std::sort(expected.begin(), expected.end());
+        while (!unanswered.empty()) {
+            // Typed after the release: once it shows, every repeat of the held key was taken.
+            const auto& volume = app->model().onboarding();
+            ASSERT_TRUE(volume);
+            const QString typed = QString::fromStdString(volume->name).toLower() + QStringLiteral(" typed");
+            ASSERT_NO_FATAL_FAILURE(typeName(typed));
+            EXPECT_EQ(unanswered.count(onScreen()), 1u) << "the question on screen waits for its own keys";
+            EXPECT_EQ(driveNames(), expected) << "no other question was answered";
+            unanswered.erase(onScreen());
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+            expected.push_back(typed.toStdString());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return driveNames() == expected; }, limitMs));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt().isVisible(); }, limitMs));
+    }
+}
+
 class PromptKeyboardOnADesktop : public ::testing::Test {
 protected:
     void runChild(const char* test) {
@@ -208,6 +255,10 @@ protected:
 
 TEST_F(PromptKeyboardOnADesktop, AtAFirstLaunchTheQuestionHasTheKeyboardBesideTheWelcome) {
     runChild("AtAFirstLaunchTheQuestionHasTheKeyboardBesideTheWelcome");
+}
+
+TEST_F(PromptKeyboardOnADesktop, AHeldReturnAnswersOnlyTheQuestionOnScreen) {
+    runChild("AHeldReturnAnswersOnlyTheQuestionOnScreen");
 }
 
 } // namespace
