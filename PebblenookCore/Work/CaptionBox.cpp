@@ -22,11 +22,11 @@ constexpr double leastWidth = 1.5;
 // The letters of a tight box cut it into pieces of the box's full height, no further
 // apart than the widest capital, about two heights.
 constexpr int piecesApart = 2;
-// The rows of pieces looked at more closely in one picture.
+// The rows of pieces of one picture looked at more closely, the widest.
 constexpr std::size_t mostBoxes = 16;
 // Pieces of one box start and end on the same rows, give or take this many.
 constexpr int rowSlack = 1;
-// The box is mostly paper: its letters cover less than this share of it.
+// The box is largely paper: at least this share of it, its letters the rest.
 constexpr double leastPaper = 0.4;
 // The picture round the box is ink: at most one in this many of its pixels on any
 // side is paper.
