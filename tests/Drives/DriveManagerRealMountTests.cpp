@@ -229,6 +229,58 @@ TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgain
     });
 }
 
+// "Add Folder or Disk" given a link to a stick's mount point while the stick's question is up: the
+// stick is one drive at its mount point, its question goes, a later answer changes nothing, and its
+// unplug detaches it.
+TEST(RealMount, AStickPickedThroughALinkWhileItsQuestionIsUpIsOneDriveThatItsUnplugDetaches) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        test::LoopImage image(work, "2c3d4e5f-6a7b-4c8d-9e0f-a1b2c3d4e5f6", "LIME", 32 << 20);
+        if (image.device().empty()) return test::skipInside(work, "no free loop device");
+        const auto point = work / "media" / "LIME";
+        const auto link = work / "Desktop" / "lime";
+        std::filesystem::create_directories(point);
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_directory_symlink(point, link);
+
+        auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+        auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+        EventLog log;
+        std::mutex askedLock;
+        std::optional<VolumeInfo> asked;
+        const StopsOnExit stops(manager);
+        manager->onEvent = [&](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
+            if ((offered && offered->volume.url != point) || (withdrawn && withdrawn->volume.url != point)) return;
+            if (offered) {
+                std::lock_guard held(askedLock);
+                asked = offered->volume;
+            }
+            log.add(describe(event));
+        };
+        manager->start(true);
+
+        ASSERT_EQ(mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("needsOnboarding LIME"));
+        const Drive drive = manager->catalogFolder(link, "Lime", "blue");
+        manager->waitUntilIdle();
+        const auto events = log.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "withdrawn LIME"), 1) << testing::PrintToString(events);
+        EXPECT_EQ(catalog->drive(drive.id)->mountPath, point.string());
+        const auto question = [&] {
+            std::lock_guard held(askedLock);
+            return asked.value();
+        };
+        EXPECT_THROW(manager->catalogNewDrive(question(), "Lime Again", "green"), DriveManager::VolumeGone);
+        EXPECT_EQ(catalog->drives().size(), 1u);
+
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("unmounted Lime"));
+        EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+        EXPECT_EQ(catalog->drives().size(), 1u);
+    });
+}
+
 // A stick unplugged after its attach read its row back and before its walk began, its mount folder
 // left in place (a mount made by hand or by an fstab line): the walk lists that empty folder, which
 // is not the stick, and deletes nothing; the next walk of the stick plugged in finishes the scan.
