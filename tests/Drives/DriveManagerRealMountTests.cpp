@@ -96,6 +96,37 @@ std::string describe(const DriveManager::Event& event) {
         event.value);
 }
 
+// Logs the questions, withdrawals and drive events about the volume at one folder, and keeps the
+// last question asked about it for a test to answer. Other disks plugged into the machine meanwhile
+// are none of a test's business.
+class QuestionsAt {
+public:
+    explicit QuestionsAt(std::filesystem::path point) : point_(std::move(point)) {}
+    EventLog log;
+
+    std::function<void(const DriveManager::Event&)> listener() {
+        return [this](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
+            if ((offered && offered->volume.url != point_) || (withdrawn && withdrawn->volume.url != point_)) return;
+            if (offered) {
+                std::lock_guard held(lock_);
+                asked_ = offered->volume;
+            }
+            log.add(describe(event));
+        };
+    }
+    VolumeInfo question() {
+        std::lock_guard held(lock_);
+        return asked_.value();
+    }
+
+private:
+    std::filesystem::path point_;
+    std::mutex lock_;
+    std::optional<VolumeInfo> asked_;
+};
+
 TEST(RealMount, DriveManagerReadsALoopMountedDiskAndKeepsItSearchableAfterUnmount) {
     test::inPrivateNamespace([](const std::filesystem::path& work) {
         test::LoopImage image(work, "3a1e3c4d-5a6b-4c7d-8e9f-0a1b2c3d4e60", "Field Disk", 64 << 20);
@@ -180,36 +211,21 @@ TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgain
 
         auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
         auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
-        EventLog log;
-        std::mutex askedLock;
-        std::optional<VolumeInfo> asked;
-        manager->onEvent = [&](const DriveManager::Event& event) {
-            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
-            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
-            // Other disks plugged into the machine meanwhile are none of this test's business.
-            if ((offered && offered->volume.url != point) || (withdrawn && withdrawn->volume.url != point)) return;
-            if (offered) {
-                std::lock_guard held(askedLock);
-                asked = offered->volume;
-            }
-            log.add(describe(event));
-        };
-        const auto question = [&] {
-            std::lock_guard held(askedLock);
-            return asked.value();
-        };
+        QuestionsAt teal(point);
+        EventLog& log = teal.log;
+        manager->onEvent = teal.listener();
         manager->start(true);
 
         ASSERT_TRUE(plugIn()) << strerror(errno);
         ASSERT_TRUE(log.waitFor("needsOnboarding TEAL"));
         ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
         ASSERT_TRUE(log.waitFor("withdrawn TEAL"));
-        EXPECT_THROW(manager->catalogNewDrive(question(), "Teal Stick", "teal"), DriveManager::VolumeGone);
+        EXPECT_THROW(manager->catalogNewDrive(teal.question(), "Teal Stick", "teal"), DriveManager::VolumeGone);
         EXPECT_TRUE(catalog->drives().empty());
 
         ASSERT_TRUE(plugIn()) << strerror(errno);
         ASSERT_TRUE(log.waitFor("needsOnboarding TEAL", 2));
-        const Drive stick = manager->catalogNewDrive(question(), "Teal Stick", "teal");
+        const Drive stick = manager->catalogNewDrive(teal.question(), "Teal Stick", "teal");
         ASSERT_TRUE(log.waitFor("mounted Teal Stick"));
         std::int64_t files = 0;
         for (int tries = 0; tries < 600 && files < 2; ++tries) {
@@ -244,20 +260,10 @@ TEST(RealMount, AStickPickedThroughALinkWhileItsQuestionIsUpIsOneDriveThatItsUnp
 
         auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
         auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
-        EventLog log;
-        std::mutex askedLock;
-        std::optional<VolumeInfo> asked;
+        QuestionsAt lime(point);
+        EventLog& log = lime.log;
         const StopsOnExit stops(manager);
-        manager->onEvent = [&](const DriveManager::Event& event) {
-            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
-            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
-            if ((offered && offered->volume.url != point) || (withdrawn && withdrawn->volume.url != point)) return;
-            if (offered) {
-                std::lock_guard held(askedLock);
-                asked = offered->volume;
-            }
-            log.add(describe(event));
-        };
+        manager->onEvent = lime.listener();
         manager->start(true);
 
         ASSERT_EQ(mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
@@ -267,11 +273,7 @@ TEST(RealMount, AStickPickedThroughALinkWhileItsQuestionIsUpIsOneDriveThatItsUnp
         const auto events = log.events();
         EXPECT_EQ(std::count(events.begin(), events.end(), "withdrawn LIME"), 1) << testing::PrintToString(events);
         EXPECT_EQ(catalog->drive(drive.id)->mountPath, point.string());
-        const auto question = [&] {
-            std::lock_guard held(askedLock);
-            return asked.value();
-        };
-        EXPECT_THROW(manager->catalogNewDrive(question(), "Lime Again", "green"), DriveManager::VolumeGone);
+        EXPECT_THROW(manager->catalogNewDrive(lime.question(), "Lime Again", "green"), DriveManager::VolumeGone);
         EXPECT_EQ(catalog->drives().size(), 1u);
 
         ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
