@@ -116,6 +116,7 @@ public:
     // nothing then.
     Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
     // A volume picked here is no question's answer: its question, if one is open, is withdrawn.
+    // A link is taken for the volume or folder it leads to.
     // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed.
     Drive catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color);
     // Asks about the volume again when the drive was plugged in elsewhere meanwhile.

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QSysInfo>
 
+#include <map>
+
 namespace pebblenook::test {
 namespace {
 
@@ -116,6 +118,29 @@ TEST_F(DriveCommandsTest, TheHomeFolderIsNamedAfterTheComputer) {
     const QString host = QSysInfo::machineHostName();
     EXPECT_EQ(names(), std::vector<std::string>{(host.isEmpty() ? QStringLiteral("Computer") : host).toStdString() +
                                                 " — Home purple"});
+}
+
+// A link picked is the folder it leads to: the home folder is named after the computer, and a
+// folder catalogued already is that drive, not a second one.
+TEST_F(DriveCommandsTest, ALinkPickedIsTheFolderItLeadsTo) {
+    const fs::path home = dir.write("home/ada/.profile", "").parent_path();
+    ScopedEnvironment homeVariable{"HOME", home.c_str()};
+    const fs::path projects = dir.write("home/ada/Projects/plan.txt", "p").parent_path();
+    fs::create_directory_symlink(home, dir.path() / "my home");
+    fs::create_directory_symlink(projects, dir.path() / "work");
+    model->addFolder(projects);
+    settle();
+
+    model->addFolder(dir.path() / "work");
+    settle();
+    model->addFolder(dir.path() / "my home");
+    settle();
+    const QString host = QSysInfo::machineHostName();
+    const std::string homeName = (host.isEmpty() ? QStringLiteral("Computer") : host).toStdString() + " — Home";
+    std::map<std::string, std::string> folders;
+    for (const Drive& drive : model->drives()) folders[drive.name + " " + drive.color] = drive.folderPath.value_or("");
+    EXPECT_EQ(folders, (std::map<std::string, std::string>{{"Projects purple", projects.string()},
+                                                           {homeName + " pink", home.string()}}));
 }
 
 TEST_F(DriveCommandsTest, AFolderThatCannotBeReadSaysSo) {
