@@ -117,6 +117,16 @@ TEST_F(RealMount, EachAnswerAboutACardThatStoppedAnsweringLeavesTheMainThreadFre
             auto settings = options();
             settings.paths = CatalogPaths(work / ("catalog" + std::to_string(++n)));
             auto model = makeModel(std::move(settings));
+            // On every way out the card answers again and the model's drive work ends before the model goes.
+            struct Settled {
+                FuseCard& card;
+                AppModel& model;
+                ~Settled() {
+                    card.resume();
+                    model.manager().waitUntilIdle();
+                    model.waitForReads();
+                }
+            } settled{card, *model};
             QSignalSpy prompts(model.get(), &AppModel::drivePromptRequested);
             const Drive old = *model->catalog().drive(addDrive(model->catalog(), "Old Card"));
             model->refreshDrives();
@@ -124,10 +134,15 @@ TEST_F(RealMount, EachAnswerAboutACardThatStoppedAnsweringLeavesTheMainThreadFre
             c.ask(*model, volume, old);
 
             ASSERT_TRUE(card.stop());
+            bool clickReturned = false;
             {
                 Watchdog watchdog(card);
                 c.give(*model);
-                ASSERT_TRUE(watchdog.returned()) << "the click waited for the card";
+                clickReturned = watchdog.returned();
+            }
+            if (!clickReturned) {
+                ADD_FAILURE() << "the click waited for the card";
+                continue;
             }
             EXPECT_TRUE(card.waitUntilAsked()) << "the answer reads the card";
             // The window goes on while the card keeps the answer: it takes what is posted to it, and
