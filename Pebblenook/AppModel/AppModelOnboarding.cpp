@@ -14,14 +14,15 @@ void AppModel::finishOnboarding(const QString& name, const QString& color) {
     const std::string chosenName = name.toStdString();
     const std::string chosenColor = color.toStdString();
     showQuestion(std::nullopt);
-    answer([volume, chosenName, chosenColor](DriveManager& manager) { manager.catalogNewDrive(volume, chosenName, chosenColor); },
-           [this](const std::optional<QString>& failure) {
-               if (failure) {
-                   showToast(QStringLiteral("Couldn't catalog drive: ") + *failure);
-               } else {
-                   refreshDrives();
-               }
-           });
+    answer(
+        [volume, chosenName, chosenColor](DriveManager& manager) { manager.catalogNewDrive(volume, chosenName, chosenColor); },
+        [this](const std::optional<QString>& failure) {
+            if (failure) {
+                showToast(QStringLiteral("Couldn't catalog drive: ") + *failure);
+            } else {
+                refreshDrives();
+            }
+        });
 }
 
 void AppModel::skipOnboarding() {

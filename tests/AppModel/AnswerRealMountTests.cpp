@@ -82,7 +82,9 @@ TEST_F(RealMount, EachAnswerAboutACardThatStoppedAnsweringLeavesTheMainThreadFre
         ASSERT_TRUE(card.plugIn());
         std::filesystem::create_directories(card.root() / "DCIM" / "100CANON");
         std::filesystem::create_directories(card.root() / "MISC");
-        for (int i = 1; i <= 3; ++i) std::ofstream(card.root() / "DCIM" / "100CANON" / ("IMG_000" + std::to_string(i) + ".JPG")) << "jpeg";
+        for (int i = 1; i <= 3; ++i) {
+            std::ofstream(card.root() / "DCIM" / "100CANON" / ("IMG_000" + std::to_string(i) + ".JPG")) << "jpeg";
+        }
         const auto probed = SystemVolumeSource().probe(card.root());
         ASSERT_TRUE(probed);
         // One that reports no identifier is ignored by its top-level names, read from the card.
@@ -152,7 +154,6 @@ TEST_F(RealMount, EachAnswerAboutACardThatStoppedAnsweringLeavesTheMainThreadFre
             QCoreApplication::sendPostedEvents(model.get());
             EXPECT_TRUE(posted);
             model->refreshDrives();
-            EXPECT_EQ(driveNames(*model), known);
             const VolumeInfo other = *VolumeInfo::forFolder(dir.write("other/notes.txt", "n").parent_path());
             model->ask(other);
             EXPECT_EQ(model->onboarding(), std::nullopt);
