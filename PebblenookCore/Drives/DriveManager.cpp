@@ -621,6 +621,8 @@ void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driv
 
 void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(catalog_->ignoreKey(volume), true); }
 
+void DriveManager::submit(std::function<void()> task) { submitVolumeTask(std::move(task)); }
+
 void DriveManager::remove(const Drive& drive) {
     cancelWalk(drive.id);
     if (!drive.folderPath) {

@@ -123,6 +123,10 @@ public:
     void mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId);
     void ignore(const VolumeInfo& volume);
     void remove(const Drive& drive);
+    // Runs `task` on a thread of the manager's own, as a probe runs, for a caller that must not
+    // wait on a volume: the answers above read it, and it may have stopped answering. The task
+    // catches its own failures; waitUntilIdle() waits for it too.
+    void submit(std::function<void()> task);
 
     // --- Walks and opens
     // Walks the drive again: its walk under way, if any, is told to stop, and the new one

@@ -165,6 +165,7 @@ TEST_F(DriveCommandsTest, DontCatalogPutsTheVolumeOnTheIgnoreList) {
     model->ask(t7);
     model->skipOnboarding();
     EXPECT_EQ(model->onboarding(), std::nullopt);
+    settle();
     EXPECT_TRUE(model->catalog().isIgnored(t7));
     model->skipOnboarding();  // nothing pending: nothing more happens
 }
