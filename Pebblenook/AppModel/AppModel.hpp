@@ -228,6 +228,8 @@ public:
     // given (which reads the volume off the main thread).
     const std::optional<VolumeInfo>& onboarding() const noexcept { return onboarding_; }
     const std::optional<Ambiguity>& ambiguity() const noexcept { return ambiguity_; }
+    // No question shows because an answer is under way, and another waits for it to land.
+    bool questionWaitsOnAnswer() const noexcept { return answersUnderWay_ > 0 && !waitingQuestions_.empty(); }
     // Asks about the volume. A volume asked about again keeps its place with the later question,
     // shown or waiting.
     void ask(const VolumeInfo& volume);
@@ -427,6 +429,8 @@ Q_SIGNALS:
     void selectsChanged();
     // The new-drive prompt should be shown (a volume needs onboarding or is ambiguous).
     void drivePromptRequested();
+    // An answer has landed, and the question next in line, if any, shows.
+    void answerLanded();
 
 private:
     // Mailbox of the core's callbacks: they run on core threads and reach the

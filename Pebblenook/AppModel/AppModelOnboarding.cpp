@@ -70,7 +70,8 @@ void AppModel::answer(std::function<void(DriveManager&)> call, std::function<voi
             --answersUnderWay_;
             landed(failure);
             showNextQuestion();
-            // The panel went with the answer; it comes back for the question next in line.
+            Q_EMIT answerLanded();
+            // The panel went with the answer, unless a question waited; it comes back for the one next in line.
             if (onboarding_ || ambiguity_) Q_EMIT drivePromptRequested();
         });
     });

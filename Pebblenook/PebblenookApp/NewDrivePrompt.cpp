@@ -83,6 +83,7 @@ NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(paren
 
     connect(&model_, &AppModel::onboardingChanged, this, &NewDrivePrompt::questionChanged);
     connect(&model_, &AppModel::ambiguityChanged, this, &NewDrivePrompt::questionChanged);
+    connect(&model_, &AppModel::answerLanded, this, &NewDrivePrompt::questionChanged);
     // A second press of a double click, or Return held down, would answer the question that
     // follows, unseen.
     for (QPushButton* button : {newDriveButton_, sameDriveButton_, dontCatalogButton_, catalogButton_}) {
@@ -317,7 +318,7 @@ void NewDrivePrompt::questionChanged() {
     if (!isVisible() || answering_) return;
     // The volume asked about went away, or was asked about again.
     if (!model_.ambiguity() && !model_.onboarding()) {
-        hide();
+        if (!model_.questionWaitsOnAnswer()) hide();
     } else {
         present();
     }
@@ -326,6 +327,12 @@ void NewDrivePrompt::questionChanged() {
 void NewDrivePrompt::showQuestion() {
     const auto& question = model_.ambiguity();
     const auto& volume = model_.onboarding();
+    // The question answered stays, greyed, while its answer lands with another waiting behind
+    // it: the panel keeps the keyboard for that one, and a key held down meanwhile answers nothing.
+    const bool landing = !question && !volume && model_.questionWaitsOnAnswer();
+    ambiguityPage_->setEnabled(!landing);
+    onboardingPage_->setEnabled(!landing);
+    if (landing) return;
     ambiguityPage_->setVisible(question.has_value());
     onboardingPage_->setVisible(!question && volume);
     nothing_->setVisible(!question && !volume);
@@ -396,7 +403,7 @@ void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {
     // A question about another volume asked meanwhile comes next, rather than waiting unseen.
     if (model_.ambiguity() || model_.onboarding()) {
         present();
-    } else {
+    } else if (!model_.questionWaitsOnAnswer()) {
         hide();
     }
 }

@@ -181,6 +181,10 @@ TEST_F(PromptKeyboard, AtAFirstLaunchTheQuestionHasTheKeyboardBesideTheWelcome) 
     welcome.hide();
     app->delegate().showWelcome();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&welcome, limitMs));
+    // Its keys reach the sheet's controls once one of them has the focus, which Qt gives a
+    // moment after the window is active; a key pressed before goes to the bare window.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() && welcome.isAncestorOf(QApplication::focusWidget()); }, limitMs));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !welcome.isVisible(); }, limitMs)) << "Return closes it";
 
