@@ -115,7 +115,8 @@ AppModel::AppModel(Options options, QObject* parent)
     if (!screenshotMode_) diagnostics_->attach(catalog_->paths().root(), versionLine());
 
     scheduler_ = std::make_shared<Scheduler>(catalog_, options.workers ? *options.workers : standardWorkers(catalog_),
-                                             Clock::system(), platform::PowerState(), *diagnostics_);
+                                             options.loopClock ? options.loopClock : Clock::system(),
+                                             platform::PowerState(), *diagnostics_);
     volumes_ = options.volumes ? options.volumes : std::make_shared<SystemVolumeSource>();
     workspace_ = options.workspace ? options.workspace : std::make_shared<platform::DesktopWorkspace>();
     DriveManager::Services services;

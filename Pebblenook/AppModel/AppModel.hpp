@@ -110,8 +110,11 @@ public:
         bool screenshotMode = false;
         // PEBBLENOOK_SNAPSHOT_WORK, read only in screenshot mode.
         std::optional<std::string> screenshotWork;
-        // The model's throttles and status window; the background loop keeps the system's clock.
+        // The model's throttles and status window.
         std::shared_ptr<Clock> clock = Clock::system();
+        // The background loop's rests and sleeps (a test's fake clock holds them until the
+        // test moves it); none: the system's clock.
+        std::shared_ptr<Clock> loopClock;
         // None: the log of the process.
         Diagnostics* diagnostics = nullptr;
         // None: the running system's volumes and desktop.
