@@ -113,6 +113,7 @@ AppModel::AppModel(Options options, QObject* parent)
 
     openCatalog(options);
     if (!screenshotMode_) diagnostics_->attach(catalog_->paths().root(), versionLine());
+    if (!screenshotMode_) schedulerStatus_ = startingStatus;
 
     scheduler_ = std::make_shared<Scheduler>(catalog_, options.workers ? *options.workers : standardWorkers(catalog_),
                                              options.loopClock ? options.loopClock : Clock::system(),

@@ -222,6 +222,10 @@ public:
     // The latest report of each walk that runs now; a walk's entry goes when it ends.
     const std::map<std::int64_t, IndexProgress>& progress() const noexcept { return progress_; }
     const SchedulerStatus& schedulerStatus() const noexcept { return schedulerStatus_; }
+    // The status from launch until the background loop's first report: at work, on no
+    // pass yet, since its first round is looking for work. (No loop runs in screenshot
+    // mode: there it is idle unless preset.)
+    static inline const SchedulerStatus startingStatus = SchedulerStatus::working("", 0);
     const std::map<std::int64_t, DriveWork>& work() const noexcept { return work_; }
     std::optional<std::int64_t> workingDriveId() const noexcept { return workingDriveId_; }
     const std::optional<QString>& toast() const noexcept { return toast_; }

@@ -52,7 +52,8 @@ QString StatusPillTexts::readingText(const Inputs& in, const IndexProgress& read
 
 QString StatusPillTexts::workingText(const Inputs& in, std::string_view pass) {
     const Drive* drive = findDrive(in.drives, in.workingDriveId);
-    if (!drive || pass == BackgroundPass::sizes.name) return QString::fromUtf8(generic);
+    // No pass yet: the loop has not reported since launch.
+    if (!drive || pass.empty() || pass == BackgroundPass::sizes.name) return QString::fromUtf8(generic);
     const QString words = QString::fromStdString(DriveWork::words(pass));
     const DriveWork* work = findWork(in.work, drive->id);
     if (work) {

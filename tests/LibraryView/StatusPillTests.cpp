@@ -1,8 +1,13 @@
 #include "LibraryModelFixture.hpp"
 
+#include "AppSupport/QuietModelOptions.hpp"
 #include "Pebblenook/LibraryView/DriveWorkMark.hpp"
 #include "Pebblenook/LibraryView/StatusPill.hpp"
 #include "PebblenookCore/Catalog/FileKind.hpp"
+#include "Support/Gate.hpp"
+
+#include <QCoreApplication>
+#include <QTest>
 
 using namespace pebblenook;
 using namespace pebblenook::app;
@@ -53,6 +58,64 @@ TEST_F(StatusPillTest, WorkMarkFollowsTheWorkCounts) {
     deliver();
     EXPECT_EQ(mark.mark(), WorkMarkChoice::Mark::busy);
     EXPECT_TRUE(mark.toolTip().startsWith(QStringLiteral("Waiting its turn: ")));
+}
+
+// A pass whose first batch holds the loop until the test lets it go, and finds nothing.
+class HeldPass final : public Worker {
+public:
+    std::string name() const override { return "sizes"; }
+    int runBatch(int, std::stop_token) override {
+        gate.pass();
+        return 0;
+    }
+    test::Gate gate;
+};
+
+// A model whose background loop runs the test's passes, on a catalogue of its own, with
+// folders as its only drives.
+class StatusPillOfARunningLoop : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!model) return;
+        model->manager().stop();
+        model->manager().waitUntilIdle();
+        deliver();
+    }
+    void start(Scheduler::Workers workers) {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto options = test::quietModelOptions(CatalogPaths(dir.path() / "root"), diagnostics, false);
+        options.workers = std::move(workers);
+        model = std::make_unique<AppModel>(std::move(options));
+        deliver();
+    }
+    void deliver() {
+        QCoreApplication::sendPostedEvents(model.get());
+        model->waitForReads();
+    }
+
+    test::TempDirectory dir{"pebblenook-status-pill"};
+    Diagnostics diagnostics;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(StatusPillOfARunningLoop, SaysWorkIsUnderWayUntilTheLoopFirstReports) {
+    const auto held = std::make_shared<HeldPass>();
+    struct Release {
+        test::Gate& gate;
+        ~Release() { gate.open(); }
+    } release{held->gate};
+    start({held});
+    ASSERT_TRUE(held->gate.reached()) << "the loop runs its first batch";
+    deliver();
+    StatusPill pill(*model);
+    pill.show();
+    EXPECT_EQ(pill.state(), State::working);
+    EXPECT_EQ(pill.text(), QStringLiteral("Building previews and search data…"));
+
+    held->gate.open();
+    // The limit only keeps a broken build from hanging.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill.state() != State::working; }, 60'000));
+    EXPECT_EQ(pill.text(), QStringLiteral("Up to date"));
 }
 
 } // namespace

@@ -87,6 +87,8 @@ TEST_F(StatusPillTextsTest, WorkingTextOfEachKindOfPass) {
         {"thumbnails", QStringLiteral("Archive: previews 42%")},
         {"hashes", QStringLiteral("Archive: duplicate check…")},
         {"sizes", QStringLiteral("Building previews and search data…")},
+        // No pass reported yet since launch.
+        {"", QStringLiteral("Building previews and search data…")},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusPillTexts::workingText(inputs(), c.pass), c.text) << c.pass;
 
