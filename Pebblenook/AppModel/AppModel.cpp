@@ -12,6 +12,7 @@
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
 #include "PebblenookCore/Work/StandardWorkers.hpp"
 
 #include <QCoreApplication>
@@ -220,6 +221,7 @@ void AppModel::startUp() {
         std::vector<Drive> drives;
         bool speechReady = false;
         bool facesReady = false;
+        bool readsText = true;
     };
     offMain(
         [markUnmounted = !screenshotMode_](Catalog& catalog) {
@@ -243,6 +245,8 @@ void AppModel::startUp() {
                 found.facesReady = catalog.facesEnabled() && FaceModel::isInstalled(catalog.paths().models());
             } catch (const std::exception&) {
             }
+            // Loads Tesseract's English data once, so not on the main thread.
+            found.readsText = platform::TextRecognizer::available();
             return found;
         },
         this,
@@ -265,6 +269,8 @@ void AppModel::startUp() {
             if (quietChanged) Q_EMIT quietHoursEnabledChanged();
             if (startChanged) Q_EMIT quietStartChanged();
             if (endChanged) Q_EMIT quietEndChanged();
+            // Known before the loop's first report, which the status reads it with.
+            readsText_ = found.readsText;
             if (!screenshotMode_) {
                 manager_->start(false);
                 // Folders are looked for once the manager runs, never before.

@@ -270,9 +270,11 @@ public:
 
     std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
     bool speechOn() const noexcept { return speechOn_; }
-    // What this build can do, fixed for the run: transcribe at all, and fetch the
-    // speech and face models (a build that names no digest cannot).
+    // What this build can do, fixed for the run: transcribe at all, read text in pictures
+    // (Tesseract finds its English data; looked for at start-up, before the background
+    // loop runs), and fetch the speech and face models (a build that names no digest cannot).
     bool speechEngine() const noexcept { return speechEngine_; }
+    bool readsText() const noexcept { return readsText_; }
     bool speechDownloadOffered() const noexcept { return speechDownloadOffered_; }
     bool facesDownloadOffered() const noexcept { return facesDownloadOffered_; }
     // The errors the switches report when the build cannot do what they ask.
@@ -560,6 +562,7 @@ private:
     Date nextWorkRead_ = distantPast;
     bool speechOn_ = false;
     bool speechEngine_ = false;
+    bool readsText_ = true;
     bool speechDownloadOffered_ = false;
     bool facesDownloadOffered_ = false;
     std::optional<double> speechDownload_;
