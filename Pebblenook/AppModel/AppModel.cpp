@@ -140,6 +140,13 @@ AppModel::AppModel(Options options, QObject* parent)
                                      std::make_shared<LazyTextEncoder>(std::string(Embedder::modelName), std::move(sentence))});
 
     installCallbacks();
+    // Looking for Tesseract's English data loads it: off the main thread, and apart from the
+    // launch's reads so that neither the drive list nor the background loop waits for it.
+    // Screenshot mode runs no loop: nothing waits there.
+    if (!screenshotMode_) {
+        offMain([](Catalog&) { return platform::TextRecognizer::available(); }, this,
+                [this](bool reads) { setReadsText(reads); });
+    }
     // The settings, the switches and the drive list are read off the main thread;
     // the drive manager starts once the scheduler has its settings.
     startUp();
@@ -221,7 +228,6 @@ void AppModel::startUp() {
         std::vector<Drive> drives;
         bool speechReady = false;
         bool facesReady = false;
-        bool readsText = true;
     };
     offMain(
         [markUnmounted = !screenshotMode_](Catalog& catalog) {
@@ -245,8 +251,6 @@ void AppModel::startUp() {
                 found.facesReady = catalog.facesEnabled() && FaceModel::isInstalled(catalog.paths().models());
             } catch (const std::exception&) {
             }
-            // Loads Tesseract's English data once, so not on the main thread.
-            found.readsText = platform::TextRecognizer::available();
             return found;
         },
         this,
@@ -269,8 +273,6 @@ void AppModel::startUp() {
             if (quietChanged) Q_EMIT quietHoursEnabledChanged();
             if (startChanged) Q_EMIT quietStartChanged();
             if (endChanged) Q_EMIT quietEndChanged();
-            // Known before the loop's first report, which the status reads it with.
-            readsText_ = found.readsText;
             if (!screenshotMode_) {
                 manager_->start(false);
                 // Folders are looked for once the manager runs, never before.

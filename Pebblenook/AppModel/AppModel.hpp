@@ -271,8 +271,8 @@ public:
     std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
     bool speechOn() const noexcept { return speechOn_; }
     // What this build can do, fixed for the run: transcribe at all, read text in pictures
-    // (Tesseract finds its English data; looked for at start-up, before the background
-    // loop runs), and fetch the speech and face models (a build that names no digest cannot).
+    // (Tesseract finds its English data; taken to be so until start-up has looked), and
+    // fetch the speech and face models (a build that names no digest cannot).
     bool speechEngine() const noexcept { return speechEngine_; }
     bool readsText() const noexcept { return readsText_; }
     bool speechDownloadOffered() const noexcept { return speechDownloadOffered_; }
@@ -422,6 +422,7 @@ Q_SIGNALS:
     void userPausedChanged();
     void thumbnailCacheBytesChanged();
     void speechOnChanged();
+    void readsTextChanged();
     void speechDownloadChanged();
     void speechErrorChanged();
     void mediaFacetsChanged();
@@ -487,6 +488,7 @@ private:
     void setToast(std::optional<QString> text);
     void setThumbnailCacheBytes(std::int64_t bytes);
     void setSpeechOn(bool on);
+    void setReadsText(bool reads);
     void setSpeechDownload(std::optional<double> fraction);
     void setSpeechError(std::optional<QString> error);
     void setMediaFacets(MediaFacets facets);

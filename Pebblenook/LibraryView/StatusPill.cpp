@@ -30,7 +30,8 @@ StatusPill::StatusPill(AppModel& model, QWidget* parent)
     row->addWidget(label_, 1, Qt::AlignVCenter);
 
     for (const auto signal : {&AppModel::progressChanged, &AppModel::schedulerStatusChanged,
-                              &AppModel::workingDriveIdChanged, &AppModel::drivesChanged, &AppModel::workChanged}) {
+                              &AppModel::workingDriveIdChanged, &AppModel::drivesChanged, &AppModel::workChanged,
+                              &AppModel::readsTextChanged}) {
         connect(&model_, signal, this, &StatusPill::refresh);
     }
     refresh();
