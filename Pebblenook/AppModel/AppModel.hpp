@@ -231,7 +231,8 @@ public:
     const std::optional<QString>& toast() const noexcept { return toast_; }
     // The question the new-drive prompt shows, about a new volume or about a look-alike of a
     // drive: at most one of the two is set. Questions asked meanwhile wait behind it, in the
-    // order they came, and the first of them shows once it is answered or its volume goes.
+    // order they came, and the first of them shows once its volume goes or its answer has been
+    // given (which reads the volume off the main thread).
     const std::optional<VolumeInfo>& onboarding() const noexcept { return onboarding_; }
     const std::optional<Ambiguity>& ambiguity() const noexcept { return ambiguity_; }
     // Asks about the volume. A volume asked about again keeps its place with the later question,
@@ -477,6 +478,10 @@ private:
     void showQuestion(const std::optional<Question>& question);
     // The question shown was answered or went: the first waiting one takes its place.
     void showNextQuestion();
+    // Gives an answer: `call` runs on a thread of the drive manager's, since it reads the volume,
+    // which may have stopped answering; then, on the main thread, `landed` with the call's failure,
+    // if any, and the next waiting question. Questions asked meanwhile wait.
+    void answer(std::function<void(DriveManager&)> call, std::function<void(const std::optional<QString>&)> landed);
 
     void handle(const DriveManager::Event& event);
     void report(const SchedulerStatus& status);
@@ -549,6 +554,8 @@ private:
     std::optional<Ambiguity> ambiguity_;
     // The questions behind the one shown, in the order they were asked.
     std::deque<Question> waitingQuestions_;
+    // Answers given whose call of the drive manager has not returned yet.
+    int answersUnderWay_ = 0;
     std::optional<std::int64_t> selectedDriveId_;
     bool showDuplicates_ = false;
     bool showPeople_ = false;

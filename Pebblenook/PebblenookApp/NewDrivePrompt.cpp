@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +55,7 @@ bool identifiersDisagree(const VolumeInfo& volume, const Drive& candidate) {
     return volume.uuid && candidate.uuid != volume.uuid;
 }
 
-// Return held down: only its first press answers.
-bool heldReturn(const QKeyEvent& event) {
-    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && event.isAutoRepeat();
-}
+bool isReturn(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
 
 QLabel* secondary(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -244,6 +242,17 @@ void NewDrivePrompt::present() {
     }
 }
 
+// Return held down: only its first press answers. The X server repeats a held key as a
+// release and a press at one time; Qt marks them as a repeat only when it has read both
+// together, which under load it often has not, so the time tells them apart as well. A key
+// without a key code was made by a program (a test), never by the server's repeat.
+bool NewDrivePrompt::heldReturn(const QKeyEvent& event) const {
+    if (!isReturn(event)) return false;
+    if (event.isAutoRepeat()) return true;
+    return event.nativeScanCode() != 0 && event.nativeScanCode() == returnReleasedCode_ &&
+           event.timestamp() == returnReleasedAt_;
+}
+
 void NewDrivePrompt::keyPressEvent(QKeyEvent* event) {
     if (heldReturn(*event)) {
         event->accept();
@@ -252,14 +261,25 @@ void NewDrivePrompt::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-// On the answer buttons, which take Return themselves when they have the focus.
+// On the panel's window, which sees every key, releases included, before its controls do, and
+// on the answer buttons, which take Return themselves when they have the focus.
 bool NewDrivePrompt::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    const bool window = watched == windowHandle();
+    if (event->type() == QEvent::MouseButtonDblClick && !window) return true;
+    if (event->type() == QEvent::KeyRelease && window) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (isReturn(key)) {
+            returnReleasedCode_ = key.nativeScanCode();
+            returnReleasedAt_ = key.timestamp();
+        }
+    }
     if (event->type() == QEvent::KeyPress && heldReturn(static_cast<const QKeyEvent&>(*event))) return true;
     return QDialog::eventFilter(watched, event);
 }
 
 void NewDrivePrompt::showEvent(QShowEvent* event) {
+    // The window exists from the first showing on; a filter installed again is not doubled.
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
     // The name field of the catalog question starts out holding the volume's own name each time.
     if (!model_.ambiguity() && model_.onboarding()) setOnboardingName(text(model_.onboarding()->name));
     QDialog::showEvent(event);
