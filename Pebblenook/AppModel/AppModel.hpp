@@ -110,8 +110,11 @@ public:
         bool screenshotMode = false;
         // PEBBLENOOK_SNAPSHOT_WORK, read only in screenshot mode.
         std::optional<std::string> screenshotWork;
-        // The model's throttles and status window; the background loop keeps the system's clock.
+        // The model's throttles and status window.
         std::shared_ptr<Clock> clock = Clock::system();
+        // The background loop's rests and sleeps (a test's fake clock holds them until the
+        // test moves it); none: the system's clock.
+        std::shared_ptr<Clock> loopClock;
         // None: the log of the process.
         Diagnostics* diagnostics = nullptr;
         // None: the running system's volumes and desktop.
@@ -219,6 +222,10 @@ public:
     // The latest report of each walk that runs now; a walk's entry goes when it ends.
     const std::map<std::int64_t, IndexProgress>& progress() const noexcept { return progress_; }
     const SchedulerStatus& schedulerStatus() const noexcept { return schedulerStatus_; }
+    // The status from launch until the background loop's first report: at work, on no
+    // pass yet, since its first round is looking for work. (No loop runs in screenshot
+    // mode: there it is idle unless preset.)
+    static inline const SchedulerStatus startingStatus = SchedulerStatus::working("", 0);
     const std::map<std::int64_t, DriveWork>& work() const noexcept { return work_; }
     std::optional<std::int64_t> workingDriveId() const noexcept { return workingDriveId_; }
     const std::optional<QString>& toast() const noexcept { return toast_; }
@@ -266,9 +273,11 @@ public:
 
     std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
     bool speechOn() const noexcept { return speechOn_; }
-    // What this build can do, fixed for the run: transcribe at all, and fetch the
-    // speech and face models (a build that names no digest cannot).
+    // What this build can do, fixed for the run: transcribe at all, read text in pictures
+    // (Tesseract finds its English data; taken to be so until start-up has looked), and
+    // fetch the speech and face models (a build that names no digest cannot).
     bool speechEngine() const noexcept { return speechEngine_; }
+    bool readsText() const noexcept { return readsText_; }
     bool speechDownloadOffered() const noexcept { return speechDownloadOffered_; }
     bool facesDownloadOffered() const noexcept { return facesDownloadOffered_; }
     // The errors the switches report when the build cannot do what they ask.
@@ -416,6 +425,7 @@ Q_SIGNALS:
     void userPausedChanged();
     void thumbnailCacheBytesChanged();
     void speechOnChanged();
+    void readsTextChanged();
     void speechDownloadChanged();
     void speechErrorChanged();
     void mediaFacetsChanged();
@@ -487,6 +497,7 @@ private:
     void setToast(std::optional<QString> text);
     void setThumbnailCacheBytes(std::int64_t bytes);
     void setSpeechOn(bool on);
+    void setReadsText(bool reads);
     void setSpeechDownload(std::optional<double> fraction);
     void setSpeechError(std::optional<QString> error);
     void setMediaFacets(MediaFacets facets);
@@ -564,6 +575,7 @@ private:
     Date nextWorkRead_ = distantPast;
     bool speechOn_ = false;
     bool speechEngine_ = false;
+    bool readsText_ = true;
     bool speechDownloadOffered_ = false;
     bool facesDownloadOffered_ = false;
     std::optional<double> speechDownload_;
