@@ -5,9 +5,10 @@
 // on-screen text read by Tesseract as well (target at most 15 s per minute of video,
 // printed as a ratio), with the processor time of all the scan's threads, and beside
 // them the floor of decoding every frame of the same minute with ffmpeg on one
-// thread. The text reading that also turns over frames without dark text is
-// compared, in the same run, with the single reading, on this clip and on the same
-// picture without captions (every frame read twice). Last, 17 s of 4K at 60 frames a
+// thread. The text reading that also turns over frames without dark text, and that
+// with the reading of captions in a light box as well, are compared, in the same run,
+// with the single reading, on this clip and on the same picture without captions
+// (every frame read twice). Last, 17 s of 4K at 60 frames a
 // second with six white captions in a translucent black box over a moving gradient of
 // given colours (left to it, the gradient draws its colours at random on every run), each
 // on screen 2 or 3 s: the seconds of its scan, how many captions were read and how many
@@ -185,25 +186,43 @@ void decodeFloor(benchmark::State& state) {
 void framesAndTags(benchmark::State& state) { scan(state, false); }
 void framesTagsAndText(benchmark::State& state) { scan(state, true); }
 
-// The scan with the single dark-on-light reading and with the inverted one after
-// it, alternating on one clip; `ratio` is the second's time over the first's.
+// The scan with the single dark-on-light reading, with the inverted one after it, and
+// with that and the reading of captions in a light box too (the scan as it runs),
+// alternating on one clip; `ratio` is the second's time over the first's, `boxes_ratio`
+// the third's over the second's and `x_single` the third's over the first's (of the
+// processor time too).
 void textReadBothWays(benchmark::State& state, const std::filesystem::path& file) {
     const auto classifier = std::make_shared<InstantClassifier>();
-    double spent[2] = {0, 0};
+    struct Way {
+        bool inverted, boxes;
+    };
+    constexpr Way ways[] = {{false, false}, {true, false}, {true, true}};
+    double spent[3] = {0, 0, 0};
+    double cpu[3] = {0, 0, 0};
     for (auto _ : state) {
-        for (const bool inverted : {false, true}) {
-            SceneWorker::readInverted = inverted;
+        for (std::size_t way = 0; way < 3; ++way) {
+            SceneWorker::readInverted = ways[way].inverted;
+            SceneWorker::readBoxes = ways[way].boxes;
+            const double cpuStart = processCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             const auto result = SceneWorker::analyze(file, classifier, true, nullptr, nullptr);
-            spent[inverted] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            spent[way] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpu[way] += processCpuSeconds() - cpuStart;
             benchmark::DoNotOptimize(result.scenes.size());
         }
     }
     SceneWorker::readInverted = true;
+    SceneWorker::readBoxes = true;
     const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
     state.counters["single_s_per_video_min"] = spent[0] / minutes;
     state.counters["inverted_too_s_per_video_min"] = spent[1] / minutes;
+    state.counters["boxes_too_s_per_video_min"] = spent[2] / minutes;
     state.counters["ratio"] = spent[1] / spent[0];
+    state.counters["boxes_ratio"] = spent[2] / spent[1];
+    state.counters["x_single"] = spent[2] / spent[0];
+    // The same of the processor time, which the rest of a busy machine leaves as it is.
+    state.counters["boxes_cpu_ratio"] = cpu[2] / cpu[1];
+    state.counters["x_single_cpu"] = cpu[2] / cpu[0];
 }
 
 void captionedTextBothWays(benchmark::State& state) { textReadBothWays(state, fixture()); }

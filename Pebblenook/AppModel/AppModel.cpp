@@ -12,6 +12,7 @@
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Media/SpeechModel.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
 #include "PebblenookCore/Work/StandardWorkers.hpp"
 
 #include <QCoreApplication>
@@ -113,9 +114,11 @@ AppModel::AppModel(Options options, QObject* parent)
 
     openCatalog(options);
     if (!screenshotMode_) diagnostics_->attach(catalog_->paths().root(), versionLine());
+    if (!screenshotMode_) schedulerStatus_ = startingStatus;
 
     scheduler_ = std::make_shared<Scheduler>(catalog_, options.workers ? *options.workers : standardWorkers(catalog_),
-                                             Clock::system(), platform::PowerState(), *diagnostics_);
+                                             options.loopClock ? options.loopClock : Clock::system(),
+                                             platform::PowerState(), *diagnostics_);
     volumes_ = options.volumes ? options.volumes : std::make_shared<SystemVolumeSource>();
     workspace_ = options.workspace ? options.workspace : std::make_shared<platform::DesktopWorkspace>();
     DriveManager::Services services;
@@ -137,6 +140,13 @@ AppModel::AppModel(Options options, QObject* parent)
                                      std::make_shared<LazyTextEncoder>(std::string(Embedder::modelName), std::move(sentence))});
 
     installCallbacks();
+    // Looking for Tesseract's English data loads it: off the main thread, and apart from the
+    // launch's reads so that neither the drive list nor the background loop waits for it.
+    // Screenshot mode runs no loop: nothing waits there.
+    if (!screenshotMode_) {
+        offMain([](Catalog&) { return platform::TextRecognizer::available(); }, this,
+                [this](bool reads) { setReadsText(reads); });
+    }
     // The settings, the switches and the drive list are read off the main thread;
     // the drive manager starts once the scheduler has its settings.
     startUp();

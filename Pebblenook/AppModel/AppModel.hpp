@@ -110,8 +110,11 @@ public:
         bool screenshotMode = false;
         // PEBBLENOOK_SNAPSHOT_WORK, read only in screenshot mode.
         std::optional<std::string> screenshotWork;
-        // The model's throttles and status window; the background loop keeps the system's clock.
+        // The model's throttles and status window.
         std::shared_ptr<Clock> clock = Clock::system();
+        // The background loop's rests and sleeps (a test's fake clock holds them until the
+        // test moves it); none: the system's clock.
+        std::shared_ptr<Clock> loopClock;
         // None: the log of the process.
         Diagnostics* diagnostics = nullptr;
         // None: the running system's volumes and desktop.
@@ -219,14 +222,21 @@ public:
     // The latest report of each walk that runs now; a walk's entry goes when it ends.
     const std::map<std::int64_t, IndexProgress>& progress() const noexcept { return progress_; }
     const SchedulerStatus& schedulerStatus() const noexcept { return schedulerStatus_; }
+    // The status from launch until the background loop's first report: at work, on no
+    // pass yet, since its first round is looking for work. (No loop runs in screenshot
+    // mode: there it is idle unless preset.)
+    static inline const SchedulerStatus startingStatus = SchedulerStatus::working("", 0);
     const std::map<std::int64_t, DriveWork>& work() const noexcept { return work_; }
     std::optional<std::int64_t> workingDriveId() const noexcept { return workingDriveId_; }
     const std::optional<QString>& toast() const noexcept { return toast_; }
     // The question the new-drive prompt shows, about a new volume or about a look-alike of a
     // drive: at most one of the two is set. Questions asked meanwhile wait behind it, in the
-    // order they came, and the first of them shows once it is answered or its volume goes.
+    // order they came, and the first of them shows once its volume goes or its answer has been
+    // given (which reads the volume off the main thread).
     const std::optional<VolumeInfo>& onboarding() const noexcept { return onboarding_; }
     const std::optional<Ambiguity>& ambiguity() const noexcept { return ambiguity_; }
+    // No question shows because an answer is under way, and another waits for it to land.
+    bool questionWaitsOnAnswer() const noexcept { return answersUnderWay_ > 0 && !waitingQuestions_.empty(); }
     // Asks about the volume. A volume asked about again keeps its place with the later question,
     // shown or waiting.
     void ask(const VolumeInfo& volume);
@@ -263,9 +273,11 @@ public:
 
     std::int64_t thumbnailCacheBytes() const noexcept { return thumbnailCacheBytes_; }
     bool speechOn() const noexcept { return speechOn_; }
-    // What this build can do, fixed for the run: transcribe at all, and fetch the
-    // speech and face models (a build that names no digest cannot).
+    // What this build can do, fixed for the run: transcribe at all, read text in pictures
+    // (Tesseract finds its English data; taken to be so until start-up has looked), and
+    // fetch the speech and face models (a build that names no digest cannot).
     bool speechEngine() const noexcept { return speechEngine_; }
+    bool readsText() const noexcept { return readsText_; }
     bool speechDownloadOffered() const noexcept { return speechDownloadOffered_; }
     bool facesDownloadOffered() const noexcept { return facesDownloadOffered_; }
     // The errors the switches report when the build cannot do what they ask.
@@ -413,6 +425,7 @@ Q_SIGNALS:
     void userPausedChanged();
     void thumbnailCacheBytesChanged();
     void speechOnChanged();
+    void readsTextChanged();
     void speechDownloadChanged();
     void speechErrorChanged();
     void mediaFacetsChanged();
@@ -426,6 +439,8 @@ Q_SIGNALS:
     void selectsChanged();
     // The new-drive prompt should be shown (a volume needs onboarding or is ambiguous).
     void drivePromptRequested();
+    // An answer has landed, and the question next in line, if any, shows.
+    void answerLanded();
 
 private:
     // Mailbox of the core's callbacks: they run on core threads and reach the
@@ -467,6 +482,10 @@ private:
     void showQuestion(const std::optional<Question>& question);
     // The question shown was answered or went: the first waiting one takes its place.
     void showNextQuestion();
+    // Gives an answer: `call` runs on a thread of the drive manager's, since it reads the volume,
+    // which may have stopped answering; then, on the main thread, `landed` with the call's failure,
+    // if any, and the next waiting question. Questions asked meanwhile wait.
+    void answer(std::function<void(DriveManager&)> call, std::function<void(const std::optional<QString>&)> landed);
 
     void handle(const DriveManager::Event& event);
     void report(const SchedulerStatus& status);
@@ -478,6 +497,7 @@ private:
     void setToast(std::optional<QString> text);
     void setThumbnailCacheBytes(std::int64_t bytes);
     void setSpeechOn(bool on);
+    void setReadsText(bool reads);
     void setSpeechDownload(std::optional<double> fraction);
     void setSpeechError(std::optional<QString> error);
     void setMediaFacets(MediaFacets facets);
@@ -538,6 +558,8 @@ private:
     std::optional<Ambiguity> ambiguity_;
     // The questions behind the one shown, in the order they were asked.
     std::deque<Question> waitingQuestions_;
+    // Answers given whose call of the drive manager has not returned yet.
+    int answersUnderWay_ = 0;
     std::optional<std::int64_t> selectedDriveId_;
     bool showDuplicates_ = false;
     bool showPeople_ = false;
@@ -553,6 +575,7 @@ private:
     Date nextWorkRead_ = distantPast;
     bool speechOn_ = false;
     bool speechEngine_ = false;
+    bool readsText_ = true;
     bool speechDownloadOffered_ = false;
     bool facesDownloadOffered_ = false;
     std::optional<double> speechDownload_;

@@ -21,6 +21,13 @@ QString describe(const std::exception& error) {
     return QString::fromStdString(error.what());
 }
 
+// Where the path leads, links followed; as given when it leads nowhere.
+std::filesystem::path followed(const std::filesystem::path& path) {
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved;
+}
+
 } // namespace
 
 void AppModel::addFolderOrDisk() {
@@ -43,13 +50,15 @@ void AppModel::addFolderOrDisk() {
     addFolder(std::filesystem::path(chosen.front().toStdString()));
 }
 
-void AppModel::addFolder(const std::filesystem::path& folder) {
+void AppModel::addFolder(const std::filesystem::path& picked) {
+    // A link picked is the folder or disk it leads to, named and added as such.
+    const auto folder = followed(picked);
     const bool isRoot = volumes_->isVolumeRoot(folder);
     std::optional<std::string> volumeName;
     if (isRoot) {
         if (const auto probed = volumes_->probe(folder)) volumeName = probed->name;
     }
-    const QString name = NewDriveName::forFolder(folder, std::filesystem::path(QDir::homePath().toStdString()),
+    const QString name = NewDriveName::forFolder(folder, followed(QDir::homePath().toStdString()),
                                                  QSysInfo::machineHostName(), isRoot, volumeName);
     Drive drive;
     try {
@@ -57,7 +66,7 @@ void AppModel::addFolder(const std::filesystem::path& folder) {
         for (const Drive& known : drives_) taken.push_back(known.color);
         drive = manager_->catalogFolder(folder, name.toStdString(), NewDriveName::color(isRoot, taken).toStdString());
     } catch (const std::exception& error) {
-        showToast(QStringLiteral("Couldn't add ") + NewDriveName::lastComponent(folder) + QStringLiteral(": ") + describe(error));
+        showToast(QStringLiteral("Couldn't add ") + NewDriveName::lastComponent(picked) + QStringLiteral(": ") + describe(error));
         return;
     }
     refreshDrives();

@@ -23,12 +23,13 @@ void AppModel::handle(const DriveManager::Event& event) {
     std::visit(
         [this](const auto& value) {
             using Kind = std::decay_t<decltype(value)>;
+            // While an answer is under way no question shows, and the panel waits for the next one.
             if constexpr (std::is_same_v<Kind, DriveManager::NeedsOnboarding>) {
                 ask(value.volume);
-                Q_EMIT drivePromptRequested();
+                if (onboarding_ || ambiguity_) Q_EMIT drivePromptRequested();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Ambiguous>) {
                 ask(Ambiguity{value.volume, value.candidate, value.similarity});
-                Q_EMIT drivePromptRequested();
+                if (onboarding_ || ambiguity_) Q_EMIT drivePromptRequested();
             } else if constexpr (std::is_same_v<Kind, DriveManager::Withdrawn>) {
                 withdraw(value.volume);
             } else if constexpr (std::is_same_v<Kind, DriveManager::Mounted>) {

@@ -35,7 +35,7 @@ void AppModel::enqueue(Question question) {
                                       [&](const Question& each) { return urlOf(each) == url; });
     if (waiting != waitingQuestions_.end()) {
         *waiting = std::move(question);
-    } else if (!onboarding_ && !ambiguity_) {
+    } else if (!onboarding_ && !ambiguity_ && answersUnderWay_ == 0) {
         showQuestion(question);
     } else {
         waitingQuestions_.push_back(std::move(question));

@@ -87,6 +87,10 @@ void AppModel::setSpeechOn(bool on) {
     if (assign(speechOn_, on)) Q_EMIT speechOnChanged();
 }
 
+void AppModel::setReadsText(bool reads) {
+    if (assign(readsText_, reads)) Q_EMIT readsTextChanged();
+}
+
 void AppModel::setSpeechDownload(std::optional<double> fraction) {
     if (assign(speechDownload_, fraction)) Q_EMIT speechDownloadChanged();
 }

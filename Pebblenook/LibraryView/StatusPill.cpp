@@ -30,7 +30,8 @@ StatusPill::StatusPill(AppModel& model, QWidget* parent)
     row->addWidget(label_, 1, Qt::AlignVCenter);
 
     for (const auto signal : {&AppModel::progressChanged, &AppModel::schedulerStatusChanged,
-                              &AppModel::workingDriveIdChanged, &AppModel::drivesChanged, &AppModel::workChanged}) {
+                              &AppModel::workingDriveIdChanged, &AppModel::drivesChanged, &AppModel::workChanged,
+                              &AppModel::readsTextChanged}) {
         connect(&model_, signal, this, &StatusPill::refresh);
     }
     refresh();
@@ -41,7 +42,7 @@ QString StatusPill::help() const { return label_->toolTip(); }
 void StatusPill::refresh() {
     using State = StatusPillTexts::State;
     const StatusPillTexts::Inputs in{model_.progress(), model_.schedulerStatus(), model_.workingDriveId(),
-                                     model_.drives(), model_.work()};
+                                     model_.drives(), model_.work(), model_.readsText(), model_.speechEngine()};
     state_ = StatusPillTexts::state(in);
     QString help;
     switch (state_) {
@@ -60,6 +61,14 @@ void StatusPill::refresh() {
         symbol_->setPixmap(WorkSymbol::pixmap(WorkSymbol::Shape::pause, symbolSide, WorkSymbol::orange(),
                                               devicePixelRatioF()));
         break;
+    case State::held: {
+        const auto held = StatusPillTexts::held(in);
+        text_ = held->text;
+        help = held->help;
+        symbol_->setPixmap(WorkSymbol::pixmap(WorkSymbol::Shape::pause, symbolSide, WorkSymbol::orange(),
+                                              devicePixelRatioF()));
+        break;
+    }
     case State::upToDate:
         text_ = QString::fromLatin1(StatusPillTexts::upToDate);
         symbol_->setPixmap(WorkSymbol::pixmap(WorkSymbol::Shape::checkOutlined, symbolSide,

@@ -38,7 +38,26 @@ StatusPillTexts::State StatusPillTexts::state(const Inputs& in) {
     if (!readers(in.progress).empty()) return State::reading;
     if (in.status.asWorking()) return State::working;
     if (in.status.asPaused()) return State::paused;
+    if (held(in)) return State::held;
     return State::upToDate;
+}
+
+std::optional<StatusPillTexts::Held> StatusPillTexts::held(const Inputs& in) {
+    const auto waiting = [&](std::int64_t DriveWork::*count) {
+        return std::any_of(in.work.begin(), in.work.end(), [&](const auto& entry) { return entry.second.*count > 0; });
+    };
+    QStringList texts;
+    QStringList helps;
+    if (!in.readsText && waiting(&DriveWork::ocr)) {
+        texts << QString::fromUtf8(noTextReading);
+        helps << QString::fromUtf8(noTextReadingHelp);
+    }
+    if (!in.transcribes && waiting(&DriveWork::speech)) {
+        texts << QString::fromUtf8(noTranscribing);
+        helps << QString::fromUtf8(noTranscribingHelp);
+    }
+    if (texts.isEmpty()) return std::nullopt;
+    return Held{texts.front(), helps.join(QLatin1Char(' '))};
 }
 
 QString StatusPillTexts::readingText(const Inputs& in, const IndexProgress& reader, int others) {
@@ -52,7 +71,8 @@ QString StatusPillTexts::readingText(const Inputs& in, const IndexProgress& read
 
 QString StatusPillTexts::workingText(const Inputs& in, std::string_view pass) {
     const Drive* drive = findDrive(in.drives, in.workingDriveId);
-    if (!drive || pass == BackgroundPass::sizes.name) return QString::fromUtf8(generic);
+    // No pass yet: the loop has not reported since launch.
+    if (!drive || pass.empty() || pass == BackgroundPass::sizes.name) return QString::fromUtf8(generic);
     const QString words = QString::fromStdString(DriveWork::words(pass));
     const DriveWork* work = findWork(in.work, drive->id);
     if (work) {

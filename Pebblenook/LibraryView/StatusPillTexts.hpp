@@ -19,7 +19,8 @@ namespace pebblenook::app {
 // read without a window.
 struct StatusPillTexts {
     // What the pill shows: reading names wins over whatever the background loop says.
-    enum class State { reading, working, paused, upToDate };
+    // Held: the loop is idle while work waits that this build cannot do.
+    enum class State { reading, working, paused, held, upToDate };
 
     // The slice of the model the texts read.
     struct Inputs {
@@ -28,6 +29,16 @@ struct StatusPillTexts {
         std::optional<std::int64_t> workingDriveId;
         const std::vector<Drive>& drives;
         const std::map<std::int64_t, DriveWork>& work;
+        // What this build can do: read text in pictures, transcribe speech.
+        bool readsText = true;
+        bool transcribes = true;
+    };
+
+    // Why work waits that this build cannot do: the first reason's text, and the help
+    // that explains every reason.
+    struct Held {
+        QString text;
+        QString help;
     };
 
     static constexpr const char* readingHelp =
@@ -35,10 +46,20 @@ struct StatusPillTexts {
         "Keep the drive connected until this finishes.";
     static constexpr const char* upToDate = "Up to date";
     static constexpr const char* generic = "Building previews and search data\u2026";
+    static constexpr const char* noTextReading = "Can't read text in pictures: install tesseract-ocr-eng";
+    static constexpr const char* noTextReadingHelp =
+        "Pictures, scanned PDFs and video frames wait for their text: Tesseract's English data is not "
+        "installed. Install Debian's package tesseract-ocr-eng, then start Pebblenook again.";
+    static constexpr const char* noTranscribing = "Can't transcribe speech: this build has no whisper.cpp";
+    static constexpr const char* noTranscribingHelp =
+        "Speech transcripts are switched on, but this build was made without whisper.cpp: video and audio "
+        "files wait for their transcripts until Pebblenook runs from a build made with it.";
 
     // The walks still reading names, in the map's order.
     static std::vector<IndexProgress> readers(const std::map<std::int64_t, IndexProgress>& progress);
     static State state(const Inputs& in);
+    // None when the work counts show nothing waiting for what this build lacks.
+    static std::optional<Held> held(const Inputs& in);
 
     static QString readingText(const Inputs& in, const IndexProgress& reader, int others);
     static QString workingText(const Inputs& in, std::string_view pass);

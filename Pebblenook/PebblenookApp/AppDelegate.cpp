@@ -35,7 +35,7 @@ namespace {
 
 AppDelegate* running = nullptr;
 
-void centreAndRaise(QWidget& window) {
+void showCentred(QWidget& window) {
     // Shown first: the layout settles the size that is centred.
     window.show();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -44,6 +44,10 @@ void centreAndRaise(QWidget& window) {
         window.move(frame.topLeft());
     }
     window.raise();
+}
+
+void centreAndRaise(QWidget& window) {
+    showCentred(window);
     window.activateWindow();
 }
 
@@ -199,7 +203,7 @@ void AppDelegate::showWelcome() {
             welcomePanel_.get()));
         CloseKeys::install(*welcomePanel_);
     }
-    centreAndRaise(*welcomePanel_);
+    showSheet(*welcomePanel_);
 }
 
 void AppDelegate::showWhatsNew() {
@@ -215,7 +219,22 @@ void AppDelegate::showWhatsNew() {
         whatsNewPanel_->resize(whatsNewPanel_->sizeHint().expandedTo({520, 1}));
         CloseKeys::install(*whatsNewPanel_);
     }
-    centreAndRaise(*whatsNewPanel_);
+    showSheet(*whatsNewPanel_);
+}
+
+// The sheets come up on their own at launch, when a drive plugged in may already be asked
+// about: the name being typed for it, its Space and its Return would go to the sheet. The
+// sheet then shows behind the question, which keeps the keyboard. Shown without activating
+// (the window manager would give a new window the keyboard), the sheet asks for it itself.
+void AppDelegate::showSheet(QWidget& sheet) {
+    sheet.setAttribute(Qt::WA_ShowWithoutActivating);
+    showCentred(sheet);
+    if (drivePrompt_ && drivePrompt_->isVisible()) {
+        drivePrompt_->raise();
+        drivePrompt_->activateWindow();
+        return;
+    }
+    sheet.activateWindow();
 }
 
 void AppDelegate::focusLibrary() {

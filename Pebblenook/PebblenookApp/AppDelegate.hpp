@@ -95,6 +95,8 @@ public:
     // Windows for the application object and tests; none until first shown.
     void setLibraryWindow(QWidget* window) { libraryWindow_ = window; }
     void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
+    // The new-drive question: while it is on screen it keeps the keyboard.
+    void setDrivePrompt(QWidget* prompt) { drivePrompt_ = prompt; }
     SearchPanel* searchPanel() const noexcept { return searchPanel_.get(); }
     QWidget* welcomePanel() const noexcept { return welcomePanel_.get(); }
     QWidget* whatsNewPanel() const noexcept { return whatsNewPanel_.get(); }
@@ -113,6 +115,9 @@ private:
     void store(std::string_view key, const std::string& value) const;
     std::unique_ptr<GlobalHotKey> makeHotKey(std::uint32_t code, std::uint32_t mods);
     void offerReport(const std::filesystem::path& file);
+    // Shows the welcome or what's-new panel in front, centred, with the keyboard unless
+    // the new-drive question is on screen.
+    void showSheet(QWidget& sheet);
 
     AppModel& model_;
     std::unique_ptr<UpdateChecker> updater_;
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<QWidget> welcomePanel_;
     QPointer<QWidget> libraryWindow_;
     QPointer<QWidget> settingsWindow_;
+    QPointer<QWidget> drivePrompt_;
     bool settingsPlaced_ = false;
 };
 

@@ -55,7 +55,9 @@ void AppMenus::install(QMenuBar& bar, AppModel& model) {
     file->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), &model,
                     onDelegate([](AppDelegate& d) { d.showSettings(); }));
     file->addSeparator();
-    file->addAction(QStringLiteral("Quit Pebblenook"), QKeySequence::Quit, qApp, &QApplication::quit);
+    // From any window of the application, the new-drive question and the sheets included.
+    file->addAction(QStringLiteral("Quit Pebblenook"), QKeySequence::Quit, qApp, &QApplication::quit)
+        ->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* search = bar.addMenu(QStringLiteral("&Search"));
     // Follows the global shortcut the user records, so the menu names the key that works.

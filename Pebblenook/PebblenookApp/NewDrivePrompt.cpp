@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +55,7 @@ bool identifiersDisagree(const VolumeInfo& volume, const Drive& candidate) {
     return volume.uuid && candidate.uuid != volume.uuid;
 }
 
-// Return held down: only its first press answers.
-bool heldReturn(const QKeyEvent& event) {
-    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && event.isAutoRepeat();
-}
+bool isReturn(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
 
 QLabel* secondary(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -85,6 +83,7 @@ NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(paren
 
     connect(&model_, &AppModel::onboardingChanged, this, &NewDrivePrompt::questionChanged);
     connect(&model_, &AppModel::ambiguityChanged, this, &NewDrivePrompt::questionChanged);
+    connect(&model_, &AppModel::answerLanded, this, &NewDrivePrompt::questionChanged);
     // A second press of a double click, or Return held down, would answer the question that
     // follows, unseen.
     for (QPushButton* button : {newDriveButton_, sameDriveButton_, dontCatalogButton_, catalogButton_}) {
@@ -244,6 +243,17 @@ void NewDrivePrompt::present() {
     }
 }
 
+// Return held down: only its first press answers. The X server repeats a held key as a
+// release and a press at one time; Qt marks them as a repeat only when it has read both
+// together, which under load it often has not, so the time tells them apart as well. A key
+// without a key code was made by a program (a test), never by the server's repeat.
+bool NewDrivePrompt::heldReturn(const QKeyEvent& event) const {
+    if (!isReturn(event)) return false;
+    if (event.isAutoRepeat()) return true;
+    return event.nativeScanCode() != 0 && event.nativeScanCode() == returnReleasedCode_ &&
+           event.timestamp() == returnReleasedAt_;
+}
+
 void NewDrivePrompt::keyPressEvent(QKeyEvent* event) {
     if (heldReturn(*event)) {
         event->accept();
@@ -252,14 +262,25 @@ void NewDrivePrompt::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-// On the answer buttons, which take Return themselves when they have the focus.
+// On the panel's window, which sees every key, releases included, before its controls do, and
+// on the answer buttons, which take Return themselves when they have the focus.
 bool NewDrivePrompt::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    const bool window = watched == windowHandle();
+    if (event->type() == QEvent::MouseButtonDblClick && !window) return true;
+    if (event->type() == QEvent::KeyRelease && window) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (isReturn(key)) {
+            returnReleasedCode_ = key.nativeScanCode();
+            returnReleasedAt_ = key.timestamp();
+        }
+    }
     if (event->type() == QEvent::KeyPress && heldReturn(static_cast<const QKeyEvent&>(*event))) return true;
     return QDialog::eventFilter(watched, event);
 }
 
 void NewDrivePrompt::showEvent(QShowEvent* event) {
+    // The window exists from the first showing on; a filter installed again is not doubled.
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
     // The name field of the catalog question starts out holding the volume's own name each time.
     if (!model_.ambiguity() && model_.onboarding()) setOnboardingName(text(model_.onboarding()->name));
     QDialog::showEvent(event);
@@ -297,7 +318,7 @@ void NewDrivePrompt::questionChanged() {
     if (!isVisible() || answering_) return;
     // The volume asked about went away, or was asked about again.
     if (!model_.ambiguity() && !model_.onboarding()) {
-        hide();
+        if (!model_.questionWaitsOnAnswer()) hide();
     } else {
         present();
     }
@@ -306,6 +327,12 @@ void NewDrivePrompt::questionChanged() {
 void NewDrivePrompt::showQuestion() {
     const auto& question = model_.ambiguity();
     const auto& volume = model_.onboarding();
+    // The question answered stays, greyed, while its answer lands with another waiting behind
+    // it: the panel keeps the keyboard for that one, and a key held down meanwhile answers nothing.
+    const bool landing = !question && !volume && model_.questionWaitsOnAnswer();
+    ambiguityPage_->setEnabled(!landing);
+    onboardingPage_->setEnabled(!landing);
+    if (landing) return;
     ambiguityPage_->setVisible(question.has_value());
     onboardingPage_->setVisible(!question && volume);
     nothing_->setVisible(!question && !volume);
@@ -376,7 +403,7 @@ void NewDrivePrompt::answer(void (NewDrivePrompt::*call)()) {
     // A question about another volume asked meanwhile comes next, rather than waiting unseen.
     if (model_.ambiguity() || model_.onboarding()) {
         present();
-    } else {
+    } else if (!model_.questionWaitsOnAnswer()) {
         hide();
     }
 }

@@ -63,6 +63,8 @@ private:
     void setAmbiguityColor(const QString& color);
     void chooseDefault();
     void answer(void (NewDrivePrompt::*call)());
+    // Return or Enter pressed again by the key held down since the last press.
+    bool heldReturn(const QKeyEvent& event) const;
     void catalog();
     void dontCatalog();
     void newDrive();
@@ -85,6 +87,9 @@ private:
     QLineEdit* presentedField_ = nullptr;
     // An answer is being given: the panel hides once it is.
     bool answering_ = false;
+    // The last release of Return or Enter from the keyboard: the X server's key code and time.
+    std::uint32_t returnReleasedCode_ = 0;
+    std::uint64_t returnReleasedAt_ = 0;
 
     QWidget* ambiguityPage_ = nullptr;
     QLabel* ambiguityTitle_ = nullptr;

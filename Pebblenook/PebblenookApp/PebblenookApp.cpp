@@ -59,6 +59,7 @@ PebblenookApp::PebblenookApp(std::unique_ptr<AppModel> model, QObject* parent)
     // Asks about a volume the drive manager could not place; kept for the next one.
     drivePrompt_ = std::make_unique<NewDrivePrompt>(*model_);
     connect(model_.get(), &AppModel::drivePromptRequested, drivePrompt_.get(), &NewDrivePrompt::present);
+    delegate_->setDrivePrompt(drivePrompt_.get());
 
     tray_ = std::make_unique<TrayIcon>(*model_);
     quitSignal_ = std::make_unique<QuitSignal>();

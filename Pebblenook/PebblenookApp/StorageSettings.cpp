@@ -68,6 +68,8 @@ void StorageSettings::clearThumbnails() {
         failure = SettingsTexts::clearFailed + QString::fromUtf8(error.what());
     }
     SettingsStyle::showError(*clearError_, failure);
+    // The previews are to make again now, not once the idle loop next looks.
+    if (!failure) model_.scheduler().poke();
     model_.refreshDrives();
 }
 

@@ -28,6 +28,13 @@ std::filesystem::path standardised(const std::filesystem::path& url) {
     return path;
 }
 
+// Where the path leads, links followed; standardised as given when it leads nowhere.
+std::filesystem::path followed(const std::filesystem::path& url) {
+    std::error_code error;
+    auto path = std::filesystem::canonical(url, error);
+    return error ? standardised(url) : path;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -562,7 +569,8 @@ Drive DriveManager::addVolumeDrive(const VolumeInfo& volume, std::string_view na
 }
 
 Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color) {
-    const auto path = standardised(url);
+    // A link picked is the volume or folder it leads to: its question, its mount and its drive.
+    const auto path = followed(url);
     const auto volume = volumes_->forFolder(path);
     if (!volume) {
         throw std::filesystem::filesystem_error("cannot read this location", path,
@@ -579,7 +587,8 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
         return addVolumeDrive(*volume, name, color, false);
     }
     for (const auto& drive : catalog_->drives()) {
-        if (drive.folderPath == path.string()) {
+        // Older folder drives may be stored under the link they were added through.
+        if (drive.folderPath == path.string() || drive.folderPath == standardised(url).string()) {
             if (!attach(drive.id, *volume)) reindexAttached(drive.id);
             return drive;
         }
@@ -611,6 +620,8 @@ void DriveManager::mergeIntoExisting(const VolumeInfo& volume, std::int64_t driv
 }
 
 void DriveManager::ignore(const VolumeInfo& volume) { catalog_->setIgnored(catalog_->ignoreKey(volume), true); }
+
+void DriveManager::submit(std::function<void()> task) { submitVolumeTask(std::move(task)); }
 
 void DriveManager::remove(const Drive& drive) {
     cancelWalk(drive.id);

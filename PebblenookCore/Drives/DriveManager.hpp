@@ -116,12 +116,17 @@ public:
     // nothing then.
     Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
     // A volume picked here is no question's answer: its question, if one is open, is withdrawn.
+    // A link is taken for the volume or folder it leads to.
     // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed.
     Drive catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color);
     // Asks about the volume again when the drive was plugged in elsewhere meanwhile.
     void mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId);
     void ignore(const VolumeInfo& volume);
     void remove(const Drive& drive);
+    // Runs `task` on a thread of the manager's own, as a probe runs, for a caller that must not
+    // wait on a volume: the answers above read it, and it may have stopped answering. The task
+    // catches its own failures; waitUntilIdle() waits for it too.
+    void submit(std::function<void()> task);
 
     // --- Walks and opens
     // Walks the drive again: its walk under way, if any, is told to stop, and the new one

@@ -115,6 +115,28 @@ std::filesystem::path standardised(const std::filesystem::path& root) {
     return path;
 }
 
+// The root is the mount point of a folder bound from inside a file system: on the volume's
+// device, yet not the volume.
+bool isBoundFolder(const platform::DirectoryReader& reader, const std::filesystem::path& rootPath) {
+    const auto mount = reader.rootMount();
+    if (!mount) return false;
+    const auto table = platform::MountTable::read();
+    for (const auto& entry : table.entries()) {
+        if (std::uint64_t(entry.mountId) != *mount) continue;
+        return !entry.mountsWholeFileSystem() && standardised(entry.mountPoint) == rootPath;
+    }
+    return false;
+}
+
+bool isFolderDrive(Catalog& catalog, std::int64_t driveId) {
+    try {
+        const auto drive = catalog.drive(driveId);
+        return drive && drive->isFolder();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 Indexer::Indexer(std::shared_ptr<Catalog> catalog)
@@ -233,12 +255,16 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     setup.progress = progress;
     auto reader = openReader(rootPath);
     const platform::DirectoryReader& rootReader = *reader;
+    // A volume is read through a mount of its whole file system, never through a folder of it
+    // bound to a mount point of its own: the folder's rows would stand at the top of the drive,
+    // and every row outside the folder would go.
+    const bool boundFolder = !isFolderDrive(catalog, driveId) && isBoundFolder(rootReader, rootPath);
     IndexWalk walk(std::move(setup), std::move(reader));
     // The walk's writer commits batch after batch and seldom waits on a checkpoint.
     BackgroundCheckpoints checkpoints(catalog.pool());
     FirstWalkWrites firstWalk(catalog, !scan.hadRows);
 
-    {
+    if (!boundFolder) {
         std::stop_callback onStop(stop, [&walk] { walk.stop(); });
         std::exception_ptr failure;
         std::thread controller([&] {
@@ -260,8 +286,10 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     const bool clean = failedPaths.empty() && vanishedPaths.empty();
     // A walk that did not read the drive's volume to its end did not cover the drive, and
     // the next one resumes its scan: its root was the folder a mount left behind, or
-    // another file system, or folders failed because the drive went away.
-    const bool driveGone = (rootDevice && rootReader.rootDevice() != *rootDevice) || rootReader.probeRoot(rootPath);
+    // another file system, or a folder bound from the volume, or folders failed because
+    // the drive went away.
+    const bool driveGone = boundFolder || (rootDevice && rootReader.rootDevice() != *rootDevice) ||
+                           rootReader.probeRoot(rootPath);
     if (walk.stopped() || stop.stop_requested() || driveGone) {
         report.finished = false;
         if (progress) progress(report);

@@ -86,7 +86,8 @@ public:
     // the catalogue held beneath them. Stopping through `stop`, or a drive that went
     // away during the walk, returns an unfinished report and leaves the scan open;
     // so does a root that was not on `rootDevice` (the device of the drive's volume)
-    // when the walk began or when it ended.
+    // when the walk began or when it ended, and, for a drive that is no folder drive,
+    // a root that is a folder of a volume bound to a mount point of its own (read not at all).
     // Throws the database's error, or std::filesystem::filesystem_error when the
     // root is missing or cannot be listed.
     IndexProgress fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress = {},

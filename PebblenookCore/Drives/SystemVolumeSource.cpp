@@ -22,11 +22,10 @@ void SystemVolumeSource::stop() { monitor_.stop(); }
 
 std::optional<std::filesystem::path> SystemVolumeSource::mountedElsewhere(std::uint64_t device,
                                                                           const std::filesystem::path& besides) {
-    // A device is listed once, at its first mount: the one whose end the monitor reports.
+    // A device is listed once, at its first whole mount: the one whose end the monitor reports.
     for (const auto& entry : VolumeList::listed(platform::MountTable::read())) {
         if (makedev(entry.major, entry.minor) != device) continue;
-        // A folder of the volume bound to a mount point of its own is not the volume.
-        if (entry.root != "/" || entry.mountPoint == besides) return std::nullopt;
+        if (entry.mountPoint == besides) return std::nullopt;
         return entry.mountPoint;
     }
     return std::nullopt;

@@ -132,7 +132,7 @@ bool VolumeInfo::isVolumeRoot(const std::filesystem::path& url) {
     const auto path = resolved(url);
     if (!path) return false;
     const auto entry = MountTable::read().entryContaining(*path);
-    return entry && standardised(entry->mountPoint) == standardised(*path);
+    return entry && standardised(entry->mountPoint) == standardised(*path) && entry->mountsWholeFileSystem();
 }
 
 bool VolumeInfo::looksLikeTimeMachine(const std::filesystem::path& url, std::string_view name) {

@@ -47,6 +47,7 @@ struct VolumeInfo {
     static std::optional<VolumeInfo> probe(const std::filesystem::path& url, const platform::MountTable& table);
     // A folder catalogued as a drive: the volume itself when the folder is its root.
     static std::optional<VolumeInfo> forFolder(const std::filesystem::path& folder);
+    // The mount point of a whole volume; a folder of one bound to a mount point of its own is not.
     static bool isVolumeRoot(const std::filesystem::path& url);
     static bool looksLikeTimeMachine(const std::filesystem::path& url, std::string_view name);
     // True when the volume at `url` lives on a loop device (a mounted image file).

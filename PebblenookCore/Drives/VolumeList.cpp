@@ -53,6 +53,8 @@ std::vector<platform::MountTable::Entry> listed(const platform::MountTable& tabl
         if (isSystemFolder(entry.mountPoint.lexically_normal())) continue;
         const bool network = platform::isNetworkFileSystem(entry.fileSystemType);
         if (!network && !entry.source.starts_with("/dev/")) continue;  // tmpfs, overlay and other memory or stacked file systems
+        // A folder of a volume bound to a mount point of its own is not the volume, though it is on its device.
+        if (!entry.mountsWholeFileSystem()) continue;
         if (!devices.insert({entry.major, entry.minor}).second) continue;
         out.push_back(entry);
     }

@@ -87,6 +87,10 @@ DirectoryReader::DirectoryReader(const std::filesystem::path& root) {
     }
     struct stat info {};
     if (::fstat(rootFd_, &info) == 0) rootDevice_ = info.st_dev;
+    struct statx facts {};
+    if (::statx(rootFd_, "", AT_EMPTY_PATH, STATX_MNT_ID, &facts) == 0 && (facts.stx_mask & STATX_MNT_ID)) {
+        rootMount_ = facts.stx_mnt_id;
+    }
 }
 
 DirectoryReader::~DirectoryReader() {

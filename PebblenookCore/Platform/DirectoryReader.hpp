@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -42,6 +43,9 @@ public:
     virtual std::vector<Entry> list(std::string_view relative, std::error_code& error) const;
 
     std::uint64_t rootDevice() const noexcept { return rootDevice_; }
+    // The mount the root was opened through, as /proc/self/mountinfo numbers it; none when
+    // the kernel does not say.
+    std::optional<std::uint64_t> rootMount() const noexcept { return rootMount_; }
 
     // Clear while the drive is still there: `rootPath` leads to the file system
     // the reader opened, and the root can still be listed. Otherwise the error
@@ -59,6 +63,7 @@ private:
 
     int rootFd_ = -1;
     std::uint64_t rootDevice_ = 0;
+    std::optional<std::uint64_t> rootMount_;
     // Cleared once the kernel turns down openat2 for good (too old, or filtered out).
     mutable std::atomic<bool> useOpenat2_{true};
 };

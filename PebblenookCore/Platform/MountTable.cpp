@@ -90,9 +90,31 @@ bool hasOption(std::string_view options, std::string_view wanted) {
     return false;
 }
 
+// The value of "name=value" among the options, unescaped; none when absent.
+std::optional<std::string> optionValue(std::string_view options, std::string_view name) {
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        auto end = options.find(',', start);
+        if (end == std::string_view::npos) end = options.size();
+        const auto option = options.substr(start, end - start);
+        if (option.size() > name.size() && option.starts_with(name) && option[name.size()] == '=') {
+            return unescape(option.substr(name.size() + 1));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool MountTable::Entry::isReadOnly() const { return hasOption(mountOptions, "ro") || hasOption(superOptions, "ro"); }
+
+bool MountTable::Entry::mountsWholeFileSystem() const {
+    if (root == "/") return true;
+    // btrfs names the subvolume of the mount's root among its options; a subvolume mounted
+    // whole has its own path there as its root.
+    return fileSystemType == "btrfs" && optionValue(superOptions, "subvol") == root;
+}
 
 MountTable MountTable::parse(std::string_view text) {
     MountTable table;

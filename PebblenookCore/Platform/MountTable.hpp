@@ -25,6 +25,9 @@ public:
 
         // Mounted read-only ("ro" among the per-mount or the file system's options).
         bool isReadOnly() const;
+        // The file system's own root is mounted here (on btrfs, a subvolume's root), not a
+        // folder inside it bound to a mount point of its own.
+        bool mountsWholeFileSystem() const;
 
         bool operator==(const Entry&) const = default;
     };

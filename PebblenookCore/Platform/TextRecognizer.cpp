@@ -99,6 +99,8 @@ std::vector<std::string> TextRecognizer::languagesFor(const std::vector<std::str
 
 std::vector<std::string> TextRecognizer::languages() { return languagesFor(localeNames(), installedLanguages()); }
 
+bool TextRecognizer::available() { return !dataFolder().empty(); }
+
 struct TextRecognizer::Engine {
     tesseract::TessBaseAPI api;
 };

@@ -56,6 +56,10 @@ public:
     // Throws std::runtime_error when Tesseract or its English data is missing.
     explicit TextRecognizer(Level level = Level::Accurate);
 
+    // Whether an instance can be made: Tesseract finds its English data. Looked for once
+    // per process, so data installed later counts from the next launch.
+    static bool available();
+
     // The Tesseract languages an instance made now reads with, the first the main one.
     static std::vector<std::string> languages();
     // The Tesseract languages of locale names ("de_DE.UTF-8", "pt_BR", "zh_TW",

@@ -7,6 +7,7 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 #include "PebblenookCore/Platform/UnicodeText.hpp"
 #include "PebblenookCore/Platform/VideoFrames.hpp"
+#include "PebblenookCore/Work/CaptionBox.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 #include "PebblenookCore/Work/RecognizerPool.hpp"
 
@@ -373,25 +374,46 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
             kept.erase(std::remove_if(first + 1, kept.end(), [&](const Line& part) { return holds(*first, part); }),
                        kept.end());
         }
-        std::vector<std::string> lines;
-        for (auto& line : kept) lines.push_back(std::move(line.text));
-        return lines;
+        return kept;
     };
     auto lines = read(picture, Threshold::Global);
+    // Dark captions in a light box over a darker picture are read from the box cut out
+    // with the picture round it made paper: in the whole frame their letters are joined
+    // to the picture. What the frame gave there was the same caption, misread.
+    if (readBoxes) {
+        for (const auto& box : CaptionBox::find(picture)) {
+            if (stop.stop_requested()) break;
+            Line region;
+            region.left = box.left;
+            region.top = box.top;
+            region.width = box.picture.width;
+            region.height = box.picture.height;
+            std::erase_if(lines, [&](const Line& line) { return holds(region, line); });
+            for (auto& line : read(box.picture, Threshold::Global)) {
+                line.left += box.left;
+                line.top += box.top;
+                const auto below =
+                    std::find_if(lines.begin(), lines.end(), [&](const Line& other) { return other.top > line.top; });
+                lines.insert(below, std::move(line));
+            }
+        }
+    }
     // The recogniser reads dark text on light. Titles and captions are mostly light on
     // a darker picture: a frame that gave nothing readable is read again inverted,
     // rather than every line twice, so frames with dark text cost nothing more. Such
     // captions often sit in a translucent box over a moving picture, so the second
     // reading thresholds each neighbourhood on its own.
-    const bool readable = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return looksLikeText(trimmedBlanks(line));
+    const bool readable = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+        return looksLikeText(trimmedBlanks(line.text));
     });
     if (!readable && readInverted && !stop.stop_requested()) {
         Picture negative = picture;
         for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
         lines = read(negative, Threshold::Local);
     }
-    return joined(lines);
+    std::vector<std::string> texts;
+    for (auto& line : lines) texts.push_back(std::move(line.text));
+    return joined(texts);
 }
 
 bool SceneWorker::looksLikeText(std::string_view line) {

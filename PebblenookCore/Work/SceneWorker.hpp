@@ -73,6 +73,9 @@ public:
     // inverted, for light captions on a darker picture. Read at every frame; the
     // benchmark turns it off to compare with the single reading.
     static inline std::atomic<bool> readInverted{true};
+    // Whether dark captions in a light box over a darker picture are read from the box
+    // cut out. Read at every frame; the benchmark turns it off to compare.
+    static inline std::atomic<bool> readBoxes{true};
 
     // The sign of progress the watchdog watches; the analysis touches it.
     class Heartbeat {
@@ -156,7 +159,9 @@ public:
     // around it (so that a patch of the picture beside its last letters cannot cut
     // them off; the words it adds must be read with confidence), each once (a line read
     // again where another's letters lie is dropped), joined by line feeds; "" for a
-    // picture under 32 pixels. When none of them reads like text, the
+    // picture under 32 pixels. Dark captions in a light box over a darker picture are
+    // read from the box cut out (CaptionBox), in place of what the whole picture gave
+    // there. When none of the lines reads like text, the
     // lines of the inverted picture instead (light text on dark). Throws what the
     // recogniser throws. After `stop` the text may be cut short.
     static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer,

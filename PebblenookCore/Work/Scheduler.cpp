@@ -513,6 +513,10 @@ void Scheduler::Shared::run(std::stop_token stop) {
             skipUntil[name] = ended + std::chrono::duration_cast<std::chrono::steady_clock::duration>(emptyBatchRest);
         }
         if (productive || paused) continue;
+        // A loop told to stop says nothing of this round: the fresh loop a poke started
+        // looks again, and an idle from here could land after its first report and stand
+        // for work it has just found.
+        if (stop.stop_requested()) return;
 
         // A batch left reading still works on its files: nothing is up to date while it does.
         if (const auto reading = stillReading(left)) {

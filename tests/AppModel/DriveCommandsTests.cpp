@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QSysInfo>
 
+#include <map>
+
 namespace pebblenook::test {
 namespace {
 
@@ -118,6 +120,29 @@ TEST_F(DriveCommandsTest, TheHomeFolderIsNamedAfterTheComputer) {
                                                 " — Home purple"});
 }
 
+// A link picked is the folder it leads to: the home folder is named after the computer, and a
+// folder catalogued already is that drive, not a second one.
+TEST_F(DriveCommandsTest, ALinkPickedIsTheFolderItLeadsTo) {
+    const fs::path home = dir.write("home/ada/.profile", "").parent_path();
+    ScopedEnvironment homeVariable{"HOME", home.c_str()};
+    const fs::path projects = dir.write("home/ada/Projects/plan.txt", "p").parent_path();
+    fs::create_directory_symlink(home, dir.path() / "my home");
+    fs::create_directory_symlink(projects, dir.path() / "work");
+    model->addFolder(projects);
+    settle();
+
+    model->addFolder(dir.path() / "work");
+    settle();
+    model->addFolder(dir.path() / "my home");
+    settle();
+    const QString host = QSysInfo::machineHostName();
+    const std::string homeName = (host.isEmpty() ? QStringLiteral("Computer") : host).toStdString() + " — Home";
+    std::map<std::string, std::string> folders;
+    for (const Drive& drive : model->drives()) folders[drive.name + " " + drive.color] = drive.folderPath.value_or("");
+    EXPECT_EQ(folders, (std::map<std::string, std::string>{{"Projects purple", projects.string()},
+                                                           {homeName + " pink", home.string()}}));
+}
+
 TEST_F(DriveCommandsTest, AFolderThatCannotBeReadSaysSo) {
     model->addFolder(dir.path() / "missing");
     settle();
@@ -140,6 +165,7 @@ TEST_F(DriveCommandsTest, DontCatalogPutsTheVolumeOnTheIgnoreList) {
     model->ask(t7);
     model->skipOnboarding();
     EXPECT_EQ(model->onboarding(), std::nullopt);
+    settle();
     EXPECT_TRUE(model->catalog().isIgnored(t7));
     model->skipOnboarding();  // nothing pending: nothing more happens
 }

@@ -12,8 +12,10 @@ namespace {
 
 using app::AppModel;
 
-// Delivers what the core's callbacks queued for the main thread, and the reads it started.
+// Delivers what the core's callbacks queued for the main thread, and the reads it started; an
+// answer lands once the drive manager has given it.
 void deliver(AppModel& model) {
+    model.manager().waitUntilIdle();
     QCoreApplication::sendPostedEvents(&model);
     model.waitForReads();
 }
@@ -158,12 +160,15 @@ TEST_F(IntakeTest, QuestionsAreShownOneAtATimeInTheOrderTheyCame) {
 
     model->skipOnboarding();
     EXPECT_EQ(model->onboarding(), std::nullopt);
+    EXPECT_EQ(model->ambiguity(), std::nullopt) << "the next question waits for the answer";
+    deliver(*model);
     ASSERT_TRUE(model->ambiguity());
     EXPECT_EQ(model->ambiguity()->volume, photos);
     EXPECT_EQ(model->ambiguity()->candidate.name, "Photos 2");
     ask({DriveManager::Withdrawn{photos}});
     EXPECT_EQ(model->onboarding(), stick);
     model->skipOnboarding();
+    deliver(*model);
     EXPECT_EQ(model->onboarding(), std::nullopt);
     EXPECT_EQ(model->ambiguity(), std::nullopt);
 }

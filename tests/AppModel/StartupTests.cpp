@@ -78,7 +78,8 @@ TEST_F(ScreenshotModeTest, WithoutScreenshotModeTheWorkVariableDoesNothing) {
     auto model = makeModel(fromEnvironment());
     EXPECT_FALSE(model->screenshotMode());
     EXPECT_EQ(model->workingDriveId(), std::nullopt);
-    EXPECT_FALSE(model->schedulerStatus().asWorking());
+    // The status before the loop's first report, or the idle of a loop without passes: no preset.
+    EXPECT_TRUE(model->schedulerStatus() == AppModel::startingStatus || model->schedulerStatus().isIdle());
 }
 
 TEST_F(AppModelTest, StartingWritesTheVersionLineToTheLog) {

@@ -108,6 +108,37 @@ std::string describe(const DriveManager::Event& event) {
         event.value);
 }
 
+// Logs the questions, withdrawals and drive events about the volume at one folder, and keeps the
+// last question asked about it for a test to answer. Other disks plugged into the machine meanwhile
+// are none of a test's business.
+class QuestionsAt {
+public:
+    explicit QuestionsAt(std::filesystem::path point) : point_(std::move(point)) {}
+    EventLog log;
+
+    std::function<void(const DriveManager::Event&)> listener() {
+        return [this](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
+            if ((offered && offered->volume.url != point_) || (withdrawn && withdrawn->volume.url != point_)) return;
+            if (offered) {
+                std::lock_guard held(lock_);
+                asked_ = offered->volume;
+            }
+            log.add(describe(event));
+        };
+    }
+    VolumeInfo question() {
+        std::lock_guard held(lock_);
+        return asked_.value();
+    }
+
+private:
+    std::filesystem::path point_;
+    std::mutex lock_;
+    std::optional<VolumeInfo> asked_;
+};
+
 TEST(RealMount, DriveManagerReadsALoopMountedDiskAndKeepsItSearchableAfterUnmount) {
     test::inPrivateNamespace([](const std::filesystem::path& work) {
         test::LoopImage image(work, "3a1e3c4d-5a6b-4c7d-8e9f-0a1b2c3d4e60", "Field Disk", 64 << 20);
@@ -186,36 +217,21 @@ TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgain
 
         auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
         auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
-        EventLog log;
-        std::mutex askedLock;
-        std::optional<VolumeInfo> asked;
-        manager->onEvent = [&](const DriveManager::Event& event) {
-            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
-            const auto* withdrawn = std::get_if<DriveManager::Withdrawn>(&event.value);
-            // Other disks plugged into the machine meanwhile are none of this test's business.
-            if ((offered && offered->volume.url != point) || (withdrawn && withdrawn->volume.url != point)) return;
-            if (offered) {
-                std::lock_guard held(askedLock);
-                asked = offered->volume;
-            }
-            log.add(describe(event));
-        };
-        const auto question = [&] {
-            std::lock_guard held(askedLock);
-            return asked.value();
-        };
+        QuestionsAt teal(point);
+        EventLog& log = teal.log;
+        manager->onEvent = teal.listener();
         manager->start(true);
 
         ASSERT_TRUE(plugIn()) << strerror(errno);
         ASSERT_TRUE(log.waitFor("needsOnboarding TEAL"));
         ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
         ASSERT_TRUE(log.waitFor("withdrawn TEAL"));
-        EXPECT_THROW(manager->catalogNewDrive(question(), "Teal Stick", "teal"), DriveManager::VolumeGone);
+        EXPECT_THROW(manager->catalogNewDrive(teal.question(), "Teal Stick", "teal"), DriveManager::VolumeGone);
         EXPECT_TRUE(catalog->drives().empty());
 
         ASSERT_TRUE(plugIn()) << strerror(errno);
         ASSERT_TRUE(log.waitFor("needsOnboarding TEAL", 2));
-        const Drive stick = manager->catalogNewDrive(question(), "Teal Stick", "teal");
+        const Drive stick = manager->catalogNewDrive(teal.question(), "Teal Stick", "teal");
         ASSERT_TRUE(log.waitFor("mounted Teal Stick"));
         std::int64_t files = 0;
         for (int tries = 0; tries < 600 && files < 2; ++tries) {
@@ -232,6 +248,44 @@ TEST(RealMount, AnAnswerForAnEjectedStickChangesNothingAndTheStickPluggedInAgain
         manager->stop();
         manager->waitUntilIdle();
         umount2(point.c_str(), 0);
+    });
+}
+
+// "Add Folder or Disk" given a link to a stick's mount point while the stick's question is up: the
+// stick is one drive at its mount point, its question goes, a later answer changes nothing, and its
+// unplug detaches it.
+TEST(RealMount, AStickPickedThroughALinkWhileItsQuestionIsUpIsOneDriveThatItsUnplugDetaches) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) {
+        test::LoopImage image(work, "2c3d4e5f-6a7b-4c8d-9e0f-a1b2c3d4e5f6", "LIME", 32 << 20);
+        if (image.device().empty()) return test::skipInside(work, "no free loop device");
+        const auto point = work / "media" / "LIME";
+        const auto link = work / "Desktop" / "lime";
+        std::filesystem::create_directories(point);
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_directory_symlink(point, link);
+
+        auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+        auto manager = DriveManager::create(catalog, {std::make_shared<SystemVolumeSource>(), std::make_shared<NoLoop>(), nullptr});
+        QuestionsAt lime(point);
+        EventLog& log = lime.log;
+        const StopsOnExit stops(manager);
+        manager->onEvent = lime.listener();
+        manager->start(true);
+
+        ASSERT_EQ(mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("needsOnboarding LIME"));
+        const Drive drive = manager->catalogFolder(link, "Lime", "blue");
+        manager->waitUntilIdle();
+        const auto events = log.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "withdrawn LIME"), 1) << testing::PrintToString(events);
+        EXPECT_EQ(catalog->drive(drive.id)->mountPath, point.string());
+        EXPECT_THROW(manager->catalogNewDrive(lime.question(), "Lime Again", "green"), DriveManager::VolumeGone);
+        EXPECT_EQ(catalog->drives().size(), 1u);
+
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(log.waitFor("unmounted Lime"));
+        EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+        EXPECT_EQ(catalog->drives().size(), 1u);
     });
 }
 
@@ -875,6 +929,150 @@ TEST(RealMount, AStickAtTwoFoldersStaysPluggedInAtTheFirstWhenTheSecondEnds) {
 
 TEST(RealMount, AStickBoundToASecondFolderStaysPluggedInThereWhenItsOwnMountEnds) {
     test::inPrivateNamespace([](const std::filesystem::path& work) { oneStickAtTwoFolders(work, true, true); });
+}
+
+// The system's volumes; says when the manager has handled each unmount it was told of.
+class HandledUnmounts : public SystemVolumeSource {
+public:
+    explicit HandledUnmounts(EventLog& log) : log_(log) {}
+    void start(Callback onMount, Callback onUnmount) override {
+        SystemVolumeSource::start(std::move(onMount),
+                                  [this, onUnmount = std::move(onUnmount)](const std::filesystem::path& url) {
+                                      onUnmount(url);
+                                      log_.add("unmount handled " + url.string());
+                                  });
+    }
+
+private:
+    EventLog& log_;
+};
+
+// A stick with a folder of it bound to a mount point of its own, as an fstab line or a bind mount by
+// hand does, beside the stick's own mount and, when `wholeBeside`, a second whole mount of it made
+// after the bound folder. The folder is never the stick: when the stick's own mount ends, the drive
+// moves to the second whole mount, or shows as not plugged in; the next launch does not attach it at
+// the folder, and every row stays as it was. The folder picked by hand is a folder drive of its own.
+void aStickWithAFolderBoundApart(const std::filesystem::path& work, bool wholeBeside) {
+    test::LoopImage image(work, "4b0d7f1e-5c2a-4e3b-9d4c-717273747576", "SPLIT", 32 << 20);
+    if (image.device().empty()) return test::skipInside(work, "no free loop device");
+    const auto own = work / "media" / "SPLIT";
+    const auto bound = work / "mnt" / "sub";
+    const auto second = work / "mnt" / "split";
+    for (const auto& point : {own, bound, second}) std::filesystem::create_directories(point);
+    const auto plugIn = [&](const std::filesystem::path& point) {
+        return mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
+    };
+    ASSERT_TRUE(plugIn(own)) << strerror(errno);
+    std::filesystem::create_directory(own / "sub");
+    for (const char* name : {"a.txt", "b.txt", "sub/c.txt"}) std::ofstream(own / name) << "x";
+
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+    const auto rows = [&] {
+        return catalog->pool().read([](Connection& db) {
+            std::vector<std::string> out;
+            db.forEach("SELECT id, path FROM files ORDER BY id", {}, [&](const Row& row) {
+                out.push_back(std::to_string(row.at<std::int64_t>(0)) + " " + row.at<std::string>(1));
+            });
+            return out;
+        });
+    };
+    // A manager of one launch, whose questions about the stick's own mount are answered "new drive".
+    struct Launch {
+        EventLog log;
+        std::shared_ptr<DriveManager> manager;
+        std::optional<StopsOnExit> stops;
+    };
+    const auto launch = [&](Launch& run) {
+        run.manager = DriveManager::create(catalog, {std::make_shared<HandledUnmounts>(run.log), std::make_shared<NoLoop>(), nullptr});
+        run.stops.emplace(run.manager);
+        run.manager->onEvent = [&run, manager = std::weak_ptr<DriveManager>(run.manager), own](const DriveManager::Event& event) {
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            if (const auto* indexing = std::get_if<DriveManager::Indexing>(&event.value)) {
+                if (indexing->progress.finished) run.log.add("read to the end");
+                return;
+            }
+            if (offered && offered->volume.url != own) return;
+            run.log.add(describe(event));
+            if (offered) {
+                std::thread([manager, volume = offered->volume] {
+                    if (auto held = manager.lock()) held->catalogNewDrive(volume, "Split", "green");
+                }).detach();
+            }
+        };
+        run.manager->start(true);
+    };
+
+    auto first = std::make_unique<Launch>();
+    launch(*first);
+    ASSERT_TRUE(first->log.waitFor("mounted Split"));
+    ASSERT_TRUE(first->log.waitFor("read to the end"));
+    first->manager->waitUntilIdle();
+    const auto read = rows();
+    ASSERT_EQ(read.size(), 4u);
+    const auto driveId = catalog->drives().at(0).id;
+
+    ASSERT_EQ(mount((own / "sub").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    if (wholeBeside) {
+        ASSERT_TRUE(plugIn(second)) << strerror(errno);
+    }
+    ASSERT_EQ(umount2(own.c_str(), 0), 0) << strerror(errno);
+    ASSERT_TRUE(first->log.waitFor("unmount handled " + own.string()));
+    if (wholeBeside) {
+        // Read again through the second whole mount: every row stays.
+        const auto drive = catalog->drive(driveId);
+        EXPECT_TRUE(drive->isMounted);
+        EXPECT_EQ(drive->mountPath, second.string());
+        first->manager->reindex(*drive);
+        first->manager->waitUntilIdle();
+        EXPECT_EQ(rows(), read);
+        ASSERT_EQ(umount2(second.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(first->log.waitFor("unmount handled " + second.string()));
+    }
+    first->manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(driveId)->isMounted);
+    EXPECT_EQ(rows(), read);
+    const auto events = first->log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Split"), 1) << testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "unmounted Split"), 1) << testing::PrintToString(events);
+    first.reset();
+
+    // The next launch with the folder bound alone: nothing of the stick is there.
+    auto next = std::make_unique<Launch>();
+    launch(*next);
+    next->manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(driveId)->isMounted);
+    EXPECT_EQ(rows(), read);
+    EXPECT_EQ(next->log.events(), std::vector<std::string>{"drivesChanged"});
+
+    // Plugged in whole again, the stick is read there with the very rows it had.
+    ASSERT_TRUE(plugIn(own)) << strerror(errno);
+    ASSERT_TRUE(next->log.waitFor("mounted Split"));
+    ASSERT_TRUE(next->log.waitFor("read to the end"));
+    next->manager->waitUntilIdle();
+    EXPECT_EQ(catalog->drive(driveId)->mountPath, own.string());
+    EXPECT_EQ(rows(), read);
+
+    // The bound folder picked by hand is a folder drive beside the stick's.
+    const Drive folder = next->manager->catalogFolder(bound, "Sub", "purple");
+    next->manager->waitUntilIdle();
+    EXPECT_NE(folder.id, driveId);
+    EXPECT_EQ(folder.folderPath, bound.string());
+    EXPECT_EQ(catalog->children(folder.id, "").size(), 1u);
+    EXPECT_EQ(catalog->drive(driveId)->mountPath, own.string());
+    const auto now = rows();
+    ASSERT_EQ(now.size(), read.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + std::ptrdiff_t(read.size())), read);
+    next.reset();
+    umount2(bound.c_str(), 0);
+    umount2(own.c_str(), 0);
+}
+
+TEST(RealMount, ASticksFolderBoundApartIsNeverTakenForTheStickWhenItsOwnMountEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aStickWithAFolderBoundApart(work, false); });
+}
+
+TEST(RealMount, AStickAtTwoWholeFoldersWithAFolderBoundBetweenMovesToTheSecondWhenTheFirstEnds) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aStickWithAFolderBoundApart(work, true); });
 }
 
 // An sftp share served on 127.0.0.1, mounted by hand or by its fstab line,

@@ -430,17 +430,30 @@ TEST_F(DriveManagerTest, AVolumeAddedByHandUnderItsQuestionIsOneDriveAndALaterAn
     };
     const auto copy1 = copy("COPY 1", "Photos");
     const auto copy2 = copy("COPY 2", "Music");
+    auto lime = withoutIdentifier("LIME");
+    lime.totalBytes = 32'000'000'000;
+    disks.write("LIME/notes.txt");
+    const auto limeLink = disks / "Links" / "lime";
+    std::filesystem::create_directories(limeLink.parent_path());
+    std::filesystem::create_directory_symlink(lime.url, limeLink);
 
     struct Case {
         std::string answer;
         VolumeInfo volume;
         std::string question;
         std::function<void()> answerIt;
+        std::filesystem::path picked;
     };
     const std::vector<Case> cases = {
-        {"Catalog", teal, "needsOnboarding TEAL", [&] { manager->catalogNewDrive(teal, "Teal Stick", "teal"); }},
-        {"Same drive", copy1, "ambiguous Archive 2024", [&] { manager->mergeIntoExisting(copy1, known.id); }},
-        {"It's a new drive", copy2, "ambiguous Archive 2024", [&] { manager->catalogNewDrive(copy2, "Copy", "red"); }},
+        {"Catalog", teal, "needsOnboarding TEAL", [&] { manager->catalogNewDrive(teal, "Teal Stick", "teal"); },
+         teal.url},
+        {"Same drive", copy1, "ambiguous Archive 2024", [&] { manager->mergeIntoExisting(copy1, known.id); },
+         copy1.url},
+        {"It's a new drive", copy2, "ambiguous Archive 2024", [&] { manager->catalogNewDrive(copy2, "Copy", "red"); },
+         copy2.url},
+        // Picked through a link to its mount point: the volume the link leads to.
+        {"Catalog, picked through a link", lime, "needsOnboarding LIME",
+         [&] { manager->catalogNewDrive(lime, "Lime", "green"); }, limeLink},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -451,7 +464,7 @@ TEST_F(DriveManagerTest, AVolumeAddedByHandUnderItsQuestionIsOneDriveAndALaterAn
         volumes->plugIn(c.volume);
         EXPECT_EQ(takeEvents(), (std::vector<std::string>{c.question}));
 
-        const Drive picked = manager->catalogFolder(c.volume.url, "Picked " + c.volume.name, "blue");
+        const Drive picked = manager->catalogFolder(c.picked, "Picked " + c.volume.name, "blue");
         const auto events = takeEvents();
         EXPECT_EQ(times(events, "withdrawn " + c.volume.name), 1);
         EXPECT_EQ(times(events, "mounted " + picked.name), 1);
@@ -467,7 +480,7 @@ TEST_F(DriveManagerTest, AVolumeAddedByHandUnderItsQuestionIsOneDriveAndALaterAn
         EXPECT_EQ(count("SELECT count(*) FROM drives WHERE is_mounted = 1"), 0);
         EXPECT_EQ(rows(known.id), 4);
     }
-    EXPECT_EQ(count("SELECT count(*) FROM drives"), 4);
+    EXPECT_EQ(count("SELECT count(*) FROM drives"), 5);
 }
 
 // Two drives marked attached at one folder (as the answer above used to leave them): unplugging

@@ -2,7 +2,9 @@
 // nothing is visible outside the test. They need root; CTest labels them
 // "realmount". Each test runs its body in a copy of this program started under
 // `unshare -m --propagation private`.
+#include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Fingerprint.hpp"
+#include "PebblenookCore/Drives/Indexer.hpp"
 #include "PebblenookCore/Drives/VolumeInfo.hpp"
 #include "PebblenookCore/Drives/VolumeMonitor.hpp"
 
@@ -152,6 +154,63 @@ TEST(RealMount, ProbesOfOneVolumeFromSeveralThreadsAtOnceEachReadItsIdentity) {
             EXPECT_EQ(volume->name, "Twin Probe");
             EXPECT_EQ(volume->filesystem, "ext4");
         }
+    });
+}
+
+// A walk of a stick's drive whose root is a folder of the stick bound to a mount point of its own,
+// there or where the stick's own mount was: on the stick's device, yet not the stick. It keeps every
+// row and writes none; a folder drive of that folder is read as ever.
+TEST(RealMount, AWalkOfAStickThroughAFolderOfItBoundApartKeepsEveryRow) {
+    inPrivateNamespace([](const std::filesystem::path& work) {
+        LoopImage image(work, "1e2d3c4b-5a69-4788-97a6-b5c4d3e2f101", "HALF");
+        if (image.device().empty()) return skipInside(work, "no free loop device");
+        const auto point = work / "HALF";
+        const auto bound = work / "sub";
+        for (const auto& folder : {point, bound}) std::filesystem::create_directory(folder);
+        ASSERT_EQ(mount(image.device().c_str(), point.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+        std::filesystem::create_directory(point / "sub");
+        for (const char* name : {"a.txt", "b.txt", "sub/c.txt"}) std::ofstream(point / name) << "x";
+
+        auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+        const auto rows = [&](std::int64_t driveId) {
+            return catalog->pool().read([&](Connection& db) {
+                std::vector<std::string> out;
+                db.forEach("SELECT id, path FROM files WHERE drive_id = ? ORDER BY id", {driveId}, [&](const Row& row) {
+                    out.push_back(std::to_string(row.at<std::int64_t>(0)) + " " + row.at<std::string>(1));
+                });
+                return out;
+            });
+        };
+        const auto stickVolume = VolumeInfo::probe(point);
+        ASSERT_TRUE(stickVolume && stickVolume->device);
+        const Drive stick = catalog->addDrive(*stickVolume, "Half", "green", std::nullopt);
+        Indexer indexer(catalog);
+        ASSERT_TRUE(indexer.fastLane(stick.id, point, {}, {}, stickVolume->device).finished);
+        const auto read = rows(stick.id);
+        ASSERT_EQ(read.size(), 4u);
+
+        ASSERT_EQ(mount((point / "sub").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        ASSERT_EQ(umount2(point.c_str(), 0), 0) << strerror(errno);
+        ASSERT_EQ(mount(bound.c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        for (const auto& root : {bound, point}) {
+            SCOPED_TRACE(root.string());
+            const auto report = indexer.fastLane(stick.id, root, {}, {}, stickVolume->device);
+            EXPECT_FALSE(report.finished);
+            EXPECT_EQ(report.removed, 0);
+            EXPECT_EQ(rows(stick.id), read);
+        }
+
+        const auto folderVolume = VolumeInfo::forFolder(bound);
+        ASSERT_TRUE(folderVolume);
+        EXPECT_FALSE(folderVolume->uuid);
+        EXPECT_FALSE(VolumeInfo::isVolumeRoot(bound));
+        const Drive folder = catalog->addDrive(*folderVolume, "Sub", "purple", bound.string());
+        EXPECT_TRUE(indexer.fastLane(folder.id, bound, {}, {}, folderVolume->device).finished);
+        const auto folderRows = rows(folder.id);
+        ASSERT_EQ(folderRows.size(), 1u);
+        EXPECT_TRUE(folderRows[0].ends_with(" c.txt"));
+        umount2(point.c_str(), 0);
+        umount2(bound.c_str(), 0);
     });
 }
 

@@ -143,6 +143,28 @@ TEST(VolumeList, ListsBlockDevicesAndSharesOnceAndSkipsSystemMounts) {
     EXPECT_EQ(VolumeList::listed(table)[2].fileSystemType, "nfs4");
 }
 
+// A folder of a disk bound to a mount point of its own is not the disk, mounted before the disk's
+// whole mount or after it: the disk is listed at its first whole mount, or not at all.
+TEST(VolumeList, AFolderBoundApartIsNoVolume) {
+    const auto bound = [](int id, const std::string& folder, const std::string& mountPoint) {
+        return std::to_string(id) + " 1 8:17 " + folder + " " + mountPoint + " rw - ext4 /dev/sdb1 rw\n";
+    };
+    const auto disk = line(40, "8:17", "/media/me/Disk", "ext4", "/dev/sdb1");
+    const auto second = line(42, "8:17", "/mnt/disk", "ext4", "/dev/sdb1");
+    const auto points = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (const auto& entry : VolumeList::listed(MountTable::parse(text))) out.push_back(entry.mountPoint.string());
+        return out;
+    };
+    EXPECT_EQ(points(bound(41, "/Photos", "/home/me/Photos")), std::vector<std::string>{});
+    EXPECT_EQ(points(bound(41, "/Photos", "/home/me/Photos") + disk), std::vector<std::string>{"/media/me/Disk"});
+    EXPECT_EQ(points(disk + bound(41, "/Photos", "/home/me/Photos") + second),
+              std::vector<std::string>{"/media/me/Disk"});
+    EXPECT_EQ(points(bound(41, "/Photos", "/home/me/Photos") + second), std::vector<std::string>{"/mnt/disk"});
+    // Mounted over the disk's own mount point, the folder hides the disk there.
+    EXPECT_EQ(points(disk + bound(43, "/Photos", "/media/me/Disk")), std::vector<std::string>{});
+}
+
 TEST(VolumeMonitor, DiffReportsVolumesThatCameAndWent) {
     const auto root = line(22, "254:0", "/", "ext4", "/dev/vda");
     const auto disk = line(40, "8:17", "/media/me/Disk", "ext4", "/dev/sdb1");

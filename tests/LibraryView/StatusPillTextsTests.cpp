@@ -39,13 +39,15 @@ protected:
         return w;
     }
 
-    StatusPillTexts::Inputs inputs() { return {progress, status, workingDriveId, drives, work}; }
+    StatusPillTexts::Inputs inputs() { return {progress, status, workingDriveId, drives, work, readsText, transcribes}; }
 
     std::map<std::int64_t, IndexProgress> progress;
     SchedulerStatus status = SchedulerStatus::idle();
     std::optional<std::int64_t> workingDriveId;
     std::vector<Drive> drives{drive(1, "Archive"), drive(2, "Travel")};
     std::map<std::int64_t, DriveWork> work;
+    bool readsText = true;
+    bool transcribes = true;
 };
 
 TEST_F(StatusPillTextsTest, ReadingNamesTheDriveGroupsTheCountAndCountsTheOtherWalks) {
@@ -87,6 +89,8 @@ TEST_F(StatusPillTextsTest, WorkingTextOfEachKindOfPass) {
         {"thumbnails", QStringLiteral("Archive: previews 42%")},
         {"hashes", QStringLiteral("Archive: duplicate check…")},
         {"sizes", QStringLiteral("Building previews and search data…")},
+        // No pass reported yet since launch.
+        {"", QStringLiteral("Building previews and search data…")},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusPillTexts::workingText(inputs(), c.pass), c.text) << c.pass;
 
@@ -121,6 +125,54 @@ TEST_F(StatusPillTextsTest, HelpSaysHowFarTheWorkingDriveIsAndListsOnlyDrivesTha
     EXPECT_EQ(StatusPillTexts::workingHelp(inputs()), QStringLiteral("Next in line: Archive, Travel, Photos. ") + always);
     work.clear();
     EXPECT_EQ(StatusPillTexts::workingHelp(inputs()), always);
+}
+
+// Idle while work waits that this build cannot do: the pill says why, not "Up to date";
+// work elsewhere, or a build that can do it, leaves "Up to date".
+TEST_F(StatusPillTextsTest, IdleWithWorkThisBuildCannotDoSaysWhy) {
+    const QString noText = QStringLiteral("Can't read text in pictures: install tesseract-ocr-eng");
+    const QString noSpeech = QStringLiteral("Can't transcribe speech: this build has no whisper.cpp");
+    struct Case {
+        const char* what;
+        bool readsText;
+        bool transcribes;
+        std::int64_t ocr;
+        std::int64_t speech;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"pictures wait, no text data", false, true, 3, 0, noText},
+        {"pictures wait, text data", true, true, 3, 0, std::nullopt},
+        {"no pictures wait, no text data", false, true, 0, 5, std::nullopt},
+        {"speech waits, no speech engine", true, false, 0, 5, noSpeech},
+        {"speech waits, speech engine", true, true, 0, 5, std::nullopt},
+        {"both wait, neither can be done", false, false, 3, 5, noText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        readsText = c.readsText;
+        transcribes = c.transcribes;
+        DriveWork waiting;
+        waiting.files = 10;
+        waiting.ocr = c.ocr;
+        waiting.speech = c.speech;
+        // On an unplugged drive too: plugging it in would not help.
+        drives = {drive(1, "Archive"), drive(2, "Away", false)};
+        work = {{1, DriveWork{}}, {2, waiting}};
+        status = SchedulerStatus::idle();
+        const auto held = StatusPillTexts::held(inputs());
+        EXPECT_EQ(StatusPillTexts::state(inputs()), c.text ? StatusPillTexts::State::held : StatusPillTexts::State::upToDate);
+        EXPECT_EQ(held ? std::optional(held->text) : std::nullopt, c.text);
+        if (held && !readsText && !transcribes) {
+            EXPECT_TRUE(held->help.contains(QStringLiteral("tesseract-ocr-eng")));
+            EXPECT_TRUE(held->help.contains(QStringLiteral("whisper.cpp")));
+        }
+        // The loop at work or paused says so first.
+        status = SchedulerStatus::working("thumbnails", 1);
+        EXPECT_EQ(StatusPillTexts::state(inputs()), StatusPillTexts::State::working);
+        status = SchedulerStatus::paused("Quiet hours");
+        EXPECT_EQ(StatusPillTexts::state(inputs()), StatusPillTexts::State::paused);
+    }
 }
 
 } // namespace

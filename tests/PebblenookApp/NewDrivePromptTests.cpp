@@ -190,6 +190,7 @@ TEST_F(NewDrivePromptTest, TheSameDriveQuestionDescribesTheLikenessWithTheCandid
     // Answering it leaves the catalog question, with its own fields.
     QTest::mouseClick(button("It's a new drive"), Qt::LeftButton);
     EXPECT_EQ(model->ambiguity(), std::nullopt);
+    settle();
     EXPECT_TRUE(prompt->isVisible()) << "the waiting question comes next";
     EXPECT_TRUE(shows("Catalog this drive?"));
     EXPECT_EQ(visibleField()->text(), "Other");
@@ -825,6 +826,8 @@ TEST_F(NewDrivePromptTest, PromptChildTakesTypedNamesUnderAWindowManager) {
     prompt->present();
     for (const char* name : {"GREEN CARD", "GREY CARD"}) {
         SCOPED_TRACE(name);
+        // The second comes up once the first one's answer has been given.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->onboarding() && model->onboarding()->name == name; }, 20000));
         ASSERT_TRUE(QTest::qWaitForWindowActive(prompt.get(), 20000));
         typeNameAndReturn(name);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->onboarding() || model->onboarding()->name != name; }, 20000));

@@ -161,6 +161,11 @@ bool XServer::startTray() {
     }, 20000);
 }
 
+bool XServer::repeatHeldKeys() {
+    if (absent_) return false;
+    return runTool("xset", {"r", "on"}, session()) && runTool("xset", {"r", "rate", "250", "30"}, session());
+}
+
 QProcessEnvironment XServer::session() const { return sessionOn(name_); }
 
 QProcessEnvironment XServer::environment() { return sessionOn(display); }

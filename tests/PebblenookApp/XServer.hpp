@@ -29,6 +29,9 @@ public:
     bool startWindowManager();
     // Starts trayer as the desktop's system tray; false when it cannot.
     bool startTray();
+    // Turns the server's own key repeat on, as desktops have it: a key held down is pressed
+    // again after 250 ms, then 30 times a second. False when xset is missing.
+    bool repeatHeldKeys();
 
     // The environment of a program that should run on this server.
     QProcessEnvironment session() const;

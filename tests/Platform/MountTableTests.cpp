@@ -73,4 +73,29 @@ TEST(MountTable, ReadOnlyFromEitherOptionList) {
     EXPECT_FALSE(table.entries()[2].isReadOnly());
 }
 
+// The fourth field tells a file system mounted whole from one of its folders bound apart; btrfs
+// names a subvolume mounted at its own root among its options.
+TEST(MountTable, AFolderBoundApartIsNoWholeFileSystem) {
+    struct Case {
+        const char* line;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"40 1 8:17 / /media/STICK rw - ext4 /dev/sdb1 rw", true},
+        {"41 1 8:17 /sub /mnt/sub rw - ext4 /dev/sdb1 rw", false},
+        {"42 1 8:17 /My\\040Photos /mnt/photos rw - vfat /dev/sdb1 rw", false},
+        {"43 1 0:60 / /mnt/share rw - cifs //nas/photos rw", true},
+        {"44 1 0:60 /2024 /mnt/2024 rw - cifs //nas/photos rw", false},
+        {"45 1 0:40 /@data /media/DATA rw - btrfs /dev/sdc1 rw,space_cache=v2,subvolid=256,subvol=/@data", true},
+        {"46 1 0:40 /@my\\040data /media/D rw - btrfs /dev/sdc1 rw,subvolid=257,subvol=/@my\\040data", true},
+        {"47 1 0:40 /@data/sub /mnt/sub rw - btrfs /dev/sdc1 rw,subvolid=256,subvol=/@data", false},
+        {"48 1 0:40 /@data /mnt/d rw - ext4 /dev/sdc1 rw,subvol=/@data", false},
+    };
+    for (const Case& c : cases) {
+        const auto table = MountTable::parse(std::string(c.line) + "\n");
+        ASSERT_EQ(table.entries().size(), 1u) << c.line;
+        EXPECT_EQ(table.entries()[0].mountsWholeFileSystem(), c.whole) << c.line;
+    }
+}
+
 } // namespace

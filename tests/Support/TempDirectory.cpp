@@ -13,7 +13,8 @@ TempDirectory::TempDirectory(const std::string& prefix) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
+    // Where links lead: a folder picked by hand is taken for where it leads.
+    path_ = std::filesystem::canonical(buffer.data());
 }
 
 TempDirectory::~TempDirectory() {

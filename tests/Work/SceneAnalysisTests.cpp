@@ -381,6 +381,44 @@ TEST_F(SceneAnalysis, LongCaptionWordsOverAMovingPatternAreReadWhole) {
     }
 }
 
+// One caption in each way a video sets it, read from one frame as it stands: dark letters
+// in a light box cut tight round them over a darker picture (so that, split into ink and
+// paper at one level, the letters touching the box's edges join the picture round it),
+// at two sizes and at the frame's corner; light letters on a dark picture; dark letters
+// on a plain light frame.
+TEST_F(SceneAnalysis, CaptionsOfEachKindAreReadAsTheyStand) {
+    const std::string caption = "HARBOUR LIGHTHOUSE TOUR";
+    const std::string centred = ":x=(w-tw)/2:y=(h-th)/2";
+    const std::string inABox = "fontcolor=black:box=1:boxcolor=white";
+    const struct {
+        const char* kind;
+        const char* size;
+        int fontSize;
+        const char* background;
+        std::string look;
+    } cases[] = {
+        {"dark in a light box", "1280x720", 64, "0x3a5f7f", inABox + centred},
+        {"dark in a light box", "640x360", 36, "0x3a5f7f", inABox + centred},
+        {"dark in a light box at the corner", "640x360", 36, "0x3a5f7f", inABox},
+        {"light on dark", "1280x720", 64, "0x3a5f7f", "fontcolor=white" + centred},
+        {"dark on plain light", "640x360", 36, "white", "fontcolor=black" + centred},
+    };
+    platform::TextRecognizer recognizer(platform::TextRecognizer::Level::Fast);
+    int made = 0;
+    for (const auto& c : cases) {
+        const auto clip = dir.path() / ("caption-" + std::to_string(++made) + ".mp4");
+        ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                std::string("color=c=") + c.background + ":s=" + c.size + ":r=10:d=1", "-vf",
+                "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=" +
+                    std::to_string(c.fontSize) + ":" + c.look + ":text='" + caption + "'",
+                "-pix_fmt", "yuv420p", clip.string()});
+        platform::VideoFrames video(clip);
+        const auto frame = video.frame(0.5, 0.5, SceneWorker::frameSide, true);
+        ASSERT_TRUE(frame) << c.kind;
+        EXPECT_EQ(SceneWorker::recognizeFast(frame->picture, recognizer), caption) << c.kind << ", " << c.size;
+    }
+}
+
 TEST_F(SceneAnalysis, OnlyTheFirst40ScenesKeepAPicture) {
     const auto clip = plain("long.mp4", "90", "32x32");
     int frame = 0;

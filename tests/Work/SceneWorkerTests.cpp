@@ -199,6 +199,45 @@ TEST_F(ScenePass, CaptionsLightOnDarkAndDarkOnLightAreFoundAtTheirMoments) {
     }
 }
 
+// Dark captions in a light box cut tight round their letters over a darker picture, at
+// two sizes, on screen from 4 s on: each is read and found by a search at its moment.
+TEST_F(ScenePass, CaptionsInALightBoxOverADarkerPictureAreFoundAtTheirMoments) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    const struct {
+        const char* name;
+        const char* size;
+        int fontSize;
+    } clips[] = {{"tour-720.mp4", "1280x720", 64}, {"tour-360.mp4", "640x360", 36}};
+    std::vector<std::int64_t> videos;
+    for (const auto& c : clips) {
+        ffmpeg({"-f", "lavfi", "-i", std::string("color=c=0x3a5f7f:s=") + c.size + ":r=10:d=10", "-vf",
+                "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=" +
+                    std::to_string(c.fontSize) +
+                    ":fontcolor=black:box=1:boxcolor=white:x=(w-tw)/2:y=(h-th)/2:"
+                    "text='HARBOUR LIGHTHOUSE TOUR':enable='gte(t,4)'",
+                "-pix_fmt", "yuv420p", onDisk(c.name).string()});
+        videos.push_back(addFile(drive, c.name));
+    }
+    EXPECT_EQ(worker.runBatch(16, {}), 2);
+
+    Searcher searcher(catalog);
+    const auto results = searcher.search("lighthouse");
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        SCOPED_TRACE(clips[i].name);
+        EXPECT_EQ(pass(videos[i]), 1);
+        const auto scenes = catalog->scenes(videos[i]);
+        ASSERT_EQ(scenes.size(), 1u);
+        EXPECT_EQ(scenes[0].text, "HARBOUR LIGHTHOUSE TOUR");
+        EXPECT_GE(scenes[0].t, 4);
+        EXPECT_LE(scenes[0].t, 6.5) << "the first sample after the caption appears";
+        const auto hit =
+            std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.id() == videos[i]; });
+        ASSERT_NE(hit, results.end());
+        ASSERT_TRUE(hit->sceneTime);
+        EXPECT_EQ(*hit->sceneTime, scenes[0].t);
+    }
+}
+
 TEST_F(ScenePass, ABatchTakesAtMostTwoVideos) {
     const auto first = clip("1.mp4", 2);
     const auto second = clip("2.mp4", 2);

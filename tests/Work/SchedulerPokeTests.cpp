@@ -2,6 +2,7 @@
 
 #include "Support/CatalogFixture.hpp"
 #include "Support/FakeSysfs.hpp"
+#include "Support/Gate.hpp"
 #include "Work/FakeWork.hpp"
 
 #include <gmock/gmock.h>
@@ -123,6 +124,30 @@ TEST_F(SchedulerPoke, TheFreshLoopWaitsForTheCancelledLoopsBatch) {
     EXPECT_THAT(log.lines(), Contains("background work restarted (new work may be ready)"));
     // The cancelled loop's batch still reports what it finished.
     EXPECT_THAT(journal.statuses(), Contains(SchedulerStatus::working("thumbnails", 1)));
+}
+
+// Poked while its batch finds nothing, the cancelled loop says nothing more: an idle of it
+// could come after the fresh loop's first report and stand for the work that loop found.
+TEST_F(SchedulerPoke, TheCancelledLoopReportsNoIdle) {
+    Gate oldBatch;
+    auto& freshLoopIdle = clock->parkAt(1);
+    auto scheduler = std::make_unique<Scheduler>(
+        catalog,
+        Scheduler::Workers{std::make_shared<FakeWorker>("a", journal,
+                                                        [&](int, std::stop_token, int call) {
+                                                            if (call == 1) oldBatch.pass();
+                                                            return call == 2 ? 1 : 0;
+                                                        })},
+        clock, platform::PowerState(sysfs.root()), log.diagnostics);
+    scheduler->setOnStatus([this](const SchedulerStatus& status) { journal.add(status); });
+    scheduler->start();
+    ASSERT_TRUE(oldBatch.reached());
+    scheduler->poke();
+    oldBatch.open();
+    ASSERT_TRUE(freshLoopIdle.waitParked());
+    scheduler.reset();  // both loops have ended
+
+    EXPECT_THAT(journal.statuses(), ElementsAre(SchedulerStatus::working("a", 1), SchedulerStatus::idle()));
 }
 
 TEST_F(SchedulerPoke, APauseArisingWhileTheFreshLoopWaitsForTheCancelledBatchHoldsItsBatch) {
