@@ -1,9 +1,12 @@
 // A drive of 18 pictures dense with marks and without text (rule 110 of a cellular
 // automaton at 2000 x 1500 pixels, each seeded differently) beside 8 pictures of one
-// printed word: the seconds from the walk of the drive to every background pass done,
-// as the background loop with its standard workers works through it, and how the
-// pictures ended. No picture's reading may take longer than the recogniser's bound,
-// printed beside the figure. The wait is given up after PEBBLENOOK_BENCH_LIMIT_S
+// printed word and 3 pages of newspaper print (six columns of 6.5 pt type at 300 dpi,
+// 3960 x 5100 pixels, some 30,000 marks once shrunk for reading, each with a last line of
+// its own below the columns): the seconds from the walk of the drive to every background
+// pass done, as the background loop with its standard workers works through it, and how
+// the pictures ended: the dense ones not readable, the words read, the pages read to
+// their last line. No picture's reading may take more CPU time than the recogniser's
+// bound, printed beside the figure. The wait is given up after PEBBLENOOK_BENCH_LIMIT_S
 // seconds (default 3600), and what was done by then is printed.
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +37,14 @@ namespace {
 constexpr int densePictures = 18;
 const std::vector<std::string> words{"Wheelbarrows", "Housekeeping", "Waterproofing", "Thunderstorms",
                                      "Breakthrough", "Grandparents", "Candlesticks",  "Shipbuilders"};
+constexpr int newspaperPages = 3;
+const std::vector<std::string> newsWords{
+    "the",    "council", "agreed", "on",     "tuesday", "to",    "repair", "harbour", "wall",  "after",
+    "storms", "in",      "march",  "while",  "fishing", "boats", "waited", "for",     "weeks", "and",
+    "local",  "traders", "said",   "market", "stalls",  "would", "reopen", "by",      "summer", "with",
+    "new",    "lights",  "along",  "quay",   "where",   "ferry", "lands",  "each",    "morning"};
+
+std::string lastLine(int page) { return "Printed on the harbour press page " + std::to_string(page) + " ends here"; }
 
 void run(const fs::path& program, const std::vector<std::string>& arguments) {
     const auto result = platform::ChildProcess::run(program, arguments, std::chrono::minutes(5));
@@ -54,6 +66,39 @@ struct TempFolder {
     }
 };
 
+// Six columns of print and, below them across the page, its last line; made in `scratch`.
+void makeNewspaperPage(const fs::path& file, int page, const fs::path& scratch) {
+    constexpr int columns = 6, columnWidth = 600, gutter = 40, columnHeight = 4800;
+    const auto vips = [](const std::vector<std::string>& arguments) { run("/usr/bin/vips", arguments); };
+    fs::create_directories(scratch);
+    const auto at = [&scratch](const std::string& name) { return (scratch / name).string(); };
+    std::uint32_t seed = std::uint32_t(page) * 7919u;
+    std::string placed;
+    for (int column = 0; column < columns; ++column) {
+        std::string text;
+        for (int word = 0; word < 1300; ++word) {
+            seed = seed * 1664525u + 1013904223u;
+            text += (word ? " " : "") + newsWords[(seed >> 16) % newsWords.size()];
+        }
+        const auto name = "column" + std::to_string(column);
+        vips({"text", at(name + ".white.png"), text, "--width", std::to_string(columnWidth), "--dpi", "300",
+              "--font", "DejaVu Serif 6.5", "--justify"});
+        vips({"invert", at(name + ".white.png"), at(name + ".black.png")});
+        vips({"extract_area", at(name + ".black.png"), at(name + ".cut.png"), "0", "0", std::to_string(columnWidth),
+              std::to_string(columnHeight)});
+        vips({"embed", at(name + ".cut.png"), at(name + ".png"), "0", "0", std::to_string(columnWidth + gutter),
+              std::to_string(columnHeight), "--extend", "white"});
+        placed += (placed.empty() ? "" : " ") + at(name + ".png");
+    }
+    vips({"arrayjoin", placed, at("columns.png"), "--across", std::to_string(columns)});
+    vips({"text", at("footer.white.png"), lastLine(page), "--dpi", "300", "--font", "DejaVu Serif Bold 10"});
+    vips({"invert", at("footer.white.png"), at("footer.black.png")});
+    vips({"embed", at("footer.black.png"), at("footer.png"), "0", "80", "3800", "200", "--extend", "white"});
+    vips({"join", at("columns.png"), at("footer.png"), at("page.png"), "vertical", "--background", "255"});
+    vips({"embed", at("page.png"), file.string(), "60", "60", "3960", "5100", "--extend", "white"});
+    fs::remove_all(scratch);
+}
+
 void makeDrive(const fs::path& drive) {
     fs::create_directories(drive);
     for (int i = 0; i < densePictures; ++i) {
@@ -72,6 +117,9 @@ void makeDrive(const fs::path& drive) {
         fs::remove(white);
         fs::remove(black);
     }
+    for (int page = 1; page <= newspaperPages; ++page) {
+        makeNewspaperPage(drive / ("newspaper" + std::to_string(page) + ".png"), page, drive.parent_path() / "scratch");
+    }
 }
 
 std::int64_t count(Catalog& catalog, const std::string& sql) {
@@ -85,7 +133,7 @@ void BM_DensePicturesBesideWords(benchmark::State& state) {
     makeDrive(drive);
     double seconds = 0;
     bool done = false;
-    std::int64_t notReadable = 0, toDo = 0, read = 0;
+    std::int64_t notReadable = 0, toDo = 0, read = 0, pagesWhole = 0;
     for (auto _ : state) {
         const auto catalog = std::make_shared<Catalog>(CatalogPaths(folder.path / "catalog"));
         const auto driveId = catalog->pool().write([&](Connection& db) {
@@ -118,18 +166,31 @@ void BM_DensePicturesBesideWords(benchmark::State& state) {
         }
         notReadable = count(*catalog, "SELECT COUNT(*) FROM files WHERE name LIKE 'automaton%' AND pass_ocr = 2");
         toDo = count(*catalog, "SELECT COUNT(*) FROM files WHERE name LIKE 'automaton%' AND pass_ocr = 0");
-        read = count(*catalog, "SELECT COUNT(*) FROM files WHERE name NOT LIKE 'automaton%' AND pass_ocr = 1");
+        read = count(*catalog, "SELECT COUNT(*) FROM files WHERE name NOT LIKE 'automaton%' AND name NOT LIKE "
+                               "'newspaper%' AND pass_ocr = 1");
+        pagesWhole = 0;
+        for (int page = 1; page <= newspaperPages; ++page) {
+            const auto found = catalog->pool().read([&](Connection& db) {
+                return db.fetchScalar<std::int64_t>("SELECT COUNT(*) FROM files f JOIN text t ON t.file_id = f.id "
+                                                    "WHERE f.name = ? AND instr(t.content, ?) > 0",
+                                                    {"newspaper" + std::to_string(page) + ".png", lastLine(page)});
+            });
+            pagesWhole += found.value_or(0);
+        }
         state.SetIterationTime(seconds);
     }
     state.counters["seconds"] = seconds;
     state.counters["done"] = done ? 1 : 0;
-    std::printf("%d dense pictures beside %zu one-word pictures, from the walk to every pass done: %s %.1f s "
-                "(bound per picture %lld s); dense pictures not readable: %lld of %d, still to do: %lld; words read: "
-                "%lld of %zu\n",
-                densePictures, words.size(), done ? "done in" : "NOT done after", seconds,
+    state.counters["pages_read_whole"] = double(pagesWhole);
+    std::printf("%d dense pictures beside %zu one-word pictures and %d newspaper pages, from the walk to every pass "
+                "done: %s %.1f s (bound per picture %lld s of CPU time, at most %d marks); dense pictures not "
+                "readable: %lld of %d, still to do: %lld; words read: %lld of %zu; newspaper pages read to their last "
+                "line: %lld of %d\n",
+                densePictures, words.size(), newspaperPages, done ? "done in" : "NOT done after", seconds,
                 static_cast<long long>(platform::TextRecognizer::defaultBound.count() / 1000),
-                static_cast<long long>(notReadable), densePictures, static_cast<long long>(toDo),
-                static_cast<long long>(read), words.size());
+                platform::TextRecognizer::mostMarks, static_cast<long long>(notReadable), densePictures,
+                static_cast<long long>(toDo), static_cast<long long>(read), words.size(),
+                static_cast<long long>(pagesWhole), newspaperPages);
 }
 BENCHMARK(BM_DensePicturesBesideWords)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

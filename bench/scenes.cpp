@@ -33,7 +33,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,11 +134,32 @@ std::filesystem::path uhdFixture() {
     return file;
 }
 
+// This process's CPU time and its children's: the text readers it keeps running, and
+// those it ended and reaped.
 double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::ifstream in(it->path() / "stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+        // After the command in parentheses: state, parent, then nine more, user and system time.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state, skipped;
+        long parent = 0;
+        fields >> state >> parent;
+        for (int i = 0; i < 9; ++i) fields >> skipped;
+        unsigned long long user = 0, system = 0;
+        if (parent == getpid() && fields >> user >> system) total += double(user + system) / tick;
+    }
+    return total;
 }
 
 // Answers at once, so only the pass's own work is measured.
@@ -162,7 +185,7 @@ void scan(benchmark::State& state, bool ocr) {
     }
     const double minutes = double(state.iterations()) * fixtureSeconds / 60.0;
     state.counters["scan_s_per_video_min"] = spent / minutes;
-    // The decoder's and the recogniser's threads included: the work itself, whatever else the machine runs.
+    // The decoder's threads and the text readers included: the work itself, whatever else the machine runs.
     state.counters["cpu_s_per_video_min"] = cpu / minutes;
     state.counters["x_target"] = spent / minutes / targetSecondsPerMinute;
     state.counters["frames"] = frames;

@@ -34,6 +34,14 @@ struct SceneResult {
     std::vector<std::string> cameraTags;
     // Frames decoded and analysed.
     int sampled = 0;
+    // A frame whose text the recogniser's bound cut short: its time, why, and whether
+    // some of its text was read before.
+    struct CutShort {
+        double t = 0;
+        std::string why;
+        bool inPart = false;
+    };
+    std::vector<CutShort> textCutShort;
     // None without a face engine; an empty list when the engine found nothing.
     std::optional<std::vector<FoundFace>> faces;
 };

@@ -1,22 +1,27 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
+#include "PebblenookCore/Platform/HelperProcess.hpp"
+#include "PebblenookCore/Platform/TextReaderWire.hpp"
+
 #include <leptonica/allheaders.h>
-#include <omp.h>
 #include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/publictypes.h>
-#include <tesseract/resultiterator.h>
 
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pebblenook::platform {
 
@@ -101,16 +106,215 @@ std::vector<std::string> TextRecognizer::languages() { return languagesFor(local
 
 bool TextRecognizer::available() { return !dataFolder().empty(); }
 
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Wire = TextReaderWire;
+
+// How often a reading in progress is looked at: its CPU time, a stop.
+constexpr std::chrono::milliseconds lookInterval{50};
+// CPU time a reading may run past its bound before its reader is ended. The reader gives
+// up at its bound between words, each of which takes far less; only a layout does not.
+constexpr std::chrono::milliseconds overrun{1'000};
+// How long a reader just started is waited for to say whether it can read.
+constexpr std::chrono::seconds helloWait{120};
+
+// The reader program: where it is installed beside this program, else where it was built.
+std::filesystem::path readerProgram() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside = (self.parent_path() / PEBBLENOOK_TEXT_READER_BESIDE).lexically_normal();
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    return PEBBLENOOK_TEXT_READER_BUILT;
+}
+
+bool usable(const Picture& picture) {
+    return picture.width > 0 && picture.height > 0 &&
+           picture.rgb.size() >= static_cast<std::size_t>(picture.width) * picture.height * 3;
+}
+
+std::string spanText(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+    return std::to_string(span.count()) + " ms";
+}
+
+class ReaderEnded : public std::runtime_error {
+public:
+    ReaderEnded() : std::runtime_error("the text reader ended") {}
+};
+
+// The frames the reader sends, gathered as they come.
+class Frames {
+public:
+    // Reads what the socket holds; throws ReaderEnded when the reader closed it.
+    void take(int socket) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0) {
+                bytes_.append(chunk, std::size_t(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            throw ReaderEnded();
+        }
+    }
+    // The first whole frame's payload, once it is in.
+    std::optional<std::string> next() {
+        std::uint32_t size = 0;
+        if (bytes_.size() < sizeof size) return std::nullopt;
+        std::memcpy(&size, bytes_.data(), sizeof size);
+        if (size > Wire::largestFrame) throw ReaderEnded();
+        if (bytes_.size() < sizeof size + size) return std::nullopt;
+        std::string payload = bytes_.substr(sizeof size, size);
+        bytes_.erase(0, sizeof size + size);
+        return payload;
+    }
+
+private:
+    std::string bytes_;
+};
+
+// Waits up to one look for the socket to be ready for `events`.
+void look(int socket, short events) {
+    pollfd entry{socket, events, 0};
+    ::poll(&entry, 1, int(lookInterval.count()));
+}
+
+} // namespace
+
 struct TextRecognizer::Engine {
-    tesseract::TessBaseAPI api;
+    Level level = Level::Accurate;
+    std::string languages;
+    std::unique_ptr<HelperProcess> reader;
+
+    // The running reader, started when none runs. Throws std::runtime_error when it
+    // cannot be started or cannot read.
+    HelperProcess& running() {
+        if (reader) return *reader;
+        // One thread: the bound is the reading thread's own time, and Tesseract's OpenMP
+        // threads waiting for each other spin on a busy machine.
+        auto started = std::make_unique<HelperProcess>(readerProgram(), std::vector<std::string>{languages},
+                                                       std::vector<std::string>{"OMP_THREAD_LIMIT=1"});
+        Frames frames;
+        const auto until = Clock::now() + helloWait;
+        std::optional<std::string> hello;
+        try {
+            while (!(hello = frames.next()) && Clock::now() < until) {
+                look(started->socket(), POLLIN);
+                frames.take(started->socket());
+            }
+        } catch (const ReaderEnded&) {
+        }
+        const auto said = hello ? Wire::decodeHello(*hello) : std::nullopt;
+        if (!said) {
+            started->kill();
+            throw std::runtime_error("the text reader did not start");
+        }
+        if (!said->problem.empty()) throw std::runtime_error(said->problem);
+        reader = std::move(started);
+        return *reader;
+    }
+
+    void end() noexcept {
+        if (reader) reader->kill();
+        reader.reset();
+    }
+
+    std::chrono::nanoseconds cpuTime() const { return reader->cpuTime().value_or(std::chrono::nanoseconds::zero()); }
+
+    // Sends all of `bytes`, looking at `stopped` while the socket is full; false when a
+    // stop came first (the reader then has part of a picture and is ended).
+    bool send(std::string_view bytes, const std::function<bool()>& stopped) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(reader->socket(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                bytes.remove_prefix(std::size_t(sent));
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw ReaderEnded();
+            if (stopped && stopped()) {
+                end();
+                return false;
+            }
+            look(reader->socket(), POLLOUT);
+        }
+        return true;
+    }
+
+    std::vector<Line> read(const Picture& picture, Threshold threshold, std::chrono::milliseconds bound,
+                           const std::function<bool()>& stopped, Picture* handedOver) {
+        running();
+        if (stopped && stopped()) return {};
+        try {
+            return answer(picture, threshold, bound, stopped, handedOver);
+        } catch (const ReaderEnded&) {
+            end();
+            throw;
+        }
+    }
+
+    std::vector<Line> answer(const Picture& picture, Threshold threshold, std::chrono::milliseconds bound,
+                             const std::function<bool()>& stopped, Picture* handedOver) {
+        const auto started = cpuTime();
+        Wire::Request request;
+        request.level = level;
+        request.threshold = threshold;
+        request.boundMilliseconds = std::uint32_t(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 1, INT32_MAX));
+        request.width = std::uint32_t(picture.width);
+        request.height = std::uint32_t(picture.height);
+        const std::string_view pixels(reinterpret_cast<const char*>(picture.rgb.data()),
+                                      std::size_t(picture.width) * std::size_t(picture.height) * 3);
+        if (!send(Wire::encode(request), stopped) || !send(pixels, stopped)) return {};
+        if (handedOver) *handedOver = Picture{};
+
+        Frames frames;
+        std::optional<Clock::time_point> stopAsked;
+        for (;;) {
+            look(reader->socket(), POLLIN);
+            frames.take(reader->socket());
+            if (const auto payload = frames.next()) {
+                auto said = Wire::decodeAnswer(*payload);
+                if (!said) throw ReaderEnded();
+                switch (said->ending) {
+                case Wire::Ending::whole:
+                case Wire::Ending::stopped:
+                    return std::move(said->lines);
+                case Wire::Ending::overBound:
+                    throw OverBound("took over " + spanText(bound) + " of CPU time", std::move(said->lines));
+                case Wire::Ending::tooDense:
+                    throw OverBound("too dense: " + std::to_string(said->marks) + " marks");
+                }
+                throw ReaderEnded();
+            }
+            if (!stopAsked && stopped && stopped()) {
+                // Heard between words; a layout in progress does not hear it.
+                const char stop = Wire::stopTag;
+                ::send(reader->socket(), &stop, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                stopAsked = Clock::now();
+            }
+            if (stopAsked && Clock::now() - *stopAsked > stopGrace) {
+                end();
+                return {};
+            }
+            if (cpuTime() - started > bound + overrun) {
+                end();
+                throw OverBound("took over " + spanText(bound) + " of CPU time");
+            }
+        }
+    }
 };
 
 TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()) {
-    // Leptonica, under Tesseract, writes its own complaints ("box outside rectangle")
-    // to stderr for every odd picture, and Tesseract its notes ("Estimating resolution
-    // as ..."); what matters is logged by the passes. Where Tesseract's notes go is one
-    // setting of the whole process that every engine reads as it works: it is set once,
-    // before the first engine, never while another engine reads it.
+    // Leptonica writes its own complaints ("box outside rectangle") to stderr for every odd
+    // picture, and Tesseract its notes; the language probe below runs them here too. Where
+    // Tesseract's notes go is one setting of the whole process: it is set once, before the
+    // first engine, never while another engine reads it.
     static const bool quiet = [] {
         setMsgSeverity(L_SEVERITY_NONE);
         tesseract::TessBaseAPI settings;
@@ -118,35 +322,19 @@ TextRecognizer::TextRecognizer(Level level) : engine_(std::make_unique<Engine>()
         return true;
     }();
     (void)quiet;
-    auto& api = engine_->api;
     if (dataFolder().empty()) throw std::runtime_error("Tesseract's English data is not installed (tesseract-ocr-eng)");
-    std::string wanted;
-    for (const auto& language : languages()) wanted += (wanted.empty() ? "" : "+") + language;
-    // The LSTM engine alone: the legacy one needs data Debian's language packages may
-    // lack and is slower for no gain on printed text.
-    if (api.Init(nullptr, wanted.c_str(), tesseract::OEM_LSTM_ONLY) != 0 &&
-        api.Init(nullptr, english, tesseract::OEM_LSTM_ONLY) != 0) {
-        throw std::runtime_error("Tesseract's English data is not installed (tesseract-ocr-eng)");
+    for (const auto& language : languages()) {
+        engine_->languages += (engine_->languages.empty() ? "" : "+") + language;
     }
-    setLevel(level);
+    engine_->level = level;
+    engine_->running();
 }
 
-void TextRecognizer::setLevel(Level level) {
-    auto& api = engine_->api;
-    if (level == Level::Fast) {
-        // Video frames: scattered captions and signs rather than pages, and no second
-        // pass over every line looking for light text on dark.
-        api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-        api.SetVariable("tessedit_do_invert", "0");
-    } else {
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetVariable("tessedit_do_invert", "1");
-    }
-}
+TextRecognizer::~TextRecognizer() = default;
 
-TextRecognizer::~TextRecognizer() {
-    if (engine_) engine_->api.End();
-}
+void TextRecognizer::setLevel(Level level) { engine_->level = level; }
+
+int TextRecognizer::readerId() const noexcept { return engine_->reader ? engine_->reader->id() : 0; }
 
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture) { return recognize(picture, {}); }
 
@@ -155,180 +343,17 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& pictu
     return recognize(picture, stopped, Threshold::Global);
 }
 
-namespace {
-
-bool usable(const Picture& picture) {
-    return picture.width > 0 && picture.height > 0 &&
-           picture.rgb.size() >= static_cast<std::size_t>(picture.width) * picture.height * 3;
-}
-
-// Tesseract's OpenMP loops would otherwise start a thread per core for each engine,
-// engines run side by side, and this is background work: they take only the cores
-// the machine leaves idle. The setting is the calling thread's own.
-void bePolite() {
-    thread_local const bool polite = [] {
-        omp_set_dynamic(1);
-        return true;
-    }();
-    (void)polite;
-}
-
-// Sets where the letters of the line at `line` lie. The line's own box takes in any mark
-// of the picture that was read as part of a letter (a stripe or a dotted line of the
-// picture beneath a caption can make it twice as tall), so the box is that of the
-// letters no taller than half again their middle height.
-void placeLetters(const tesseract::PageIterator& line, TextRecognizer::Line& read) {
-    struct Box {
-        int left, top, right, bottom;
-    };
-    std::vector<Box> letters;
-    tesseract::PageIterator symbols(line);
-    do {
-        Box box{};
-        if (symbols.BoundingBox(tesseract::RIL_SYMBOL, &box.left, &box.top, &box.right, &box.bottom) &&
-            box.bottom > box.top) {
-            letters.push_back(box);
-        }
-    } while (!symbols.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL) &&
-             symbols.Next(tesseract::RIL_SYMBOL));
-    if (letters.empty()) return;
-    std::vector<int> heights;
-    for (const auto& box : letters) heights.push_back(box.bottom - box.top);
-    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
-    const int tallest = heights[heights.size() / 2] * 3 / 2;
-    std::optional<Box> span;
-    for (const auto& box : letters) {
-        if (box.bottom - box.top > tallest) continue;
-        if (!span) {
-            span = box;
-            continue;
-        }
-        span->left = std::min(span->left, box.left);
-        span->top = std::min(span->top, box.top);
-        span->right = std::max(span->right, box.right);
-        span->bottom = std::max(span->bottom, box.bottom);
-    }
-    if (!span) return;
-    read.left = span->left;
-    read.top = span->top;
-    read.width = span->right - span->left;
-    read.height = span->bottom - span->top;
-}
-
-std::string spanText(std::chrono::milliseconds span) {
-    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-    return std::to_string(span.count()) + " ms";
-}
-
-// The connected marks of the picture set in `api`, on the thresholded picture that
-// Tesseract then lays out (it keeps it, so the thresholding is not done twice).
-int marks(tesseract::TessBaseAPI& api) {
-    Pix* binary = api.GetThresholdedImage();
-    if (!binary) return 0;
-    l_int32 count = 0;
-    if (pixCountConnComp(binary, 8, &count) != 0) count = 0;
-    pixDestroy(&binary);
-    return count;
-}
-
-// The lines of the image set in `api`, which is cleared after.
-std::vector<TextRecognizer::Line> readLines(tesseract::TessBaseAPI& api, const std::function<bool()>& stopped,
-                                            std::chrono::milliseconds bound) {
-    std::vector<TextRecognizer::Line> lines;
-    // A picture carries no trustworthy resolution; without one Tesseract guesses and says so.
-    api.SetSourceResolution(300);
-    // Tesseract asks between words whether to go on, and looks at its deadline there.
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(std::int32_t(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 1, INT32_MAX)));
-    if (stopped) {
-        monitor.cancel = [](void* stop, int) { return (*static_cast<const std::function<bool()>*>(stop))(); };
-        monitor.cancel_this = const_cast<std::function<bool()>*>(&stopped);
-    }
-    if (stopped && stopped()) {
-        api.Clear();
-        return lines;
-    }
-    // The page is laid out before the first word, deaf to both: a picture too dense to lay
-    // out within the bound is not handed over.
-    if (const int found = marks(api); found > TextRecognizer::mostMarks) {
-        api.Clear();
-        throw TextRecognizer::OverBound("too dense: " + std::to_string(found) + " marks");
-    }
-    if (api.Recognize(&monitor) != 0) {
-        api.Clear();
-        if (!(stopped && stopped()) && monitor.deadline_exceeded()) {
-            throw TextRecognizer::OverBound("took over " + spanText(bound));
-        }
-        return lines;
-    }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    constexpr auto level = tesseract::RIL_TEXTLINE;
-    if (it && !it->Empty(level)) {
-        do {
-            const std::unique_ptr<char[]> text(it->GetUTF8Text(level));
-            if (!text) continue;
-            std::string line(text.get());
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (line.empty()) continue;
-            TextRecognizer::Line read;
-            read.text = std::move(line);
-            read.confidence = std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f);
-            placeLetters(*it, read);
-            tesseract::ResultIterator words(*it);
-            do {
-                const std::unique_ptr<char[]> word(words.GetUTF8Text(tesseract::RIL_WORD));
-                if (word && *word.get()) {
-                    read.words.push_back(
-                        {word.get(), std::clamp(words.Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f)});
-                }
-            } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
-                     words.Next(tesseract::RIL_WORD));
-            lines.push_back(std::move(read));
-        } while (it->Next(level));
-    }
-    api.Clear();
-    return lines;
-}
-
-} // namespace
-
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture,
                                                             const std::function<bool()>& stopped, Threshold threshold,
                                                             std::chrono::milliseconds bound) {
     if (!usable(picture)) return {};
-    bePolite();
-    auto& api = engine_->api;
-    // Tesseract's Otsu and Sauvola methods.
-    api.SetVariable("thresholding_method", threshold == Threshold::Local ? "2" : "0");
-    api.SetImage(picture.rgb.data(), picture.width, picture.height, 3, picture.width * 3);
-    return readLines(api, stopped, bound);
+    return engine_->read(picture, threshold, bound, stopped, nullptr);
 }
 
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(Picture&& picture, const std::function<bool()>& stopped,
                                                             std::chrono::milliseconds bound) {
     if (!usable(picture)) return {};
-    bePolite();
-    // The image Tesseract would make of the bytes, made here so that the picture can go
-    // before Tesseract takes its own copy.
-    using Image = std::unique_ptr<PIX, void (*)(PIX*)>;
-    Image image(pixCreate(picture.width, picture.height, 32), [](PIX* pix) { pixDestroy(&pix); });
-    if (!image) return {};
-    l_uint32* data = pixGetData(image.get());
-    const auto wordsPerLine = std::size_t(pixGetWpl(image.get()));
-    for (std::size_t y = 0; y < std::size_t(picture.height); ++y) {
-        const std::uint8_t* in = picture.rgb.data() + y * std::size_t(picture.width) * 3;
-        l_uint32* out = data + y * wordsPerLine;
-        for (int x = 0; x < picture.width; ++x, in += 3) {
-            out[x] = (l_uint32(in[0]) << L_RED_SHIFT) | (l_uint32(in[1]) << L_GREEN_SHIFT) |
-                     (l_uint32(in[2]) << L_BLUE_SHIFT);
-        }
-    }
-    picture = Picture{};
-    auto& api = engine_->api;
-    api.SetVariable("thresholding_method", "0");
-    api.SetImage(image.get());
-    image.reset();
-    return readLines(api, stopped, bound);
+    return engine_->read(picture, Threshold::Global, bound, stopped, &picture);
 }
 
 } // namespace pebblenook::platform

@@ -13,8 +13,11 @@
 namespace pebblenook::platform {
 
 // Tesseract 5 reading English and the user's locale languages whose data is
-// installed. One engine per instance; an instance is used by one thread at a time
-// (the passes borrow theirs from a RecognizerPool).
+// installed. Each instance keeps a reader program of its own running (the text reader,
+// built and installed beside the application), hands it one picture at a time and ends
+// it, to start a fresh one for the next picture, when a reading passes its bound or does
+// not stop when asked: Tesseract lays out a page before its first word deaf to both. An
+// instance is used by one thread at a time (the passes borrow theirs from a RecognizerPool).
 class TextRecognizer {
 public:
     struct Word {
@@ -38,19 +41,29 @@ public:
     // can come out as marks).
     enum class Threshold { Global, Local };
 
-    // The longest one picture is read. Tesseract hears this deadline, and a stop, only
-    // between words; laying out the page before the first word hears neither.
-    static constexpr std::chrono::milliseconds defaultBound{30'000};
-    // So a picture with more marks than this (pieces of ink once thresholded) is not read:
-    // its layout alone would take longer than the bound, and grows with their square
-    // (rule 110 of a cellular automaton at 2000 x 1500 pixels, a quarter of a million
-    // marks, takes minutes; a page of small print holds some 20,000).
-    static constexpr int mostMarks = 25'000;
+    // The most CPU time of its own one picture is read for, however busy or slow the
+    // machine: a page of newspaper print takes some 25 s.
+    static constexpr std::chrono::milliseconds defaultBound{60'000};
+    // So a picture with more marks than this (pieces of ink once thresholded) is not read.
+    // Laying out a page takes some 0.13 ms of CPU a mark for print (4 s for a newspaper
+    // page's 30,000) and more a mark the more there are of marks that make no lines: rule
+    // 110 of a cellular automaton takes 0.45 ms a mark at 22,000 and 0.6 ms at 60,000
+    // (35 s), and minutes at 2000 x 1500 pixels, a quarter of a million marks.
+    static constexpr int mostMarks = 60'000;
+    // How long a reading is given to hear a stop before its reader is ended.
+    static constexpr std::chrono::milliseconds stopGrace{1'000};
 
-    // A picture not read within its bound, or too dense to be.
+    // A picture not read to its end within its bound, or too dense to be read at all.
     class OverBound : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        explicit OverBound(const std::string& why, std::vector<Line> read = {})
+            : std::runtime_error(why), read_(std::move(read)) {}
+        // The lines read before the bound: none when the picture was too dense or its
+        // layout did not end within the bound.
+        const std::vector<Line>& lines() const noexcept { return read_; }
+
+    private:
+        std::vector<Line> read_;
     };
 
     // Throws std::runtime_error when Tesseract or its English data is missing.
@@ -77,17 +90,22 @@ public:
     void setLevel(Level level);
 
     // The text lines of the picture in reading order. Throws OverBound when the picture
-    // is not read within `bound`.
+    // is not read to its end within `bound` of the reading's own CPU time, and
+    // std::runtime_error when the reader failed or could not be started.
     std::vector<Line> recognize(const Picture& picture);
-    // The same, given up (with no lines) once `stopped` says so.
+    // The same, given up once `stopped` says so, with the lines read before.
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped);
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped, Threshold threshold,
                                 std::chrono::milliseconds bound = defaultBound);
     // As above with the global threshold, reading the lines of a picture handed over:
-    // its pixels are let go before Tesseract copies them, so a large picture is not
-    // held twice; `picture` is left empty.
+    // its pixels are let go once the reader has them, so a large picture is not held
+    // twice for long; `picture` is left empty.
     std::vector<Line> recognize(Picture&& picture, const std::function<bool()>& stopped,
                                 std::chrono::milliseconds bound = defaultBound);
+
+    // The process id of this instance's reader, 0 while none runs (a fresh one is
+    // started for the next picture).
+    int readerId() const noexcept;
 
 private:
     struct Engine;

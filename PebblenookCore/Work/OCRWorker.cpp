@@ -144,9 +144,13 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
                 text += read;
                 chars += graphemeCount(read);
             } catch (const platform::TextRecognizer::OverBound& over) {
-                // Only this picture's text is lost, and the pass goes on to the next.
+                // What was read before the bound is kept; the pass goes on to the next picture.
+                const auto read = joined(over.lines());
+                text += read;
+                chars += graphemeCount(read);
                 const auto page = ext == "pdf" ? " (page " + std::to_string(index + 1) + ")" : std::string();
-                diagnostics_.note("ocr: not readable (" + std::string(over.what()) + "): " + job.file.path + page);
+                diagnostics_.note(std::string(read.empty() ? "ocr: not readable (" : "ocr: read in part (") +
+                                  over.what() + "): " + job.file.path + page);
             } catch (const std::runtime_error&) {
                 // Only this picture's text is lost.
             }

@@ -58,8 +58,8 @@ public:
 
     // The recognised lines of `picture` joined by line feeds; '' for a picture under
     // minPictureSide. Throws std::runtime_error when recognition fails, its
-    // TextRecognizer::OverBound when the picture is not read within `bound`. After `stop`
-    // the text may be cut short.
+    // TextRecognizer::OverBound (with the lines read before) when the picture is not read
+    // to its end within `bound` of CPU time. After `stop` the text may be cut short.
     static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
                                  std::stop_token stop = {},
                                  std::chrono::milliseconds bound = platform::TextRecognizer::defaultBound);
@@ -82,7 +82,7 @@ public:
     // The most characters kept per file, and the files read at once.
     std::int64_t maxChars = defaultMaxChars;
     int concurrency = defaultConcurrency;
-    // The longest one picture or page is read; one not read by then gives no text.
+    // The most CPU time one picture or page is read for; the text read by then is kept.
     std::chrono::milliseconds recognitionBound = platform::TextRecognizer::defaultBound;
 
 private:

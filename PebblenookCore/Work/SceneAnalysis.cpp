@@ -120,6 +120,8 @@ void dropEdgeMarks(platform::TextRecognizer::Line& line) {
 
 using Line = platform::TextRecognizer::Line;
 
+std::chrono::milliseconds textBound() { return std::chrono::milliseconds(SceneWorker::textBoundMilliseconds.load()); }
+
 // Whether each word of `line` that reaches outside [at, at + length) of `text`, the line's
 // text trimmed (a word the band added, or one it added letters to), was read at textFloor.
 bool addedWordsAreSure(const Line& line, std::string_view text, std::size_t at, std::size_t length) {
@@ -149,13 +151,19 @@ Line wholeLine(const Picture& page, const Line& line, platform::TextRecognizer& 
     const int bottom = std::min(page.height, line.top + line.height + margin);
     if (line.height <= 0 || bottom - top >= page.height || bottom - top < smallestReadable) return line;
     const auto rowBytes = std::size_t(page.width) * 3;
-    Picture band{page.width, bottom - top,
+    Picture rows{page.width, bottom - top,
                  std::vector<std::uint8_t>(page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(top)),
                                            page.rgb.begin() + std::ptrdiff_t(rowBytes * std::size_t(bottom)))};
     const auto original = trimmedBlanks(line.text);
     Line whole = line;
     std::size_t longest = original.size();
-    for (auto& again : recognizer.recognize(band, [&stop] { return stop.stop_requested(); }, threshold)) {
+    std::vector<Line> band;
+    try {
+        band = recognizer.recognize(rows, [&stop] { return stop.stop_requested(); }, threshold, textBound());
+    } catch (const platform::TextRecognizer::OverBound&) {
+        return line;  // the line as the whole picture gave it
+    }
+    for (auto& again : band) {
         dropEdgeMarks(again);
         const int middle = top + again.top + again.height / 2;
         if (middle < line.top || middle > line.top + line.height) continue;
@@ -317,6 +325,11 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
             }
             try {
                 if (reader) text = cutter.acceptText(recognizeFast(frame->picture, **reader, stop));
+            } catch (const platform::TextRecognizer::OverBound& over) {
+                std::vector<std::string> read;
+                for (const auto& line : over.lines()) read.push_back(line.text);
+                text = cutter.acceptText(joined(read));
+                result.textCutShort.push_back({t, over.what(), !read.empty()});
             } catch (...) {
             }
         }
@@ -354,13 +367,22 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     if (picture.width < smallestReadable || picture.height < smallestReadable) return "";
     using Threshold = platform::TextRecognizer::Threshold;
     const auto stopped = [&stop] { return stop.stop_requested(); };
+    // Why the bound cut a reading short, once it did: no more is read of the frame.
+    std::optional<std::string> cutShort;
     const auto read = [&](const Picture& page, Threshold threshold) {
+        std::vector<Line> found;
+        try {
+            found = recognizer.recognize(page, stopped, threshold, textBound());
+        } catch (const platform::TextRecognizer::OverBound& over) {
+            cutShort = over.what();
+            found = over.lines();
+        }
         std::vector<Line> kept;
-        for (auto& line : recognizer.recognize(page, stopped, threshold)) {
+        for (auto& line : found) {
             dropEdgeMarks(line);
             if (line.confidence < textFloor || line.text.empty()) continue;
             if (std::any_of(kept.begin(), kept.end(), [&](const Line& whole) { return holds(whole, line); })) continue;
-            if (!stop.stop_requested() && looksLikeText(trimmedBlanks(line.text))) {
+            if (!stop.stop_requested() && !cutShort && looksLikeText(trimmedBlanks(line.text))) {
                 line = wholeLine(page, line, recognizer, threshold, stop);
             }
             // The first line the whole one holds gives up its place to it; the others go.
@@ -382,7 +404,7 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     // to the picture. What the frame gave there was the same caption, misread.
     if (readBoxes) {
         for (const auto& box : CaptionBox::find(picture)) {
-            if (stop.stop_requested()) break;
+            if (stop.stop_requested() || cutShort) break;
             Line region;
             region.left = box.left;
             region.top = box.top;
@@ -406,11 +428,12 @@ std::string SceneWorker::recognizeFast(const Picture& picture, platform::TextRec
     const bool readable = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
         return looksLikeText(trimmedBlanks(line.text));
     });
-    if (!readable && readInverted && !stop.stop_requested()) {
+    if (!readable && readInverted && !stop.stop_requested() && !cutShort) {
         Picture negative = picture;
         for (auto& value : negative.rgb) value = std::uint8_t(255 - value);
         lines = read(negative, Threshold::Local);
     }
+    if (cutShort) throw platform::TextRecognizer::OverBound(*cutShort, std::move(lines));
     std::vector<std::string> texts;
     for (auto& line : lines) texts.push_back(std::move(line.text));
     return joined(texts);

@@ -92,6 +92,12 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
         diagnostics.note("scenes: " + Diagnostics::span(elapsed.count()) + " on " + job.file.path + " (" +
                          std::to_string(result ? result->sampled : 0) + " frames read)");
     }
+    if (result) {
+        for (const auto& frame : result->textCutShort) {
+            diagnostics.note(std::string(frame.inPart ? "scenes: text read in part (" : "scenes: text not readable (") +
+                             frame.why + "): " + job.file.path + " (frame at " + timecode(frame.t) + ")");
+        }
+    }
     if (stop.stop_requested()) return 0;
     // A drive unplugged during the analysis, or whose FUSE process ended, leaves the video to do.
     if (!Job::driveThere(job.drive, platform::MountTable::read())) return 0;

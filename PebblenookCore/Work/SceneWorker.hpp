@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Media/SceneResult.hpp"
+#include "PebblenookCore/Platform/TextRecognizer.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
 #include <atomic>
@@ -27,10 +28,6 @@ namespace pebblenook {
 class Catalog;
 class FaceEngine;
 class ImageClassifier;
-
-namespace platform {
-class TextRecognizer;
-}
 
 // The "scenes" pass: cuts each video of a mounted drive with tags or OCR on into
 // scenes with their tags, on-screen text and pictures, two videos at a time, each
@@ -73,6 +70,9 @@ public:
     // inverted, for light captions on a darker picture. Read at every frame; the
     // benchmark turns it off to compare with the single reading.
     static inline std::atomic<bool> readInverted{true};
+    // The most CPU time of its own the text of one frame is read for (in milliseconds).
+    // Read at every frame; tests make it small.
+    static inline std::atomic<std::int64_t> textBoundMilliseconds{platform::TextRecognizer::defaultBound.count()};
     // Whether dark captions in a light box over a darker picture are read from the box
     // cut out. Read at every frame; the benchmark turns it off to compare.
     static inline std::atomic<bool> readBoxes{true};
@@ -163,7 +163,8 @@ public:
     // read from the box cut out (CaptionBox), in place of what the whole picture gave
     // there. When none of the lines reads like text, the
     // lines of the inverted picture instead (light text on dark). Throws what the
-    // recogniser throws. After `stop` the text may be cut short.
+    // recogniser throws: its OverBound, when the frame's reading passed textBound,
+    // holds the lines above read before. After `stop` the text may be cut short.
     static std::string recognizeFast(const platform::Picture& picture, platform::TextRecognizer& recognizer,
                                      std::stop_token stop = {});
     // A recognised line that reads like words rather than noise.

@@ -4,6 +4,8 @@
 
 #include "Support/DocumentFixtures.hpp"
 #include "Support/MediaFixtures.hpp"
+#include "Support/ProcessCpuTime.hpp"
+#include "Support/RerunCurrentTest.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
 
@@ -13,12 +15,17 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pebblenook::test {
@@ -218,7 +225,8 @@ TEST(TextRecognizer, APictureOverItsBoundIsGivenUpAndAStoppedOneIsNot) {
         std::chrono::milliseconds bound;
         std::string reason;
     };
-    for (const auto& c : {Case{dense, TextRecognizer::defaultBound, "too dense: "}, Case{page, 1ms, "took over 1 ms"}}) {
+    for (const auto& c : {Case{dense, TextRecognizer::defaultBound, "too dense: "},
+                          Case{page, 1ms, "took over 1 ms of CPU time"}}) {
         try {
             recognizer.recognize(c.picture, {}, TextRecognizer::Threshold::Global, c.bound);
             ADD_FAILURE() << "read within " << c.bound.count() << " ms";
@@ -232,6 +240,197 @@ TEST(TextRecognizer, APictureOverItsBoundIsGivenUpAndAStoppedOneIsNot) {
     const auto lines = recognizer.recognize(page);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].text, "South quay 1043");
+}
+
+// A stop predicate that also watches the recogniser's reader: `reading` is asked each time
+// with the CPU time the reader has used since the first time.
+std::function<bool()> watching(const platform::TextRecognizer& recognizer,
+                               std::function<bool(std::chrono::nanoseconds)> reading) {
+    return [&recognizer, reading = std::move(reading), begun = std::optional<std::chrono::nanoseconds>()]() mutable {
+        const auto used = processCpuTime(recognizer.readerId());
+        if (!begun) begun = used;
+        return reading(used - *begun);
+    };
+}
+
+// A busy or slow machine holds the reader up as long as it likes: only the CPU time the
+// reading itself used counts against its bound.
+TEST(TextRecognizer, TheBoundCountsTheReadingsOwnCPUTimeNotTheClock) {
+    using namespace std::chrono_literals;
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    const auto page = printedText(folder.path(), printedLines(12));
+    TextRecognizer recognizer;
+    constexpr auto bound = 5s;  // many times what the page takes
+    bool held = false;
+    const auto lines = recognizer.recognize(page, watching(recognizer, [&](std::chrono::nanoseconds used) {
+        if (!held && used > 100ms) {
+            // Laying the page out or reading it: held still for longer than its bound.
+            held = true;
+            ::kill(recognizer.readerId(), SIGSTOP);
+            std::this_thread::sleep_for(bound + 1s);
+            ::kill(recognizer.readerId(), SIGCONT);
+        }
+        return false;
+    }), TextRecognizer::Threshold::Global, bound);
+    ASSERT_TRUE(held) << "the page was read before its reader could be held";
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines.back().text, "Line 12 lantern market ferry island");
+}
+
+// A page cut short by its bound keeps the lines read before it.
+TEST(TextRecognizer, AReadingStoppedByItsBoundGivesTheLinesReadBefore) {
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    const auto page = printedText(folder.path(), printedLines(30));
+    TextRecognizer recognizer;
+    recognizer.recognize(page);  // the reader's first reading sets up what the others reuse
+    const auto before = processCpuTime(recognizer.readerId());
+    const auto whole = recognizer.recognize(page);
+    const auto cost = processCpuTime(recognizer.readerId()) - before;
+    ASSERT_EQ(whole.size(), 30u);
+    // Half of what the whole page took: past its layout, short of its last line.
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(cost / 2);
+    try {
+        recognizer.recognize(page, {}, TextRecognizer::Threshold::Global, bound);
+        ADD_FAILURE() << "read whole within " << bound.count() << " ms of " << cost.count() / 1'000'000;
+    } catch (const TextRecognizer::OverBound& over) {
+        EXPECT_THAT(over.what(), ::testing::StartsWith("took over "));
+        const auto& read = over.lines();
+        ASSERT_GE(read.size(), 2u);
+        EXPECT_LT(read.size(), whole.size());
+        // All but the line the bound came in are those of the whole reading.
+        for (std::size_t i = 0; i + 1 < read.size(); ++i) EXPECT_EQ(read[i].text, whole[i].text);
+    }
+    EXPECT_NE(recognizer.readerId(), 0) << "a reader that heard its bound goes on to the next picture";
+}
+
+// A page of newspaper print is handed to the reader, not refused for its many marks.
+TEST(TextRecognizer, APageOfNewspaperPrintIsNotTooDenseToRead) {
+    using namespace std::chrono_literals;
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    writeNewspaperPage(folder / "newspaper.png");
+    const auto page = platform::ImageFiles::thumbnail(folder / "newspaper.png", 2400);
+    Pix* pix = pixCreate(page.width, page.height, 8);
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            pixSetPixel(pix, x, y, page.rgb[(std::size_t(y) * std::size_t(page.width) + std::size_t(x)) * 3]);
+        }
+    }
+    // Its marks once cut into ink and paper by one threshold, as the reader does (Otsu's).
+    Pix* ink = nullptr;
+    pixOtsuAdaptiveThreshold(pix, page.width, page.height, 0, 0, 0, nullptr, &ink);
+    l_int32 marks = 0;
+    pixCountConnComp(ink, 8, &marks);
+    pixDestroy(&ink);
+    pixDestroy(&pix);
+    ASSERT_GT(marks, 25'000) << "as many marks as a newspaper page has";
+    TextRecognizer recognizer;
+    try {
+        // Laid out, and cut short there or at its first word.
+        recognizer.recognize(page, {}, TextRecognizer::Threshold::Global, 1s);
+        ADD_FAILURE() << "read within 1 s";
+    } catch (const TextRecognizer::OverBound& over) {
+        EXPECT_STREQ(over.what(), "took over 1 s of CPU time");
+    }
+}
+
+// Tesseract lays a page out before its first word, deaf to its bound and to a stop: its
+// reader is ended, its CPU time with it, and a fresh one reads the next picture.
+TEST(TextRecognizer, AReadingDeafToItsBoundOrAStopEndsWithItsReader) {
+    using namespace std::chrono_literals;
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    makeSlowLayoutPicture(folder / "automaton.png");
+    const auto automaton = platform::ImageFiles::thumbnail(folder / "automaton.png", 2400);
+    TextRecognizer recognizer;
+    try {
+        recognizer.recognize(automaton, {}, TextRecognizer::Threshold::Global, 1s);
+        ADD_FAILURE() << "laid out within 1 s";
+    } catch (const TextRecognizer::OverBound& over) {
+        EXPECT_STREQ(over.what(), "took over 1 s of CPU time");
+        EXPECT_TRUE(over.lines().empty());
+    }
+    EXPECT_EQ(recognizer.readerId(), 0) << "the reader that did not hear its bound was ended";
+
+    // A stop asked once the reader is at the picture.
+    const auto lines = recognizer.recognize(automaton, watching(recognizer, [](std::chrono::nanoseconds used) {
+        return used > 500ms;
+    }));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(recognizer.readerId(), 0) << "the reader that did not hear the stop was ended";
+
+    const auto page = printedText(folder.path(), "Harbour repairs\nNorth quay 1042");
+    const auto next = recognizer.recognize(page);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[1].text, "North quay 1042");
+}
+
+// Whether the process `id` has ended: gone, or dead and not yet reaped.
+bool ended(int id) {
+    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return true;
+    const char state = line[line.rfind(')') + 2];
+    return state == 'Z' || state == 'X';
+}
+
+constexpr const char* readerIdFileVariable = "PEBBLENOOK_TEST_READER_ID_FILE";
+
+// The reader holds no descriptor of ours but its socket, outlives the thread that started
+// it and ends with the program that did, however that program ends, even in the middle of
+// laying out a page, where it looks at nothing else.
+TEST(TextRecognizer, TheReaderHoldsOnlyItsSocketAndEndsWithItsProgram) {
+    using namespace std::chrono_literals;
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    if (const char* file = std::getenv(readerIdFileVariable)) {
+        // The program that started it, killed while its reader lays a page out.
+        std::optional<TextRecognizer> recognizer;
+        std::thread([&recognizer] { recognizer.emplace(); }).join();
+        const auto lines = recognizer->recognize(printedText(folder.path(), "INVOICE 4711"));
+        if (lines.size() != 1) std::_Exit(3);
+        const int reader = recognizer->readerId();
+        const auto automaton =
+            platform::ImageFiles::thumbnail(std::filesystem::path(file).parent_path() / "automaton.png", 2400);
+        std::thread([&recognizer, &automaton] { recognizer->recognize(automaton); }).detach();
+        const auto begun = processCpuTime(reader);
+        while (processCpuTime(reader) - begun < 500ms) std::this_thread::sleep_for(10ms);
+        std::ofstream(file) << reader;
+        ::raise(SIGKILL);
+    }
+
+    const int stray = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+    ASSERT_GE(stray, 0);
+    {
+        const TextRecognizer recognizer;
+        std::set<std::string> held;
+        const auto descriptors = "/proc/" + std::to_string(recognizer.readerId()) + "/fd";
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors)) {
+            held.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2", "3"}));
+    }
+    ::close(stray);
+
+    makeSlowLayoutPicture(folder / "automaton.png");
+    const auto idFile = folder / "reader";
+    // The program's own temporary folders go into the test's, which removes them.
+    std::filesystem::create_directories(folder / "temp");
+    const pid_t program = rerunCurrentTest(
+        {std::string(readerIdFileVariable) + "=" + idFile.string(), "TMPDIR=" + (folder / "temp").string()},
+        folder / "output");
+    ASSERT_GT(program, 0);
+    const auto status = awaitChildEnd(program, 5min);
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << fileText(folder / "output");
+    const int reader = std::stoi(fileText(idFile));
+    ASSERT_GT(reader, 0);
+    // A reader left laying the page out goes on using CPU time; one that ended uses none.
+    const auto orphaned = processCpuTime(reader);
+    while (!ended(reader) && processCpuTime(reader) - orphaned < 2s) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended(reader)) << "the reader outlived its program";
+    if (!ended(reader)) ::kill(reader, SIGKILL);
 }
 
 } // namespace

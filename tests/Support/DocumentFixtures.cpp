@@ -57,6 +57,52 @@ platform::Picture printedText(const std::filesystem::path& folder, const std::st
     return platform::ImageFiles::thumbnail(file, 4000);
 }
 
+std::string printedLines(int count) {
+    static const char* const words[] = {"harbour", "repairs", "north", "quay", "lantern", "market", "ferry", "island"};
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        if (line > 1) text += '\n';
+        text += "Line " + std::to_string(line);
+        for (int word = 0; word < 4; ++word) text += std::string(" ") + words[std::size_t(line * 3 + word) % 8];
+    }
+    return text;
+}
+
+void writeNewspaperPage(const std::filesystem::path& file) {
+    static const char* const words[] = {
+        "the",    "council", "agreed", "on",      "tuesday", "to",     "repair", "harbour", "wall",   "after",
+        "storms", "in",      "march",  "while",   "fishing", "boats",  "waited", "for",     "weeks",  "and",
+        "local",  "traders", "said",   "market",  "stalls",  "would",  "reopen", "by",      "summer", "with",
+        "new",    "lights",  "along",  "quay",    "where",   "ferry",  "lands",  "each",    "morning"};
+    constexpr int columns = 6, columnWidth = 600, gutter = 40, height = 4980;
+    std::uint32_t seed = 7;
+    const auto dir = file.parent_path();
+    std::string joined;
+    for (int column = 0; column < columns; ++column) {
+        std::string text;
+        for (int word = 0; word < 1300; ++word) {
+            seed = seed * 1664525u + 1013904223u;
+            text += std::string(word ? " " : "") + words[(seed >> 16) % std::size(words)];
+        }
+        const auto base = dir / ("column" + std::to_string(column));
+        const auto white = base.string() + ".white.png", black = base.string() + ".black.png";
+        const auto cut = base.string() + ".cut.png", placed = base.string() + ".png";
+        vips({"text", white, text, "--width", std::to_string(columnWidth), "--dpi", "300", "--font",
+              "DejaVu Serif 6.5", "--justify"});
+        vips({"invert", white, black});
+        vips({"extract_area", black, cut, "0", "0", std::to_string(columnWidth), std::to_string(height)});
+        vips({"embed", cut, placed, "0", "0", std::to_string(columnWidth + gutter), std::to_string(height), "--extend",
+              "white"});
+        for (const auto& made : {white, black, cut}) std::filesystem::remove(made);
+        joined += (joined.empty() ? "" : " ") + placed;
+    }
+    const auto page = dir / "columns.png";
+    vips({"arrayjoin", joined, page.string(), "--across", std::to_string(columns)});
+    vips({"embed", page.string(), file.string(), "60", "60", "3960", "5100", "--extend", "white"});
+    std::filesystem::remove(page);
+    for (int column = 0; column < columns; ++column) std::filesystem::remove(dir / ("column" + std::to_string(column) + ".png"));
+}
+
 std::string scannedPDF(const std::vector<std::filesystem::path>& jpegs) {
     // Objects: 1 catalog, 2 pages, then per page: page, contents, image.
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};

@@ -13,6 +13,11 @@ namespace pebblenook::test {
 void writePrintedText(const std::filesystem::path& file, const std::string& text);
 // The same, decoded.
 platform::Picture printedText(const std::filesystem::path& folder, const std::string& text);
+// `count` numbered lines of a few words each, for a page of many lines.
+std::string printedLines(int count);
+// A page of newspaper print as a PNG: six columns of 6.5 pt type at 300 dpi on 3960 x 5100
+// pixels, some 30,000 marks once shrunk to 2400 pixels.
+void writeNewspaperPage(const std::filesystem::path& file);
 
 // A PDF with a text layer: a page `width` points wide for each text, in Helvetica.
 std::string textPDF(const std::vector<std::string>& pages, int width = 612);

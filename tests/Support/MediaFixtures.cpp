@@ -36,6 +36,10 @@ void makeDensePicture(const std::filesystem::path& file) {
     ffmpeg({"-f", "lavfi", "-i", "cellauto=size=2000x1500:rate=1:rule=110", "-frames:v", "1", file.string()});
 }
 
+void makeSlowLayoutPicture(const std::filesystem::path& file) {
+    ffmpeg({"-f", "lavfi", "-i", "cellauto=size=600x450:rate=1:rule=110", "-frames:v", "1", file.string()});
+}
+
 void makePhoto(const std::filesystem::path& file, const std::vector<std::string>& exifSets) {
     makeClip(file, "64x48", "1", 1, {});
     if (exifSets.empty()) return;

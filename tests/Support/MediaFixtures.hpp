@@ -15,6 +15,10 @@ void ffmpeg(const std::vector<std::string>& arguments);
 // A picture dense with marks and without text, as a JPEG: rule 110 of a cellular
 // automaton at 2000 x 1500 pixels.
 void makeDensePicture(const std::filesystem::path& file);
+// A picture of some 22,000 marks, well under the recogniser's mark limit, whose layout
+// alone takes many seconds of CPU time, hearing neither a bound nor a stop, as a PNG:
+// rule 110 at 600 x 450 pixels.
+void makeSlowLayoutPicture(const std::filesystem::path& file);
 // A small JPEG with the given Exif "set" commands written by Debian's exiv2
 // ("Exif.Image.Make Canon"); none gives a picture without camera facts.
 void makePhoto(const std::filesystem::path& file, const std::vector<std::string>& exifSets);

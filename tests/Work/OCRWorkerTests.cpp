@@ -2,6 +2,7 @@
 
 #include "Support/DocumentFixtures.hpp"
 #include "Support/MediaFixtures.hpp"
+#include "Support/ProcessCpuTime.hpp"
 #include "Work/FakeWork.hpp"
 #include "Work/WorkerFixture.hpp"
 
@@ -119,28 +120,74 @@ TEST_F(OCRWorkerTest, APictureOverTheBoundIsNotReadableAndThePassGoesOn) {
     bounded.recognitionBound = 1ms;
     EXPECT_EQ(bounded.runBatch(16, {}), 1);
     EXPECT_EQ(pass("pass_ocr", scan), 2);
-    EXPECT_THAT(log.lines(), ::testing::Contains("ocr: not readable (took over 1 ms): scan.pdf (page 2)"));
+    EXPECT_THAT(log.lines(), ::testing::Contains("ocr: not readable (took over 1 ms of CPU time): scan.pdf (page 2)"));
 }
 
-// Quitting stops a reading in progress: the batch returns at once, not when a dense
-// picture's layout ends minutes later.
+// A page that its bound cuts short keeps the text read before it, and says so.
+TEST_F(OCRWorkerTest, APageCutShortByItsBoundKeepsTheTextReadBefore) {
+    DiagnosticsLog log;
+    RecognizerPool pool(1);
+    OCRWorker bounded(catalog, log.diagnostics, {}, pool);
+    writePrintedText(onDisk("minutes.png"), printedLines(30));
+    const auto minutes = addScan("minutes.png");
+    {
+        // What the whole page takes the engine the pass borrows, once it has read one.
+        const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
+        ASSERT_TRUE(engine);
+        const auto page = OCRWorker::loadImage(onDisk("minutes.png"), OCRWorker::maxPicturePixels);
+        ASSERT_TRUE(page);
+        (*engine)->recognize(*page);
+        const auto before = processCpuTime((*engine)->readerId());
+        ASSERT_EQ((*engine)->recognize(*page).size(), 30u);
+        // Half of it: past the page's layout, short of its last line.
+        bounded.recognitionBound =
+            std::chrono::duration_cast<std::chrono::milliseconds>((processCpuTime((*engine)->readerId()) - before) / 2);
+    }
+    EXPECT_EQ(bounded.runBatch(16, {}), 1);
+    EXPECT_EQ(pass("pass_ocr", minutes), 1);
+    EXPECT_THAT(text(minutes), ::testing::StartsWith("Line 1 "));
+    EXPECT_THAT(text(minutes), ::testing::Not(::testing::HasSubstr("Line 30 ")));
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(::testing::MatchesRegex(
+                                 "ocr: read in part \\(took over [0-9]+ m?s of CPU time\\): minutes\\.png")));
+}
+
+// Quitting stops a reading in progress. A picture laid out for many seconds before its
+// first word does not hear the stop there: its reader is ended, so the batch returns at
+// once, not when the layout ends.
 TEST_F(OCRWorkerTest, AStopReachesAReadingInProgress) {
     using namespace std::chrono_literals;
-    makeDensePicture(onDisk("automaton.jpg"));
-    addScan("automaton.jpg");
+    makeSlowLayoutPicture(onDisk("automaton.png"));
+    const auto automaton = addScan("automaton.png");
+    RecognizerPool pool(1);
+    int reader = 0;
+    {
+        const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
+        ASSERT_TRUE(engine);
+        reader = (*engine)->readerId();
+    }
     std::latch decoded(1);
-    OCRWorker reading(catalog, Diagnostics::shared(),
-                      [&decoded](const std::filesystem::path& url, std::string_view ext, std::stop_token stop) {
-                          auto pictures = OCRWorker::pictures(url, ext, stop);
-                          decoded.count_down();
-                          return pictures;
-                      });
+    OCRWorker reading(
+        catalog, Diagnostics::shared(),
+        [&decoded](const std::filesystem::path& url, std::string_view ext, std::stop_token stop) {
+            auto pictures = OCRWorker::pictures(url, ext, stop);
+            decoded.count_down();
+            return pictures;
+        },
+        pool);
     std::stop_source quit;
     auto batch = std::async(std::launch::async, [&] { return reading.runBatch(16, quit.get_token()); });
     decoded.wait();
+    // Once the reader has the picture and lays it out.
+    const auto begun = processCpuTime(reader);
+    while (processCpuTime(reader) - begun < 500ms && batch.wait_for(10ms) != std::future_status::ready) {
+    }
+    ASSERT_NE(batch.wait_for(0s), std::future_status::ready) << "laid out within 0.5 s";
     quit.request_stop();
-    EXPECT_EQ(batch.wait_for(60s), std::future_status::ready) << "the stop did not reach the reading";
-    batch.wait();
+    EXPECT_EQ(batch.get(), 0);
+    EXPECT_EQ(pass("pass_ocr", automaton), 0) << "a stopped reading leaves the picture to do";
+    const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ((*engine)->readerId(), 0) << "the reader, deaf to the stop in the layout, was ended";
 }
 
 TEST_F(OCRWorkerTest, ADriveWithOCRSwitchedOffHasNoJobs) {

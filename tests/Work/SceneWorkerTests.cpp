@@ -159,6 +159,23 @@ TEST_F(ScenePass, ThreeCaptionsGiveThreeScenesAndASearchFindsTheMoment) {
     EXPECT_EQ(*results[0].sceneTime, scenes[2].t);
 }
 
+// A frame whose text reading its bound gave up is named in the diagnostics log with its moment.
+TEST_F(ScenePass, AFrameWhoseTextTheBoundGaveUpIsNotedWithItsMoment) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    const struct Bound {
+        std::int64_t was = SceneWorker::textBoundMilliseconds.exchange(1);
+        ~Bound() { SceneWorker::textBoundMilliseconds = was; }
+    } bound;
+    ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=3", "-vf",
+            "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:fontcolor=black:"
+            "x=(w-tw)/2:y=(h-th)/2:text='HARBOUR LIGHTS'",
+            "-pix_fmt", "yuv420p", onDisk("caption.mp4").string()});
+    addFile(drive, "caption.mp4");
+    EXPECT_EQ(worker.runBatch(16, {}), 1);
+    EXPECT_THAT(notes(), ElementsAre("scenes: text not readable (took over 1 ms of CPU time): caption.mp4 (frame at 0:00)",
+                                     "scenes: text not readable (took over 1 ms of CPU time): caption.mp4 (frame at 0:02)"));
+}
+
 TEST_F(ScenePass, CaptionsLightOnDarkAndDarkOnLightAreFoundAtTheirMoments) {
     execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
     const std::string font =
