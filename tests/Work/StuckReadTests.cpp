@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace pebblenook::test {
@@ -115,12 +116,12 @@ TEST_F(StuckRead, ALeftBatchThatReturnsWakesTheLoopForTheFilesItHadNotBegun) {
     disk.write("notes.txt", "words to read");
 
     std::promise<void> letSlowThrough;
-    std::atomic<bool> slowBegun{false};
+    const auto slowBegun = std::make_shared<std::atomic<bool>>(false);  // outlives a batch left reading
     auto meta = std::make_shared<MetaWorker>(
         catalog, [stuckRead = reader(), slowGate = letSlowThrough.get_future().share(),
-                  &slowBegun](const fs::path& file, FileKind kind) -> std::optional<MediaInfo> {
+                  slowBegun](const fs::path& file, FileKind kind) -> std::optional<MediaInfo> {
             if (file.filename() == "slow.mp4") {
-                slowBegun = true;
+                *slowBegun = true;
                 slowGate.wait();
             }
             return stuckRead(file, kind);
@@ -132,8 +133,8 @@ TEST_F(StuckRead, ALeftBatchThatReturnsWakesTheLoopForTheFilesItHadNotBegun) {
                                                  loopClock, platform::PowerState(sysfs.root()));
     scheduler->start();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!slowBegun && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(slowBegun);
+    while (!*slowBegun && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(*slowBegun);
     loopClock->waitForSleepers(1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE pass_meta <> 0"), 0) << "the pass did not rest";
 
