@@ -93,6 +93,14 @@ std::int64_t DecodeBudget::pixelsInUse() const {
     return counted(Clock::now());
 }
 
+void DecodeBudget::setStall(Clock::duration stall) {
+    {
+        std::lock_guard held(lock_);
+        stall_ = stall;
+    }
+    freed_.notify_all();  // a shorter stall may leave room for a waiter now
+}
+
 void DecodeBudget::giveBack(const Lease::Holder* holder) noexcept {
     {
         std::lock_guard held(lock_);

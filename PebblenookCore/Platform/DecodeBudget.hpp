@@ -68,6 +68,9 @@ public:
     // The pixels of the leases that count now (their decoders have not stalled).
     std::int64_t pixelsInUse() const;
 
+    // How long a decoder's reads may stall before it stops counting.
+    void setStall(Clock::duration stall);
+
 private:
     std::int64_t counted(Clock::time_point now) const;             // under lock_
     bool fits(std::int64_t pixels, Clock::time_point now) const;  // under lock_
@@ -75,8 +78,8 @@ private:
     void giveBack(const Lease::Holder* holder) noexcept;
 
     const std::int64_t pixels_;
-    const Clock::duration stall_;
     mutable std::mutex lock_;
+    Clock::duration stall_;  // guarded by lock_
     std::condition_variable freed_;
     std::vector<std::shared_ptr<Lease::Holder>> holders_;  // guarded by lock_
 };

@@ -71,6 +71,40 @@ RunningBatches& runningBatches() {
     return *all;
 }
 
+// Ends a loop's idle sleep when a batch it left returns: the files that batch held are
+// free again, and its pass may have rested until one of its left batches returned.
+class Wake {
+public:
+    void ring() {
+        std::lock_guard held(lock_);
+        if (sleeping_) {
+            sleeping_->request_stop();
+        } else {
+            rung_ = true;
+        }
+    }
+    // Sleeps for `span` unless rung meanwhile or since the last sleep, or `stop` is requested.
+    void sleep(Clock& clock, std::chrono::duration<double> span, std::stop_token stop) {
+        std::stop_source nap;
+        {
+            std::lock_guard held(lock_);
+            if (std::exchange(rung_, false)) return;
+            sleeping_ = nap;
+        }
+        {
+            const std::stop_callback forward(stop, [&nap] { nap.request_stop(); });
+            clock.sleepFor(span, nap.get_token());
+        }
+        std::lock_guard held(lock_);
+        sleeping_.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::optional<std::stop_source> sleeping_;  // shares its state with the sleep's own source
+    bool rung_ = false;
+};
+
 // One batch on its own thread; the thread owns everything it touches, so the loop may
 // stop waiting for it.
 struct Batch {
@@ -78,10 +112,11 @@ struct Batch {
     std::stop_source stop;
     std::mutex lock;
     std::condition_variable_any done;
-    bool returned = false;  // guarded by lock, as are the three below
+    bool returned = false;  // guarded by lock, as are the four below
     int finished = 0;
     std::string failure;
     bool handedFiles = false;  // a job query gave it files to read
+    std::shared_ptr<Wake> wake;  // of the loop that left it running
 
     bool hasReturned() {
         std::lock_guard held(lock);
@@ -112,13 +147,16 @@ std::shared_ptr<Batch> startBatch(std::shared_ptr<Worker> worker, int limit) {
                 finished = 0;
             }
             platform::FreeMemory::giveBack();  // what this batch freed is not held while the next runs
+            std::shared_ptr<Wake> wake;
             {
                 std::lock_guard held(batch->lock);
                 batch->returned = true;
                 batch->finished = finished;
                 batch->failure = std::move(failure);
+                wake = batch->wake;
             }
             batch->done.notify_all();
+            if (wake) wake->ring();
             runningBatches().remove();
         }).detach();
     } catch (const std::system_error&) {
@@ -190,8 +228,10 @@ struct Scheduler::Shared {
     void run(std::stop_token stop);
     // Runs one batch of `worker` and waits for it: its count of finished files, or none
     // when the batch was left to run on (too long, or the loop stopped first).
+    // A batch left running rings `wake` when it returns.
     std::optional<int> runBatch(const std::shared_ptr<Worker>& worker, const std::string& name,
-                                std::stop_token stop, std::vector<std::shared_ptr<Batch>>& left);
+                                std::stop_token stop, std::vector<std::shared_ptr<Batch>>& left,
+                                const std::shared_ptr<Wake>& wake);
 };
 
 Scheduler::Scheduler(std::shared_ptr<Catalog> catalog) : Scheduler(catalog, standardWorkers(catalog)) {}
@@ -383,7 +423,8 @@ void Scheduler::Shared::report(const SchedulerStatus& status) {
 }
 
 std::optional<int> Scheduler::Shared::runBatch(const std::shared_ptr<Worker>& worker, const std::string& name,
-                                               std::stop_token stop, std::vector<std::shared_ptr<Batch>>& left) {
+                                               std::stop_token stop, std::vector<std::shared_ptr<Batch>>& left,
+                                               const std::shared_ptr<Wake>& wake) {
     const auto batch = startBatch(worker, batchLimit(name));
     const std::stop_callback forward(stop, [batch] { batch->stop.request_stop(); });
     const auto patience = std::chrono::duration<double>(std::max(batchPatience.load(), 0.0));
@@ -408,6 +449,7 @@ std::optional<int> Scheduler::Shared::runBatch(const std::shared_ptr<Worker>& wo
         if (!batch->failure.empty()) diagnostics.note(name + ": batch failed: " + batch->failure);
         return batch->finished;
     }
+    batch->wake = wake;  // under the batch's lock, so a return from here on is heard
     held.unlock();
     if (stop.stop_requested()) return std::nullopt;
     // It runs on with the files it is reading; the others go to the next batch of the pass.
@@ -424,6 +466,7 @@ void Scheduler::Shared::run(std::stop_token stop) {
     platform::lowerCurrentThreadToUtility();
 
     // Batches left running, by pass; told to stop when this loop ends.
+    const auto wake = std::make_shared<Wake>();
     LeftBatches left;
     struct StopLeft {
         LeftBatches& left;
@@ -484,7 +527,7 @@ void Scheduler::Shared::run(std::stop_token stop) {
                 started = clock->steadyNow();
                 std::optional<int> returned;
                 try {
-                    returned = runBatch(worker, name, stop, leftOfPass);
+                    returned = runBatch(worker, name, stop, leftOfPass, wake);
                 } catch (...) {
                     diagnostics.note(name + ": batch failed: " + describe(std::current_exception()));
                     returned = 0;
@@ -526,7 +569,7 @@ void Scheduler::Shared::run(std::stop_token stop) {
             diagnostics.setStatus("idle");
             report(SchedulerStatus::idle());
         }
-        clock->sleepFor(std::chrono::seconds(idleDelay), stop);
+        wake->sleep(*clock, std::chrono::seconds(idleDelay), stop);
         idleDelay = std::min(idleDelay * 2, longestIdleDelay);
     }
 }

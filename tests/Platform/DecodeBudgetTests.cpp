@@ -77,9 +77,16 @@ TEST(DecodeBudget, ADecoderThatStalledStopsCounting) {
     EXPECT_GE(budget.pixelsInUse(), 50);
 }
 
-// Real clips: a 4K one fills the room with the HD ones beside it.
+// Real clips: a 4K one fills the room with the HD ones beside it. Their decoders never
+// stall here: a 4K frame on a loaded machine may take longer than the shared budget's stall.
 class DecodeRoom : public ::testing::Test {
 protected:
+    struct NeverStall {
+        NeverStall() { DecodeBudget::shared().setStall(never); }
+        ~NeverStall() { DecodeBudget::shared().setStall(DecodeBudget::defaultStall); }
+        NeverStall(const NeverStall&) = delete;
+        NeverStall& operator=(const NeverStall&) = delete;
+    } neverStall;
     TempDirectory dir{"pebblenook-decode-room"};
     std::filesystem::path uhd = dir / "uhd.mp4";
 

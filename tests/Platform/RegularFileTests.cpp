@@ -32,6 +32,23 @@ TEST(RegularFile, OpensAFileAndItsLinkWithTheirSize) {
     }
 }
 
+// The check the tests of pipes rely on: it tells an open that waits for a writer from
+// one that does not, whatever either takes.
+TEST(PipeWriterCheck, TellsAnOpenThatWaitsForAWriterFromOneThatDoesNot) {
+    const TempDirectory folder;
+    const auto pipe = folder / "pipe.txt";
+    makePipe(pipe);
+    for (const int flags : {O_RDONLY, O_RDONLY | O_NONBLOCK}) {
+        const bool unaided = returnsWithoutPipeWriter(
+            [&] {
+                const int fd = ::open(pipe.c_str(), flags | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            },
+            {pipe});
+        EXPECT_EQ(unaided, (flags & O_NONBLOCK) != 0) << flags;
+    }
+}
+
 // Opening a pipe without a writer would wait for ever; the test would hang, not fail,
 // were it waited on.
 TEST(RegularFile, RefusesPipesSocketsDevicesAndFoldersWithoutWaiting) {

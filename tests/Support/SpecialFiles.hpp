@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,18 +47,32 @@ inline bool makeDevice(const std::filesystem::path& path) {
     return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
 }
 
-// Runs `body` on a thread of its own and waits for it. When it has not returned
-// after `patience` it is taken to wait on one of `pipes`: a writer opens and closes
-// them until it returns, and the answer is false. A hang thus fails the test
-// rather than stopping it.
+// Whether a thread of this process sleeps in an open of a named pipe, waiting for its
+// other end (the kernel names the wait).
+inline bool aThreadWaitsForAPipeWriter() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error)) {
+        std::ifstream wchan(task->path() / "wchan");
+        std::string where;
+        if (wchan >> where && where == "wait_for_partner") return true;
+    }
+    return false;
+}
+
+// Runs `body` on a thread of its own and waits for it. When a thread of this process
+// waits meanwhile for a named pipe's writer, `body` is taken to wait on one of `pipes`:
+// a writer opens and closes them until it returns, and the answer is false. A hang
+// thus fails the test rather than stopping it, and a slow body is not taken for one.
 template <class Body>
-bool returnsWithoutPipeWriter(Body body, const std::vector<std::filesystem::path>& pipes,
-                              std::chrono::seconds patience = std::chrono::seconds(30)) {
+bool returnsWithoutPipeWriter(Body body, const std::vector<std::filesystem::path>& pipes) {
     std::packaged_task<void()> task(std::move(body));
     auto done = task.get_future();
     std::thread runner(std::move(task));
-    bool unaided = done.wait_for(patience) == std::future_status::ready;
+    bool unaided = true;
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (unaided && !aThreadWaitsForAPipeWriter()) continue;
+        unaided = false;
         for (const auto& pipe : pipes) {
             const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) ::close(fd);

@@ -2,6 +2,7 @@
 #include "PebblenookCore/Work/Scheduler.hpp"
 #include "PebblenookCore/Work/TextWorker.hpp"
 
+#include "Support/FakeClock.hpp"
 #include "Support/FakeSysfs.hpp"
 #include "Support/SpecialFiles.hpp"
 #include "Work/FakeWork.hpp"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace pebblenook::test {
@@ -97,6 +99,48 @@ TEST_F(StuckRead, HoldsUpOnlyItsOwnFileAndQuittingStillEnds) {
         release();
         quit.wait();
     }
+}
+
+// A second batch of the pass is left too, reading a slow file, so the pass rests until one
+// returns. When the slow read ends, the files that batch had not begun are read at once:
+// the loop's clock never moves here, so only that return can end the loop's idle rest.
+TEST_F(StuckRead, ALeftBatchThatReturnsWakesTheLoopForTheFilesItHadNotBegun) {
+    addFile(drive, "stuck.mp4");
+    disk.write("stuck.mp4", "x");
+    for (const char* name : {"slow.mp4", "a.mp4", "b.mp4"}) {
+        addFile(drive, name);
+        disk.write(name, "x");
+    }
+    execute("UPDATE files SET pass_thumb = 2, pass_text = 2");
+    addFile(drive, "notes.txt");
+    disk.write("notes.txt", "words to read");
+
+    std::promise<void> letSlowThrough;
+    const auto slowBegun = std::make_shared<std::atomic<bool>>(false);  // outlives a batch left reading
+    auto meta = std::make_shared<MetaWorker>(
+        catalog, [stuckRead = reader(), slowGate = letSlowThrough.get_future().share(),
+                  slowBegun](const fs::path& file, FileKind kind) -> std::optional<MediaInfo> {
+            if (file.filename() == "slow.mp4") {
+                *slowBegun = true;
+                slowGate.wait();
+            }
+            return stuckRead(file, kind);
+        });
+    meta->concurrency = 1;
+    const auto loopClock = std::make_shared<FakeClock>();
+    loopClock->patience = 60s;
+    auto scheduler = std::make_unique<Scheduler>(catalog, Scheduler::Workers{meta, std::make_shared<TextWorker>(catalog)},
+                                                 loopClock, platform::PowerState(sysfs.root()));
+    scheduler->start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!*slowBegun && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(*slowBegun);
+    loopClock->waitForSleepers(1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE pass_meta <> 0"), 0) << "the pass did not rest";
+
+    letSlowThrough.set_value();
+    EXPECT_TRUE(reaches("SELECT COUNT(*) FROM files WHERE pass_meta <> 0", 3)) << "the loop slept on";
+    scheduler.reset();
 }
 
 // The stuck file is deleted and a new one catalogued: the new file is read at once, not
