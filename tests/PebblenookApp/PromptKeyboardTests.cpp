@@ -222,8 +222,9 @@ TEST_F(PromptKeyboard, AHeldReturnAnswersOnlyTheQuestionOnScreen) {
         std::sort(expected.begin(), expected.end());
         while (!unanswered.empty()) {
             // Typed after the release: once it shows, every repeat of the held key was taken.
+            // The next question shows once the answer before it has landed.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return app->model().onboarding().has_value(); }, limitMs));
             const auto& volume = app->model().onboarding();
-            ASSERT_TRUE(volume);
             const QString typed = QString::fromStdString(volume->name).toLower() + QStringLiteral(" typed");
             ASSERT_NO_FATAL_FAILURE(typeName(typed));
             EXPECT_EQ(unanswered.count(onScreen()), 1u) << "the question on screen waits for its own keys";
