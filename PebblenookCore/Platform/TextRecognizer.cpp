@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,14 +30,29 @@ namespace {
 
 constexpr const char* english = "eng";
 
+// The file Tesseract's last probe asked for; only that probe's thread sets it.
+thread_local std::string* askedFor = nullptr;
+
 // Where this Tesseract keeps its language data; empty when even English is missing.
+// Tesseract tells where only as it loads a language, which takes seconds on a busy
+// machine and would hold up a quit: the probe hands it a reader that notes the file
+// asked for and refuses it, so nothing is read.
 const std::string& dataFolder() {
     static const std::string folder = [] {
+        std::string asked;
+        askedFor = &asked;
         tesseract::TessBaseAPI probe;
-        if (probe.Init(nullptr, english, tesseract::OEM_LSTM_ONLY) != 0) return std::string();
-        std::string path = probe.GetDatapath();
-        probe.End();
-        return path;
+        // The refused file makes Tesseract print an error; this process prints none of its.
+        probe.SetVariable("debug_file", "/dev/null");
+        (void)probe.Init(nullptr, 0, english, tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr, false,
+                         [](const char* file, std::vector<char>*) {
+                             if (askedFor != nullptr) *askedFor = file;
+                             return false;
+                         });
+        askedFor = nullptr;
+        std::error_code error;
+        if (asked.empty() || !std::filesystem::exists(asked, error)) return std::string();
+        return std::filesystem::path(asked).parent_path().string();
     }();
     return folder;
 }

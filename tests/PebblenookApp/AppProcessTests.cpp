@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace pebblenook::test {
 namespace {
 
@@ -39,6 +41,22 @@ bool launched(const CatalogPaths& paths) {
     return QTest::qWaitFor(
         [&] { return readFile(paths.root() / "diagnostics.log").find("---- launched Pebblenook") != std::string::npos; },
         120'000);
+}
+
+// Whether the first launch's sheets were shown and noted, within a minute: by then the
+// application is running its event loop, and a SIGTERM is a quit.
+bool welcomed(const CatalogPaths& paths) {
+    return QTest::qWaitFor(
+        [&] {
+            try {
+                Catalog catalog(paths);
+                return catalog.setting("welcome_shown") == "1" &&
+                       catalog.setting("whatsnew_seen") == std::string(app::kAppVersion);
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        60'000);
 }
 
 // SIGTERM, then whether the process ended in order with exit code 0.
@@ -73,6 +91,23 @@ TEST(AppProcess, ASecondLaunchOnTheCatalogueHandsOverToTheFirstAndEnds) {
     EXPECT_TRUE(endsInOrder(first)) << first.readAllStandardError().toStdString();
 }
 
+// The look for Tesseract's English data at launch opens no file: one on a share that no
+// longer answers (here a pipe no one writes) holds up no quit.
+TEST(AppProcess, QuitsInOrderWhileTesseractsDataWouldNeverBeRead) {
+    TempDirectory dir("pebblenook-process-tessdata");
+    const CatalogPaths paths(dir / "root");
+    std::filesystem::create_directories(dir / "tessdata");
+    ASSERT_EQ(::mkfifo((dir / "tessdata" / "eng.traineddata").c_str(), 0600), 0);
+    QProcessEnvironment environment = offscreenEnvironment(dir, paths);
+    environment.insert("TESSDATA_PREFIX", QString::fromStdString((dir / "tessdata").string()));
+    QProcess application;
+    application.setProcessEnvironment(environment);
+    application.start(PEBBLENOOK_APP_BINARY, {});
+    ASSERT_TRUE(launched(paths) && welcomed(paths)) << application.readAllStandardError().toStdString();
+    EXPECT_TRUE(endsInOrder(application)) << application.readAllStandardError().toStdString()
+                                          << readFile(paths.root() / "diagnostics.log");
+}
+
 TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
     TempDirectory dir("pebblenook-process");
     const CatalogPaths paths(dir / "root");
@@ -82,18 +117,10 @@ TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
     application.start(PEBBLENOOK_APP_BINARY, {});
     ASSERT_TRUE(application.waitForStarted());
 
-    const auto welcomed = [&] {
-        try {
-            Catalog catalog(paths);
-            return catalog.setting("welcome_shown") == "1" && catalog.setting("whatsnew_seen") == std::string(app::kAppVersion);
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
     const bool launched = QTest::qWaitFor(
         [&] { return readFile(paths.root() / "diagnostics.log").find("---- launched Pebblenook") != std::string::npos; },
         120'000);
-    const bool rows = launched && QTest::qWaitFor(welcomed, 60'000);
+    const bool rows = launched && welcomed(paths);
     // A process that already ended has no id: kill(0) would end this test program instead.
     if (const pid_t pid = pid_t(application.processId()); pid > 0) ::kill(pid, SIGTERM);
     const bool ended = application.waitForFinished(60'000);
@@ -106,7 +133,7 @@ TEST(AppProcess, StartsOnAFreshCatalogueAndQuitsInOrderOnSigterm) {
     EXPECT_TRUE(rows) << errors;
     ASSERT_TRUE(ended) << "SIGTERM ends the application";
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << errors;
-    EXPECT_EQ(application.exitCode(), 0) << errors;
+    EXPECT_EQ(application.exitCode(), 0) << errors << readFile(paths.root() / "diagnostics.log");
 }
 
 } // namespace

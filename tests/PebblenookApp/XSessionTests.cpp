@@ -161,7 +161,7 @@ std::string readFile(const std::filesystem::path& path) {
 
 class RunningApp {
 public:
-    RunningApp(const TempDirectory& dir, std::optional<QString> testFrame) {
+    RunningApp(const TempDirectory& dir, std::optional<QString> testFrame) : log_(dir / "root" / "diagnostics.log") {
         QProcessEnvironment environment = XServer::environment();
         environment.insert("PEBBLENOOK_CATALOG", QString::fromStdString((dir / "root").string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
@@ -183,9 +183,11 @@ public:
         if (!process_.waitForFinished(60'000) || process_.exitStatus() != QProcess::NormalExit) return -1;
         return process_.exitCode();
     }
-    std::string errors() { return process_.readAllStandardError().toStdString(); }
+    // What the application wrote to its standard error and to its diagnostics log.
+    std::string errors() { return process_.readAllStandardError().toStdString() + readFile(log_); }
 
 private:
+    std::filesystem::path log_;
     QProcess process_;
 };
 
