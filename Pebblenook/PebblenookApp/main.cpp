@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +28,20 @@ int stopWithoutCatalog(const QString& why) {
     return EXIT_FAILURE;
 }
 
+// Seconds the exit may take in place of its usual bound, from the environment: tests on a
+// loaded machine give it longer, where an orderly quit can outlast the bound with nothing stuck.
+constexpr const char* exitWaitVariable = "PEBBLENOOK_EXIT_WAIT";
+
+void takeExitWait() {
+    const char* value = std::getenv(exitWaitVariable);
+    if (value == nullptr) return;
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && seconds > 0) {
+        pebblenook::platform::ExitGate::setLongestWait(std::chrono::seconds(seconds));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +49,7 @@ int main(int argc, char** argv) {
     using pebblenook::app::LaunchTimes;
     using pebblenook::app::SingleInstance;
 
+    takeExitWait();
     const pebblenook::app::HandOff::Settled settled;
     QApplication application(argc, argv);
     LaunchTimes::mark("application");

@@ -63,6 +63,10 @@ std::set<std::int64_t> JobHolds::held(std::string_view clause) const {
 std::shared_ptr<JobHolds::Hold> JobHolds::hold(std::string_view clause, std::int64_t fileId) {
     auto made = std::make_shared<Hold>(weak_from_this(), std::string(clause), fileId, currentBatch());
     std::lock_guard held(lock_);
+    if (letGoBatches_.contains(made->batch_)) {
+        made->letGo_ = true;
+        return made;
+    }
     holds_[std::pair(std::string(clause), fileId)] = made.get();
     return made;
 }
@@ -70,6 +74,7 @@ std::shared_ptr<JobHolds::Hold> JobHolds::hold(std::string_view clause, std::int
 void JobHolds::letGoIdle(std::int64_t batch) {
     if (batch == 0) return;
     std::lock_guard held(lock_);
+    letGoBatches_.insert(batch);
     for (auto it = holds_.begin(); it != holds_.end();) {
         Hold& hold = *it->second;
         if (hold.batch_ == batch && !hold.reading_) {

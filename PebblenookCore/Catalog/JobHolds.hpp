@@ -64,12 +64,16 @@ public:
     std::set<std::int64_t> held(std::string_view clause) const;
     // Holds `fileId` for the calling thread's batch.
     std::shared_ptr<Hold> hold(std::string_view clause, std::int64_t fileId);
-    // Lets go the files of `batch` it has not begun reading; the batch then skips them.
+    // Lets go the files of `batch` it has not begun reading, and those a later query of
+    // the batch hands it; the batch then skips them.
     void letGoIdle(std::int64_t batch);
 
 private:
     mutable std::mutex lock_;
     std::map<std::pair<std::string, std::int64_t>, Hold*, std::less<>> holds_;
+    // Batches let go, whose later queries hold nothing: one left on a loaded machine may
+    // not have run its query yet. Only batches left reading come here, a few per run.
+    std::set<std::int64_t> letGoBatches_;
 };
 
 } // namespace pebblenook

@@ -52,7 +52,12 @@ constinit std::atomic<Clock::rep> exitBegun{0};
 // ended one spent after the exit began.
 constinit std::atomic<Clock::rep> granted{0};
 
-Clock::duration exitBound() { return ExitGate::longestWait + Clock::duration(granted.load()); }
+// longestWait, or what setLongestWait gave.
+constinit std::atomic<std::chrono::seconds::rep> exitWait{ExitGate::longestWait.count()};
+
+Clock::duration exitBound() {
+    return std::chrono::seconds(exitWait.load()) + Clock::duration(granted.load());
+}
 
 // `unbegunFrom` counts when beginExit() was not called.
 Clock::time_point exitDeadline(Clock::time_point unbegunFrom) {
@@ -139,6 +144,10 @@ void renewInChild() {
 } // namespace
 
 void ExitGate::noteAbandonedExitWith(Note note) noexcept { abandonedNote.store(note); }
+
+void ExitGate::setLongestWait(std::chrono::seconds longest) noexcept {
+    exitWait.store(std::max(longest, std::chrono::seconds::zero()).count());
+}
 
 void ExitGate::beginExit() noexcept {
     Clock::rep unset = 0;

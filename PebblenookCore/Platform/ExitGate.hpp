@@ -27,6 +27,9 @@ public:
     static void beginExit() noexcept;
 
     static constexpr std::chrono::seconds longestWait{5};
+    // Gives this process's exit `longest` in place of longestWait. Tests on a loaded machine,
+    // where an orderly quit can outlast the bound with nothing stuck, take it long.
+    static void setLongestWait(std::chrono::seconds longest) noexcept;
     static constexpr int abandonedStatus = EXIT_FAILURE;
     // How long the process waits for its log line before it ends anyway: the log may lie
     // on the same unanswering server.

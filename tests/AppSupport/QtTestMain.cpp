@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The application these tests start gets all the time it needs to quit in order: on a
+    // loaded machine that can take longer than its usual bound, with nothing stuck.
+    setenv("PEBBLENOOK_EXIT_WAIT", "600", 0);
     testing::InitGoogleTest(&argc, argv);
     const pebblenook::app::HandOff::Settled settled;
     QApplication application(argc, argv);

@@ -59,6 +59,24 @@ TEST_F(CatalogJobs, ABatchHoldsItsFilesUntilItLetsGoThoseNotBegun) {
     EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 10)), all) << "the batch returned";
 }
 
+// A batch left before its job query ran (a loaded machine) holds none of the files that
+// query then hands it: the next batch of its pass reads them.
+TEST_F(CatalogJobs, ABatchLetGoBeforeItsQueryHoldsNothingItIsHandedLater) {
+    const auto drive = addDrive("Drive", true, "/media/drive");
+    const Ids all = {addFile(drive, "a.jpg"), addFile(drive, "b.jpg")};
+    const auto late = JobHolds::newBatch();
+    catalog->letGoIdleJobs(late);
+    std::vector<Job> handed;
+    {
+        const JobHolds::BatchScope scope(late);
+        handed = catalog->jobs("f.pass_thumb = 0", true, 10);
+    }
+    ASSERT_EQ(ids(handed), all);
+    EXPECT_FALSE(handed[0].claim()) << "let go: the next batch reads it";
+    const JobHolds::BatchScope scope(JobHolds::newBatch());
+    EXPECT_EQ(ids(catalog->jobs("f.pass_thumb = 0", true, 10)), all);
+}
+
 TEST_F(CatalogJobs, JobsComeInFileIdOrderAcrossDrivesAndSetTheWorkingDrive) {
     const auto first = addDrive("First", true, "/media/first");
     const auto second = addDrive("Second", true, "/media/second");

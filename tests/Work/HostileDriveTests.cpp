@@ -88,6 +88,9 @@ protected:
     void TearDown() override {
         transcriber.shutdown(5);
         waitForAnalysesToEnd();
+        // A quit leaves a batch that reads on past its bound; on a loaded machine it can still
+        // be reading as the test program exits, and with it the libraries the batch uses.
+        EXPECT_TRUE(Scheduler::waitForBatches(std::chrono::minutes(5))) << "a batch left reading did not end";
     }
 
     void makeTree() {
