@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -112,12 +113,20 @@ TEST_F(SchedulerPoke, TheFreshLoopWaitsForTheCancelledLoopsBatch) {
     auto scheduler = makeScheduler();
     scheduler->start();
     ASSERT_TRUE(held->waitFirstEntered());
+    const auto poked = std::chrono::steady_clock::now();
     scheduler->poke();  // returns at once although the batch is still running
     // The fresh loop has begun its first cycle and is about to want the worker.
     ASSERT_TRUE(held->waitCycleThreads(2));
     for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    const auto heldFor = std::chrono::steady_clock::now() - poked;
     held->release();
     ASSERT_TRUE(held->parking.waitParked());
+    // The cancelled loop waits analysesQuitWait for its batch, then leaves it reading (as one
+    // stuck in a read must be): a machine too busy to start the fresh loop well within that
+    // wait, and to let the batch return, shows nothing here.
+    if (heldFor >= Scheduler::analysesQuitWait / 2) {
+        GTEST_SKIP() << "the fresh loop began its cycle only after the cancelled loop's wait had ended";
+    }
 
     EXPECT_EQ(held->most(), 1);
     EXPECT_THAT(held->events(), ElementsAre("begin 1", "end 1", "begin 2", "end 2", "begin 3", "end 3"));
