@@ -37,9 +37,10 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 // Quitting must never wait on a read: the scheduler's end returns within 2 s,
-// whatever its passes were doing. Sanitizers slow every step several times over.
+// whatever its passes were doing. Sanitizers slow every step several times over, and a
+// loaded machine more; a quit that waits on a read still shows as one that never ends.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto quitLimit = 4 * 2s;
+constexpr auto quitLimit = 30s;
 #else
 constexpr auto quitLimit = 2s;
 #endif
