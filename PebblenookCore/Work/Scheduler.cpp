@@ -494,6 +494,7 @@ void Scheduler::Shared::run(std::stop_token stop) {
         ++cycle;
         bool productive = false;
         bool paused = false;
+        bool leftOne = false;  // its files not begun wait for the next batch, not for a rest
         for (const auto& worker : orderOf(cycle, lastRan)) {
             if (stop.stop_requested()) break;
             if (!gateOpen(*worker)) continue;
@@ -532,7 +533,10 @@ void Scheduler::Shared::run(std::stop_token stop) {
                     diagnostics.note(name + ": batch failed: " + describe(std::current_exception()));
                     returned = 0;
                 }
-                if (!returned) continue;  // left to run on: the next pass, and this one again next cycle
+                if (!returned) {  // left to run on: the next pass, and this one again next cycle
+                    leftOne = true;
+                    continue;
+                }
                 finished = *returned;
             }
 
@@ -555,7 +559,8 @@ void Scheduler::Shared::run(std::stop_token stop) {
             }
             skipUntil[name] = ended + std::chrono::duration_cast<std::chrono::steady_clock::duration>(emptyBatchRest);
         }
-        if (productive || paused) continue;
+        // A pass at its most left batches is passed over, so leaving one cannot spin the loop.
+        if (productive || paused || leftOne) continue;
         // A loop told to stop says nothing of this round: the fresh loop a poke started
         // looks again, and an idle from here could land after its first report and stand
         // for work it has just found.

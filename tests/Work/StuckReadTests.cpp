@@ -101,6 +101,26 @@ TEST_F(StuckRead, HoldsUpOnlyItsOwnFileAndQuittingStillEnds) {
     }
 }
 
+// The loop's clock never moves, so it never ends an idle rest by itself: the files a left
+// batch had not begun are read without one, though no other pass has work.
+TEST_F(StuckRead, TheFilesALeftBatchHadNotBegunAreReadWithoutARest) {
+    addFile(drive, "stuck.mp4");
+    disk.write("stuck.mp4", "x");
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        addFile(drive, name);
+        disk.write(name, "x");
+    }
+    execute("UPDATE files SET pass_thumb = 2, pass_text = 2");
+    auto meta = std::make_shared<MetaWorker>(catalog, reader());
+    meta->concurrency = 1;
+    const auto loopClock = std::make_shared<FakeClock>();
+    auto scheduler = std::make_unique<Scheduler>(catalog, Scheduler::Workers{meta}, loopClock,
+                                                 platform::PowerState(sysfs.root()));
+    scheduler->start();
+    EXPECT_TRUE(reaches("SELECT COUNT(*) FROM files WHERE pass_meta <> 0", 2)) << "the loop rested first";
+    scheduler.reset();
+}
+
 // A second batch of the pass is left too, reading a slow file, so the pass rests until one
 // returns. When the slow read ends, the files that batch had not begun are read at once:
 // the loop's clock never moves here, so only that return can end the loop's idle rest.
