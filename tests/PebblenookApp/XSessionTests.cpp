@@ -285,14 +285,23 @@ bool maximized(const char* title) {
 }
 
 // A double click on the middle of the window's title bar, as a user maximizes a window
-// and makes it plain again.
-bool doubleClickTitleBar(const char* title) {
-    const auto window = framed(title);
-    if (!window || window->top < 2) return false;
-    return runTool("xdotool", {"mousemove", QString::number(window->x + window->width / 2),
-                               QString::number(window->y - window->top / 2), "click", "--repeat", "2", "--delay",
-                               "120", "1"})
-        .has_value();
+// and makes it plain again, until the window manager has it `wanted`. openbox takes two
+// clicks for a double click only within 500 ms of server time, which a loaded machine can
+// stretch; two single clicks on a title bar change nothing, so the double click is given
+// again, after a wait long enough for the window manager to have acted on the first.
+bool doubleClickTitleBar(const char* title, bool wanted) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const auto window = framed(title);
+        if (!window || window->top < 2) return false;
+        if (!runTool("xdotool", {"mousemove", QString::number(window->x + window->width / 2),
+                                 QString::number(window->y - window->top / 2), "click", "--repeat", "2", "--delay",
+                                 "120", "1"})) {
+            return false;
+        }
+        if (QTest::qWaitFor([&] { return maximized(title) == wanted; }, 15'000)) return true;
+        std::fprintf(stderr, "the double click on the title bar changed nothing (attempt %d)\n", attempt);
+    }
+    return false;
 }
 
 // The library window was put back at its plain frame on the next launch, however the
@@ -310,7 +319,7 @@ void aMaximizedWindowReopensMaximized() {
         RunningApp first(app, QString("{{120, 90}, {1000, 620}}"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return holds(plain) && !maximized("Pebblenook"); }, 60'000))
             << readFile(settings) << first.errors();
-        ASSERT_TRUE(doubleClickTitleBar("Pebblenook")) << first.errors();
+        ASSERT_TRUE(doubleClickTitleBar("Pebblenook", true)) << first.errors();
         EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 20'000))
             << frame.value_or("no framed library window") << first.errors();
         EXPECT_TRUE(QTest::qWaitFor([&] { return holds("libraryWindowMaximized=true"); }, 20'000)) << readFile(settings);
@@ -321,7 +330,7 @@ void aMaximizedWindowReopensMaximized() {
     EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 60'000))
         << frame.value_or("no framed library window") << second.errors();
     // Made plain again, it goes back to where it was before it was maximized.
-    ASSERT_TRUE(doubleClickTitleBar("Pebblenook")) << second.errors();
+    ASSERT_TRUE(doubleClickTitleBar("Pebblenook", false)) << second.errors();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !maximized("Pebblenook") && holds("libraryWindowMaximized=false"); }, 20'000))
         << readFile(settings);
