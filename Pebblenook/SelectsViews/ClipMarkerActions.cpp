@@ -90,6 +90,7 @@ void ClipMarkerView::seekWhenReady() {
     }
     const double at = *std::exchange(pendingSeek_, std::nullopt);
     player_->setPosition(qint64(std::llround(at * 1000.0)));
+    if (std::exchange(resumePlaying_, false)) player_->play();
 }
 
 void ClipMarkerView::step(int frames) {

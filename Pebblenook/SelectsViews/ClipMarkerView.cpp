@@ -320,6 +320,7 @@ std::optional<Drive> ClipMarkerView::drive() const {
 void ClipMarkerView::load() {
     teardown();
     failure_.reset();
+    reopenedAt_.reset();
     const std::int64_t id = fileId_;
     // Every step below is dropped once the view has gone or a newer load started,
     // so a window closed while its clip loads is left with nothing installed.
@@ -399,6 +400,8 @@ void ClipMarkerView::probe(const std::filesystem::path& url) {
 
 void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     media_ = std::move(media);
+    url_ = url;
+    opened_ = false;
     audio_ = std::make_unique<QAudioOutput>();
     player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(audio_.get());
@@ -418,7 +421,7 @@ void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     connect(
         player_.get(), &QMediaPlayer::errorOccurred, this,
         [this, which = QPointer<QMediaPlayer>(player_.get())](QMediaPlayer::Error, const QString& reason) {
-            if (which && which == player_.get()) giveUp(ClipMarkerText::cannotPlay(), reason);
+            if (which && which == player_.get()) playerFailed(reason);
         },
         Qt::QueuedConnection);
     connect(
@@ -462,6 +465,27 @@ void ClipMarkerView::playerStatusChanged() {
         giveUp(ClipMarkerText::cannotRead, ClipMarkerText::cannotReadReason);
         return;
     }
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+        opened_ = opened_ || player_->hasVideo() || player_->hasAudio();
+    }
+    seekWhenReady();
+}
+
+void ClipMarkerView::playerFailed(const QString& reason) {
+    // Qt's GStreamer sink fails the stream when its thread hands a frame over later than the
+    // 300 ms it waits, which a busy machine causes now and then: the clip itself is fine. A
+    // clip that fails where it failed before, or before it ever opened, is given up.
+    const double at = now_;
+    if (!opened_ || !media_ || (reopenedAt_ && std::abs(at - *reopenedAt_) < reopenSpan)) {
+        giveUp(ClipMarkerText::cannotPlay(), reason);
+        return;
+    }
+    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    reopenedAt_ = at;
+    teardown();
+    play(url_, *std::exchange(media_, std::nullopt));
+    jumpTo(at);
+    resumePlaying_ = playing;
     seekWhenReady();
 }
 
@@ -482,6 +506,7 @@ void ClipMarkerView::showPosition() {
 void ClipMarkerView::teardown() {
     keys_.reset();
     pendingSeek_.reset();
+    resumePlaying_ = false;
     if (player_) {
         player_->disconnect(this);
         player_->stop();

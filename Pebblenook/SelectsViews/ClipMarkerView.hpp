@@ -41,6 +41,8 @@ class ClipMarkerView : public QWidget {
 public:
     // The shortest range that can be added, in seconds.
     static constexpr double minimumLength = 0.04;
+    // Seconds a clip plays on before its player may fail again and be opened again there.
+    static constexpr double reopenSpan = 1.0;
 
     explicit ClipMarkerView(AppModel& model, std::int64_t fileId, std::optional<double> startAt, QWidget* parent = nullptr);
     ~ClipMarkerView() override;
@@ -119,6 +121,8 @@ private:
     void playerStatusChanged();
     // The clip cannot be shown: the player goes, and the player area says why until the next load.
     void giveUp(const QString& title, const QString& reason);
+    // The player failed: a clip it had opened opens again where it was, unless it failed there before.
+    void playerFailed(const QString& reason);
     void driveListChanged();
     void refreshPlayerArea();
     void refreshMarks();
@@ -141,6 +145,11 @@ private:
     ClipScans scans_;
     LatestRequest momentReads_;
     std::optional<ClipMedia> media_;
+    std::filesystem::path url_;
+    // Where the clip last opened again after its player failed, this load.
+    std::optional<double> reopenedAt_;
+    bool resumePlaying_ = false;  // once the reopened player has made its seek
+    bool opened_ = false;         // the player has read the clip's picture or sound
     std::unique_ptr<ClipMarkerKeys> keys_;
     bool adding_ = false;
     std::optional<bool> mounted_;

@@ -22,11 +22,14 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QApplication>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVideoSink>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -252,6 +255,30 @@ TEST_F(ClipMarkerTest, OpensWithThePictureAndThePlayerAtItsMoment) {
     }
 }
 
+// Qt's GStreamer sink fails the stream when its thread hands a frame over later than the
+// 300 ms it waits for it, as a loaded machine makes it do now and then: held up here once.
+TEST_F(ClipMarkerTest, PlaysOnWhenTheSinksThreadHandsAFrameOverLate) {
+    ClipMarkerView* view = open(addTwoColourClip("late.mp4"), 1.5);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->hasPlayer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isRed(shownColour(*view)); }, 30'000)) << "the picture at the moment";
+    QTest::keyClick(view->video(), Qt::Key_I);
+    static std::atomic<bool> heldUp;  // the slot runs on the sink's thread, after this test too
+    heldUp = false;
+    QObject::connect(
+        view->video()->sink(), &QVideoSink::videoFrameChanged, view->video()->sink(),
+        [](const QVideoFrame&) {
+            if (!heldUp.exchange(true)) QThread::msleep(400);
+        },
+        Qt::DirectConnection);
+    QTest::keyClick(view->video(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->now() > 2.5 && isBlue(shownColour(*view)); }, 30'000))
+        << "played on to " << view->now() << "; shown \"" << view->offlineTitle()->text().toStdString() << ": "
+        << view->offlineDescription()->text().toStdString() << "\"";
+    EXPECT_TRUE(heldUp);
+    EXPECT_EQ(view->markedIn(), std::optional<double>(0.5)) << "the marks stay";
+}
+
 // In the trial the in mark, set at the moment the window opened at, was dropped: Space
 // had played from the start, and the out mark came before it.
 TEST_F(ClipMarkerTest, PlaysAndMarksOnFromTheMomentItOpensAt) {
@@ -266,7 +293,15 @@ TEST_F(ClipMarkerTest, PlaysAndMarksOnFromTheMomentItOpensAt) {
     QObject::connect(view->player(), &QMediaPlayer::positionChanged, view,
                      [&](qint64 ms) { earliest = std::min(earliest, double(ms) / 1000.0); });
     QTest::keyClick(view->video(), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->now() > 2.8; }, 30'000)) << "plays on from the moment";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->now() > 2.8; }, 30'000))
+        << "plays on from the moment: now " << view->now() << ", player "
+        << (view->player() ? int(view->player()->playbackState()) : -1) << "/"
+        << (view->player() ? int(view->player()->mediaStatus()) : -1) << " at "
+        << (view->player() ? playerAt(*view) : -1.0) << ", error \""
+        << (view->player() ? view->player()->errorString().toStdString() : std::string("no player")) << "\", shown \""
+        << view->offlineTitle()->text().toStdString() << ": " << view->offlineDescription()->text().toStdString()
+        << "\", active " << (QApplication::activeWindow() == view->window()) << ", focus "
+        << (QApplication::focusWidget() == view->video());
     EXPECT_GE(earliest, 2.5);
     QTest::keyClick(view->video(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor(
