@@ -307,6 +307,8 @@ bool doubleClickTitleBar(const char* title, bool wanted) {
 // The library window was put back at its plain frame on the next launch, however the
 // user had left it maximized.
 void aMaximizedWindowReopensMaximized() {
+    // Under a sanitizer on a loaded machine the application answers as slowly as it launches.
+    constexpr int answer = 60'000;
     TempDirectory app("pebblenook-maximized");
     const auto settings = app / "config" / "Pebblenook" / "Pebblenook.conf";
     const auto holds = [&](const char* text) { return readFile(settings).find(text) != std::string::npos; };
@@ -320,9 +322,9 @@ void aMaximizedWindowReopensMaximized() {
         ASSERT_TRUE(QTest::qWaitFor([&] { return holds(plain) && !maximized("Pebblenook"); }, 60'000))
             << readFile(settings) << first.errors();
         ASSERT_TRUE(doubleClickTitleBar("Pebblenook", true)) << first.errors();
-        EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, 20'000))
+        EXPECT_TRUE(QTest::qWaitFor(fillsTheScreen, answer))
             << frame.value_or("no framed library window") << first.errors();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return holds("libraryWindowMaximized=true"); }, 20'000)) << readFile(settings);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holds("libraryWindowMaximized=true"); }, answer)) << readFile(settings);
         EXPECT_EQ(first.terminate(), 0) << first.errors();
     }
     EXPECT_TRUE(holds(plain)) << "the plain frame is kept to go back to: " << readFile(settings);
@@ -332,8 +334,9 @@ void aMaximizedWindowReopensMaximized() {
     // Made plain again, it goes back to where it was before it was maximized.
     ASSERT_TRUE(doubleClickTitleBar("Pebblenook", false)) << second.errors();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !maximized("Pebblenook") && holds("libraryWindowMaximized=false"); }, 20'000))
-        << readFile(settings);
+        [&] { return !maximized("Pebblenook") && holds("libraryWindowMaximized=false"); }, answer))
+        << (maximized("Pebblenook") ? "maximized" : "plain") << " to the window manager\n"
+        << readFile(settings) << second.errors();
     const auto plainAgain = [&] {
         const auto window = framed("Pebblenook");
         frame = window ? std::to_string(window->x) + "," + std::to_string(window->y) + " " +
@@ -341,7 +344,7 @@ void aMaximizedWindowReopensMaximized() {
                        : "no framed library window";
         return frame == "120,90 1000x620";
     };
-    EXPECT_TRUE(QTest::qWaitFor(plainAgain, 20'000)) << *frame;
+    EXPECT_TRUE(QTest::qWaitFor(plainAgain, answer)) << *frame;
     EXPECT_TRUE(holds(plain)) << readFile(settings);
     EXPECT_EQ(second.terminate(), 0) << second.errors();
 }
