@@ -19,8 +19,6 @@ using namespace pebblenook::test;
 
 namespace {
 
-// The display this program's screen tests own; nothing else here uses it.
-constexpr const char* display = ":84";
 constexpr const char* pngVariable = "PEBBLENOOK_TEST_GRID_PNG";
 constexpr int startMs = 20000;
 constexpr int childMs = 240000;
@@ -58,26 +56,30 @@ TEST(ResultsGridOnScreen, TwelveResultsDrawAGridOnARealXServer) {
     TempDirectory dir{"results-screen"};
     const auto png = dir.path() / "grid.png";
 
-    // Xvfb writes its display number to the descriptor once it takes connections.
+    // Xvfb takes the first free display and writes its number to the descriptor once it
+    // takes connections, so test runs side by side each have their own.
     QProcess server;
     server.setProgram(QStringLiteral("Xvfb"));
-    server.setArguments({QString::fromLatin1(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                         QStringLiteral("-displayfd"), QStringLiteral("1")});
+    server.setArguments({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x900x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-displayfd"),
+                         QStringLiteral("1")});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     ASSERT_TRUE(server.waitForStarted(startMs)) << "Xvfb did not start";
-    const bool ready = server.waitForReadyRead(startMs);
-    if (!ready) {
+    while (!server.canReadLine() && server.waitForReadyRead(startMs)) {
+    }
+    const QByteArray number = server.canReadLine() ? server.readLine().trimmed() : QByteArray();
+    if (number.isEmpty()) {
         server.kill();
         server.waitForFinished(startMs);
     }
-    ASSERT_TRUE(ready) << "Xvfb did not take display " << display;
+    ASSERT_FALSE(number.isEmpty()) << "Xvfb took no display";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number);
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QString::fromLatin1(pngVariable), QString::fromStdString(png.string()));
     // No session bus, whether or not the caller has one: on xcb Qt's accessibility bridge
     // connects to it from a thread of Qt's own as the first widget is named or shown, and
