@@ -473,8 +473,8 @@ void ClipMarkerView::playerStatusChanged() {
 
 void ClipMarkerView::playerFailed(const QString& reason) {
     // Qt's GStreamer sink fails the stream when its thread hands a frame over later than the
-    // 300 ms it waits, which a busy machine causes now and then: the clip itself is fine. A
-    // clip that fails where it failed before, or before it ever opened, is given up.
+    // 300 ms it waits, which a busy machine causes again and again: the clip itself is fine.
+    // A clip that fails where it failed before, or before it ever opened, is given up.
     const double at = now_;
     if (!opened_ || !media_ || (reopenedAt_ && std::abs(at - *reopenedAt_) < reopenSpan)) {
         giveUp(ClipMarkerText::cannotPlay(), reason);

@@ -41,8 +41,9 @@ class ClipMarkerView : public QWidget {
 public:
     // The shortest range that can be added, in seconds.
     static constexpr double minimumLength = 0.04;
-    // Seconds a clip plays on before its player may fail again and be opened again there.
-    static constexpr double reopenSpan = 1.0;
+    // A player that fails again within this many seconds of where the clip last opened again
+    // fails where the stream is damaged, not by chance (the playhead lags by up to 0.1 s).
+    static constexpr double reopenSpan = 0.25;
 
     explicit ClipMarkerView(AppModel& model, std::int64_t fileId, std::optional<double> startAt, QWidget* parent = nullptr);
     ~ClipMarkerView() override;
