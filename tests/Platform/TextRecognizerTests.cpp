@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Platform/ImageFiles.hpp"
 
+#include "Support/BoundThatCutsShort.hpp"
 #include "Support/DocumentFixtures.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/ProcessCpuTime.hpp"
@@ -289,19 +290,25 @@ TEST(TextRecognizer, AReadingStoppedByItsBoundGivesTheLinesReadBefore) {
     const auto whole = recognizer.recognize(page);
     const auto cost = processCpuTime(recognizer.readerId()) - before;
     ASSERT_EQ(whole.size(), 30u);
-    // Half of what the whole page took: past its layout, short of its last line.
-    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(cost / 2);
-    try {
-        recognizer.recognize(page, {}, TextRecognizer::Threshold::Global, bound);
-        ADD_FAILURE() << "read whole within " << bound.count() << " ms of " << cost.count() / 1'000'000;
-    } catch (const TextRecognizer::OverBound& over) {
-        EXPECT_THAT(over.what(), ::testing::StartsWith("took over "));
-        const auto& read = over.lines();
-        ASSERT_GE(read.size(), 2u);
-        EXPECT_LT(read.size(), whole.size());
-        // All but the line the bound came in are those of the whole reading.
-        for (std::size_t i = 0; i + 1 < read.size(); ++i) EXPECT_EQ(read[i].text, whole[i].text);
-    }
+    std::string why;
+    std::vector<TextRecognizer::Line> read;
+    const auto readWithin = [&](std::chrono::milliseconds bound) {
+        try {
+            recognizer.recognize(page, {}, TextRecognizer::Threshold::Global, bound);
+            return BoundedReading::whole;
+        } catch (const TextRecognizer::OverBound& over) {
+            why = over.what();
+            read = over.lines();
+        }
+        if (read.size() < 2) return BoundedReading::nothing;
+        return read.size() < whole.size() ? BoundedReading::part : BoundedReading::whole;
+    };
+    // Half of what the whole page took to begin with: past its layout, short of its last line.
+    const auto search = boundThatCutsShort(std::chrono::duration_cast<std::chrono::milliseconds>(cost / 2), readWithin);
+    ASSERT_TRUE(search.cut) << search.tried;
+    EXPECT_THAT(why, ::testing::StartsWith("took over "));
+    // All but the line the bound came in are those of the whole reading.
+    for (std::size_t i = 0; i + 1 < read.size(); ++i) EXPECT_EQ(read[i].text, whole[i].text);
     EXPECT_NE(recognizer.readerId(), 0) << "a reader that heard its bound goes on to the next picture";
 }
 

@@ -1,5 +1,6 @@
 #include "PebblenookCore/Work/OCRWorker.hpp"
 
+#include "Support/BoundThatCutsShort.hpp"
 #include "Support/DocumentFixtures.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/ProcessCpuTime.hpp"
@@ -129,7 +130,7 @@ TEST_F(OCRWorkerTest, APageCutShortByItsBoundKeepsTheTextReadBefore) {
     RecognizerPool pool(1);
     OCRWorker bounded(catalog, log.diagnostics, {}, pool);
     writePrintedText(onDisk("minutes.png"), printedLines(30));
-    const auto minutes = addScan("minutes.png");
+    std::chrono::milliseconds first{};
     {
         // What the whole page takes the engine the pass borrows, once it has read one.
         const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
@@ -139,16 +140,31 @@ TEST_F(OCRWorkerTest, APageCutShortByItsBoundKeepsTheTextReadBefore) {
         (*engine)->recognize(*page);
         const auto before = processCpuTime((*engine)->readerId());
         ASSERT_EQ((*engine)->recognize(*page).size(), 30u);
-        // Half of it: past the page's layout, short of its last line.
-        bounded.recognitionBound =
-            std::chrono::duration_cast<std::chrono::milliseconds>((processCpuTime((*engine)->readerId()) - before) / 2);
+        // Half of it to begin with: past the page's layout, short of its last line.
+        first = std::chrono::duration_cast<std::chrono::milliseconds>((processCpuTime((*engine)->readerId()) - before) / 2);
     }
-    EXPECT_EQ(bounded.runBatch(16, {}), 1);
+    // Each bound tried reads a copy of the page of its own.
+    std::string name;
+    std::int64_t minutes = 0;
+    int copies = 0;
+    const auto search = boundThatCutsShort(first, [&](std::chrono::milliseconds bound) {
+        name = "minutes-" + std::to_string(++copies) + ".png";
+        std::filesystem::copy_file(onDisk("minutes.png"), onDisk(name));
+        minutes = addScan(name);
+        bounded.recognitionBound = bound;
+        EXPECT_EQ(bounded.runBatch(16, {}), 1);
+        if (pass("pass_ocr", minutes) == 2) return BoundedReading::nothing;
+        return text(minutes).find("Line 30 ") == std::string::npos ? BoundedReading::part : BoundedReading::whole;
+    });
+    ASSERT_TRUE(search.cut) << search.tried;
     EXPECT_EQ(pass("pass_ocr", minutes), 1);
     EXPECT_THAT(text(minutes), ::testing::StartsWith("Line 1 "));
-    EXPECT_THAT(text(minutes), ::testing::Not(::testing::HasSubstr("Line 30 ")));
-    EXPECT_THAT(log.lines(), ::testing::ElementsAre(::testing::MatchesRegex(
-                                 "ocr: read in part \\(took over [0-9]+ m?s of CPU time\\): minutes\\.png")));
+    std::vector<std::string> said;
+    for (const auto& line : log.lines()) {
+        if (line.ends_with(": " + name)) said.push_back(line);
+    }
+    EXPECT_THAT(said, ::testing::ElementsAre(::testing::MatchesRegex(
+                          "ocr: read in part \\(took over [0-9]+ m?s of CPU time\\): minutes-[0-9]+\\.png")));
 }
 
 // Quitting stops a reading in progress. A picture laid out for many seconds before its
