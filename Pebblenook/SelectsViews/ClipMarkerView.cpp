@@ -321,6 +321,8 @@ void ClipMarkerView::load() {
     teardown();
     failure_.reset();
     reopenedAt_.reset();
+    failuresInPlace_ = 0;
+    opened_ = false;
     const std::int64_t id = fileId_;
     // Every step below is dropped once the view has gone or a newer load started,
     // so a window closed while its clip loads is left with nothing installed.
@@ -401,7 +403,6 @@ void ClipMarkerView::probe(const std::filesystem::path& url) {
 void ClipMarkerView::play(const std::filesystem::path& url, ClipMedia media) {
     media_ = std::move(media);
     url_ = url;
-    opened_ = false;
     audio_ = std::make_unique<QAudioOutput>();
     player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(audio_.get());
@@ -473,14 +474,18 @@ void ClipMarkerView::playerStatusChanged() {
 
 void ClipMarkerView::playerFailed(const QString& reason) {
     // Qt's GStreamer sink fails the stream when its thread hands a frame over later than the
-    // 300 ms it waits, which a busy machine causes again and again: the clip itself is fine.
-    // A clip that fails where it failed before, or before it ever opened, is given up.
+    // 300 ms it waits, which a busy machine causes again and again, even as the clip opens
+    // again: the clip itself is fine. A clip that keeps failing where it failed before, or
+    // that never opened, is given up.
     const double at = now_;
-    if (!opened_ || !media_ || (reopenedAt_ && std::abs(at - *reopenedAt_) < reopenSpan)) {
+    const bool inPlace = reopenedAt_ && std::abs(at - *reopenedAt_) < reopenSpan;
+    failuresInPlace_ = inPlace ? failuresInPlace_ + 1 : 0;
+    if (!opened_ || !media_ || failuresInPlace_ >= reopensInPlace) {
         giveUp(ClipMarkerText::cannotPlay(), reason);
         return;
     }
-    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    // A player that failed before it could resume was playing, as far as the user knows.
+    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState || resumePlaying_;
     reopenedAt_ = at;
     teardown();
     play(url_, *std::exchange(media_, std::nullopt));

@@ -42,8 +42,11 @@ public:
     // The shortest range that can be added, in seconds.
     static constexpr double minimumLength = 0.04;
     // A player that fails again within this many seconds of where the clip last opened again
-    // fails where the stream is damaged, not by chance (the playhead lags by up to 0.1 s).
+    // has not played on (the playhead lags by up to 0.1 s)...
     static constexpr double reopenSpan = 0.25;
+    // ...and once it has done so this many times in a row, it fails where the stream is
+    // damaged, not by chance.
+    static constexpr int reopensInPlace = 3;
 
     explicit ClipMarkerView(AppModel& model, std::int64_t fileId, std::optional<double> startAt, QWidget* parent = nullptr);
     ~ClipMarkerView() override;
@@ -149,8 +152,9 @@ private:
     std::filesystem::path url_;
     // Where the clip last opened again after its player failed, this load.
     std::optional<double> reopenedAt_;
+    int failuresInPlace_ = 0;  // in a row, within reopenSpan of reopenedAt_
     bool resumePlaying_ = false;  // once the reopened player has made its seek
-    bool opened_ = false;         // the player has read the clip's picture or sound
+    bool opened_ = false;         // a player has read the clip's picture or sound, this load
     std::unique_ptr<ClipMarkerKeys> keys_;
     bool adding_ = false;
     std::optional<bool> mounted_;

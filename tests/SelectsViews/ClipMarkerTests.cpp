@@ -256,27 +256,47 @@ TEST_F(ClipMarkerTest, OpensWithThePictureAndThePlayerAtItsMoment) {
 }
 
 // Qt's GStreamer sink fails the stream when its thread hands a frame over later than the
-// 300 ms it waits for it, as a loaded machine makes it do now and then: held up here once.
-TEST_F(ClipMarkerTest, PlaysOnWhenTheSinksThreadHandsAFrameOverLate) {
-    ClipMarkerView* view = open(addTwoColourClip("late.mp4"), 1.5);
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(view->hasPlayer());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isRed(shownColour(*view)); }, 30'000)) << "the picture at the moment";
-    QTest::keyClick(view->video(), Qt::Key_I);
-    static std::atomic<bool> heldUp;  // the slot runs on the sink's thread, after this test too
-    heldUp = false;
-    QObject::connect(
-        view->video()->sink(), &QVideoSink::videoFrameChanged, view->video()->sink(),
-        [](const QVideoFrame&) {
-            if (!heldUp.exchange(true)) QThread::msleep(400);
-        },
-        Qt::DirectConnection);
-    QTest::keyClick(view->video(), Qt::Key_Space);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->now() > 2.5 && isBlue(shownColour(*view)); }, 30'000))
-        << "played on to " << view->now() << "; shown \"" << view->offlineTitle()->text().toStdString() << ": "
-        << view->offlineDescription()->text().toStdString() << "\"";
-    EXPECT_TRUE(heldUp);
-    EXPECT_EQ(view->markedIn(), std::optional<double>(0.5)) << "the marks stay";
+// 300 ms it waits for it, as a loaded machine makes it do now and then, even as the clip
+// opens again: held up here during playback and then in the player that opened the clip
+// again, or at every frame, as a stream damaged there fails each time.
+TEST_F(ClipMarkerTest, PlaysOnWhenTheSinksThreadHandsFramesOverLateButNotWhenItAlwaysDoes) {
+    static std::atomic<int> holdsLeft;  // the slot runs on the sink's thread, after this test too
+    struct Case {
+        const char* what;
+        int holds;
+        bool playsOn;
+    };
+    for (const Case& c : {Case{"twice", 4, true}, Case{"always", std::numeric_limits<int>::max(), false}}) {
+        SCOPED_TRACE(c.what);
+        ClipMarkerView* view = open(addTwoColourClip(std::string("late-") + c.what + ".mp4"), 1.5);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->hasPlayer());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isRed(shownColour(*view)); }, 30'000)) << "the picture at the moment";
+        QTest::keyClick(view->video(), Qt::Key_I);
+        // Two frames held up in a row fail a stream; a failed stream hands nothing more over.
+        holdsLeft = c.holds;
+        QObject::connect(
+            view->video()->sink(), &QVideoSink::videoFrameChanged, view->video()->sink(),
+            [](const QVideoFrame&) {
+                if (holdsLeft.fetch_sub(1) > 0) QThread::msleep(400);
+            },
+            Qt::DirectConnection);
+        QTest::keyClick(view->video(), Qt::Key_Space);
+        if (c.playsOn) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->now() > 2.5 && isBlue(shownColour(*view)); }, 30'000))
+                << "played on to " << view->now() << "; shown \"" << view->offlineTitle()->text().toStdString()
+                << ": " << view->offlineDescription()->text().toStdString() << "\"";
+            EXPECT_LE(holdsLeft, 0);
+            EXPECT_EQ(view->markedIn(), std::optional<double>(0.5)) << "the marks stay";
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !view->hasPlayer(); }, 60'000)) << "given up";
+            EXPECT_EQ(view->offlineTitle()->text(), ClipMarkerText::cannotPlay());
+            EXPECT_LT(view->now(), 1.0);
+        }
+        holdsLeft = 0;
+        view->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // In the trial the in mark, set at the moment the window opened at, was dropped: Space
