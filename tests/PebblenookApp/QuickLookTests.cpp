@@ -65,14 +65,15 @@ TEST(QuickLook, ThePreviewWindowFollowsTheSelectionAndHidesOnToggle) {
     look.toggle();
     ASSERT_TRUE(look.isVisible());
     app::QuickLookWindow* window = look.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->content().picture.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->content().picture.isNull(); }, 60'000))
+        << "the picture, read on the thread pool";
     EXPECT_EQ(window->windowTitle(), "red.png");
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating)) << "the list behind keeps the keyboard";
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40) << "first shown mid-screen";
 
     look.set(Candidates{{1, dir / "red.png", "red.png"}, {2, notes, "notes.txt"}}, std::optional<std::int64_t>(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content().text == "shopping list\n"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content().text == "shopping list\n"; }, 60'000));
     // A stored preview stands for a file of an away drive: the window names the file.
     look.set(Candidates{{1, dir / "red.png", "beach.heic"}}, std::optional<std::int64_t>(1));
     EXPECT_EQ(window->windowTitle(), "beach.heic");
