@@ -1,5 +1,6 @@
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 
+#include "PebblenookCore/Platform/EnvironmentLock.hpp"
 #include "PebblenookCore/Platform/HelperProcess.hpp"
 #include "PebblenookCore/Platform/TextReaderWire.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,8 +138,13 @@ constexpr std::chrono::milliseconds overrun{1'000};
 // How long a reader just started is waited for to say whether it can read.
 constexpr std::chrono::seconds helloWait{120};
 
-// The reader program: where it is installed beside this program, else where it was built.
+// The reader program: the one the environment names (tests: a stand-in), else where it
+// is installed beside this program, else where it was built.
 std::filesystem::path readerProgram() {
+    {
+        const std::lock_guard held(environmentLock());
+        if (const char* named = std::getenv(TextRecognizer::programVariable); named && *named) return named;
+    }
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {

@@ -50,6 +50,8 @@ public:
     // 110 of a cellular automaton takes 0.45 ms a mark at 22,000 and 0.6 ms at 60,000
     // (35 s), and minutes at 2000 x 1500 pixels, a quarter of a million marks.
     static constexpr int mostMarks = 60'000;
+    // Names the reader program in place of the one built with this program.
+    static constexpr const char* programVariable = "PEBBLENOOK_TEXT_READER";
     // How long a reading is given to hear a stop before its reader is ended.
     static constexpr std::chrono::milliseconds stopGrace{1'000};
 
