@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -186,6 +187,21 @@ std::optional<std::chrono::nanoseconds> HelperProcess::cpuTime() const {
     timespec used{};
     if (pid_ <= 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return std::nullopt;
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+bool HelperProcess::ended() const { return pid_ <= 0 || !howEnded(std::chrono::milliseconds(0)).empty(); }
+
+std::string HelperProcess::howEnded(std::chrono::milliseconds wait) const {
+    if (pid_ <= 0) return {};
+    if (process_.get() >= 0) {
+        pollfd entry{process_.get(), POLLIN, 0};
+        while (::poll(&entry, 1, int(wait.count())) < 0 && errno == EINTR) {}
+    }
+    siginfo_t info{};
+    // WNOWAIT: the program stays to be reaped by kill().
+    if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) return {};
+    if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+    return "was killed by signal " + std::to_string(info.si_status);
 }
 
 void HelperProcess::kill() noexcept {

@@ -34,6 +34,11 @@ public:
     pid_t id() const noexcept { return pid_; }
     // The CPU time the program has used so far, all its threads; none once it is gone.
     std::optional<std::chrono::nanoseconds> cpuTime() const;
+    // Whether the program has ended (it is left to kill() to reap).
+    bool ended() const;
+    // How the program ended, once it has, waiting up to `wait` for that: "exited with
+    // status N" or "was killed by signal N"; empty while it runs.
+    std::string howEnded(std::chrono::milliseconds wait) const;
     // Ends the program at once and reaps it.
     void kill() noexcept;
 

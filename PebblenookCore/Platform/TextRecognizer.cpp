@@ -137,6 +137,8 @@ constexpr std::chrono::milliseconds lookInterval{50};
 constexpr std::chrono::milliseconds overrun{1'000};
 // How long a reader just started is waited for to say whether it can read.
 constexpr std::chrono::seconds helloWait{120};
+// How long a reader that closed its socket is given to end, to say how it ended.
+constexpr std::chrono::milliseconds endWait{1'000};
 
 // The reader program: the one the environment names (tests: a stand-in), else where it
 // is installed beside this program, else where it was built.
@@ -164,15 +166,13 @@ std::string spanText(std::chrono::milliseconds span) {
     return std::to_string(span.count()) + " ms";
 }
 
-class ReaderEnded : public std::runtime_error {
-public:
-    ReaderEnded() : std::runtime_error("the text reader ended") {}
-};
+// The reader closed its socket: it died, or is dying.
+struct ReaderGone {};
 
 // The frames the reader sends, gathered as they come.
 class Frames {
 public:
-    // Reads what the socket holds; throws ReaderEnded when the reader closed it.
+    // Reads what the socket holds; throws ReaderGone when the reader closed it.
     void take(int socket) {
         char chunk[65536];
         for (;;) {
@@ -183,7 +183,7 @@ public:
             }
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            throw ReaderEnded();
+            throw ReaderGone();
         }
     }
     // The first whole frame's payload, once it is in.
@@ -191,7 +191,9 @@ public:
         std::uint32_t size = 0;
         if (bytes_.size() < sizeof size) return std::nullopt;
         std::memcpy(&size, bytes_.data(), sizeof size);
-        if (size > Wire::largestFrame) throw ReaderEnded();
+        if (size > Wire::largestFrame) {
+            throw TextRecognizer::ReaderEnded("the text reader sent a frame of " + std::to_string(size) + " bytes");
+        }
         if (bytes_.size() < sizeof size + size) return std::nullopt;
         std::string payload = bytes_.substr(sizeof size, size);
         bytes_.erase(0, sizeof size + size);
@@ -201,6 +203,8 @@ public:
 private:
     std::string bytes_;
 };
+
+constexpr const char* garbled = "the text reader's answer could not be read";
 
 // Waits up to one look for the socket to be ready for `events`.
 void look(int socket, short events) {
@@ -215,14 +219,21 @@ struct TextRecognizer::Engine {
     std::string languages;
     std::unique_ptr<HelperProcess> reader;
 
-    // The running reader, started when none runs. Throws std::runtime_error when it
-    // cannot be started or cannot read.
+    // The running reader, started when none runs (also in place of one that ended since
+    // its last picture, which is none of the next picture's doing). Throws NotStarted when
+    // it cannot be started or cannot read.
     HelperProcess& running() {
+        if (reader && reader->ended()) end();
         if (reader) return *reader;
         // One thread: the bound is the reading thread's own time, and Tesseract's OpenMP
         // threads waiting for each other spin on a busy machine.
-        auto started = std::make_unique<HelperProcess>(readerProgram(), std::vector<std::string>{languages},
-                                                       std::vector<std::string>{"OMP_THREAD_LIMIT=1"});
+        std::unique_ptr<HelperProcess> started;
+        try {
+            started = std::make_unique<HelperProcess>(readerProgram(), std::vector<std::string>{languages},
+                                                      std::vector<std::string>{"OMP_THREAD_LIMIT=1"});
+        } catch (const std::runtime_error& error) {
+            throw NotStarted(error.what());
+        }
         Frames frames;
         const auto until = Clock::now() + helloWait;
         std::optional<std::string> hello;
@@ -231,14 +242,15 @@ struct TextRecognizer::Engine {
                 look(started->socket(), POLLIN);
                 frames.take(started->socket());
             }
+        } catch (const ReaderGone&) {
         } catch (const ReaderEnded&) {
         }
         const auto said = hello ? Wire::decodeHello(*hello) : std::nullopt;
         if (!said) {
             started->kill();
-            throw std::runtime_error("the text reader did not start");
+            throw NotStarted("the text reader did not start");
         }
-        if (!said->problem.empty()) throw std::runtime_error(said->problem);
+        if (!said->problem.empty()) throw NotStarted(said->problem);
         reader = std::move(started);
         return *reader;
     }
@@ -260,7 +272,7 @@ struct TextRecognizer::Engine {
                 continue;
             }
             if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw ReaderEnded();
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw ReaderGone();
             if (stopped && stopped()) {
                 end();
                 return false;
@@ -276,6 +288,10 @@ struct TextRecognizer::Engine {
         if (stopped && stopped()) return {};
         try {
             return answer(picture, threshold, bound, stopped, handedOver);
+        } catch (const ReaderGone&) {
+            const auto how = reader->howEnded(endWait);
+            end();
+            throw ReaderEnded("the text reader " + (how.empty() ? std::string("ended") : how));
         } catch (const ReaderEnded&) {
             end();
             throw;
@@ -303,7 +319,7 @@ struct TextRecognizer::Engine {
             frames.take(reader->socket());
             if (const auto payload = frames.next()) {
                 auto said = Wire::decodeAnswer(*payload);
-                if (!said) throw ReaderEnded();
+                if (!said) throw ReaderEnded(garbled);
                 switch (said->ending) {
                 case Wire::Ending::whole:
                 case Wire::Ending::stopped:
@@ -313,7 +329,7 @@ struct TextRecognizer::Engine {
                 case Wire::Ending::tooDense:
                     throw OverBound("too dense: " + std::to_string(said->marks) + " marks");
                 }
-                throw ReaderEnded();
+                throw ReaderEnded(garbled);
             }
             if (!stopAsked && stopped && stopped()) {
                 // Heard between words; a layout in progress does not hear it.

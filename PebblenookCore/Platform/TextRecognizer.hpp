@@ -68,7 +68,22 @@ public:
         std::vector<Line> read_;
     };
 
-    // Throws std::runtime_error when Tesseract or its English data is missing.
+    // The reader ended in the middle of a picture: it died (killed, out of memory,
+    // crashed), answered what cannot be read or announced an answer too large to be one.
+    // Says how; a fresh reader is started for the next picture.
+    class ReaderEnded : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    // No reader could be started, or one started and cannot read; says why. Nothing of
+    // the picture was tried.
+    class NotStarted : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // Throws std::runtime_error when Tesseract or its English data is missing, NotStarted
+    // when its reader cannot be started.
     explicit TextRecognizer(Level level = Level::Accurate);
 
     // Whether an instance can be made: Tesseract finds its English data. Looked for once
@@ -92,8 +107,8 @@ public:
     void setLevel(Level level);
 
     // The text lines of the picture in reading order. Throws OverBound when the picture
-    // is not read to its end within `bound` of the reading's own CPU time, and
-    // std::runtime_error when the reader failed or could not be started.
+    // is not read to its end within `bound` of the reading's own CPU time, ReaderEnded when
+    // its reader ended on it, and NotStarted when no reader could be started for it.
     std::vector<Line> recognize(const Picture& picture);
     // The same, given up once `stopped` says so, with the lines read before.
     std::vector<Line> recognize(const Picture& picture, const std::function<bool()>& stopped);

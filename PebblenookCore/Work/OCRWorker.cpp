@@ -105,12 +105,23 @@ int OCRWorker::runBatch(int limit, std::stop_token stop) {
                     std::optional<RecognizerPool::Lease> recognizer;
                     try {
                         recognizer = pool_.take(platform::TextRecognizer::Level::Accurate, stop);
-                    } catch (const std::runtime_error&) {
-                        noEngine = true;  // no English data: the files stay to do
+                    } catch (const std::runtime_error& error) {
+                        // No English data, or no reader starts: the files stay to do.
+                        noteNoReader(error.what());
+                        noEngine = true;
                         break;
                     }
                     if (!recognizer) break;
-                    if (process(jobs[index], **recognizer, stop)) finished.fetch_add(1);
+                    switch (process(jobs[index], **recognizer, stop)) {
+                    case Outcome::written:
+                        finished.fetch_add(1);
+                        break;
+                    case Outcome::left:
+                        break;
+                    case Outcome::noReader:
+                        noEngine = true;
+                        break;
+                    }
                 }
             });
         }
@@ -118,17 +129,33 @@ int OCRWorker::runBatch(int limit, std::stop_token stop) {
     return finished.load();
 }
 
-bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, std::stop_token stop) noexcept {
+void OCRWorker::noteNoReader(const std::string& why) {
+    if (!noReaderNoted_.exchange(true)) diagnostics_.note("ocr: no text reader (" + why + "); pictures stay to do");
+}
+
+int OCRWorker::readerEnded(std::int64_t fileId) {
+    const std::lock_guard held(endingsLock_);
+    return ++endings_[fileId];
+}
+
+void OCRWorker::forgetEndings(std::int64_t fileId) {
+    const std::lock_guard held(endingsLock_);
+    endings_.erase(fileId);
+}
+
+OCRWorker::Outcome OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer,
+                                      std::stop_token stop) noexcept {
     try {
         const auto url = job.url();
         std::error_code error;
         if (!url || !std::filesystem::exists(*url, error)) {
             // Deleted from a drive that is still there; a drive that went away keeps the file to do.
-            if (!Job::gone(url, job.drive)) return false;
+            if (!Job::gone(url, job.drive)) return Outcome::left;
             catalog_->setPass("pass_ocr", 2, job.file);
-            return true;
+            forgetEndings(job.file.id);
+            return Outcome::written;
         }
-        if (!job.claim()) return false;  // let go to a later batch, which reads it
+        if (!job.claim()) return Outcome::left;  // let go to a later batch, which reads it
         const Diagnostics::InFlight flight(diagnostics_, passName, job.file.path);
         std::string ext = job.file.ext;
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -136,8 +163,11 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
 
         std::string text;
         std::int64_t chars = 0;
+        // The readings of the file that ended their reader, once this one did.
+        std::optional<int> tries;
         for (std::size_t index = 0; index < pictures.size(); ++index) {
             if (stop.stop_requested()) break;
+            const auto page = ext == "pdf" ? " (page " + std::to_string(index + 1) + ")" : std::string();
             try {
                 // Handed over: the engine's copy is the only one held while it reads.
                 const auto read = recognize(recognizer, std::move(pictures[index]), stop, recognitionBound);
@@ -148,25 +178,42 @@ bool OCRWorker::process(const Job& job, platform::TextRecognizer& recognizer, st
                 const auto read = joined(over.lines());
                 text += read;
                 chars += graphemeCount(read);
-                const auto page = ext == "pdf" ? " (page " + std::to_string(index + 1) + ")" : std::string();
                 diagnostics_.note(std::string(read.empty() ? "ocr: not readable (" : "ocr: read in part (") +
                                   over.what() + "): " + job.file.path + page);
-            } catch (const std::runtime_error&) {
-                // Only this picture's text is lost.
+            } catch (const platform::TextRecognizer::NotStarted& why) {
+                // None of the file's doing: it stays to do, and so do the files after it.
+                noteNoReader(why.what());
+                return Outcome::noReader;
+            } catch (const std::exception& ended) {
+                // The reader ended on the picture (or the reading failed otherwise): a fresh
+                // one reads the file again in a later batch. The last try reads on and keeps
+                // what the other pictures give, so a picture that always ends its reader
+                // cannot hold the pass on its file.
+                if (!tries) tries = readerEnded(job.file.id);
+                if (*tries < readerTries) {
+                    diagnostics_.note("ocr: to be read again (" + std::string(ended.what()) + "): " + job.file.path +
+                                      page);
+                    return Outcome::left;
+                }
+                diagnostics_.note("ocr: not readable (" + std::to_string(*tries) + " tries, last: " + ended.what() +
+                                  "): " + job.file.path + page);
             }
             text += '\n';
             ++chars;
             if (chars >= maxChars) break;
         }
+        if (recognizer.readerId() != 0) noReaderNoted_ = false;
         // A read cut short by a stop, or by a drive that went away during it, says
         // nothing about the file: it stays to do.
-        if (stop.stop_requested() || !Job::driveThere(job.drive, platform::MountTable::read())) return false;
+        if (stop.stop_requested() || !Job::driveThere(job.drive, platform::MountTable::read())) return Outcome::left;
         std::optional<std::string> stored = PlainText::finished(std::move(text), maxChars);
         if (stored && graphemeCount(*stored) < minTextChars) stored.reset();
         // The text of a file deleted or changed meanwhile lands nowhere; a changed file is read again.
-        return catalog_->storeText(job.file, stored, "ocr", "pass_ocr");
+        const bool written = catalog_->storeText(job.file, stored, "ocr", "pass_ocr");
+        forgetEndings(job.file.id);
+        return written ? Outcome::written : Outcome::left;
     } catch (...) {
-        return false;
+        return Outcome::left;
     }
 }
 

@@ -7,11 +7,14 @@
 #include "PebblenookCore/Work/RecognizerPool.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -42,6 +45,9 @@ public:
     static constexpr int minPictureSide = 32;
     // Recognised text shorter than this is noise, not text.
     static constexpr std::int64_t minTextChars = 12;
+    // Readings of one file that may end their reader: each before the last leaves the file
+    // to a later batch, read with a fresh reader; the last keeps what the other pictures give.
+    static constexpr int readerTries = 3;
 
     // The pictures of a file to read text in, by its lower-case extension.
     using PictureReader = std::function<std::vector<platform::Picture>(const std::filesystem::path&,
@@ -57,9 +63,9 @@ public:
     int runBatch(int limit, std::stop_token stop) override;
 
     // The recognised lines of `picture` joined by line feeds; '' for a picture under
-    // minPictureSide. Throws std::runtime_error when recognition fails, its
-    // TextRecognizer::OverBound (with the lines read before) when the picture is not read
-    // to its end within `bound` of CPU time. After `stop` the text may be cut short.
+    // minPictureSide. Throws what TextRecognizer::recognize throws: its OverBound (with
+    // the lines read before) when the picture is not read to its end within `bound` of CPU
+    // time, its ReaderEnded or NotStarted. After `stop` the text may be cut short.
     static std::string recognize(platform::TextRecognizer& recognizer, const platform::Picture& picture,
                                  std::stop_token stop = {},
                                  std::chrono::milliseconds bound = platform::TextRecognizer::defaultBound);
@@ -86,13 +92,26 @@ public:
     std::chrono::milliseconds recognitionBound = platform::TextRecognizer::defaultBound;
 
 private:
-    // True when the file's outcome was written.
-    bool process(const Job& job, platform::TextRecognizer& recognizer, std::stop_token stop) noexcept;
+    enum class Outcome {
+        written,   // the file's outcome was written
+        left,      // the file stays to do
+        noReader,  // the file stays to do, and no reader starts for the next either
+    };
+    Outcome process(const Job& job, platform::TextRecognizer& recognizer, std::stop_token stop) noexcept;
+    // Notes, once until a reader starts again, that none does.
+    void noteNoReader(const std::string& why);
+    // Counts a reading of the file that ended its reader; returns the readings so far.
+    int readerEnded(std::int64_t fileId);
+    void forgetEndings(std::int64_t fileId);
 
     std::shared_ptr<Catalog> catalog_;
     Diagnostics& diagnostics_;
     PictureReader reader_;
     RecognizerPool& pool_;
+    // Kept across batches while the worker lives, which is as long as the loop's.
+    std::mutex endingsLock_;
+    std::map<std::int64_t, int> endings_;
+    std::atomic<bool> noReaderNoted_{false};
 };
 
 } // namespace pebblenook

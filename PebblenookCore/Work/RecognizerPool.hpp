@@ -46,7 +46,8 @@ public:
     static RecognizerPool& shared();
 
     // An engine reading at `level`, once one is free; none when `stop` is requested
-    // first. Throws std::runtime_error when Tesseract or its English data is missing.
+    // first. Throws std::runtime_error when Tesseract or its English data is missing, the
+    // recogniser's NotStarted when no reader starts for a new engine.
     // The pool must outlive its leases.
     std::optional<Lease> take(platform::TextRecognizer::Level level, std::stop_token stop = {});
 

@@ -4,6 +4,7 @@
 
 #include "Support/BoundThatCutsShort.hpp"
 #include "Support/DocumentFixtures.hpp"
+#include "Support/FaultyTextReader.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/ProcessCpuTime.hpp"
 #include "Support/RerunCurrentTest.hpp"
@@ -372,6 +373,52 @@ TEST(TextRecognizer, AReadingDeafToItsBoundOrAStopEndsWithItsReader) {
     const auto next = recognizer.recognize(page);
     ASSERT_EQ(next.size(), 2u);
     EXPECT_EQ(next[1].text, "North quay 1042");
+}
+
+// A reader that ends in the middle of a picture, whichever way, is told apart from a
+// picture over its bound and says how it ended, and a fresh one reads the next picture;
+// one that cannot start says why.
+TEST(TextRecognizer, AReaderThatEndsOrCannotStartSaysHow) {
+    using platform::TextRecognizer;
+    const TempDirectory folder;
+    platform::Picture dark{64, 64, std::vector<std::uint8_t>(64 * 64 * 3, 0)};
+    platform::Picture light{64, 64, std::vector<std::uint8_t>(64 * 64 * 3, 255)};
+    const struct {
+        std::string fault;
+        std::string why;
+    } faults[] = {
+        {"exits", "the text reader exited with status 1"},
+        {"killed", "the text reader was killed by signal 9"},
+        {"garbage", "the text reader's answer could not be read"},
+        {"oversized", "the text reader sent a frame of 67108865 bytes"},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.fault);
+        const auto programs = folder / c.fault;
+        std::filesystem::create_directories(programs);
+        const ScopedEnvironment program(TextRecognizer::programVariable, faultyTextReader(programs, c.fault).c_str());
+        TextRecognizer recognizer;
+        try {
+            recognizer.recognize(dark);
+            ADD_FAILURE() << "read";
+        } catch (const TextRecognizer::ReaderEnded& ended) {
+            EXPECT_EQ(ended.what(), c.why);
+        }
+        EXPECT_EQ(recognizer.readerId(), 0);
+        const auto lines = recognizer.recognize(light);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "picture of 64 x 64 pixels");
+        EXPECT_EQ(textReaderStarts(programs), 2);
+    }
+
+    const auto missing = folder / "missing";
+    const ScopedEnvironment program(TextRecognizer::programVariable, missing.c_str());
+    try {
+        const TextRecognizer recognizer;
+        ADD_FAILURE() << "started";
+    } catch (const TextRecognizer::NotStarted& error) {
+        EXPECT_EQ(error.what(), "cannot start " + missing.string() + ": No such file or directory");
+    }
 }
 
 // Whether the process `id` has ended: gone, or dead and not yet reaped.

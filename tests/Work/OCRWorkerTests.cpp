@@ -2,16 +2,22 @@
 
 #include "Support/BoundThatCutsShort.hpp"
 #include "Support/DocumentFixtures.hpp"
+#include "Support/FaultyTextReader.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/ProcessCpuTime.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Work/FakeWork.hpp"
 #include "Work/WorkerFixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <fstream>
 #include <future>
 #include <latch>
+#include <thread>
 
 namespace pebblenook::test {
 namespace {
@@ -204,6 +210,176 @@ TEST_F(OCRWorkerTest, AStopReachesAReadingInProgress) {
     const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
     ASSERT_TRUE(engine);
     EXPECT_EQ((*engine)->readerId(), 0) << "the reader, deaf to the stop in the layout, was ended";
+}
+
+// A reader killed in the middle of a page, by hand or by the kernel short of memory, says
+// nothing of the page: it stays to do, and a fresh reader reads it on the next batch.
+TEST_F(OCRWorkerTest, APageWhoseReaderIsKilledInTheMiddleIsReadOnTheNextBatch) {
+    using namespace std::chrono_literals;
+    DiagnosticsLog log;
+    writePrintedText(onDisk("minutes.png"), printedLines(30));
+    const auto minutes = addScan("minutes.png");
+    RecognizerPool pool(1);
+    int reader = 0;
+    {
+        const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
+        ASSERT_TRUE(engine);
+        reader = (*engine)->readerId();
+    }
+    std::latch decoded(1);
+    std::atomic<bool> once{false};
+    OCRWorker reading(
+        catalog, log.diagnostics,
+        [&](const std::filesystem::path& url, std::string_view ext, std::stop_token stop) {
+            auto pictures = OCRWorker::pictures(url, ext, stop);
+            if (!once.exchange(true)) decoded.count_down();
+            return pictures;
+        },
+        pool);
+    auto batch = std::async(std::launch::async, [&] { return reading.runBatch(16, {}); });
+    decoded.wait();
+    // Once the reader has the page and reads it.
+    const auto begun = processCpuTime(reader);
+    while (processCpuTime(reader) - begun < 200ms && batch.wait_for(10ms) != std::future_status::ready) {
+    }
+    ASSERT_NE(batch.wait_for(0s), std::future_status::ready) << "read within 0.2 s of CPU time";
+    ASSERT_EQ(::kill(reader, SIGKILL), 0);
+    EXPECT_EQ(batch.get(), 0);
+    EXPECT_EQ(pass("pass_ocr", minutes), 0) << "the page stays to do";
+    EXPECT_EQ(text(minutes), "<none>");
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
+                                 "ocr: to be read again (the text reader was killed by signal 9): minutes.png"));
+
+    EXPECT_EQ(reading.runBatch(16, {}), 1);
+    EXPECT_EQ(pass("pass_ocr", minutes), 1);
+    EXPECT_THAT(text(minutes), ::testing::AllOf(::testing::StartsWith("Line 1 "), ::testing::HasSubstr("\nLine 30 ")));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// Whether the process `id` has ended: gone, or dead and not yet reaped.
+bool processEnded(int id) {
+    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return true;
+    const char state = line[line.rfind(')') + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// A black picture as one grey band, as a scanner writes it.
+void writeDarkPicture(const std::filesystem::path& file) {
+    const auto made = platform::ChildProcess::run("/usr/bin/vips", {"black", file.string(), "600", "800"},
+                                                  std::chrono::minutes(1));
+    ASSERT_TRUE(made && made->exitStatus == 0);
+}
+
+// A reader that ends on a picture, whichever way it ends, leaves the picture to do for a
+// later batch, read with a fresh reader; after readerTries such endings the picture is
+// given up with a line that says why. The pictures beside it are read meanwhile.
+TEST_F(OCRWorkerTest, APictureThatEndsItsReaderIsTriedAgainThenGivenUp) {
+    const struct {
+        std::string fault;
+        std::string why;
+    } faults[] = {
+        {"exits", "the text reader exited with status 1"},
+        {"killed", "the text reader was killed by signal 9"},
+        {"garbage", "the text reader's answer could not be read"},
+        {"oversized", "the text reader sent a frame of 67108865 bytes"},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.fault);
+        const TempDirectory programs;
+        const ScopedEnvironment program(platform::TextRecognizer::programVariable,
+                                        faultyTextReader(programs.path(), c.fault).c_str());
+        DiagnosticsLog log;
+        RecognizerPool pool(1);
+        OCRWorker faulty(catalog, log.diagnostics, {}, pool);
+        writeDarkPicture(onDisk("dark-" + c.fault + ".jpg"));
+        writePrintedText(onDisk("light-" + c.fault + ".png"), "Harbour repairs");
+        const auto dark = addScan("dark-" + c.fault + ".jpg");
+        const auto light = addScan("light-" + c.fault + ".png");
+
+        EXPECT_EQ(faulty.runBatch(16, {}), 1);
+        EXPECT_THAT(text(light), ::testing::MatchesRegex("picture of [0-9]+ x [0-9]+ pixels"));
+        for (int tried = 2; tried < OCRWorker::readerTries; ++tried) EXPECT_EQ(faulty.runBatch(16, {}), 0);
+        EXPECT_EQ(pass("pass_ocr", dark), 0) << "to do until its last try";
+        EXPECT_EQ(faulty.runBatch(16, {}), 1);
+        EXPECT_EQ(pass("pass_ocr", dark), 2);
+        EXPECT_EQ(text(dark), "<none>");
+        EXPECT_EQ(faulty.runBatch(16, {}), 0) << "given up, not picked again";
+        EXPECT_EQ(textReaderStarts(programs.path()), OCRWorker::readerTries) << "a fresh reader for each try";
+
+        std::vector<std::string> lines(OCRWorker::readerTries - 1,
+                                       "ocr: to be read again (" + c.why + "): dark-" + c.fault + ".jpg");
+        lines.push_back("ocr: not readable (" + std::to_string(OCRWorker::readerTries) + " tries, last: " + c.why +
+                        "): dark-" + c.fault + ".jpg");
+        EXPECT_EQ(log.lines(), lines);
+    }
+}
+
+// Nothing read is thrown away: the pages of a PDF read on its last try are kept beside
+// the page that ended its reader each time.
+TEST_F(OCRWorkerTest, APdfGivenUpForOnePageKeepsTheTextOfItsOtherPages) {
+    const TempDirectory programs;
+    const ScopedEnvironment program(platform::TextRecognizer::programVariable,
+                                    faultyTextReader(programs.path(), "exits").c_str());
+    DiagnosticsLog log;
+    RecognizerPool pool(1);
+    OCRWorker faulty(catalog, log.diagnostics, {}, pool);
+    writePrintedText(onDisk("page1.jpg"), "SCANNED PAGE 1");
+    writeDarkPicture(onDisk("page2.jpg"));
+    writePrintedText(onDisk("page3.jpg"), "SCANNED PAGE 3");
+    disk.write("scan.pdf", scannedPDF({onDisk("page1.jpg"), onDisk("page2.jpg"), onDisk("page3.jpg")}));
+    const auto scan = addScan("scan.pdf");
+    for (int tried = 1; tried < OCRWorker::readerTries; ++tried) EXPECT_EQ(faulty.runBatch(16, {}), 0);
+    EXPECT_EQ(pass("pass_ocr", scan), 0);
+    EXPECT_EQ(faulty.runBatch(16, {}), 1);
+    EXPECT_EQ(pass("pass_ocr", scan), 1);
+    EXPECT_THAT(text(scan),
+                ::testing::MatchesRegex("picture of [0-9]+ x [0-9]+ pixels\n\npicture of [0-9]+ x [0-9]+ pixels"))
+        << "the page not read leaves its line empty";
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
+                                 "ocr: to be read again (the text reader exited with status 1): scan.pdf (page 2)",
+                                 "ocr: to be read again (the text reader exited with status 1): scan.pdf (page 2)",
+                                 "ocr: not readable (3 tries, last: the text reader exited with status 1): scan.pdf (page 2)"));
+}
+
+// A reader that cannot be started says nothing of the pictures: they stay to do batch
+// after batch, with one line that says why, and are read once a reader starts again.
+TEST_F(OCRWorkerTest, PicturesStayToDoWhileNoReaderStarts) {
+    const TempDirectory programs;
+    const struct {
+        std::string name;
+        std::filesystem::path program;
+        std::string why;
+    } cases[] = {
+        {"missing", programs / "missing", "cannot start " + (programs / "missing").string() + ": No such file or directory"},
+        {"silent", faultyTextReader(programs.path(), "silent"), "the text reader did not start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticsLog log;
+        RecognizerPool pool(1);
+        OCRWorker waiting(catalog, log.diagnostics, {}, pool);
+        writePrintedText(onDisk(c.name + ".png"), "INVOICE 4711");
+        const auto invoice = addScan(c.name + ".png");
+        {
+            // The engine's reader ends between two pictures, and the next does not start.
+            const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
+            ASSERT_TRUE(engine);
+            const int reader = (*engine)->readerId();
+            ASSERT_EQ(::kill(reader, SIGKILL), 0);
+            while (!processEnded(reader)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        {
+            const ScopedEnvironment program(platform::TextRecognizer::programVariable, c.program.c_str());
+            for (int batch = 0; batch < 3; ++batch) EXPECT_EQ(waiting.runBatch(16, {}), 0);
+            EXPECT_EQ(pass("pass_ocr", invoice), 0);
+            EXPECT_THAT(log.lines(),
+                        ::testing::ElementsAre("ocr: no text reader (" + c.why + "); pictures stay to do"));
+        }
+        EXPECT_EQ(waiting.runBatch(16, {}), 1);
+        EXPECT_EQ(text(invoice), "INVOICE 4711");
+    }
 }
 
 TEST_F(OCRWorkerTest, ADriveWithOCRSwitchedOffHasNoJobs) {
