@@ -34,8 +34,8 @@ struct SceneResult {
     std::vector<std::string> cameraTags;
     // Frames decoded and analysed.
     int sampled = 0;
-    // A frame whose text the recogniser's bound cut short: its time, why, and whether
-    // some of its text was read before.
+    // A frame whose text the recogniser's bound cut short, or that its readers ended on:
+    // its time, why, and whether some of its text was read before.
     struct CutShort {
         double t = 0;
         std::string why;

@@ -317,20 +317,36 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
         }
         std::string text;
         if (ocr) {
+            const auto noReader = [&](const std::exception& why) {
+                // Neither this frame nor those after it are read for text.
+                result.textCutShort.push_back({t, std::string(why.what()) + "; no later frame is read for text", false});
+                ocr = false;
+            };
             std::optional<RecognizerPool::Lease> reader;
             try {
                 reader = engines.take(platform::TextRecognizer::Level::Fast, stop);
+            } catch (const platform::TextRecognizer::NotStarted& why) {
+                noReader(why);
             } catch (...) {
                 ocr = false;  // without its data Tesseract reads nothing; the frames still give tags and faces
             }
-            try {
-                if (reader) text = cutter.acceptText(recognizeFast(frame->picture, **reader, stop));
-            } catch (const platform::TextRecognizer::OverBound& over) {
-                std::vector<std::string> read;
-                for (const auto& line : over.lines()) read.push_back(line.text);
-                text = cutter.acceptText(joined(read));
-                result.textCutShort.push_back({t, over.what(), !read.empty()});
-            } catch (...) {
+            // A reader that ends on the frame is followed by a fresh one, up to frameReaderTries.
+            for (int tries = 1; reader; ++tries) {
+                try {
+                    text = cutter.acceptText(recognizeFast(frame->picture, **reader, stop));
+                } catch (const platform::TextRecognizer::OverBound& over) {
+                    std::vector<std::string> read;
+                    for (const auto& line : over.lines()) read.push_back(line.text);
+                    text = cutter.acceptText(joined(read));
+                    result.textCutShort.push_back({t, over.what(), !read.empty()});
+                } catch (const platform::TextRecognizer::NotStarted& why) {
+                    noReader(why);
+                } catch (const std::exception& ended) {
+                    if (tries < frameReaderTries && !stop.stop_requested()) continue;
+                    result.textCutShort.push_back({t, ended.what(), false});
+                } catch (...) {
+                }
+                break;
             }
         }
         cutter.frame(frame->picture, t, std::move(words), std::move(text));

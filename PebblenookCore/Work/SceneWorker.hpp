@@ -73,6 +73,9 @@ public:
     // The most CPU time of its own the text of one frame is read for (in milliseconds).
     // Read at every frame; tests make it small.
     static inline std::atomic<std::int64_t> textBoundMilliseconds{platform::TextRecognizer::defaultBound.count()};
+    // Readings of one frame's text that may end their reader, each after the first with a
+    // fresh one; a frame that ends its last is noted like one its bound cut short.
+    static constexpr int frameReaderTries = 2;
     // Whether dark captions in a light box over a darker picture are read from the box
     // cut out. Read at every frame; the benchmark turns it off to compare.
     static inline std::atomic<bool> readBoxes{true};

@@ -6,6 +6,8 @@
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include "Faces/FaceModelScript.hpp"
+#include "PebblenookCore/Work/RecognizerPool.hpp"
+#include "Support/FaultyTextReader.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Work/SceneWatchLimits.hpp"
 #include "Work/ScriptedClassifier.hpp"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -174,6 +177,63 @@ TEST_F(ScenePass, AFrameWhoseTextTheBoundGaveUpIsNotedWithItsMoment) {
     EXPECT_EQ(worker.runBatch(16, {}), 1);
     EXPECT_THAT(notes(), ElementsAre("scenes: text not readable (took over 1 ms of CPU time): caption.mp4 (frame at 0:00)",
                                      "scenes: text not readable (took over 1 ms of CPU time): caption.mp4 (frame at 0:02)"));
+}
+
+// A frame whose reader ends is read again by a fresh one; a frame that ends that one too
+// is named in the log with its moment, as a frame its bound gave up is, and so is the
+// frame from which on no reader starts.
+TEST_F(ScenePass, AFrameWhoseReaderEndsIsReadAgainOrNotedWithItsMoment) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    // White on black: the stand-in reader meets dark frames with its fault.
+    ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=480x270:r=10:d=3", "-vf",
+            "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:fontcolor=white:"
+            "x=(w-tw)/2:y=(h-th)/2:text='HARBOUR LIGHTS'",
+            "-pix_fmt", "yuv420p", onDisk("lights.mp4").string()});
+    const struct {
+        std::string fault;
+        int faultyStarts;
+        std::vector<std::string> notes;
+        std::string text;
+    } cases[] = {
+        {"exits", 1, {}, "HARBOUR LIGHTS"},
+        {"exits",
+         1'000,
+         {"scenes: text not readable (the text reader exited with status 1): lights.mp4 (frame at 0:00)",
+          "scenes: text not readable (the text reader exited with status 1): lights.mp4 (frame at 0:02)"},
+         ""},
+        {"silent",
+         1'000,
+         {"scenes: text not readable (the text reader did not start; no later frame is read for text): lights.mp4 "
+          "(frame at 0:00)"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault + " " + std::to_string(c.faultyStarts));
+        std::filesystem::remove(dir.path() / Diagnostics::logName);
+        execute("DELETE FROM files");
+        const auto video = addFile(drive, "lights.mp4");
+        {
+            // The readers the scan shares end, so that its frames start readers of their own.
+            std::vector<RecognizerPool::Lease> engines;
+            for (std::size_t i = 0; i < RecognizerPool::defaultEngines; ++i) {
+                engines.push_back(*RecognizerPool::shared().take(platform::TextRecognizer::Level::Fast));
+                if (const int reader = engines.back()->readerId()) ::kill(reader, SIGKILL);
+            }
+        }
+        const TempDirectory programs;
+        const ScopedEnvironment program(platform::TextRecognizer::programVariable,
+                                        faultyTextReader(programs.path(), c.fault, c.faultyStarts).c_str());
+        EXPECT_EQ(worker.runBatch(16, {}), 1);
+        EXPECT_NE(pass(video), 0);
+        EXPECT_EQ(notes(), c.notes);
+        const auto scenes = catalog->scenes(video);
+        if (c.text.empty()) {
+            EXPECT_THAT(scenes, IsEmpty());
+        } else {
+            ASSERT_EQ(scenes.size(), 1u);
+            EXPECT_EQ(scenes[0].text, c.text);
+        }
+    }
 }
 
 TEST_F(ScenePass, CaptionsLightOnDarkAndDarkOnLightAreFoundAtTheirMoments) {
