@@ -7,6 +7,7 @@
 #include "Support/FaultyTextReader.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/ProcessCpuTime.hpp"
+#include "Support/ProcessEnded.hpp"
 #include "Support/RerunCurrentTest.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/TempDirectory.hpp"
@@ -383,26 +384,17 @@ TEST(TextRecognizer, AReaderThatEndsOrCannotStartSaysHow) {
     const TempDirectory folder;
     platform::Picture dark{64, 64, std::vector<std::uint8_t>(64 * 64 * 3, 0)};
     platform::Picture light{64, 64, std::vector<std::uint8_t>(64 * 64 * 3, 255)};
-    const struct {
-        std::string fault;
-        std::string why;
-    } faults[] = {
-        {"exits", "the text reader exited with status 1"},
-        {"killed", "the text reader was killed by signal 9"},
-        {"garbage", "the text reader's answer could not be read"},
-        {"oversized", "the text reader sent a frame of 67108865 bytes"},
-    };
-    for (const auto& c : faults) {
-        SCOPED_TRACE(c.fault);
-        const auto programs = folder / c.fault;
+    for (const auto& fault : readerFaults()) {
+        SCOPED_TRACE(fault.name);
+        const auto programs = folder / fault.name;
         std::filesystem::create_directories(programs);
-        const ScopedEnvironment program(TextRecognizer::programVariable, faultyTextReader(programs, c.fault).c_str());
+        const ScopedEnvironment program(TextRecognizer::programVariable, faultyTextReader(programs, fault.name).c_str());
         TextRecognizer recognizer;
         try {
             recognizer.recognize(dark);
             ADD_FAILURE() << "read";
         } catch (const TextRecognizer::ReaderEnded& ended) {
-            EXPECT_EQ(ended.what(), c.why);
+            EXPECT_EQ(ended.what(), fault.why);
         }
         EXPECT_EQ(recognizer.readerId(), 0);
         const auto lines = recognizer.recognize(light);
@@ -419,15 +411,6 @@ TEST(TextRecognizer, AReaderThatEndsOrCannotStartSaysHow) {
     } catch (const TextRecognizer::NotStarted& error) {
         EXPECT_EQ(error.what(), "cannot start " + missing.string() + ": No such file or directory");
     }
-}
-
-// Whether the process `id` has ended: gone, or dead and not yet reaped.
-bool ended(int id) {
-    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
-    std::string line;
-    if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return true;
-    const char state = line[line.rfind(')') + 2];
-    return state == 'Z' || state == 'X';
 }
 
 constexpr const char* readerIdFileVariable = "PEBBLENOOK_TEST_READER_ID_FILE";
@@ -482,9 +465,9 @@ TEST(TextRecognizer, TheReaderHoldsOnlyItsSocketAndEndsWithItsProgram) {
     ASSERT_GT(reader, 0);
     // A reader left laying the page out goes on using CPU time; one that ended uses none.
     const auto orphaned = processCpuTime(reader);
-    while (!ended(reader) && processCpuTime(reader) - orphaned < 2s) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(ended(reader)) << "the reader outlived its program";
-    if (!ended(reader)) ::kill(reader, SIGKILL);
+    while (!processEnded(reader) && processCpuTime(reader) - orphaned < 2s) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(processEnded(reader)) << "the reader outlived its program";
+    if (!processEnded(reader)) ::kill(reader, SIGKILL);
 }
 
 } // namespace

@@ -30,6 +30,16 @@ std::filesystem::path faultyTextReader(const std::filesystem::path& folder, cons
     return program;
 }
 
+const std::vector<ReaderFault>& readerFaults() {
+    static const std::vector<ReaderFault> faults = {
+        {"exits", "the text reader exited with status 1"},
+        {"killed", "the text reader was killed by signal 9"},
+        {"garbage", "the text reader's answer could not be read"},
+        {"oversized", "the text reader sent a frame of 67108865 bytes"},
+    };
+    return faults;
+}
+
 int textReaderStarts(const std::filesystem::path& folder) {
     std::ifstream in(startsFile(folder));
     int starts = 0;

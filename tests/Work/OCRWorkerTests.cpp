@@ -5,6 +5,7 @@
 #include "Support/FaultyTextReader.hpp"
 #include "Support/MediaFixtures.hpp"
 #include "Support/ProcessCpuTime.hpp"
+#include "Support/ProcessEnded.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Work/FakeWork.hpp"
 #include "Work/WorkerFixture.hpp"
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
@@ -40,6 +40,37 @@ protected:
             return db.fetchScalar<std::string>("SELECT " + column + " FROM text WHERE file_id = ?", {id}).value_or("<none>");
         });
     }
+};
+
+// A batch of a worker of its own, reading with the one engine of a pool of its own, run
+// on a thread of its own: made once the engine's reader has spent `cpu` of its own on the
+// first file's pictures, or the batch has ended before.
+struct BatchUnderWay {
+    RecognizerPool pool{1};
+    const int reader;
+    std::latch decoded{1};
+    std::atomic<bool> once{false};
+    OCRWorker worker;
+    std::future<int> batch;
+
+    BatchUnderWay(std::shared_ptr<Catalog> catalog, Diagnostics& diagnostics, std::chrono::milliseconds cpu,
+                  std::stop_token stop = {})
+        : reader((*pool.take(platform::TextRecognizer::Level::Accurate))->readerId()),
+          worker(std::move(catalog), diagnostics,
+                 [this](const std::filesystem::path& url, std::string_view ext, std::stop_token token) {
+                     auto pictures = OCRWorker::pictures(url, ext, token);
+                     if (!once.exchange(true)) decoded.count_down();
+                     return pictures;
+                 },
+                 pool) {
+        using namespace std::chrono_literals;
+        batch = std::async(std::launch::async, [this, stop] { return worker.runBatch(16, stop); });
+        decoded.wait();
+        const auto begun = processCpuTime(reader);
+        while (processCpuTime(reader) - begun < cpu && batch.wait_for(10ms) != std::future_status::ready) {
+        }
+    }
+    bool underWay() const { return batch.wait_for(std::chrono::seconds(0)) != std::future_status::ready; }
 };
 
 TEST_F(OCRWorkerTest, ReadsPicturesLargeEnoughWithEnoughText) {
@@ -180,34 +211,14 @@ TEST_F(OCRWorkerTest, AStopReachesAReadingInProgress) {
     using namespace std::chrono_literals;
     makeSlowLayoutPicture(onDisk("automaton.png"));
     const auto automaton = addScan("automaton.png");
-    RecognizerPool pool(1);
-    int reader = 0;
-    {
-        const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
-        ASSERT_TRUE(engine);
-        reader = (*engine)->readerId();
-    }
-    std::latch decoded(1);
-    OCRWorker reading(
-        catalog, Diagnostics::shared(),
-        [&decoded](const std::filesystem::path& url, std::string_view ext, std::stop_token stop) {
-            auto pictures = OCRWorker::pictures(url, ext, stop);
-            decoded.count_down();
-            return pictures;
-        },
-        pool);
     std::stop_source quit;
-    auto batch = std::async(std::launch::async, [&] { return reading.runBatch(16, quit.get_token()); });
-    decoded.wait();
     // Once the reader has the picture and lays it out.
-    const auto begun = processCpuTime(reader);
-    while (processCpuTime(reader) - begun < 500ms && batch.wait_for(10ms) != std::future_status::ready) {
-    }
-    ASSERT_NE(batch.wait_for(0s), std::future_status::ready) << "laid out within 0.5 s";
+    BatchUnderWay reading(catalog, Diagnostics::shared(), 500ms, quit.get_token());
+    ASSERT_TRUE(reading.underWay()) << "laid out within 0.5 s";
     quit.request_stop();
-    EXPECT_EQ(batch.get(), 0);
+    EXPECT_EQ(reading.batch.get(), 0);
     EXPECT_EQ(pass("pass_ocr", automaton), 0) << "a stopped reading leaves the picture to do";
-    const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
+    const auto engine = reading.pool.take(platform::TextRecognizer::Level::Accurate);
     ASSERT_TRUE(engine);
     EXPECT_EQ((*engine)->readerId(), 0) << "the reader, deaf to the stop in the layout, was ended";
 }
@@ -219,50 +230,20 @@ TEST_F(OCRWorkerTest, APageWhoseReaderIsKilledInTheMiddleIsReadOnTheNextBatch) {
     DiagnosticsLog log;
     writePrintedText(onDisk("minutes.png"), printedLines(30));
     const auto minutes = addScan("minutes.png");
-    RecognizerPool pool(1);
-    int reader = 0;
-    {
-        const auto engine = pool.take(platform::TextRecognizer::Level::Accurate);
-        ASSERT_TRUE(engine);
-        reader = (*engine)->readerId();
-    }
-    std::latch decoded(1);
-    std::atomic<bool> once{false};
-    OCRWorker reading(
-        catalog, log.diagnostics,
-        [&](const std::filesystem::path& url, std::string_view ext, std::stop_token stop) {
-            auto pictures = OCRWorker::pictures(url, ext, stop);
-            if (!once.exchange(true)) decoded.count_down();
-            return pictures;
-        },
-        pool);
-    auto batch = std::async(std::launch::async, [&] { return reading.runBatch(16, {}); });
-    decoded.wait();
     // Once the reader has the page and reads it.
-    const auto begun = processCpuTime(reader);
-    while (processCpuTime(reader) - begun < 200ms && batch.wait_for(10ms) != std::future_status::ready) {
-    }
-    ASSERT_NE(batch.wait_for(0s), std::future_status::ready) << "read within 0.2 s of CPU time";
-    ASSERT_EQ(::kill(reader, SIGKILL), 0);
-    EXPECT_EQ(batch.get(), 0);
+    BatchUnderWay reading(catalog, log.diagnostics, 200ms);
+    ASSERT_TRUE(reading.underWay()) << "read within 0.2 s of CPU time";
+    ASSERT_EQ(::kill(reading.reader, SIGKILL), 0);
+    EXPECT_EQ(reading.batch.get(), 0);
     EXPECT_EQ(pass("pass_ocr", minutes), 0) << "the page stays to do";
     EXPECT_EQ(text(minutes), "<none>");
     EXPECT_THAT(log.lines(), ::testing::ElementsAre(
                                  "ocr: to be read again (the text reader was killed by signal 9): minutes.png"));
 
-    EXPECT_EQ(reading.runBatch(16, {}), 1);
+    EXPECT_EQ(reading.worker.runBatch(16, {}), 1);
     EXPECT_EQ(pass("pass_ocr", minutes), 1);
     EXPECT_THAT(text(minutes), ::testing::AllOf(::testing::StartsWith("Line 1 "), ::testing::HasSubstr("\nLine 30 ")));
     EXPECT_EQ(log.lines().size(), 1u);
-}
-
-// Whether the process `id` has ended: gone, or dead and not yet reaped.
-bool processEnded(int id) {
-    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
-    std::string line;
-    if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return true;
-    const char state = line[line.rfind(')') + 2];
-    return state == 'Z' || state == 'X';
 }
 
 // A black picture as one grey band, as a scanner writes it.
@@ -276,27 +257,18 @@ void writeDarkPicture(const std::filesystem::path& file) {
 // later batch, read with a fresh reader; after readerTries such endings the picture is
 // given up with a line that says why. The pictures beside it are read meanwhile.
 TEST_F(OCRWorkerTest, APictureThatEndsItsReaderIsTriedAgainThenGivenUp) {
-    const struct {
-        std::string fault;
-        std::string why;
-    } faults[] = {
-        {"exits", "the text reader exited with status 1"},
-        {"killed", "the text reader was killed by signal 9"},
-        {"garbage", "the text reader's answer could not be read"},
-        {"oversized", "the text reader sent a frame of 67108865 bytes"},
-    };
-    for (const auto& c : faults) {
-        SCOPED_TRACE(c.fault);
+    for (const auto& fault : readerFaults()) {
+        SCOPED_TRACE(fault.name);
         const TempDirectory programs;
         const ScopedEnvironment program(platform::TextRecognizer::programVariable,
-                                        faultyTextReader(programs.path(), c.fault).c_str());
+                                        faultyTextReader(programs.path(), fault.name).c_str());
         DiagnosticsLog log;
         RecognizerPool pool(1);
         OCRWorker faulty(catalog, log.diagnostics, {}, pool);
-        writeDarkPicture(onDisk("dark-" + c.fault + ".jpg"));
-        writePrintedText(onDisk("light-" + c.fault + ".png"), "Harbour repairs");
-        const auto dark = addScan("dark-" + c.fault + ".jpg");
-        const auto light = addScan("light-" + c.fault + ".png");
+        writeDarkPicture(onDisk("dark-" + fault.name + ".jpg"));
+        writePrintedText(onDisk("light-" + fault.name + ".png"), "Harbour repairs");
+        const auto dark = addScan("dark-" + fault.name + ".jpg");
+        const auto light = addScan("light-" + fault.name + ".png");
 
         EXPECT_EQ(faulty.runBatch(16, {}), 1);
         EXPECT_THAT(text(light), ::testing::MatchesRegex("picture of [0-9]+ x [0-9]+ pixels"));
@@ -309,9 +281,9 @@ TEST_F(OCRWorkerTest, APictureThatEndsItsReaderIsTriedAgainThenGivenUp) {
         EXPECT_EQ(textReaderStarts(programs.path()), OCRWorker::readerTries) << "a fresh reader for each try";
 
         std::vector<std::string> lines(OCRWorker::readerTries - 1,
-                                       "ocr: to be read again (" + c.why + "): dark-" + c.fault + ".jpg");
-        lines.push_back("ocr: not readable (" + std::to_string(OCRWorker::readerTries) + " tries, last: " + c.why +
-                        "): dark-" + c.fault + ".jpg");
+                                       "ocr: to be read again (" + fault.why + "): dark-" + fault.name + ".jpg");
+        lines.push_back("ocr: not readable (" + std::to_string(OCRWorker::readerTries) + " tries, last: " + fault.why +
+                        "): dark-" + fault.name + ".jpg");
         EXPECT_EQ(log.lines(), lines);
     }
 }
@@ -337,10 +309,11 @@ TEST_F(OCRWorkerTest, APdfGivenUpForOnePageKeepsTheTextOfItsOtherPages) {
     EXPECT_THAT(text(scan),
                 ::testing::MatchesRegex("picture of [0-9]+ x [0-9]+ pixels\n\npicture of [0-9]+ x [0-9]+ pixels"))
         << "the page not read leaves its line empty";
-    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
-                                 "ocr: to be read again (the text reader exited with status 1): scan.pdf (page 2)",
-                                 "ocr: to be read again (the text reader exited with status 1): scan.pdf (page 2)",
-                                 "ocr: not readable (3 tries, last: the text reader exited with status 1): scan.pdf (page 2)"));
+    const std::string why = "the text reader exited with status 1";
+    std::vector<std::string> lines(OCRWorker::readerTries - 1, "ocr: to be read again (" + why + "): scan.pdf (page 2)");
+    lines.push_back("ocr: not readable (" + std::to_string(OCRWorker::readerTries) + " tries, last: " + why +
+                    "): scan.pdf (page 2)");
+    EXPECT_EQ(log.lines(), lines);
 }
 
 // A reader that cannot be started says nothing of the pictures: they stay to do batch
