@@ -289,7 +289,7 @@ struct TextRecognizer::Engine {
         try {
             return answer(picture, threshold, bound, stopped, handedOver);
         } catch (const ReaderGone&) {
-            const auto how = reader->howEnded(endWait);
+            const auto how = reader ? reader->howEnded(endWait) : std::string();
             end();
             throw ReaderEnded("the text reader " + (how.empty() ? std::string("ended") : how));
         } catch (const ReaderEnded&) {
