@@ -26,6 +26,34 @@ namespace {
 
 using app::AppModel;
 
+// The system's volumes under one folder of the test's alone, so that disks of the machine's
+// own ask nothing of the model.
+class MountsUnder : public SystemVolumeSource {
+public:
+    explicit MountsUnder(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    void start(Callback onMount, Callback onUnmount) override {
+        SystemVolumeSource::start(only(std::move(onMount)), only(std::move(onUnmount)));
+    }
+    std::vector<std::filesystem::path> mountedURLs() override {
+        auto urls = SystemVolumeSource::mountedURLs();
+        std::erase_if(urls, [this](const std::filesystem::path& url) { return !under(url); });
+        return urls;
+    }
+
+private:
+    bool under(const std::filesystem::path& url) const {
+        const auto inside = url.lexically_relative(folder_);
+        return !inside.empty() && *inside.begin() != "..";
+    }
+    Callback only(Callback callback) const {
+        return [this, callback = std::move(callback)](const std::filesystem::path& url) {
+            if (under(url)) callback(url);
+        };
+    }
+
+    std::filesystem::path folder_;
+};
+
 // The suite of the tests that mount real file systems.
 class RealMount : public AppModelTest {
 protected:
@@ -69,35 +97,31 @@ protected:
     }
     // Only there so that a build that holds something up fails rather than hangs.
     static constexpr int limitMs = 60'000;
+
+    // A model on a catalogue in `work` that sees the volumes mounted under `media` alone.
+    std::unique_ptr<AppModel> modelOfMountsUnder(const std::filesystem::path& work, const std::filesystem::path& media) {
+        auto settings = options();
+        settings.paths = CatalogPaths(work / "catalog");
+        settings.volumes = std::make_shared<MountsUnder>(media);
+        return makeModel(std::move(settings));
+    }
+    // Plugs the card in with a camera's photos on it; true once the model asks about it.
+    static bool plugInAndAsk(FuseCard& card, AppModel& model) {
+        if (!card.plugIn()) return false;
+        shoot(card);
+        return QTest::qWaitFor([&] { return asking(model, card.root()); }, limitMs);
+    }
+    // On every way out the card answers again and the model's drive work ends before the model goes.
+    struct Settled {
+        FuseCard& card;
+        AppModel& model;
+        ~Settled() {
+            card.resume();
+            settle(model);
+        }
+    };
 };
 
-// The system's volumes under one folder of the test's alone, so that disks of the machine's
-// own ask nothing of the model.
-class MountsUnder : public SystemVolumeSource {
-public:
-    explicit MountsUnder(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    void start(Callback onMount, Callback onUnmount) override {
-        SystemVolumeSource::start(only(std::move(onMount)), only(std::move(onUnmount)));
-    }
-    std::vector<std::filesystem::path> mountedURLs() override {
-        auto urls = SystemVolumeSource::mountedURLs();
-        std::erase_if(urls, [this](const std::filesystem::path& url) { return !under(url); });
-        return urls;
-    }
-
-private:
-    bool under(const std::filesystem::path& url) const {
-        const auto inside = url.lexically_relative(folder_);
-        return !inside.empty() && *inside.begin() != "..";
-    }
-    Callback only(Callback callback) const {
-        return [this, callback = std::move(callback)](const std::filesystem::path& url) {
-            if (under(url)) callback(url);
-        };
-    }
-
-    std::filesystem::path folder_;
-};
 
 // Resumes the card should the main thread not come back from the click within the bound, so
 // that a build that reads the card there fails rather than hangs.
@@ -176,16 +200,7 @@ TEST_F(RealMount, EachAnswerAboutACardThatStoppedAnsweringLeavesTheMainThreadFre
             auto settings = options();
             settings.paths = CatalogPaths(work / ("catalog" + std::to_string(++n)));
             auto model = makeModel(std::move(settings));
-            // On every way out the card answers again and the model's drive work ends before the model goes.
-            struct Settled {
-                FuseCard& card;
-                AppModel& model;
-                ~Settled() {
-                    card.resume();
-                    model.manager().waitUntilIdle();
-                    model.waitForReads();
-                }
-            } settled{card, *model};
+            const Settled settled{card, *model};
             QSignalSpy prompts(model.get(), &AppModel::drivePromptRequested);
             const Drive old = *model->catalog().drive(addDrive(model->catalog(), "Old Card"));
             model->refreshDrives();
@@ -253,22 +268,10 @@ TEST_F(RealMount, AnAnswerWaitingOnACardHoldsUpNoQuestionOrAnswerAboutAnotherDri
             std::filesystem::path point;
             ~Unplugged() { umount2(point.c_str(), 0); }
         } unplugged{stickPoint};
-        auto settings = options();
-        settings.paths = CatalogPaths(work / "catalog");
-        settings.volumes = std::make_shared<MountsUnder>(media);
-        auto model = makeModel(std::move(settings));
-        struct Settled {
-            FuseCard& card;
-            AppModel& model;
-            ~Settled() {
-                card.resume();
-                settle(model);
-            }
-        } settled{card, *model};
+        auto model = modelOfMountsUnder(work, media);
+        const Settled settled{card, *model};
 
-        ASSERT_TRUE(card.plugIn());
-        shoot(card);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return asking(*model, card.root()); }, limitMs));
+        ASSERT_TRUE(plugInAndAsk(card, *model));
         ASSERT_TRUE(card.stop());
         model->finishOnboarding("Card", "blue");
         ASSERT_TRUE(card.waitUntilAsked()) << "the answer reads the card";
@@ -310,22 +313,10 @@ TEST_F(RealMount, AddingACardThatStoppedAnsweringLeavesTheMainThreadFree) {
         const auto media = work / "media";
         FuseCard card(work, "card.img", "EOS_DIGITAL", media / "EOS_DIGITAL");
         if (!card.attached()) return test::skipInside(work, "no free loop device");
-        auto settings = options();
-        settings.paths = CatalogPaths(work / "catalog");
-        settings.volumes = std::make_shared<MountsUnder>(media);
-        auto model = makeModel(std::move(settings));
-        struct Settled {
-            FuseCard& card;
-            AppModel& model;
-            ~Settled() {
-                card.resume();
-                settle(model);
-            }
-        } settled{card, *model};
-        ASSERT_TRUE(card.plugIn());
-        shoot(card);
-        // Asked about as it was plugged in; picked by hand instead.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return asking(*model, card.root()); }, limitMs));
+        auto model = modelOfMountsUnder(work, media);
+        const Settled settled{card, *model};
+        // Asked about as it is plugged in; picked by hand instead.
+        ASSERT_TRUE(plugInAndAsk(card, *model));
 
         ASSERT_TRUE(card.stop());
         for (int pick = 1; pick <= 2; ++pick) {
