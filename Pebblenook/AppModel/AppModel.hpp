@@ -349,7 +349,7 @@ public:
     void addFolderOrDisk();
     // Catalogues one folder or volume as a drive; a failure toasts "Couldn't add ...". Reads the
     // folder off the main thread and returns at once; the outcome comes back on the main thread.
-    // A folder picked again while it is being added is left to that add.
+    // A folder picked while an answer or an add about it is under way is added once that lands.
     void addFolder(const std::filesystem::path& folder);
     // Removes the drive from the catalogue (after the window's confirmation).
     void forget(const Drive& drive);
@@ -492,8 +492,6 @@ private:
     struct DriveWorkUnderWay {
         std::filesystem::path about;
         std::optional<std::string> color;
-        // Adds a folder or disk picked by hand.
-        bool adding = false;
     };
     // Runs `call` on a thread of the drive manager's, since it reads a volume, which may have
     // stopped answering; then `landed` on the main thread with the call's failure, if any.
@@ -505,16 +503,16 @@ private:
     // An answer: drive work about the volume asked about.
     void answer(DriveWorkUnderWay work, std::function<void(DriveManager&)> call,
                 std::function<void(const std::optional<QString>&)> landed);
-    // Drive work about the volume or folder is under way; `addsOnly`: work that adds it by hand.
-    bool driveWorkAbout(const std::filesystem::path& about, bool addsOnly = false) const;
-    // The folder as the drive manager found it: followed, and whether it is a volume's root.
+    bool driveWorkAbout(const std::filesystem::path& about) const;
+    // A folder picked, as the drive manager found it: followed, and whether it is a volume's root.
     struct PickedFolder {
+        std::filesystem::path picked;
         std::filesystem::path folder;
         std::filesystem::path home;
         bool isRoot = false;
         std::optional<std::string> volumeName;
     };
-    void addPickedFolder(const std::filesystem::path& picked, const PickedFolder& found);
+    void addPickedFolder(const PickedFolder& found);
 
     void handle(const DriveManager::Event& event);
     void report(const SchedulerStatus& status);
@@ -590,6 +588,8 @@ private:
     // Drive work given whose call of the drive manager has not returned yet, by number.
     std::map<std::uint64_t, DriveWorkUnderWay> driveWork_;
     std::uint64_t lastDriveWork_ = 0;
+    // Folders picked while drive work about them was under way: each is added once it has landed.
+    std::vector<PickedFolder> picksWaiting_;
     std::optional<std::int64_t> selectedDriveId_;
     bool showDuplicates_ = false;
     bool showPeople_ = false;

@@ -64,6 +64,7 @@ void AppModel::addFolder(const std::filesystem::path& picked) {
     // that stopped answering holds up its own add, never the window nor the add of another folder.
     const std::filesystem::path home = QDir::homePath().toStdString();
     auto found = std::make_shared<PickedFolder>();
+    found->picked = picked;
     onManagerThread(
         [found, picked, home, volumes = volumes_](DriveManager&) {
             // A link picked is the folder or disk it leads to, named and added as such.
@@ -74,18 +75,22 @@ void AppModel::addFolder(const std::filesystem::path& picked) {
                 if (const auto probed = volumes->probe(found->folder)) found->volumeName = probed->name;
             }
         },
-        [this, picked, found](std::exception_ptr failure) {
+        [this, found](std::exception_ptr failure) {
             if (failure) {
-                showToast(couldNotAdd(picked, failure));
+                showToast(couldNotAdd(found->picked, failure));
                 return;
             }
-            addPickedFolder(picked, *found);
+            addPickedFolder(*found);
         });
 }
 
-void AppModel::addPickedFolder(const std::filesystem::path& picked, const PickedFolder& found) {
-    // Picked again while it is being added: that add catalogues it, once.
-    if (driveWorkAbout(found.folder, true)) return;
+void AppModel::addPickedFolder(const PickedFolder& found) {
+    // An answer about it or an add of it under way: this add follows once that has landed, so
+    // that the two never race each other into two drives.
+    if (driveWorkAbout(found.folder)) {
+        picksWaiting_.push_back(found);
+        return;
+    }
     const std::string name = NewDriveName::forFolder(found.folder, found.home, QSysInfo::machineHostName(), found.isRoot,
                                                      found.volumeName)
                                  .toStdString();
@@ -93,9 +98,9 @@ void AppModel::addPickedFolder(const std::filesystem::path& picked, const Picked
     const std::string color = NewDriveName::color(found.isRoot, takenColors()).toStdString();
     auto drive = std::make_shared<Drive>();
     giveDriveWork(
-        {found.folder, color, true},
+        {found.folder, color},
         [drive, folder = found.folder, name, color](DriveManager& manager) { *drive = manager.catalogFolder(folder, name, color); },
-        [this, picked, drive](std::exception_ptr failure) {
+        [this, picked = found.picked, drive](std::exception_ptr failure) {
             if (failure) {
                 showToast(couldNotAdd(picked, failure));
                 return;

@@ -1,5 +1,7 @@
 #include "Pebblenook/AppModel/AppModel.hpp"
 
+#include <utility>
+
 namespace pebblenook::app {
 
 namespace {
@@ -101,6 +103,8 @@ void AppModel::giveDriveWork(DriveWorkUnderWay work, std::function<void(DriveMan
     onManagerThread(std::move(call), [this, number, landed = std::move(landed)](std::exception_ptr failure) {
         driveWork_.erase(number);
         landed(failure);
+        // Folders picked meanwhile that waited for this go on; those still held wait again.
+        for (const PickedFolder& found : std::exchange(picksWaiting_, {})) addPickedFolder(found);
         // A question about the volume may have waited for this; one on screen stays.
         const bool nothingShown = !onboarding_ && !ambiguity_;
         if (nothingShown) showNextQuestion();

@@ -62,10 +62,8 @@ void AppModel::showNextQuestion() {
     showQuestion(question);
 }
 
-bool AppModel::driveWorkAbout(const std::filesystem::path& about, bool addsOnly) const {
-    return std::any_of(driveWork_.begin(), driveWork_.end(), [&](const auto& entry) {
-        return entry.second.about == about && (entry.second.adding || !addsOnly);
-    });
+bool AppModel::driveWorkAbout(const std::filesystem::path& about) const {
+    return std::any_of(driveWork_.begin(), driveWork_.end(), [&](const auto& entry) { return entry.second.about == about; });
 }
 
 std::vector<std::string> AppModel::takenColors() const {

@@ -306,7 +306,7 @@ TEST_F(RealMount, AnAnswerWaitingOnACardHoldsUpNoQuestionOrAnswerAboutAnotherDri
 }
 
 // "Add Folder or Disk" on a card that stopped answering: the pick returns at once; a folder picked
-// meanwhile is added; the card picked again is added once, when it answers again.
+// meanwhile is added; the card, picked twice, is one drive once it answers again.
 TEST_F(RealMount, AddingACardThatStoppedAnsweringLeavesTheMainThreadFree) {
     test::inPrivateNamespace([&](const std::filesystem::path& work) {
         if (const auto missing = FuseCard::missingTool()) return test::skipInside(work, *missing + " is not installed");
@@ -340,6 +340,8 @@ TEST_F(RealMount, AddingACardThatStoppedAnsweringLeavesTheMainThreadFree) {
 
         ASSERT_TRUE(card.resume());
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->toast() == QStringLiteral("Cataloguing EOS_DIGITAL…"); }, limitMs));
+        // The second pick follows the first once it has landed.
+        settle(*model);
         settle(*model);
         EXPECT_EQ(driveNames(*model), (std::vector<std::string>{"EOS_DIGITAL", "Projects"})) << "the card is added once";
         const auto added = driveNamed(*model, "EOS_DIGITAL");
