@@ -232,11 +232,14 @@ public:
     // The question the new-drive prompt shows, about a new volume or about a look-alike of a
     // drive: at most one of the two is set. Questions asked meanwhile wait behind it, in the
     // order they came, and the first of them shows once its volume goes or its answer has been
-    // given (which reads the volume off the main thread).
+    // given (which reads the volume off the main thread). A question about a volume whose
+    // answer is still under way waits for it to land; one about another volume does not.
     const std::optional<VolumeInfo>& onboarding() const noexcept { return onboarding_; }
     const std::optional<Ambiguity>& ambiguity() const noexcept { return ambiguity_; }
-    // No question shows because an answer is under way, and another waits for it to land.
-    bool questionWaitsOnAnswer() const noexcept { return answersUnderWay_ > 0 && !waitingQuestions_.empty(); }
+    // No question shows, and another waits for the answer about its own volume to land.
+    bool questionWaitsOnAnswer() const noexcept { return !onboarding_ && !ambiguity_ && !waitingQuestions_.empty(); }
+    // The colours of the drives listed and of the drives being added, which are not listed yet.
+    std::vector<std::string> takenColors() const;
     // Asks about the volume. A volume asked about again keeps its place with the later question,
     // shown or waiting.
     void ask(const VolumeInfo& volume);
@@ -344,7 +347,9 @@ public:
     void resolveAmbiguity(bool sameDrive, const QString& newName, const QString& color);
     // Asks for a folder or disk with a dialog and catalogues it (addFolder).
     void addFolderOrDisk();
-    // Catalogues one folder or volume as a drive; a failure toasts "Couldn't add ...".
+    // Catalogues one folder or volume as a drive; a failure toasts "Couldn't add ...". Reads the
+    // folder off the main thread and returns at once; the outcome comes back on the main thread.
+    // A folder picked while an answer or an add about it is under way is added once that lands.
     void addFolder(const std::filesystem::path& folder);
     // Removes the drive from the catalogue (after the window's confirmation).
     void forget(const Drive& drive);
@@ -482,10 +487,32 @@ private:
     void showQuestion(const std::optional<Question>& question);
     // The question shown was answered or went: the first waiting one takes its place.
     void showNextQuestion();
-    // Gives an answer: `call` runs on a thread of the drive manager's, since it reads the volume,
-    // which may have stopped answering; then, on the main thread, `landed` with the call's failure,
-    // if any, and the next waiting question. Questions asked meanwhile wait.
-    void answer(std::function<void(DriveManager&)> call, std::function<void(const std::optional<QString>&)> landed);
+    // Drive work given to the drive manager: the volume or folder it reads, and the colour of
+    // the drive it adds, if it adds one.
+    struct DriveWorkUnderWay {
+        std::filesystem::path about;
+        std::optional<std::string> color;
+    };
+    // Runs `call` on a thread of the drive manager's, since it reads a volume, which may have
+    // stopped answering; then `landed` on the main thread with the call's failure, if any.
+    void onManagerThread(std::function<void(DriveManager&)> call, std::function<void(std::exception_ptr)> landed);
+    // The same, with `work` under way until it lands: questions about its volume wait for it,
+    // and its colour counts as taken; then, with nothing on screen, the next waiting question shows.
+    void giveDriveWork(DriveWorkUnderWay work, std::function<void(DriveManager&)> call,
+                       std::function<void(std::exception_ptr)> landed);
+    // An answer: drive work about the volume asked about.
+    void answer(DriveWorkUnderWay work, std::function<void(DriveManager&)> call,
+                std::function<void(const std::optional<QString>&)> landed);
+    bool driveWorkAbout(const std::filesystem::path& about) const;
+    // A folder picked, as the drive manager found it: followed, and whether it is a volume's root.
+    struct PickedFolder {
+        std::filesystem::path picked;
+        std::filesystem::path folder;
+        std::filesystem::path home;
+        bool isRoot = false;
+        std::optional<std::string> volumeName;
+    };
+    void addPickedFolder(const PickedFolder& found);
 
     void handle(const DriveManager::Event& event);
     void report(const SchedulerStatus& status);
@@ -558,8 +585,11 @@ private:
     std::optional<Ambiguity> ambiguity_;
     // The questions behind the one shown, in the order they were asked.
     std::deque<Question> waitingQuestions_;
-    // Answers given whose call of the drive manager has not returned yet.
-    int answersUnderWay_ = 0;
+    // Drive work given whose call of the drive manager has not returned yet, by number.
+    std::map<std::uint64_t, DriveWorkUnderWay> driveWork_;
+    std::uint64_t lastDriveWork_ = 0;
+    // Folders picked while drive work about them was under way: each is added once it has landed.
+    std::vector<PickedFolder> picksWaiting_;
     std::optional<std::int64_t> selectedDriveId_;
     bool showDuplicates_ = false;
     bool showPeople_ = false;

@@ -13,12 +13,21 @@ namespace pebblenook::app {
 
 namespace {
 
-QString describe(const std::exception& error) {
-    // The code's message reads better than the library's "filesystem error: ..." line.
-    if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        return QString::fromStdString(fileError->code().message());
+QString describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The code's message reads better than the library's "filesystem error: ..." line.
+        return QString::fromStdString(error.code().message());
+    } catch (const std::exception& error) {
+        return QString::fromStdString(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
     }
-    return QString::fromStdString(error.what());
+}
+
+QString couldNotAdd(const std::filesystem::path& picked, const std::exception_ptr& failure) {
+    return QStringLiteral("Couldn't add ") + NewDriveName::lastComponent(picked) + QStringLiteral(": ") + describe(failure);
 }
 
 // Where the path leads, links followed; as given when it leads nowhere.
@@ -51,28 +60,56 @@ void AppModel::addFolderOrDisk() {
 }
 
 void AppModel::addFolder(const std::filesystem::path& picked) {
-    // A link picked is the folder or disk it leads to, named and added as such.
-    const auto folder = followed(picked);
-    const bool isRoot = volumes_->isVolumeRoot(folder);
-    std::optional<std::string> volumeName;
-    if (isRoot) {
-        if (const auto probed = volumes_->probe(folder)) volumeName = probed->name;
-    }
-    const QString name = NewDriveName::forFolder(folder, followed(QDir::homePath().toStdString()),
-                                                 QSysInfo::machineHostName(), isRoot, volumeName);
-    Drive drive;
-    try {
-        std::vector<std::string> taken;
-        for (const Drive& known : drives_) taken.push_back(known.color);
-        drive = manager_->catalogFolder(folder, name.toStdString(), NewDriveName::color(isRoot, taken).toStdString());
-    } catch (const std::exception& error) {
-        showToast(QStringLiteral("Couldn't add ") + NewDriveName::lastComponent(picked) + QStringLiteral(": ") + describe(error));
+    // Everything that reads the folder runs on a thread of the drive manager's: a card or share
+    // that stopped answering holds up its own add, never the window nor the add of another folder.
+    const std::filesystem::path home = QDir::homePath().toStdString();
+    auto found = std::make_shared<PickedFolder>();
+    found->picked = picked;
+    onManagerThread(
+        [found, picked, home, volumes = volumes_](DriveManager&) {
+            // A link picked is the folder or disk it leads to, named and added as such.
+            found->folder = followed(picked);
+            found->home = followed(home);
+            found->isRoot = volumes->isVolumeRoot(found->folder);
+            if (found->isRoot) {
+                if (const auto probed = volumes->probe(found->folder)) found->volumeName = probed->name;
+            }
+        },
+        [this, found](std::exception_ptr failure) {
+            if (failure) {
+                showToast(couldNotAdd(found->picked, failure));
+                return;
+            }
+            addPickedFolder(*found);
+        });
+}
+
+void AppModel::addPickedFolder(const PickedFolder& found) {
+    // An answer about it or an add of it under way: this add follows once that has landed, so
+    // that the two never race each other into two drives.
+    if (driveWorkAbout(found.folder)) {
+        picksWaiting_.push_back(found);
         return;
     }
-    refreshDrives();
-    setSelectedDriveId(drive.id);
-    setShowDuplicates(false);
-    showToast(QStringLiteral("Cataloguing ") + QString::fromStdString(drive.name) + QStringLiteral("…"));
+    const std::string name = NewDriveName::forFolder(found.folder, found.home, QSysInfo::machineHostName(), found.isRoot,
+                                                     found.volumeName)
+                                 .toStdString();
+    // Chosen here, where the colours of the other adds under way are known.
+    const std::string color = NewDriveName::color(found.isRoot, takenColors()).toStdString();
+    auto drive = std::make_shared<Drive>();
+    giveDriveWork(
+        {found.folder, color},
+        [drive, folder = found.folder, name, color](DriveManager& manager) { *drive = manager.catalogFolder(folder, name, color); },
+        [this, picked = found.picked, drive](std::exception_ptr failure) {
+            if (failure) {
+                showToast(couldNotAdd(picked, failure));
+                return;
+            }
+            refreshDrives();
+            setSelectedDriveId(drive->id);
+            setShowDuplicates(false);
+            showToast(QStringLiteral("Cataloguing ") + QString::fromStdString(drive->name) + QStringLiteral("…"));
+        });
 }
 
 } // namespace pebblenook::app

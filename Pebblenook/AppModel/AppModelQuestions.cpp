@@ -35,7 +35,7 @@ void AppModel::enqueue(Question question) {
                                       [&](const Question& each) { return urlOf(each) == url; });
     if (waiting != waitingQuestions_.end()) {
         *waiting = std::move(question);
-    } else if (!onboarding_ && !ambiguity_ && answersUnderWay_ == 0) {
+    } else if (!onboarding_ && !ambiguity_ && !driveWorkAbout(url)) {
         showQuestion(question);
     } else {
         waitingQuestions_.push_back(std::move(question));
@@ -50,13 +50,29 @@ void AppModel::withdraw(const VolumeInfo& volume) {
 }
 
 void AppModel::showNextQuestion() {
-    if (waitingQuestions_.empty()) {
+    // One whose volume has an answer under way waits for it; the questions behind it need not.
+    const auto next = std::find_if(waitingQuestions_.begin(), waitingQuestions_.end(),
+                                   [this](const Question& each) { return !driveWorkAbout(urlOf(each)); });
+    if (next == waitingQuestions_.end()) {
         showQuestion(std::nullopt);
         return;
     }
-    const Question next = std::move(waitingQuestions_.front());
-    waitingQuestions_.pop_front();
-    showQuestion(next);
+    const Question question = std::move(*next);
+    waitingQuestions_.erase(next);
+    showQuestion(question);
+}
+
+bool AppModel::driveWorkAbout(const std::filesystem::path& about) const {
+    return std::any_of(driveWork_.begin(), driveWork_.end(), [&](const auto& entry) { return entry.second.about == about; });
+}
+
+std::vector<std::string> AppModel::takenColors() const {
+    std::vector<std::string> taken;
+    for (const Drive& drive : drives_) taken.push_back(drive.color);
+    for (const auto& [number, work] : driveWork_) {
+        if (work.color) taken.push_back(*work.color);
+    }
+    return taken;
 }
 
 } // namespace pebblenook::app

@@ -83,7 +83,10 @@ NewDrivePrompt::NewDrivePrompt(AppModel& model, QWidget* parent) : QDialog(paren
 
     connect(&model_, &AppModel::onboardingChanged, this, &NewDrivePrompt::questionChanged);
     connect(&model_, &AppModel::ambiguityChanged, this, &NewDrivePrompt::questionChanged);
-    connect(&model_, &AppModel::answerLanded, this, &NewDrivePrompt::questionChanged);
+    // A question on screen stays as it is while answers about other volumes land.
+    connect(&model_, &AppModel::answerLanded, this, [this] {
+        if (!model_.ambiguity() && !model_.onboarding()) questionChanged();
+    });
     // A second press of a double click, or Return held down, would answer the question that
     // follows, unseen.
     for (QPushButton* button : {newDriveButton_, sameDriveButton_, dontCatalogButton_, catalogButton_}) {
@@ -301,9 +304,7 @@ void NewDrivePrompt::takeQuestion() {
     questionIsAmbiguity_ = isAmbiguity;
     if (volume) {
         setOnboardingName(sameVolume && newNameTyped_ ? ambiguityName_ : text(volume->name));
-        std::vector<std::string> taken;
-        for (const Drive& drive : model_.drives()) taken.push_back(drive.color);
-        setOnboardingColor(NewDriveName::color(true, taken));
+        setOnboardingColor(NewDriveName::color(true, model_.takenColors()));
     } else if (question) {
         const bool renamed = sameVolume && onboardingName_ != text(question->volume.name);
         setAmbiguityName(renamed ? onboardingName_ : QString());

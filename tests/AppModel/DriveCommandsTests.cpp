@@ -52,8 +52,12 @@ protected:
     std::unique_ptr<AppModel> model = makeModel();
 
     void settle() {
-        model->manager().waitUntilIdle();
-        QCoreApplication::sendPostedEvents(model.get());
+        // An add reads the folder, then catalogues it: each step on a thread of the drive
+        // manager's, each landing here.
+        for (int step = 0; step < 2; ++step) {
+            model->manager().waitUntilIdle();
+            QCoreApplication::sendPostedEvents(model.get());
+        }
         model->waitForReads();
     }
 
@@ -74,8 +78,8 @@ protected:
 TEST_F(DriveCommandsTest, AnAddedFolderIsCataloguedSelectedAndAnnounced) {
     model->setShowDuplicates(true);
     model->addFolder(dir.write("Projects/plan.txt", "p").parent_path());
-    EXPECT_EQ(model->toast(), QStringLiteral("Cataloguing Projects…"));
     settle();
+    EXPECT_EQ(model->toast(), QStringLiteral("Cataloguing Projects…"));
     EXPECT_EQ(names(), std::vector<std::string>{"Projects purple"});
     EXPECT_EQ(model->selectedDriveId(), model->drives().front().id);
     EXPECT_FALSE(model->showDuplicates());

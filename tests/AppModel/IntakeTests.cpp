@@ -160,7 +160,7 @@ TEST_F(IntakeTest, QuestionsAreShownOneAtATimeInTheOrderTheyCame) {
 
     model->skipOnboarding();
     EXPECT_EQ(model->onboarding(), std::nullopt);
-    EXPECT_EQ(model->ambiguity(), std::nullopt) << "the next question waits for the answer";
+    ASSERT_TRUE(model->ambiguity()) << "the next question, about another volume, shows as the answer is given";
     deliver(*model);
     ASSERT_TRUE(model->ambiguity());
     EXPECT_EQ(model->ambiguity()->volume, photos);
@@ -171,6 +171,36 @@ TEST_F(IntakeTest, QuestionsAreShownOneAtATimeInTheOrderTheyCame) {
     deliver(*model);
     EXPECT_EQ(model->onboarding(), std::nullopt);
     EXPECT_EQ(model->ambiguity(), std::nullopt);
+}
+
+// Answers are given off the main thread and land later: a question about the volume answered
+// waits for its answer to land, and one about another volume does not; a colour being given to a
+// drive counts as taken before the drive is listed.
+TEST_F(IntakeTest, AQuestionWaitsOnlyForAnAnswerAboutItsOwnVolume) {
+    const auto folderVolume = [&](const std::string& name) {
+        VolumeInfo volume = *VolumeInfo::forFolder(dir.write(name + "/notes.txt", "n").parent_path());
+        volume.name = name;
+        volume.uuid = "uuid-" + name;
+        return volume;
+    };
+    const VolumeInfo card = folderVolume("CARD"), stick = folderVolume("STICK");
+    model->ask(card);
+    model->finishOnboarding("Card", "blue");
+    EXPECT_EQ(model->takenColors(), std::vector<std::string>{"blue"});
+    model->ask(card);
+    EXPECT_EQ(model->onboarding(), std::nullopt) << "asked again before its answer landed: it waits";
+    EXPECT_TRUE(model->questionWaitsOnAnswer());
+    model->ask(stick);
+    EXPECT_EQ(model->onboarding(), stick) << "a question about another volume does not wait";
+    EXPECT_FALSE(model->questionWaitsOnAnswer());
+
+    deliver(*model);
+    EXPECT_EQ(model->onboarding(), stick) << "the question on screen stays as the answer lands";
+    EXPECT_EQ(model->takenColors(), std::vector<std::string>{"blue"}) << "the drive listed holds it now";
+    model->skipOnboarding();
+    EXPECT_EQ(model->onboarding(), card) << "the card's answer has landed: its question comes next";
+    deliver(*model);
+    model->withdraw(card);
 }
 
 // A volume is asked about again when the drive it was taken for is plugged in meanwhile, and

@@ -163,8 +163,9 @@ protected:
         library->show();
 
         model->addFolder(dir.path() / "Trip");
+        // The add reads the folder off the main thread; the drive is selected once it lands.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->selectedDriveId().has_value(); }, 60'000));
         const auto drive = model->selectedDriveId();
-        ASSERT_TRUE(drive);
         if (whileWalking) whileWalking();
         if (HasFatalFailure()) return;
         // The walk reads the folder while the loop is busy elsewhere, and the page shows what

@@ -222,7 +222,7 @@ TEST_F(PromptKeyboard, AHeldReturnAnswersOnlyTheQuestionOnScreen) {
         std::sort(expected.begin(), expected.end());
         while (!unanswered.empty()) {
             // Typed after the release: once it shows, every repeat of the held key was taken.
-            // The next question shows once the answer before it has landed.
+            // The next question shows as the answer before it is given.
             ASSERT_TRUE(QTest::qWaitFor([&] { return app->model().onboarding().has_value(); }, limitMs));
             const auto& volume = app->model().onboarding();
             const QString typed = QString::fromStdString(volume->name).toLower() + QStringLiteral(" typed");
