@@ -47,17 +47,18 @@ bool sameVolume(const VolumeInfo& a, const VolumeInfo& b) {
 }
 
 // The volume, whose top-level names are `topLevel`, leads to the folder of a file system that the
-// drive is read through. A drive is never read through another folder of its file system (a folder
-// of it bound apart, a btrfs subvolume mounted apart) nor through a folder that a mount left behind
-// on another disk: its walk would take that folder's rows for the drive's and delete the rest.
+// drive is read through. A folder drive is never read through a folder that a mount left behind on
+// another disk, nor through another folder of its own disk bound there: its walk would take that
+// folder's rows for the drive's and delete the rest. A volume drive is its file system by the
+// match's word (its identifier or its names) or the user's, and every road that attaches one hands
+// it a volume mounted whole: the volume list and Add Folder or Disk take no other.
 bool leadsToDrive(const Drive& drive, const VolumeInfo& volume, const std::vector<std::string>& topLevel) {
-    if (!volume.fsRoot) return true;  // a volume of unknown place: as it was before drives kept theirs
+    if (!drive.isFolder() || !volume.fsRoot) return true;
     if (!drive.fsRoot) {
-        // Catalogued before drives kept where they are read, and not attached since. A volume drive
-        // was always read through a whole mount. A folder drive is taken where the volume holding it
-        // is of the format stored with the drive at its last attach, and of its size or with its
-        // top-level names: a folder left behind on the system disk by a bind mount is neither.
-        if (!drive.isFolder()) return *volume.fsRoot == "/";
+        // Catalogued before drives kept where they are read, and not attached since: taken where the
+        // volume holding the folder is of the format stored with the drive at its last attach, and
+        // of its size or with its top-level names. A folder left behind on the system disk by a bind
+        // mount is neither.
         if (drive.filesystem != volume.filesystem) return false;
         const auto difference = drive.totalBytes > volume.totalBytes
                                     ? std::uint64_t(drive.totalBytes) - std::uint64_t(volume.totalBytes)
@@ -65,10 +66,8 @@ bool leadsToDrive(const Drive& drive, const VolumeInfo& volume, const std::vecto
         return difference <= std::uint64_t(DriveMatch::sizeTolerance) ||
                Fingerprint::similarity(drive.topLevel, topLevel) >= DriveMatch::knownThreshold;
     }
-    if (*drive.fsRoot != *volume.fsRoot) return false;
-    // A volume drive is its file system by the match's word (its identifier or its names) or the
-    // user's; a folder drive by its file system's identifier, when both sides know one.
-    return !drive.isFolder() || !drive.fsId || !volume.fsId || *drive.fsId == *volume.fsId;
+    // The same folder of the same file system, by its identifier when both sides know one.
+    return *drive.fsRoot == *volume.fsRoot && (!drive.fsId || !volume.fsId || *drive.fsId == *volume.fsId);
 }
 
 // Set on the threads the manager runs its own work on (probes, walks, the

@@ -1269,13 +1269,14 @@ void aFolderBoundFromADisk(const std::filesystem::path& work, bool atStartUp, bo
     catalog->addSelect(scanned->id, 0, 1, "keep", ClipMedia{});
     const auto read = rowsOf(*catalog);
     ASSERT_EQ(read.size(), 3u);
+    const auto diskSize = drive.totalBytes;
     const auto kept = [&] {
         EXPECT_EQ(rowsOf(*catalog), read);
         EXPECT_EQ(catalog->pool().read([](Connection& db) {
             return db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {"invoice"}).value_or(0);
         }), 1);
         EXPECT_EQ(catalog->selects().size(), 1u);
-        EXPECT_EQ(catalog->drive(drive.id)->totalBytes, drive.totalBytes);
+        EXPECT_EQ(catalog->drive(drive.id)->totalBytes, diskSize);
     };
 
     ASSERT_EQ(drive.fsRoot, "/work");
