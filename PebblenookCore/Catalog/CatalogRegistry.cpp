@@ -226,11 +226,13 @@ Drive Catalog::addDrive(const VolumeInfo& volume, const std::vector<std::string>
     const auto id = pool_->write([&](Connection& db) {
         const auto uuid = identifierToStore(db, volume.uuid, std::nullopt);
         db.execute("INSERT INTO drives(uuid, fingerprint, top_level, name, color, filesystem, total_bytes, used_bytes,\n"
-                   "                   first_seen, last_seen, mount_path, is_mounted, remote_url, folder_path)\n"
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+                   "                   first_seen, last_seen, mount_path, is_mounted, remote_url, folder_path,\n"
+                   "                   fs_id, fs_root)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?)",
                    {optionalText(uuid), identity.fingerprint, identity.topLevelJSON, name, color,
                     volume.filesystem, volume.totalBytes, volume.usedBytes(), now, now, volume.url.string(),
-                    optionalText(volume.remoteURL), optionalText(folderPath)});
+                    optionalText(volume.remoteURL), optionalText(folderPath), optionalText(volume.fsId),
+                    optionalText(volume.fsRoot)});
         return db.lastInsertRowId();
     });
     auto drive = this->drive(id);
@@ -250,13 +252,15 @@ void Catalog::markMounted(std::int64_t driveId, const VolumeInfo& volume, const 
     const double now = secondsSince1970(currentDate());
     pool_->write([&](Connection& db) {
         const auto uuid = identifierToStore(db, volume.uuid, driveId);
+        // A probe that does not know where the volume leads keeps what is stored; the drive
+        // manager attaches a drive only where it leads to the place stored (Drive::fsRoot).
         db.execute("UPDATE drives SET uuid = coalesce(?, uuid), fingerprint = ?, top_level = ?, filesystem = ?,\n"
                    "    total_bytes = ?, used_bytes = ?, last_seen = ?, mount_path = ?, is_mounted = 1,\n"
-                   "    remote_url = coalesce(?, remote_url)\n"
+                   "    remote_url = coalesce(?, remote_url), fs_id = coalesce(?, fs_id), fs_root = coalesce(?, fs_root)\n"
                    "WHERE id = ?",
                    {optionalText(uuid), identity.fingerprint, identity.topLevelJSON, volume.filesystem,
                     volume.totalBytes, volume.usedBytes(), now, volume.url.string(), optionalText(volume.remoteURL),
-                    driveId});
+                    optionalText(volume.fsId), optionalText(volume.fsRoot), driveId});
     });
 }
 

@@ -484,6 +484,13 @@ END;
     // without rewriting a row.
     migrator.registerMigration("v30-vector-requests",
                                script("ALTER TABLE files ADD COLUMN vec_gen INTEGER NOT NULL DEFAULT 0"));
+    // Where each drive is read: its file system's identifier and the folder of that file system,
+    // so that a drive is never read through another folder of it, nor through a folder that a
+    // mount left behind on another disk.
+    migrator.registerMigration("v31-drive-roots", [](Connection& db) {
+        db.execute("ALTER TABLE drives ADD COLUMN fs_id TEXT");
+        db.execute("ALTER TABLE drives ADD COLUMN fs_root TEXT");
+    });
 }
 
 Migrator CatalogSchema::migrator() {

@@ -85,6 +85,10 @@ Drive::Drive(const Row& row)
     // Any value that is not readable as a URL counts as no address.
     if (auto text = lenientText(row, "remote_url"); text && isValidURL(*text)) remoteURL = std::move(text);
     if (row.hasColumn("folder_path")) folderPath = row.optional<std::string>("folder_path");
+    if (row.hasColumn("fs_root")) {
+        fsId = lenientText(row, "fs_id");
+        fsRoot = lenientText(row, "fs_root");
+    }
     if (row.hasColumn("scan_open")) scanOpen = row.get<bool>("scan_open");
     if (row.hasColumn("unread_folders") && !row.isNull("unread_folders")) {
         unreadFolders = row.get<std::int64_t>("unread_folders");
@@ -111,5 +115,6 @@ std::size_t std::hash<pebblenook::Drive>::operator()(const pebblenook::Drive& d)
         .add(d.totalBytes).add(d.usedBytes).add(d.firstSeen).add(d.lastSeen).add(d.lastIndexed).add(d.mountPath)
         .add(d.isMounted).add(d.fileCount).add(d.scanGen).add(d.ocrEnabled).add(d.tagsEnabled).add(d.paused)
         .add(d.remoteURL).add(d.folderPath).add(d.facesEnabled).add(d.scanOpen).add(d.unreadFolders)
+        .add(d.fsId).add(d.fsRoot)
         .value();
 }

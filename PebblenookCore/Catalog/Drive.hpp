@@ -43,6 +43,10 @@ struct Drive {
     // Folders that the last complete walk could not read (read where the catalogue's
     // drive queries give it; 0 elsewhere).
     std::int64_t unreadFolders = 0;
+    // Where the drive is read: its file system's identifier and the folder of that file system
+    // (VolumeInfo::fsId, fsRoot). No root for a drive not attached since drives kept it.
+    std::optional<std::string> fsId;
+    std::optional<std::string> fsRoot;
 
     Drive() = default;
     // Decodes a row of the drives table; fails with DecodingError on a missing required column.

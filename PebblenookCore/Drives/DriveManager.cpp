@@ -2,6 +2,7 @@
 
 #include "PebblenookCore/Catalog/Catalog.hpp"
 #include "PebblenookCore/Catalog/Diagnostics.hpp"
+#include "PebblenookCore/Drives/DriveMatch.hpp"
 #include "PebblenookCore/Drives/Fingerprint.hpp"
 #include "PebblenookCore/Drives/SystemVolumeSource.hpp"
 #include "PebblenookCore/Platform/DesktopWorkspace.hpp"
@@ -43,6 +44,30 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 bool sameVolume(const VolumeInfo& a, const VolumeInfo& b) {
     return a.url == b.url && a.uuid == b.uuid && a.name == b.name && a.filesystem == b.filesystem &&
            a.totalBytes == b.totalBytes;
+}
+
+// The volume, whose top-level names are `topLevel`, leads to the folder of a file system that the
+// drive is read through. A folder drive is never read through a folder that a mount left behind on
+// another disk, nor through another folder of its own disk bound there: its walk would take that
+// folder's rows for the drive's and delete the rest. A volume drive is its file system by the
+// match's word (its identifier or its names) or the user's, and every road that attaches one hands
+// it a volume mounted whole: the volume list and Add Folder or Disk take no other.
+bool leadsToDrive(const Drive& drive, const VolumeInfo& volume, const std::vector<std::string>& topLevel) {
+    if (!drive.isFolder() || !volume.fsRoot) return true;
+    if (!drive.fsRoot) {
+        // Catalogued before drives kept where they are read, and not attached since: taken where the
+        // volume holding the folder is of the format stored with the drive at its last attach, and
+        // of its size or with its top-level names. A folder left behind on the system disk by a bind
+        // mount is neither.
+        if (drive.filesystem != volume.filesystem) return false;
+        const auto difference = drive.totalBytes > volume.totalBytes
+                                    ? std::uint64_t(drive.totalBytes) - std::uint64_t(volume.totalBytes)
+                                    : std::uint64_t(volume.totalBytes) - std::uint64_t(drive.totalBytes);
+        return difference <= std::uint64_t(DriveMatch::sizeTolerance) ||
+               Fingerprint::similarity(drive.topLevel, topLevel) >= DriveMatch::knownThreshold;
+    }
+    // The same folder of the same file system, by its identifier when both sides know one.
+    return *drive.fsRoot == *volume.fsRoot && (!drive.fsId || !volume.fsId || *drive.fsId == *volume.fsId);
 }
 
 // Set on the threads the manager runs its own work on (probes, walks, the
@@ -331,7 +356,7 @@ bool DriveManager::claim(std::int64_t driveId, const VolumeInfo& volume, const s
     } catch (const std::exception&) {
         return false;
     }
-    if (!now) return false;
+    if (!now || !leadsToDrive(*now, volume, topLevel)) return false;
     const std::string path = volume.url.string();
     if (now->isMounted && now->mountPath == path) {
         // Another road attached it for this very mount; a new mount at the same folder is read again.
@@ -532,7 +557,13 @@ void DriveManager::checkFolders() {
         for (const auto& drive : self->drivesOrNone()) {
             if (!drive.folderPath || !drive.isMounted) continue;
             std::error_code error;
-            if (std::filesystem::is_directory(*drive.folderPath, error)) continue;
+            if (std::filesystem::is_directory(*drive.folderPath, error)) {
+                // A mount at the folder, or above it, ended or changed: the folder is there but
+                // leads elsewhere. A drive that does not know where it is read is left as it is.
+                if (!drive.fsRoot) continue;
+                const auto volume = self->volumes_->forFolder(*drive.folderPath);
+                if (!volume || leadsToDrive(drive, *volume, drive.topLevel)) continue;
+            }
             self->detach(drive.id);
             gone = true;
         }
@@ -702,7 +733,8 @@ void DriveManager::walk(const Drive& drive, const std::filesystem::path& root, s
     emit({Indexing{begun}});
     try {
         const auto report = indexer_.fastLane(
-            drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop, rootDevice);
+            drive.id, root, [this](const IndexProgress& progress) { emit({Indexing{progress}}); }, stop, rootDevice,
+            drive.fsRoot);
         Diagnostics::shared().note("file names read: " + drive.name + " in " + Diagnostics::span(secondsSince(started)) +
                                    " (" + std::to_string(report.added) + " new, " +
                                    (report.finished ? "finished" : "stopped early") + ")");

@@ -107,7 +107,9 @@ public:
     void handleMount(const VolumeInfo& volume);
     void handleUnmount(const std::filesystem::path& url);
     // A folder drive has no mount of its own to tell when it goes: attaches folder
-    // drives whose folder is there again and lets go of those whose folder is gone.
+    // drives whose folder is there again and lets go of those whose folder is gone, or
+    // leads to another folder of a file system than the drive is read through (a mount
+    // at it ended).
     // Runs on a thread of its own; returns at once.
     void checkFolders();
 

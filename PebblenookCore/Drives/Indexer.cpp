@@ -128,6 +128,21 @@ bool isBoundFolder(const platform::DirectoryReader& reader, const std::filesyste
     return false;
 }
 
+// The folder of its file system that the root the reader opened leads to; none when unknown.
+std::optional<std::string> folderOfRoot(const platform::DirectoryReader& reader, const std::filesystem::path& rootPath) {
+    std::error_code error;
+    const auto path = std::filesystem::canonical(rootPath, error);
+    if (error) return std::nullopt;
+    const auto table = platform::MountTable::read();
+    if (const auto mount = reader.rootMount()) {
+        for (const auto& entry : table.entries()) {
+            if (std::uint64_t(entry.mountId) == *mount) return entry.folderOf(path);
+        }
+    }
+    const auto entry = table.entryContaining(path);
+    return entry ? entry->folderOf(path) : std::nullopt;
+}
+
 bool isFolderDrive(Catalog& catalog, std::int64_t driveId) {
     try {
         const auto drive = catalog.drive(driveId);
@@ -228,7 +243,8 @@ int Indexer::readerThreads(std::int64_t driveId) const {
 }
 
 IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress,
-                                std::stop_token stop, std::optional<std::uint64_t> rootDevice) {
+                                std::stop_token stop, std::optional<std::uint64_t> rootDevice,
+                                const std::optional<std::string>& fsRoot) {
     Catalog& catalog = *catalog_;
     const OpenScan scan = openScan(catalog, driveId, secondsSince1970(currentDate()));
 
@@ -259,12 +275,15 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     // bound to a mount point of its own: the folder's rows would stand at the top of the drive,
     // and every row outside the folder would go.
     const bool boundFolder = !isFolderDrive(catalog, driveId) && isBoundFolder(rootReader, rootPath);
+    // Nor through another folder of the file system than it was read through: a bind mount at the
+    // root ended, leaving the folder beneath it, or another folder was bound there.
+    const bool elsewhere = fsRoot && folderOfRoot(rootReader, rootPath) != fsRoot;
     IndexWalk walk(std::move(setup), std::move(reader));
     // The walk's writer commits batch after batch and seldom waits on a checkpoint.
     BackgroundCheckpoints checkpoints(catalog.pool());
     FirstWalkWrites firstWalk(catalog, !scan.hadRows);
 
-    if (!boundFolder) {
+    if (!boundFolder && !elsewhere) {
         std::stop_callback onStop(stop, [&walk] { walk.stop(); });
         std::exception_ptr failure;
         std::thread controller([&] {
@@ -286,9 +305,9 @@ IndexProgress Indexer::fastLane(std::int64_t driveId, const std::filesystem::pat
     const bool clean = failedPaths.empty() && vanishedPaths.empty();
     // A walk that did not read the drive's volume to its end did not cover the drive, and
     // the next one resumes its scan: its root was the folder a mount left behind, or
-    // another file system, or a folder bound from the volume, or folders failed because
+    // another file system, or another folder of it, or folders failed because
     // the drive went away.
-    const bool driveGone = boundFolder || (rootDevice && rootReader.rootDevice() != *rootDevice) ||
+    const bool driveGone = boundFolder || elsewhere || (rootDevice && rootReader.rootDevice() != *rootDevice) ||
                            rootReader.probeRoot(rootPath);
     if (walk.stopped() || stop.stop_requested() || driveGone) {
         report.finished = false;

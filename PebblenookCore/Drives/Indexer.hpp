@@ -86,12 +86,14 @@ public:
     // the catalogue held beneath them. Stopping through `stop`, or a drive that went
     // away during the walk, returns an unfinished report and leaves the scan open;
     // so does a root that was not on `rootDevice` (the device of the drive's volume)
-    // when the walk began or when it ended, and, for a drive that is no folder drive,
-    // a root that is a folder of a volume bound to a mount point of its own (read not at all).
+    // when the walk began or when it ended, and, read not at all, a root that does not lead to
+    // `fsRoot` (the folder of its file system that the drive is read through) or, for a drive
+    // that is no folder drive, a root that is a folder of a volume bound to a mount point of its own.
     // Throws the database's error, or std::filesystem::filesystem_error when the
     // root is missing or cannot be listed.
     IndexProgress fastLane(std::int64_t driveId, const std::filesystem::path& root, Progress progress = {},
-                           std::stop_token stop = {}, std::optional<std::uint64_t> rootDevice = std::nullopt);
+                           std::stop_token stop = {}, std::optional<std::uint64_t> rootDevice = std::nullopt,
+                           const std::optional<std::string>& fsRoot = std::nullopt);
 
 private:
     int readerThreads(std::int64_t driveId) const;

@@ -82,6 +82,7 @@ std::optional<VolumeInfo> VolumeInfo::probe(const std::filesystem::path& url, co
     }
     // The startup volume is the file system mounted at "/".
     volume.isRoot = entry->mountPoint.lexically_normal() == "/";
+    volume.fsRoot = entry->folderOf(*path);
 
     std::optional<std::string> label;
     std::string type = entry->fileSystemType;
@@ -106,6 +107,7 @@ std::optional<VolumeInfo> VolumeInfo::probe(const std::filesystem::path& url, co
     volume.name = label && !label->empty() ? validUTF8(*label) : lastComponent(url);
     volume.filesystem = formatDescription(type);
     if (!volume.uuid && volume.remoteURL) volume.uuid = "net:" + lowercased(*volume.remoteURL);
+    volume.fsId = volume.uuid;
     volume.isTimeMachine = looksLikeTimeMachine(url, volume.name);
     // An installer image on Linux: an image file mounted read-only through a loop
     // device (a downloaded ISO, say). A written installer stick is a disk like any other.
@@ -188,6 +190,6 @@ std::size_t std::hash<pebblenook::VolumeInfo>::operator()(const pebblenook::Volu
     return pebblenook::HashCombine()
         .add(v.url.string()).add(v.name).add(v.uuid).add(v.filesystem).add(v.totalBytes).add(v.availableBytes)
         .add(v.isInternal).add(v.isRemovable).add(v.isRoot).add(v.isNetwork).add(v.remoteURL).add(v.isTimeMachine)
-        .add(v.isInstallerImage).add(v.device)
+        .add(v.isInstallerImage).add(v.device).add(v.fsId).add(v.fsRoot)
         .value();
 }

@@ -34,6 +34,12 @@ struct VolumeInfo {
     // The device number the system gave `url` when it was probed (st_dev); none when unknown.
     // A walk of the drive reads the volume only while its root is on this device.
     std::optional<std::uint64_t> device;
+    // Where `url` leads, which no mount or boot changes: the identifier of its file system (its
+    // UUID, or "net:" and a share's address; none when it has none) and the folder of that file
+    // system it leads to (the mount table's root of its mount joined with the path below the
+    // mount point: "/" for a volume mounted whole). A folder drive keeps these of its folder.
+    std::optional<std::string> fsId;
+    std::optional<std::string> fsRoot;
 
     bool isExternal() const { return !isRoot && (isNetwork || !isInternal); }
     std::int64_t usedBytes() const { return totalBytes > availableBytes ? totalBytes - availableBytes : 0; }

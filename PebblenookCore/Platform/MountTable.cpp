@@ -79,6 +79,12 @@ bool isPrefix(const std::filesystem::path& prefix, const std::filesystem::path& 
     return true;
 }
 
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+    return normal;
+}
+
 bool hasOption(std::string_view options, std::string_view wanted) {
     std::size_t start = 0;
     while (start <= options.size()) {
@@ -90,30 +96,21 @@ bool hasOption(std::string_view options, std::string_view wanted) {
     return false;
 }
 
-// The value of "name=value" among the options, unescaped; none when absent.
-std::optional<std::string> optionValue(std::string_view options, std::string_view name) {
-    std::size_t start = 0;
-    while (start <= options.size()) {
-        auto end = options.find(',', start);
-        if (end == std::string_view::npos) end = options.size();
-        const auto option = options.substr(start, end - start);
-        if (option.size() > name.size() && option.starts_with(name) && option[name.size()] == '=') {
-            return unescape(option.substr(name.size() + 1));
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 bool MountTable::Entry::isReadOnly() const { return hasOption(mountOptions, "ro") || hasOption(superOptions, "ro"); }
 
-bool MountTable::Entry::mountsWholeFileSystem() const {
-    if (root == "/") return true;
-    // btrfs names the subvolume of the mount's root among its options; a subvolume mounted
-    // whole has its own path there as its root.
-    return fileSystemType == "btrfs" && optionValue(superOptions, "subvol") == root;
+bool MountTable::Entry::mountsWholeFileSystem() const { return root == "/"; }
+
+std::optional<std::string> MountTable::Entry::folderOf(const std::filesystem::path& path) const {
+    const auto point = withoutTrailingSeparator(mountPoint);
+    const auto wanted = withoutTrailingSeparator(path);
+    if (!isPrefix(point, wanted)) return std::nullopt;
+    std::filesystem::path folder(root.empty() ? std::string("/") : root);
+    if (const auto below = wanted.lexically_relative(point); !below.empty() && below != ".") folder /= below;
+    auto text = folder.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 MountTable MountTable::parse(std::string_view text) {

@@ -25,9 +25,14 @@ public:
 
         // Mounted read-only ("ro" among the per-mount or the file system's options).
         bool isReadOnly() const;
-        // The file system's own root is mounted here (on btrfs, a subvolume's root), not a
-        // folder inside it bound to a mount point of its own.
+        // The file system's own root is mounted here, not a folder inside it bound to a mount
+        // point of its own. A btrfs subvolume mounted apart (subvol=) is such a folder: the
+        // table cannot tell it from the subvolume's folder bound by hand.
         bool mountsWholeFileSystem() const;
+        // The folder of the file system that `path`, at or beneath the mount point, leads to:
+        // the root field joined with the path below the mount point. None when `path` is not
+        // at or beneath the mount point.
+        std::optional<std::string> folderOf(const std::filesystem::path& path) const;
 
         bool operator==(const Entry&) const = default;
     };

@@ -24,7 +24,7 @@ const std::vector<std::string> allMigrations = {
     "v20-extension-index", "v21-work-counts",
     "v22-text-parts", "v23-duplicates-by-drive", "v24-folder-order", "v25-face-ids-once",
     "v26-embedding-changes", "v27-deferred-indexes", "v28-token-count-changes", "v29-ids-once",
-    "v30-vector-requests"};
+    "v30-vector-requests", "v31-drive-roots"};
 
 std::set<std::string> names(DatabasePool& pool, const std::string& type) {
     return pool.read([&](Connection& db) {
@@ -92,7 +92,8 @@ TEST_F(CatalogSchemaTest, NewCatalogHasTheWholeSchemaAndEveryMigrationOnce) {
                                             "pass_tags", "pass_vec", "duration", "width", "height", "hash",
                                             "pass_scene", "pkg", "pass_speech", "pass_meta", "pass_faces",
                                             "vec_gen"}));
-        EXPECT_EQ(columns(catalog.pool(), "drives").size(), 30u);
+        EXPECT_EQ(columns(catalog.pool(), "drives").size(), 32u);
+        EXPECT_EQ(columns(catalog.pool(), "drives").back(), "fs_root");
         EXPECT_EQ(columns(catalog.pool(), "faces").back(), "score");
         catalog.pool().read([](Connection& db) { EXPECT_EQ(db.fetchScalar<std::string>("PRAGMA journal_mode"), "wal"); });
     }

@@ -1162,5 +1162,253 @@ TEST(RealMount, ConnectMountsAShareByItsFstabLineAndRunsTheWaitingOpen) {
     test::inPrivateNamespace([](const std::filesystem::path& work) { connectRunsTheWaitingOpen(work, true); });
 }
 
+// The system's volumes; says when the manager has been told of each mount and unmount.
+class ToldChanges : public SystemVolumeSource {
+public:
+    explicit ToldChanges(EventLog& log) : log_(log) {}
+    void start(Callback onMount, Callback onUnmount) override {
+        SystemVolumeSource::start(
+            [this, onMount = std::move(onMount)](const std::filesystem::path& url) {
+                onMount(url);
+                log_.add("mount told " + url.string());
+            },
+            [this, onUnmount = std::move(onUnmount)](const std::filesystem::path& url) {
+                onUnmount(url);
+                log_.add("unmount told " + url.string());
+            });
+    }
+
+private:
+    EventLog& log_;
+};
+
+// One run of the application on a catalogue: its drive events, its questions about the volumes
+// under `work` (by path), answered "new drive" when they are about `answered`, and whether its walks
+// read to the end.
+struct Run {
+    EventLog log;
+    std::shared_ptr<DriveManager> manager;
+    std::optional<StopsOnExit> stops;
+
+    Run(const std::shared_ptr<Catalog>& catalog, const std::filesystem::path& work,
+        const std::filesystem::path& answered, const std::string& name) {
+        manager = DriveManager::create(catalog, {std::make_shared<ToldChanges>(log), std::make_shared<NoLoop>(), nullptr});
+        stops.emplace(manager);
+        manager->onEvent = [this, weak = std::weak_ptr<DriveManager>(manager), work, answered,
+                            name](const DriveManager::Event& event) {
+            if (const auto* indexing = std::get_if<DriveManager::Indexing>(&event.value)) {
+                if (indexing->progress.finished) log.add("read to the end");
+                return;
+            }
+            const auto* offered = std::get_if<DriveManager::NeedsOnboarding>(&event.value);
+            const auto* ambiguous = std::get_if<DriveManager::Ambiguous>(&event.value);
+            // Other disks plugged into the machine meanwhile are none of a test's business.
+            const auto* asked = offered ? &offered->volume : ambiguous ? &ambiguous->volume : nullptr;
+            if (asked && !asked->url.string().starts_with(work.string() + "/")) return;
+            log.add(asked ? "asked about " + asked->url.string() : describe(event));
+            if (offered && offered->volume.url == answered) {
+                std::thread([weak, volume = offered->volume, name] {
+                    if (auto held = weak.lock()) held->catalogNewDrive(volume, name, "green");
+                }).detach();
+            }
+        };
+        manager->start(true);
+    }
+};
+
+std::vector<std::string> rowsOf(Catalog& catalog) {
+    return catalog.pool().read([](Connection& db) {
+        std::vector<std::string> out;
+        db.forEach("SELECT id, path FROM files ORDER BY id", {}, [&](const Row& row) {
+            out.push_back(std::to_string(row.at<std::int64_t>(0)) + " " + row.at<std::string>(1));
+        });
+        return out;
+    });
+}
+
+// Waits for the drive to be attached and its walk to have ended.
+Drive attachedAndRead(DriveManager& manager, Catalog& catalog, std::int64_t driveId) {
+    Drive drive;
+    for (int tries = 0; tries < 600; ++tries) {
+        manager.waitUntilIdle();
+        drive = *catalog.drive(driveId);
+        if (drive.isMounted && !manager.walking(driveId)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    manager.waitUntilIdle();
+    return *catalog.drive(driveId);
+}
+
+// A folder of a disk bound onto a folder of the system disk (~/Projects) is catalogued with "Add
+// Folder or Disk", with a page's text and a mark. Then the bind mount ends, at a launch or while the
+// application runs: the folder left behind on the system disk is not the drive, which shows as not
+// plugged in with every row, text and mark, and comes back when the folder is bound again. A drive
+// catalogued before drives kept where they are read (`older`) is not read there either.
+void aFolderBoundFromADisk(const std::filesystem::path& work, bool atStartUp, bool older = false) {
+    test::LoopImage image(work, "2e6b9a1c-3d4f-4a5b-8c6d-7e8f90a1b2c3", "STORE", 32 << 20);
+    if (image.device().empty()) return test::skipInside(work, "no free loop device");
+    const auto disk = work / "media" / "STORE";
+    const auto projects = work / "home" / "Projects";
+    for (const auto& point : {disk, projects}) std::filesystem::create_directories(point);
+    ASSERT_EQ(mount(image.device().c_str(), disk.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+    std::filesystem::create_directory(disk / "work");
+    for (const char* name : {"plan.txt", "notes.txt", "page.png"}) std::ofstream(disk / "work" / name) << name;
+    const auto bind = [&] { return mount((disk / "work").c_str(), projects.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    ASSERT_TRUE(bind()) << strerror(errno);
+
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+    auto run = std::make_unique<Run>(catalog, work, std::filesystem::path(), "Store");
+    const Drive added = run->manager->catalogFolder(projects, "Projects", "purple");
+    Drive drive = attachedAndRead(*run->manager, *catalog, added.id);
+    ASSERT_TRUE(drive.isMounted);
+    ASSERT_EQ(drive.fileCount, 3);
+    const auto page = catalog->children(drive.id, "");
+    const auto scanned = std::find_if(page.begin(), page.end(), [](const FileRecord& f) { return f.name == "page.png"; });
+    ASSERT_NE(scanned, page.end());
+    ASSERT_TRUE(catalog->storeText(*scanned, std::string("quarterly invoice totals"), "ocr", "pass_ocr"));
+    catalog->addSelect(scanned->id, 0, 1, "keep", ClipMedia{});
+    const auto read = rowsOf(*catalog);
+    ASSERT_EQ(read.size(), 3u);
+    const auto diskSize = drive.totalBytes;
+    const auto kept = [&] {
+        EXPECT_EQ(rowsOf(*catalog), read);
+        EXPECT_EQ(catalog->pool().read([](Connection& db) {
+            return db.fetchScalar<std::int64_t>("SELECT count(*) FROM fts WHERE fts MATCH ?", {"invoice"}).value_or(0);
+        }), 1);
+        EXPECT_EQ(catalog->selects().size(), 1u);
+        EXPECT_EQ(catalog->drive(drive.id)->totalBytes, diskSize);
+    };
+
+    ASSERT_EQ(drive.fsRoot, "/work");
+    if (older) {
+        catalog->pool().write([](Connection& db) { db.execute("UPDATE drives SET fs_id = NULL, fs_root = NULL"); });
+    }
+
+    if (atStartUp) {
+        run.reset();
+        ASSERT_EQ(umount2(projects.c_str(), 0), 0) << strerror(errno);
+        run = std::make_unique<Run>(catalog, work, std::filesystem::path(), "Store");
+    } else {
+        ASSERT_EQ(umount2(projects.c_str(), 0), 0) << strerror(errno);
+        // What the application does when it comes forward, and every few minutes.
+        run->manager->checkFolders();
+    }
+    run->manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+    kept();
+    // Looked for again, as the application does, the folder is still not the drive's.
+    run->manager->checkFolders();
+    run->manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+    kept();
+    const auto events = run->log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Projects"), atStartUp ? 0 : 1)
+        << testing::PrintToString(events);
+
+    // Bound again, the folder is the drive's again, read through it with the very rows it had.
+    ASSERT_TRUE(bind()) << strerror(errno);
+    run->manager->checkFolders();
+    drive = attachedAndRead(*run->manager, *catalog, drive.id);
+    EXPECT_TRUE(drive.isMounted);
+    EXPECT_EQ(drive.mountPath, projects.string());
+    EXPECT_EQ(drive.fsRoot, "/work");
+    EXPECT_FALSE(drive.scanOpen);
+    kept();
+    run.reset();
+    umount2(projects.c_str(), 0);
+    umount2(disk.c_str(), 0);
+}
+
+TEST(RealMount, AFolderDriveWhoseBindEndedIsNotReadThroughTheFolderLeftBehindAtTheNextLaunch) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aFolderBoundFromADisk(work, true); });
+}
+
+TEST(RealMount, AFolderDriveWhoseBindEndsWhileRunningShowsAsNotPluggedInUntilBoundAgain) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aFolderBoundFromADisk(work, false); });
+}
+
+TEST(RealMount, AFolderDriveCataloguedBeforeDrivesKeptWhereTheyAreReadIsNotReadThroughTheFolderLeftBehind) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aFolderBoundFromADisk(work, true, true); });
+}
+
+// A btrfs disk holding top.txt and a subvolume `vol` is catalogued mounted whole. The subvolume
+// mounted apart (`mount -o subvol=vol`), at a launch or while the application runs, is a folder of
+// the disk, not the disk: the drive is not attached there and keeps every row; mounted whole again,
+// the disk is read with the very rows it had.
+void aBtrfsSubvolumeMountedApart(const std::filesystem::path& work, bool atStartUp) {
+    for (const auto* program : {"mkfs.btrfs", "btrfs"}) {
+        if (!test::available(program)) return test::skipInside(work, std::string(program) + " is not installed (btrfs-progs)");
+    }
+    test::LoopImage image(work / "pool.img", {"mkfs.btrfs", "-q", "-f", "-U", "8d2f4a6b-1c3e-4f5a-9b7c-0d1e2f3a4b5c", "-L", "POOL"},
+                          256 << 20);
+    if (image.device().empty()) return test::skipInside(work, "no free loop device");
+    const auto whole = work / "media" / "POOL";
+    const auto apart = work / "mnt" / "vol";
+    for (const auto& point : {whole, apart}) std::filesystem::create_directories(point);
+    const auto plugIn = [&] { return mount(image.device().c_str(), whole.c_str(), "btrfs", 0, nullptr) == 0; };
+    const auto mountApart = [&] { return mount(image.device().c_str(), apart.c_str(), "btrfs", 0, "subvol=vol") == 0; };
+    ASSERT_TRUE(plugIn()) << strerror(errno);
+    std::ofstream(whole / "top.txt") << "top";
+    ASSERT_EQ(test::run({"btrfs", "-q", "subvolume", "create", (whole / "vol").string()}).status, 0);
+    std::filesystem::create_directory(whole / "vol" / "inner");
+    for (const char* name : {"v1.txt", "v2.txt", "inner/i.txt"}) std::ofstream(whole / "vol" / name) << name;
+
+    auto catalog = std::make_shared<Catalog>(CatalogPaths(work / "catalog"));
+    auto run = std::make_unique<Run>(catalog, work, whole, "Pool");
+    ASSERT_TRUE(run->log.waitFor("mounted Pool"));
+    ASSERT_TRUE(run->log.waitFor("read to the end"));
+    run->manager->waitUntilIdle();
+    const auto read = rowsOf(*catalog);
+    ASSERT_EQ(read.size(), 6u) << testing::PrintToString(read);
+    const auto driveId = catalog->drives().at(0).id;
+
+    if (atStartUp) {
+        run.reset();
+        ASSERT_EQ(umount2(whole.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(mountApart()) << strerror(errno);
+        run = std::make_unique<Run>(catalog, work, whole, "Pool");
+        run->manager->waitUntilIdle();
+    } else {
+        // Mounted apart beside the whole mount, then the whole mount ends. Another disk plugged in
+        // after tells when the manager has been told of both.
+        test::LoopImage marker(work / "marker.img", {"mkfs.ext4", "-q", "-F", "-L", "MARK"}, 32 << 20);
+        if (marker.device().empty()) return test::skipInside(work, "no second free loop device");
+        const auto markerPoint = work / "media" / "MARK";
+        std::filesystem::create_directories(markerPoint);
+        ASSERT_TRUE(mountApart()) << strerror(errno);
+        ASSERT_EQ(umount2(whole.c_str(), 0), 0) << strerror(errno);
+        ASSERT_TRUE(run->log.waitFor("unmount told " + whole.string()));
+        ASSERT_EQ(mount(marker.device().c_str(), markerPoint.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+        ASSERT_TRUE(run->log.waitFor("mount told " + markerPoint.string()));
+        run->manager->waitUntilIdle();
+        umount2(markerPoint.c_str(), 0);
+    }
+    EXPECT_FALSE(catalog->drive(driveId)->isMounted);
+    EXPECT_EQ(rowsOf(*catalog), read);
+    const auto events = run->log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Pool"), atStartUp ? 0 : 1) << testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "asked about " + apart.string()), 0)
+        << testing::PrintToString(events);
+
+    // Mounted whole again, the disk is read there with the very rows it had.
+    ASSERT_TRUE(plugIn()) << strerror(errno);
+    ASSERT_TRUE(run->log.waitFor("mounted Pool", atStartUp ? 1 : 2));
+    const Drive drive = attachedAndRead(*run->manager, *catalog, driveId);
+    EXPECT_EQ(drive.mountPath, whole.string());
+    EXPECT_FALSE(drive.scanOpen);
+    EXPECT_EQ(rowsOf(*catalog), read);
+    run.reset();
+    umount2(apart.c_str(), 0);
+    umount2(whole.c_str(), 0);
+}
+
+TEST(RealMount, ABtrfsDiskIsNotAttachedAtItsSubvolumeMountedApartAtTheNextLaunch) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aBtrfsSubvolumeMountedApart(work, true); });
+}
+
+TEST(RealMount, ABtrfsDiskIsNotAttachedAtItsSubvolumeMountedApartWhileRunning) {
+    test::inPrivateNamespace([](const std::filesystem::path& work) { aBtrfsSubvolumeMountedApart(work, false); });
+}
+
 } // namespace
 } // namespace pebblenook

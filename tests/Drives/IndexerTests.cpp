@@ -3,6 +3,7 @@
 #include "PebblenookCore/Drives/IndexWalk.hpp"
 #include "PebblenookCore/Drives/Indexer.hpp"
 #include "PebblenookCore/Platform/DirectoryReader.hpp"
+#include "PebblenookCore/Platform/MountTable.hpp"
 #include "Support/CatalogFixture.hpp"
 #include "Support/Gate.hpp"
 #include "Support/InjectedFactsFailureReader.hpp"
@@ -519,6 +520,32 @@ TEST_F(IndexerTest, AWalkWhoseRootIsNotOnTheDrivesDeviceKeepsEveryRowAndIsResume
     EXPECT_EQ(scalar("SELECT scan_gen FROM drives"), gen + 1);
     EXPECT_EQ(next.removed, 2);
     EXPECT_EQ(paths(), (std::set<std::string>{"B", "B/two.jpg"}));
+}
+
+// A root that leads to another folder of its file system than the drive is read through (a bind
+// mount at it ended, leaving the folder beneath) is read not at all and loses nothing.
+TEST_F(IndexerTest, AWalkWhoseRootLeadsToAnotherFolderOfItsFileSystemKeepsEveryRow) {
+    drive.write("A/one.jpg");
+    walk();
+    std::filesystem::remove_all(drive / "A");
+    const auto here = platform::MountTable::read().entryContaining(std::filesystem::canonical(drive.path()));
+    ASSERT_TRUE(here);
+    const auto folder = here->folderOf(std::filesystem::canonical(drive.path()));
+    ASSERT_TRUE(folder);
+
+    reports.clear();
+    const auto report = indexer.fastLane(driveId, drive.path(), [this](const IndexProgress& p) { reports.push_back(p); },
+                                         {}, std::nullopt, *folder + "/elsewhere");
+    EXPECT_FALSE(report.finished);
+    EXPECT_EQ(report.removed, 0);
+    EXPECT_EQ(paths(), (std::set<std::string>{"A", "A/one.jpg"}));
+    EXPECT_EQ(scalar("SELECT scan_open FROM drives"), 1);
+
+    // Through the folder it was read through, the walk completes and removes what went.
+    const auto next = indexer.fastLane(driveId, drive.path(), {}, {}, std::nullopt, *folder);
+    EXPECT_TRUE(next.finished);
+    EXPECT_EQ(next.removed, 2);
+    EXPECT_TRUE(paths().empty());
 }
 
 TEST_F(IndexerTest, AnOrdinaryUsersWalkPastAFolderItMayNotReadCompletes) {

@@ -73,8 +73,9 @@ TEST(MountTable, ReadOnlyFromEitherOptionList) {
     EXPECT_FALSE(table.entries()[2].isReadOnly());
 }
 
-// The fourth field tells a file system mounted whole from one of its folders bound apart; btrfs
-// names a subvolume mounted at its own root among its options.
+// The fourth field tells a file system mounted whole from one of its folders bound apart. A btrfs
+// subvolume mounted apart (subvol=) is such a folder: its line is the line of the subvolume's folder
+// bound by hand.
 TEST(MountTable, AFolderBoundApartIsNoWholeFileSystem) {
     struct Case {
         const char* line;
@@ -86,8 +87,9 @@ TEST(MountTable, AFolderBoundApartIsNoWholeFileSystem) {
         {"42 1 8:17 /My\\040Photos /mnt/photos rw - vfat /dev/sdb1 rw", false},
         {"43 1 0:60 / /mnt/share rw - cifs //nas/photos rw", true},
         {"44 1 0:60 /2024 /mnt/2024 rw - cifs //nas/photos rw", false},
-        {"45 1 0:40 /@data /media/DATA rw - btrfs /dev/sdc1 rw,space_cache=v2,subvolid=256,subvol=/@data", true},
-        {"46 1 0:40 /@my\\040data /media/D rw - btrfs /dev/sdc1 rw,subvolid=257,subvol=/@my\\040data", true},
+        {"45 1 0:40 /@data /media/DATA rw - btrfs /dev/sdc1 rw,space_cache=v2,subvolid=256,subvol=/@data", false},
+        {"46 1 0:40 /@my\\040data /media/D rw - btrfs /dev/sdc1 rw,subvolid=257,subvol=/@my\\040data", false},
+        {"49 1 0:40 / /media/POOL rw - btrfs /dev/sdc1 rw,subvolid=5,subvol=/", true},
         {"47 1 0:40 /@data/sub /mnt/sub rw - btrfs /dev/sdc1 rw,subvolid=256,subvol=/@data", false},
         {"48 1 0:40 /@data /mnt/d rw - ext4 /dev/sdc1 rw,subvol=/@data", false},
     };
@@ -96,6 +98,24 @@ TEST(MountTable, AFolderBoundApartIsNoWholeFileSystem) {
         ASSERT_EQ(table.entries().size(), 1u) << c.line;
         EXPECT_EQ(table.entries()[0].mountsWholeFileSystem(), c.whole) << c.line;
     }
+}
+
+// Where a path beneath a mount point leads in its file system: the same folder whichever mount it is
+// reached through, and another folder through a mount of another root.
+TEST(MountTable, APathLeadsToTheFolderOfItsFileSystemBelowTheMountsRoot) {
+    const auto table = MountTable::parse("40 1 0:40 / /media/POOL rw - btrfs /dev/sdc1 rw,subvolid=5,subvol=/\n"
+                                         "41 1 0:40 /vol /mnt/vol rw - btrfs /dev/sdc1 rw,subvolid=256,subvol=/vol\n"
+                                         "42 1 8:17 /My\\040Photos /home/me/Photos rw - ext4 /dev/sdb1 rw\n");
+    const auto& e = table.entries();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].folderOf("/media/POOL"), "/");
+    EXPECT_EQ(e[0].folderOf("/media/POOL/"), "/");
+    EXPECT_EQ(e[0].folderOf("/media/POOL/vol/inner"), "/vol/inner");
+    EXPECT_EQ(e[1].folderOf("/mnt/vol"), "/vol");
+    EXPECT_EQ(e[1].folderOf("/mnt/vol/inner/"), "/vol/inner");
+    EXPECT_EQ(e[2].folderOf("/home/me/Photos/2024"), "/My Photos/2024");
+    EXPECT_EQ(e[1].folderOf("/mnt/volume"), std::nullopt);
+    EXPECT_EQ(e[1].folderOf("/mnt"), std::nullopt);
 }
 
 } // namespace
