@@ -620,6 +620,12 @@ Drive DriveManager::catalogFolder(const std::filesystem::path& url, std::string_
     for (const auto& drive : catalog_->drives()) {
         // Older folder drives may be stored under the link they were added through.
         if (drive.folderPath == path.string() || drive.folderPath == standardised(url).string()) {
+            // The folder left behind by a mount that ended is not the drive: reading it would
+            // take its emptiness for the drive's. Said, so that the pick is not taken for an add.
+            if (!leadsToDrive(drive, *volume, Fingerprint::topLevel(volume->url))) {
+                throw std::runtime_error("\u201c" + drive.name +
+                                         "\u201d was catalogued from another disk or folder, which is not mounted here now");
+            }
             if (!attach(drive.id, *volume)) reindexAttached(drive.id);
             return drive;
         }

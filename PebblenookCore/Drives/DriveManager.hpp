@@ -119,7 +119,9 @@ public:
     Drive catalogNewDrive(const VolumeInfo& volume, std::string_view name, std::string_view color);
     // A volume picked here is no question's answer: its question, if one is open, is withdrawn.
     // A link is taken for the volume or folder it leads to.
-    // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed.
+    // Throws std::filesystem::filesystem_error (permission denied) when the location cannot be probed,
+    // and std::runtime_error when the folder drive at the path is read through another folder of a
+    // file system than the one the location leads to now (a mount there ended): nothing is read.
     Drive catalogFolder(const std::filesystem::path& url, std::string_view name, std::string_view color);
     // Asks about the volume again when the drive was plugged in elsewhere meanwhile.
     void mergeIntoExisting(const VolumeInfo& volume, std::int64_t driveId);

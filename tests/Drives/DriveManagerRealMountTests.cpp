@@ -1301,6 +1301,16 @@ void aFolderBoundFromADisk(const std::filesystem::path& work, bool atStartUp, bo
     run->manager->waitUntilIdle();
     EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
     kept();
+    // Picked again in Add Folder or Disk, the folder left behind is refused with the reason.
+    try {
+        run->manager->catalogFolder(projects, "Projects", "purple");
+        ADD_FAILURE() << "the folder left behind was taken for the drive";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("another disk or folder"), std::string::npos) << error.what();
+    }
+    run->manager->waitUntilIdle();
+    EXPECT_FALSE(catalog->drive(drive.id)->isMounted);
+    kept();
     const auto events = run->log.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "mounted Projects"), atStartUp ? 0 : 1)
         << testing::PrintToString(events);
