@@ -9,6 +9,7 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -207,6 +208,8 @@ struct TextRecognizer::Engine {
     Level level = Level::Accurate;
     std::string languages;
     std::unique_ptr<HelperProcess> reader;
+    // The reader's process id, for other threads to ask while this one reads.
+    std::atomic<int> readerId{0};
 
     // The running reader, started when none runs. Throws std::runtime_error when it
     // cannot be started or cannot read.
@@ -233,10 +236,12 @@ struct TextRecognizer::Engine {
         }
         if (!said->problem.empty()) throw std::runtime_error(said->problem);
         reader = std::move(started);
+        readerId = reader->id();
         return *reader;
     }
 
     void end() noexcept {
+        readerId = 0;
         if (reader) reader->kill();
         reader.reset();
     }
@@ -350,7 +355,7 @@ TextRecognizer::~TextRecognizer() = default;
 
 void TextRecognizer::setLevel(Level level) { engine_->level = level; }
 
-int TextRecognizer::readerId() const noexcept { return engine_->reader ? engine_->reader->id() : 0; }
+int TextRecognizer::readerId() const noexcept { return engine_->readerId; }
 
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture) { return recognize(picture, {}); }
 

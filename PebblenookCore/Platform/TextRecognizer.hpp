@@ -104,7 +104,7 @@ public:
                                 std::chrono::milliseconds bound = defaultBound);
 
     // The process id of this instance's reader, 0 while none runs (a fresh one is
-    // started for the next picture).
+    // started for the next picture). Any thread may ask, also while another reads.
     int readerId() const noexcept;
 
 private:
