@@ -219,6 +219,8 @@ struct TextRecognizer::Engine {
         // threads waiting for each other spin on a busy machine.
         auto started = std::make_unique<HelperProcess>(readerProgram(), std::vector<std::string>{languages},
                                                        std::vector<std::string>{"OMP_THREAD_LIMIT=1"});
+        // Loading the languages is the reader's work too, and takes a while on a busy machine.
+        readerId = started->id();
         Frames frames;
         const auto until = Clock::now() + helloWait;
         std::optional<std::string> hello;
@@ -230,13 +232,13 @@ struct TextRecognizer::Engine {
         } catch (const ReaderEnded&) {
         }
         const auto said = hello ? Wire::decodeHello(*hello) : std::nullopt;
+        if (!said || !said->problem.empty()) readerId = 0;
         if (!said) {
             started->kill();
             throw std::runtime_error("the text reader did not start");
         }
         if (!said->problem.empty()) throw std::runtime_error(said->problem);
         reader = std::move(started);
-        readerId = reader->id();
         return *reader;
     }
 
