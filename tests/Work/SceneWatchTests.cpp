@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -49,11 +48,11 @@ SceneResult twoFramesRead() {
 // returns: it is given up, and the frames it read before are kept.
 TEST(SceneWatch, AStalledAnalysisIsGivenUpAndToldToStopAndWhatItReadIsKept) {
     const SceneWatchLimits limits(0.3, 900);
-    auto release = std::make_shared<std::promise<void>>();
+    HeldRead blocked;
     auto told = std::make_shared<std::atomic<bool>>(false);
     const auto result = SceneWorker::analyzeWatched(
         "/nowhere.mp4", nullptr, false, nullptr,
-        [told, released = release->get_future().share()](SceneWorker::Heartbeat& beat, std::stop_token stop) {
+        [told, released = blocked.held()](SceneWorker::Heartbeat& beat, std::stop_token stop) {
             auto read = twoFramesRead();
             beat.frameRead(read);
             released.wait();
@@ -69,7 +68,7 @@ TEST(SceneWatch, AStalledAnalysisIsGivenUpAndToldToStopAndWhatItReadIsKept) {
     EXPECT_EQ(result->scenes[1].text, "MOUNTAIN TRAIL");
     EXPECT_EQ(result->lines, twoFramesRead().lines);
     EXPECT_EQ(SceneWorker::analysesRunning(), 1) << "not waited for";
-    release->set_value();
+    blocked.release();
     waitForAnalysesToEnd();
     EXPECT_TRUE(*told);
 }
@@ -148,6 +147,7 @@ TEST(SceneWatch, AReaderThatDoesNothingIsAStall) {
             const platform::Picture page{640, 480, std::vector<std::uint8_t>(640 * 480 * 3, 255)};
             beat.readingWith(&**reader);
             const int stopped = (*reader)->readerId();
+            if (stopped <= 0) return resultWith(0);  // no reader running: read whole, which fails below
             ::kill(stopped, SIGSTOP);
             (void)(*reader)->recognize(page, [&stop] { return stop.stop_requested(); });
             beat.readingWith(nullptr);

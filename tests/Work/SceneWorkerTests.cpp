@@ -318,10 +318,9 @@ TEST_F(ScenePass, FakeStalledReadIsGivenUpWithoutHoldingUpTheLoop) {
 // whole video itself.
 TEST_F(ScenePass, FakeReadThatStallsAfterTwoFramesKeepsThemAndLeavesItsFacesToTheFacesPass) {
     const SceneWatchLimits limits(0.3, 900);
-    auto release = std::make_shared<std::promise<void>>();
+    HeldRead stalled;
     auto tools = this->tools();
-    tools.analysis = [released = release->get_future().share()](const fs::path&, SceneWorker::Heartbeat& beat,
-                                                                std::stop_token) {
+    tools.analysis = [released = stalled.held()](const fs::path&, SceneWorker::Heartbeat& beat, std::stop_token) {
         SceneResult read;
         read.faces.emplace();
         for (const double t : {0.5, 2.5}) {
@@ -347,7 +346,6 @@ TEST_F(ScenePass, FakeReadThatStallsAfterTwoFramesKeepsThemAndLeavesItsFacesToTh
     EXPECT_THAT(*handed, IsEmpty());
     EXPECT_EQ(count("SELECT pass_faces FROM files WHERE id = " + std::to_string(video)), 0);
     EXPECT_THAT(notes(), Contains("scenes: read in part (no progress for 0 s): party.mp4 (up to 0:02)"));
-    release->set_value();
 }
 
 // The test's clock and measure of processor time, on which everything the analysis does
