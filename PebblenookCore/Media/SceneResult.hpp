@@ -34,6 +34,11 @@ struct SceneResult {
     std::vector<std::string> cameraTags;
     // Frames decoded and analysed.
     int sampled = 0;
+    // Seconds into the clip of the last frame analysed; 0 before the first.
+    double readUpTo = 0;
+    // Why the watchdog ended the analysis before the clip's end, when it did: the
+    // result then holds the frames read until then.
+    std::optional<std::string> readInPart;
     // A frame whose text the recogniser's bound cut short, or that its readers ended on:
     // its time, why, and whether some of its text was read before.
     struct CutShort {

@@ -10,6 +10,7 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -218,6 +219,8 @@ struct TextRecognizer::Engine {
     Level level = Level::Accurate;
     std::string languages;
     std::unique_ptr<HelperProcess> reader;
+    // The reader's process id, for other threads to ask while this one reads.
+    std::atomic<int> readerId{0};
 
     // The running reader, started when none runs (also in place of one that ended since
     // its last picture, which is none of the next picture's doing). Throws NotStarted when
@@ -234,6 +237,8 @@ struct TextRecognizer::Engine {
         } catch (const std::runtime_error& error) {
             throw NotStarted(error.what());
         }
+        // Loading the languages is the reader's work too, and takes a while on a busy machine.
+        readerId = started->id();
         Frames frames;
         const auto until = Clock::now() + helloWait;
         std::optional<std::string> hello;
@@ -246,6 +251,7 @@ struct TextRecognizer::Engine {
         } catch (const ReaderEnded&) {
         }
         const auto said = hello ? Wire::decodeHello(*hello) : std::nullopt;
+        if (!said || !said->problem.empty()) readerId = 0;
         if (!said) {
             started->kill();
             throw NotStarted("the text reader did not start");
@@ -256,6 +262,7 @@ struct TextRecognizer::Engine {
     }
 
     void end() noexcept {
+        readerId = 0;
         if (reader) reader->kill();
         reader.reset();
     }
@@ -373,7 +380,7 @@ TextRecognizer::~TextRecognizer() = default;
 
 void TextRecognizer::setLevel(Level level) { engine_->level = level; }
 
-int TextRecognizer::readerId() const noexcept { return engine_->reader ? engine_->reader->id() : 0; }
+int TextRecognizer::readerId() const noexcept { return engine_->readerId; }
 
 std::vector<TextRecognizer::Line> TextRecognizer::recognize(const Picture& picture) { return recognize(picture, {}); }
 

@@ -120,8 +120,9 @@ public:
     std::vector<Line> recognize(Picture&& picture, const std::function<bool()>& stopped,
                                 std::chrono::milliseconds bound = defaultBound);
 
-    // The process id of this instance's reader, 0 while none runs (a fresh one is
-    // started for the next picture).
+    // The process id of this instance's reader, also while it starts, 0 while none runs
+    // (a fresh one is started for the next picture). Any thread may ask, also while
+    // another reads.
     int readerId() const noexcept;
 
 private:

@@ -195,6 +195,23 @@ bool holds(const Line& whole, const Line& part) {
            down <= whole.top + whole.height;
 }
 
+// Shows the watchdog the recogniser a frame's text is read with, while it is: the
+// reader's work is the analysis's then.
+class ReadingShown {
+public:
+    ReadingShown(SceneWorker::Heartbeat* beat, const platform::TextRecognizer* reader) : beat_(reader ? beat : nullptr) {
+        if (beat_) beat_->readingWith(reader);
+    }
+    ~ReadingShown() {
+        if (beat_) beat_->readingWith(nullptr);
+    }
+    ReadingShown(const ReadingShown&) = delete;
+    ReadingShown& operator=(const ReadingShown&) = delete;
+
+private:
+    SceneWorker::Heartbeat* beat_;
+};
+
 // The working state of one analysis: the cut rule and the counts of the whole clip.
 class SceneCutter {
 public:
@@ -303,6 +320,7 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
         if (!frame) continue;
         const double t = frame->t;
         ++result.sampled;
+        result.readUpTo = t;
         if (collector) collector->add(frame->picture, t);
 
         std::vector<std::string> words;
@@ -330,6 +348,7 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
             } catch (...) {
                 ocr = false;  // without its data Tesseract reads nothing; the frames still give tags and faces
             }
+            const ReadingShown shown(beat, reader ? &**reader : nullptr);
             // A reader that ends on the frame is followed by a fresh one, up to frameReaderTries.
             for (int tries = 1; reader; ++tries) {
                 try {
@@ -350,6 +369,7 @@ SceneResult SceneWorker::analyze(const std::filesystem::path& url, std::shared_p
             }
         }
         cutter.frame(frame->picture, t, std::move(words), std::move(text));
+        if (beat) beat->frameRead(result, collector ? &collector->found() : nullptr);
     }
     if (collector) result.faces = collector->takeFound();
     return result;

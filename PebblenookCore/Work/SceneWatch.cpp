@@ -1,5 +1,6 @@
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
+#include "PebblenookCore/Catalog/Diagnostics.hpp"
 #include "PebblenookCore/Faces/FaceEngine.hpp"
 #include "PebblenookCore/Work/ImageClassifier.hpp"
 
@@ -38,16 +39,6 @@ Running& running() {
 }
 
 } // namespace
-
-void SceneWorker::Heartbeat::touch() {
-    std::lock_guard guard(lock_);
-    last_ = std::chrono::steady_clock::now();
-}
-
-std::chrono::steady_clock::time_point SceneWorker::Heartbeat::last() const {
-    std::lock_guard guard(lock_);
-    return last_;
-}
 
 bool SceneWorker::FirstAnswer::answer(std::optional<Result> result) {
     {
@@ -90,12 +81,11 @@ bool SceneWorker::waitForAnalyses(std::chrono::milliseconds longest) {
 std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::path& url,
                                                        std::shared_ptr<ImageClassifier> tags, bool ocr,
                                                        std::shared_ptr<FaceEngine> faces, Work work,
-                                                       std::stop_token stop) {
-    using Clock = std::chrono::steady_clock;
+                                                       std::stop_token stop, Measure measure) {
+    if (!measure) measure = look;
     const auto beat = std::make_shared<Heartbeat>();
     const auto answer = std::make_shared<FirstAnswer>();
     const auto cancel = std::make_shared<std::stop_source>();
-    const auto started = Clock::now();
 
     // The analysis runs on a thread of its own that nobody joins: a read blocked in
     // the kernel must not hold up the loop. It owns everything it touches.
@@ -104,6 +94,7 @@ std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::pa
         std::thread([url, tags = std::move(tags), ocr, faces = std::move(faces), work = std::move(work), beat, answer,
                      token = cancel->get_token()] {
             std::optional<SceneResult> result;
+            beat->workHere();
             try {
                 result = work ? work(*beat, token) : analyze(url, tags, ocr, beat.get(), faces, token);
             } catch (...) {
@@ -121,16 +112,40 @@ std::optional<SceneResult> SceneWorker::analyzeWatched(const std::filesystem::pa
         cancel->request_stop();
         answer->answer(std::nullopt);
     });
-    while (!answer->waitFor(watchInterval)) {
-        const auto now = Clock::now();
-        const std::chrono::duration<double> idle = now - beat->last();
-        const std::chrono::duration<double> total = now - started;
-        if (idle.count() > stallLimit.load() || total.count() > clipLimit.load()) {
-            cancel->request_stop();
-            answer->answer(std::nullopt);
+    // Progress is a sign from the analysis, or stallWork of its own processor time: a
+    // reading in progress is progress. The time limit counts that processor time.
+    auto progress = measure(*beat);
+    auto touches = beat->touches();
+    std::optional<std::string> why;
+    bool stalled = false;
+    while (!why && !answer->waitFor(watchInterval)) {
+        const auto now = measure(*beat);
+        if (const auto seen = beat->touches(); seen != touches || now.work - progress.work >= stallWork) {
+            touches = seen;
+            progress = now;
+        }
+        const std::chrono::duration<double> idle = now.at - progress.at;
+        const std::chrono::duration<double> work = now.work;
+        if (idle.count() > stallLimit.load()) {
+            why = "no progress for " + Diagnostics::span(stallLimit.load());
+            stalled = true;
+        } else if (work.count() > clipLimit.load()) {
+            why = "took over " + Diagnostics::span(clipLimit.load()) + " of CPU time";
         }
     }
-    return answer->take();
+    // The analysis's own answer, or nothing for a caller that stopped.
+    if (!why || answer->answered()) return answer->take();
+
+    // What was read is kept. An analysis at work ends at its next frame with the frame in
+    // hand; one that stalled is not waited for, its last frame read is taken.
+    cancel->request_stop();
+    if (!stalled) answer->waitFor(stopWait);
+    answer->answer(beat->soFar());
+    auto result = answer->take();
+    if (result) result->readInPart = std::move(why);
+    return result;
 }
+
+SceneWorker::Look SceneWorker::look(Heartbeat& beat) { return {std::chrono::steady_clock::now(), beat.ownWork()}; }
 
 } // namespace pebblenook

@@ -85,7 +85,7 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
             return analysis(url, beat, std::move(token));
         };
     }
-    const auto result = analyzeWatched(*url, classifier, job.drive.ocrEnabled, engine, std::move(work), stop);
+    auto result = analyzeWatched(*url, classifier, job.drive.ocrEnabled, engine, std::move(work), stop, tools_.measure);
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     if (elapsed.count() > slowNote) {
@@ -101,7 +101,13 @@ int SceneWorker::process(const Job& job, std::stop_token stop) {
     if (stop.stop_requested()) return 0;
     // A drive unplugged during the analysis, or whose FUSE process ended, leaves the video to do.
     if (!Job::driveThere(job.drive, platform::MountTable::read())) return 0;
-    if (!result) return skip(job, "could not be read in time");
+    if (!result || (result->readInPart && result->sampled == 0)) return skip(job, "could not be read in time");
+    if (result->readInPart) {
+        diagnostics.note("scenes: read in part (" + *result->readInPart + "): " + job.file.path + " (up to " +
+                         timecode(result->readUpTo) + ")");
+        // The faces pass reads the whole video for its faces.
+        result->faces.reset();
+    }
 
     try {
         // What was read of a file deleted or changed meanwhile lands nowhere; a changed

@@ -3,6 +3,7 @@
 #include "PebblenookCore/Catalog/Job.hpp"
 #include "PebblenookCore/Catalog/StagedPictures.hpp"
 #include "PebblenookCore/Media/SceneResult.hpp"
+#include "PebblenookCore/Platform/ProcessorClock.hpp"
 #include "PebblenookCore/Platform/TextRecognizer.hpp"
 #include "PebblenookCore/Work/Worker.hpp"
 
@@ -31,8 +32,9 @@ class ImageClassifier;
 
 // The "scenes" pass: cuts each video of a mounted drive with tags or OCR on into
 // scenes with their tags, on-screen text and pictures, two videos at a time, each
-// under a watchdog that gives up a read that stalls or runs too long without
-// holding up the loop. The analysis and its watchdog also serve the faces pass.
+// under a watchdog that ends a read that stalls or works too long, keeping what it
+// read, without holding up the loop. The analysis and its watchdog also serve the
+// faces pass.
 class SceneWorker : public Worker {
 public:
     using Result = SceneResult;
@@ -62,10 +64,18 @@ public:
     static constexpr double slowNote = 60;
     // How often the watchdog looks at an analysis.
     static constexpr std::chrono::milliseconds watchInterval{500};
-    // Seconds an analysis may go without a sign of progress, and in all; read
-    // afresh at every check of the watchdog.
+    // Seconds an analysis may go without a sign of progress, and seconds of processor
+    // time its own work may take in all (its thread's and its text reader's), so that a
+    // busy machine reads what a quiet one reads; read afresh at every look.
     static inline std::atomic<double> stallLimit{120.0};
     static inline std::atomic<double> clipLimit{900.0};
+    // Processor time of its own work that counts as progress without a frame: a reading
+    // of a page takes many seconds, a decoder blocked in the kernel or a reader that does
+    // nothing uses none.
+    static constexpr std::chrono::seconds stallWork{1};
+    // How long an analysis ended by its time limit is given to finish the frame in hand
+    // (a reading hears the stop within a second) before what it had read is taken.
+    static constexpr std::chrono::seconds stopWait{10};
     // Whether a frame in which no dark-on-light line was read is read once more
     // inverted, for light captions on a darker picture. Read at every frame; the
     // benchmark turns it off to compare with the single reading.
@@ -80,16 +90,54 @@ public:
     // cut out. Read at every frame; the benchmark turns it off to compare.
     static inline std::atomic<bool> readBoxes{true};
 
-    // The sign of progress the watchdog watches; the analysis touches it.
+    // What the watchdog sees of an analysis: its signs of progress, the frames it has read
+    // so far (so that what was read survives a decoder that never returns), and where its
+    // own work runs, its thread and the text reader it reads with.
     class Heartbeat {
     public:
+        // A sign of progress.
         void touch();
-        std::chrono::steady_clock::time_point last() const;
+        std::uint64_t touches() const;
+        // A frame was read: `soFar` is the result until now, `faces` the faces gathered
+        // when they are not in it yet. Scenes, lines and cut-short frames only grow.
+        void frameRead(const Result& soFar, const std::vector<FoundFace>* faces = nullptr);
+        int framesRead() const;
+        // The result as of the last frame read.
+        Result soFar() const;
+        // The analysis works on the calling thread from now on.
+        void workHere();
+        // The recogniser the analysis reads text with, or none between readings. It must
+        // outlive its time here.
+        void readingWith(const platform::TextRecognizer* reader);
+        // The processor time the analysis has spent on its own work so far: its thread's,
+        // but its reader's over a look spent waiting on one reading. For one watcher,
+        // which calls it once a look.
+        std::chrono::nanoseconds ownWork();
 
     private:
         mutable std::mutex lock_;
-        std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+        std::uint64_t touches_ = 0;
+        int framesRead_ = 0;
+        Result soFar_;
+        std::optional<platform::ProcessorClock> thread_;
+        const platform::TextRecognizer* reader_ = nullptr;
+        // The watcher's own: what it saw at its last look.
+        std::chrono::nanoseconds work_{0};
+        std::chrono::nanoseconds threadSeen_{0};
+        int readerSeen_ = 0;
+        std::chrono::nanoseconds readerTimeSeen_{0};
     };
+
+    // One look of the watchdog at an analysis: the time on its clock, and the processor
+    // time the analysis has spent on its own work so far.
+    struct Look {
+        std::chrono::steady_clock::time_point at;
+        std::chrono::nanoseconds work{0};
+    };
+    // How the watchdog looks at an analysis; tests give their own clock and measure.
+    using Measure = std::function<Look(Heartbeat&)>;
+    // The steady clock and the analysis's own processor time.
+    static Look look(Heartbeat& beat);
 
     // Holds the first answer of the analysis or the watchdog; later ones are dropped.
     class FirstAnswer {
@@ -126,6 +174,8 @@ public:
         FaceStore storeFaces;
         // None: analyze().
         Analysis analysis;
+        // None: look().
+        Measure measure;
     };
 
     explicit SceneWorker(std::shared_ptr<Catalog> catalog, Tools tools = {});
@@ -138,16 +188,17 @@ public:
     // place; a picture that cannot be written is left out.
     static StagedPictures stagePictures(const CatalogPaths& paths, const FileRecord& file, const Result& result);
 
-    // The analysis of one video under the watchdog: none when it stalled longer than
-    // stallLimit, ran longer than clipLimit or `stop` was requested. An abandoned
-    // analysis is not waited for; it ends at its next read or frame.
+    // The analysis of one video under the watchdog. One that made no progress for
+    // stallLimit or whose own work passed clipLimit is told to stop, and what it read
+    // until then is returned with readInPart saying why; one that stalled is not waited
+    // for, it ends at its next read or frame. None when `stop` was requested.
     static std::optional<Result> analyzeWatched(const std::filesystem::path& url, std::shared_ptr<ImageClassifier> tags,
                                                 bool ocr, std::shared_ptr<FaceEngine> faces, Work work = {},
-                                                std::stop_token stop = {});
+                                                std::stop_token stop = {}, Measure measure = {});
     // Samples the video and cuts it into scenes: tags from `tags` (none: no tags),
     // on-screen text when `ocr`, faces into a collector when `faces` is given. Never
     // throws: what cannot be read shrinks the result. After `stop` the result holds
-    // what was gathered so far.
+    // what was gathered so far. `beat` is shown each frame read and each reading.
     static Result analyze(const std::filesystem::path& url, std::shared_ptr<ImageClassifier> tags, bool ocr,
                           Heartbeat* beat, std::shared_ptr<FaceEngine> faces, std::stop_token stop = {});
     // The times analyze() samples in a clip of `duration` seconds, and the spacing.

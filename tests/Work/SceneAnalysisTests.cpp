@@ -144,9 +144,9 @@ TEST_F(SceneAnalysis, A10SecondClipIsSampledAtItsTimes) {
         return std::vector<TagLabel>{{"at " + std::to_string(std::lround(shown * 10)), 0.9f}};
     });
     SceneWorker::Heartbeat beat;
-    const auto before = beat.last();
+    const auto before = beat.touches();
     const auto result = SceneWorker::analyze(clip, classifier, false, &beat, nullptr);
-    EXPECT_GT(beat.last(), before);
+    EXPECT_GT(beat.touches(), before);
     EXPECT_EQ(result.sampled, 5);
     EXPECT_EQ(classifier->askedMin(), 0.3f);
     EXPECT_EQ(classifier->askedMax(), 8u);

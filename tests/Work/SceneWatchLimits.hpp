@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
+#include <utility>
 
 namespace pebblenook::test {
 
@@ -22,6 +24,27 @@ public:
     }
     SceneWatchLimits(const SceneWatchLimits&) = delete;
     SceneWatchLimits& operator=(const SceneWatchLimits&) = delete;
+};
+
+// A stand-in read that blocks, as a read in the kernel does, until released: at the
+// latest when the test ends, however it ends.
+class HeldRead {
+public:
+    HeldRead() = default;
+    ~HeldRead() { release(); }
+    HeldRead(const HeldRead&) = delete;
+    HeldRead& operator=(const HeldRead&) = delete;
+
+    // What the stand-in waits on.
+    std::shared_future<void> held() const { return held_; }
+    void release() {
+        if (!std::exchange(released_, true)) promise_.set_value();
+    }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> held_ = promise_.get_future().share();
+    bool released_ = false;
 };
 
 // Abandoned analyses end on their own; a test waits for its own before it ends.

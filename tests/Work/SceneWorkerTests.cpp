@@ -3,6 +3,7 @@
 #include "PebblenookCore/Faces/FaceModel.hpp"
 #include "PebblenookCore/Platform/ChildProcess.hpp"
 #include "PebblenookCore/Search/Searcher.hpp"
+#include "PebblenookCore/Work/RecognizerPool.hpp"
 #include "PebblenookCore/Work/SceneWorker.hpp"
 
 #include "Faces/FaceModelScript.hpp"
@@ -372,6 +373,135 @@ TEST_F(ScenePass, FakeStalledReadIsGivenUpWithoutHoldingUpTheLoop) {
     waitForAnalysesToEnd();
 }
 
+// A decoder that read two frames and then blocks in the kernel (a dying disk) is given up
+// and what it read is stored; the faces it met go to no one: the faces pass reads the
+// whole video itself.
+TEST_F(ScenePass, FakeReadThatStallsAfterTwoFramesKeepsThemAndLeavesItsFacesToTheFacesPass) {
+    const SceneWatchLimits limits(0.3, 900);
+    HeldRead stalled;
+    auto tools = this->tools();
+    tools.analysis = [released = stalled.held()](const fs::path&, SceneWorker::Heartbeat& beat, std::stop_token) {
+        SceneResult read;
+        read.faces.emplace();
+        for (const double t : {0.5, 2.5}) {
+            read.scenes.push_back({t, {t < 1 ? "lighthouse" : "harbour"}, "", std::nullopt});
+            read.tagCount[read.scenes.back().tags[0]] = 1;
+            read.tagMax[read.scenes.back().tags[0]] = 0.9f;
+            read.faces->emplace_back();
+            ++read.sampled;
+            read.readUpTo = t;
+            beat.frameRead(read);
+        }
+        released.wait();
+        return read;
+    };
+    SceneWorker stalls(catalog, tools);
+    const auto video = clip("party.mp4");
+
+    EXPECT_EQ(stalls.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 1);
+    const auto scenes = catalog->scenes(video);
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_EQ(scenes[1].tags, "harbour");
+    EXPECT_THAT(*handed, IsEmpty());
+    EXPECT_EQ(count("SELECT pass_faces FROM files WHERE id = " + std::to_string(video)), 0);
+    EXPECT_THAT(notes(), Contains("scenes: read in part (no progress for 0 s): party.mp4 (up to 0:02)"));
+}
+
+// The test's clock and measure of processor time, on which everything the analysis does
+// takes sixty times as long as it does here.
+SceneWorker::Measure sixtyfold() {
+    const auto start = std::chrono::steady_clock::now();
+    return [start](SceneWorker::Heartbeat& beat) {
+        return SceneWorker::Look{start + (std::chrono::steady_clock::now() - start) * 60, beat.ownWork() * 60};
+    };
+}
+
+// Three columns of ordinary print.
+constexpr const char* pageColumns[3][3] = {
+    {"The harbour master keeps a", "ledger of every ship that", "comes in, with its cargo."},
+    {"Fishing boats return before", "the tide turns each evening", "and the nets are mended."},
+    {"Market stalls open early on", "Saturdays beside the bridge", "selling bread and honey."},
+};
+
+// A page of print fills the one frame of a clip: its text takes seconds to read here, so
+// on the test's clock its reading passes the stall limit many times over. A reading in
+// progress is progress, and the page is read whole.
+TEST_F(ScenePass, APageOfPrintWhoseReadingTakesLongerThanTheStallLimitIsReadWhole) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    std::string filters;
+    for (int column = 0; column < 3; ++column) {
+        const auto text = dir.path() / ("column" + std::to_string(column) + ".txt");
+        std::ofstream(text) << pageColumns[column][0] << "\n" << pageColumns[column][1] << "\n" << pageColumns[column][2];
+        filters += std::string(filters.empty() ? "" : ",") +
+                   "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=15:fontcolor=black:"
+                   "line_spacing=9:x=" + std::to_string(20 + 315 * column) + ":y=30:textfile=" + text.string();
+    }
+    ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=960x720:r=10:d=1", "-vf", filters, "-pix_fmt", "yuv420p",
+            onDisk("page.mp4").string()});
+    const auto video = addFile(drive, "page.mp4");
+    (void)RecognizerPool::shared().take(platform::TextRecognizer::Level::Fast);  // a reader ready
+    auto tools = this->tools();
+    tools.measure = sixtyfold();
+    SceneWorker slow(catalog, tools);
+
+    EXPECT_EQ(slow.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 1);
+    const auto scenes = catalog->scenes(video);
+    ASSERT_EQ(scenes.size(), 1u);
+    for (const auto& column : pageColumns) {
+        for (const auto* line : column) EXPECT_THAT(scenes[0].text, HasSubstr(line));
+    }
+    EXPECT_THAT(notes(), Not(Contains(HasSubstr("page.mp4")))) << "neither read in part nor skipped";
+}
+
+// Each frame's text costs 400 s on the test's clock and of the analysis's own processor
+// time: the third passes the time limit. What was read until the analysis stopped is
+// stored, and the log says up to which moment.
+TEST_F(ScenePass, AVideoEndedByItsTimeLimitKeepsWhatWasReadAndSaysUpToWhen) {
+    execute("UPDATE drives SET ocr_enabled = 1, tags_enabled = 0");
+    constexpr const char* words[] = {"ALPHA", "BRAVO",  "CHARLIE", "DELTA",  "ECHO",    "FOXTROT", "GOLF",
+                                     "HOTEL", "INDIA",  "JULIET",  "KILO",   "LIMA",    "MIKE",    "NOVEMBER",
+                                     "OSCAR", "PAPA",   "QUEBEC",  "ROMEO",  "SIERRA",  "TANGO",   "UNIFORM",
+                                     "VICTOR", "WHISKEY", "XRAY",  "YANKEE", "ZULU"};
+    std::string filters;
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        filters += std::string(filters.empty() ? "" : ",") +
+                   "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:fontsize=40:"
+                   "fontcolor=black:x=(w-tw)/2:y=(h-th)/2:text='" + words[i] + "':enable='gte(t," +
+                   std::to_string(2 * i) + ")*lt(t," + std::to_string(2 * i + 2) + ")'";
+    }
+    ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=480x270:r=10:d=" + std::to_string(2 * std::size(words)), "-vf",
+            filters, "-pix_fmt", "yuv420p", onDisk("alphabet.mp4").string()});
+    const auto video = addFile(drive, "alphabet.mp4");
+    auto tools = this->tools();
+    tools.measure = [start = std::chrono::steady_clock::now()](SceneWorker::Heartbeat& beat) {
+        const auto spent = std::chrono::seconds(400) * beat.framesRead();
+        return SceneWorker::Look{start + spent, spent};
+    };
+    SceneWorker limited(catalog, tools);
+
+    EXPECT_EQ(limited.runBatch(16, {}), 1);
+    EXPECT_EQ(pass(video), 1);
+    const auto scenes = catalog->scenes(video);
+    ASSERT_GE(scenes.size(), 3u);
+    ASSERT_LT(scenes.size(), std::size(words)) << "not read to its end";
+    for (std::size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(scenes[i].text, words[i]);
+    // The frame in hand when the analysis stopped may have given no text.
+    const auto logged = notes();
+    const auto line = std::find_if(logged.begin(), logged.end(), [](const std::string& note) {
+        return note.starts_with("scenes: read in part (took over 15 min of CPU time): alphabet.mp4 (up to 0:");
+    });
+    ASSERT_NE(line, logged.end());
+    const int upTo = std::stoi(line->substr(line->size() - 3, 2));
+    EXPECT_GE(upTo, int(scenes.back().t));
+    EXPECT_LE(upTo, int(scenes.back().t) + 2);
+
+    Searcher searcher(catalog);
+    EXPECT_EQ(searcher.search("alpha").size(), 1u);
+    EXPECT_THAT(searcher.search("zulu"), IsEmpty());
+}
+
 TEST_F(ScenePass, AStoppedBatchStoresNothing) {
     const auto video = clip("a.mp4");
     std::stop_source stop;
@@ -452,6 +582,7 @@ TEST_F(ScenePassFaces, DeletingAllFaceDataDuringTheScanKeepsNoFacesScriptedThrou
                                                         std::uint64_t generation) {
                                                      catalog->storeFaces(file, faces, false, generation);
                                                  },
+                                                 {},
                                                  {}});
     const auto video = faceClip("party.mp4");
     EXPECT_EQ(scan.runBatch(16, {}), 1);
@@ -467,6 +598,7 @@ TEST_F(ScenePassFaces, AFailedHandOverMarksTheVideoSkipped) {
                                      [](const FileRecord&, const std::vector<FoundFace>&, std::uint64_t) {
                                          throw std::runtime_error("disk full");
                                      },
+                                     {},
                                      {}});
     const auto video = clip("a.mp4");
     EXPECT_EQ(failing.runBatch(16, {}), 1);
