@@ -9,6 +9,7 @@
 #include "Faces/FaceModelScript.hpp"
 #include "PebblenookCore/Work/RecognizerPool.hpp"
 #include "Support/FaultyTextReader.hpp"
+#include "Support/ProcessEnded.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Work/SceneWatchLimits.hpp"
 #include "Work/ScriptedClassifier.hpp"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace pebblenook::test {
@@ -218,7 +220,11 @@ TEST_F(ScenePass, AFrameWhoseReaderEndsIsReadAgainOrNotedWithItsMoment) {
             std::vector<RecognizerPool::Lease> engines;
             for (std::size_t i = 0; i < RecognizerPool::defaultEngines; ++i) {
                 engines.push_back(*RecognizerPool::shared().take(platform::TextRecognizer::Level::Fast));
-                if (const int reader = engines.back()->readerId()) ::kill(reader, SIGKILL);
+                if (const int reader = engines.back()->readerId()) {
+                    ::kill(reader, SIGKILL);
+                    // Dead before the scan: else a loaded machine lets it take the frame's first try.
+                    while (!processEnded(reader)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
         }
         const TempDirectory programs;

@@ -4,6 +4,7 @@
 // layout) can be ended by killing it, its CPU time with it.
 //
 // pebblenook-text-reader PARENT_PID LANGUAGES
+#include "PebblenookCore/Platform/TextReader/ReaderSocket.hpp"
 #include "PebblenookCore/Platform/TextReader/TesseractReader.hpp"
 #include "PebblenookCore/Platform/TextReaderWire.hpp"
 
@@ -27,31 +28,6 @@ using namespace pebblenook::platform;
 
 namespace {
 
-constexpr int socketFd = 3;
-
-bool readAll(void* to, std::size_t size) {
-    auto* at = static_cast<char*>(to);
-    while (size > 0) {
-        const ssize_t got = ::read(socketFd, at, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        at += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(socketFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        done += std::size_t(sent);
-    }
-    return true;
-}
-
 // The picture's rows as Leptonica's 32-bit image, read straight off the socket so that
 // it is held once before Tesseract takes its copy.
 Pix* readPicture(const TextReaderWire::Request& request) {
@@ -61,7 +37,7 @@ Pix* readPicture(const TextReaderWire::Request& request) {
     l_uint32* data = pixGetData(pix);
     const auto wordsPerLine = std::size_t(pixGetWpl(pix));
     for (std::size_t y = 0; y < request.height; ++y) {
-        if (!readAll(row.data(), row.size())) {
+        if (!ReaderSocket::readAll(row.data(), row.size())) {
             pixDestroy(&pix);
             return nullptr;
         }
@@ -81,12 +57,12 @@ struct Listener {
     bool gone = false;
     bool operator()() {
         while (!stop && !gone) {
-            pollfd entry{socketFd, POLLIN, 0};
+            pollfd entry{ReaderSocket::fd, POLLIN, 0};
             const int ready = ::poll(&entry, 1, 0);
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) break;
             char tag = 0;
-            const ssize_t got = ::read(socketFd, &tag, 1);
+            const ssize_t got = ::read(ReaderSocket::fd, &tag, 1);
             if (got < 0 && errno == EINTR) continue;
             if (got == 1 && tag == TextReaderWire::stopTag) {
                 stop = true;
@@ -117,24 +93,24 @@ int main(int argc, char** argv) {
     try {
         reader.emplace(argv[2]);
     } catch (const std::exception& error) {
-        writeAll(TextReaderWire::frame(TextReaderWire::encode(TextReaderWire::Hello{error.what()})));
+        ReaderSocket::writeAll(TextReaderWire::frame(TextReaderWire::encode(TextReaderWire::Hello{error.what()})));
         return 1;
     }
-    if (!writeAll(TextReaderWire::frame(TextReaderWire::encode(TextReaderWire::Hello{})))) return 1;
+    if (!ReaderSocket::writeAll(TextReaderWire::frame(TextReaderWire::encode(TextReaderWire::Hello{})))) return 1;
 
     for (;;) {
         char tag = 0;
-        if (!readAll(&tag, 1)) return 0;              // the parent closed: done
+        if (!ReaderSocket::readAll(&tag, 1)) return 0;  // the parent closed: done
         if (tag == TextReaderWire::stopTag) continue;  // a stop that came after its answer
         std::string header(TextReaderWire::requestBytes, '\0');
         header[0] = tag;
-        if (!readAll(header.data() + 1, header.size() - 1)) return 0;
+        if (!ReaderSocket::readAll(header.data() + 1, header.size() - 1)) return 0;
         const auto request = TextReaderWire::decodeRequest(header);
         if (!request || !plausible(*request)) return 1;
         Pix* picture = readPicture(*request);
         if (!picture) return 1;
         Listener listener;
         const auto answer = reader->read(picture, *request, std::ref(listener));
-        if (listener.gone || !writeAll(TextReaderWire::frame(TextReaderWire::encode(answer)))) return 0;
+        if (listener.gone || !ReaderSocket::writeAll(TextReaderWire::frame(TextReaderWire::encode(answer)))) return 0;
     }
 }

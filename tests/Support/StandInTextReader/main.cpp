@@ -8,6 +8,7 @@
 //   silent     exits at once, before its greeting: a reader that cannot start
 //
 // pebblenook-stand-in-text-reader FAULT PARENT_PID LANGUAGES
+#include "PebblenookCore/Platform/TextReader/ReaderSocket.hpp"
 #include "PebblenookCore/Platform/TextReaderWire.hpp"
 
 #include <algorithm>
@@ -22,46 +23,19 @@
 #include <unistd.h>
 
 using Wire = pebblenook::platform::TextReaderWire;
-
-namespace {
-
-constexpr int socketFd = 3;
-
-bool readAll(char* to, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::read(socketFd, to, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        to += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(socketFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        done += std::size_t(sent);
-    }
-    return true;
-}
-
-} // namespace
+using pebblenook::platform::ReaderSocket;
 
 int main(int argc, char** argv) {
     if (argc != 4 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return 2;
     const std::string fault = argv[1];
     if (fault == "silent") return 1;
-    if (!writeAll(Wire::frame(Wire::encode(Wire::Hello{})))) return 1;
+    if (!ReaderSocket::writeAll(Wire::frame(Wire::encode(Wire::Hello{})))) return 1;
     for (;;) {
         std::string header(Wire::requestBytes, '\0');
         do {
-            if (!readAll(header.data(), 1)) return 0;
+            if (!ReaderSocket::readAll(header.data(), 1)) return 0;
         } while (header[0] == Wire::stopTag);
-        if (!readAll(header.data() + 1, header.size() - 1)) return 0;
+        if (!ReaderSocket::readAll(header.data() + 1, header.size() - 1)) return 0;
         const auto request = Wire::decodeRequest(header);
         if (!request) return 1;
         std::uint64_t sum = 0;
@@ -70,7 +44,7 @@ int main(int argc, char** argv) {
         std::string chunk(65536, '\0');
         while (left > 0) {
             const auto size = std::size_t(std::min<std::uint64_t>(left, chunk.size()));
-            if (!readAll(chunk.data(), size)) return 0;
+            if (!ReaderSocket::readAll(chunk.data(), size)) return 0;
             for (std::size_t i = 0; i < size; ++i) sum += static_cast<unsigned char>(chunk[i]);
             left -= size;
         }
@@ -81,20 +55,20 @@ int main(int argc, char** argv) {
                         " pixels";
             line.confidence = 0.9f;
             answer.lines.push_back(line);
-            if (!writeAll(Wire::frame(Wire::encode(answer)))) return 0;
+            if (!ReaderSocket::writeAll(Wire::frame(Wire::encode(answer)))) return 0;
             continue;
         }
         if (fault == "exits") return 1;
         if (fault == "killed") ::raise(SIGKILL);
         if (fault == "garbage") {
-            if (!writeAll(Wire::frame("no answer at all"))) return 0;
+            if (!ReaderSocket::writeAll(Wire::frame("no answer at all"))) return 0;
             continue;
         }
         if (fault == "oversized") {
             const std::uint32_t size = Wire::largestFrame + 1;
             std::string announced(sizeof size, '\0');
             std::memcpy(announced.data(), &size, sizeof size);
-            if (!writeAll(announced)) return 0;
+            if (!ReaderSocket::writeAll(announced)) return 0;
             continue;
         }
         return 2;
